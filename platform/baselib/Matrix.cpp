@@ -1,0 +1,183 @@
+#include "Baselib.h"
+
+#include <Eigen/SVD>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+CVector::CVector(long n) : m_data(static_cast<size_t>(std::max(0L, n)), 0.0f) {}
+
+CMatrix::CMatrix(long rows, long cols) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
+{
+    Allocate(rows, cols);
+}
+
+CMatrix::CMatrix(const CMatrix& other) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
+{
+    Allocate(other.m_nRows, other.m_nCols);
+    if (m_nRows > 0 && m_nCols > 0)
+        std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+}
+
+CMatrix& CMatrix::operator=(const CMatrix& other)
+{
+    if (this != &other) {
+        Release();
+        Allocate(other.m_nRows, other.m_nCols);
+        if (m_nRows > 0 && m_nCols > 0)
+            std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+    }
+    return *this;
+}
+
+CMatrix::~CMatrix() { Release(); }
+
+void CMatrix::Allocate(long rows, long cols)
+{
+    if (rows <= 0 || cols <= 0)
+        rows = cols = 0;
+    m_nRows = rows;
+    m_nCols = cols;
+    // One spare float in front so that row i, entry j (both from 1) is
+    // m_pData[(i - 1) * cols + j] without pointing before the block.
+    m_pData = new float[static_cast<size_t>(rows * cols + 1)]();
+    m_pRows = new float*[static_cast<size_t>(rows + 1)];
+    m_pRows[0] = m_pData;
+    for (long i = 1; i <= rows; ++i)
+        m_pRows[i] = m_pData + (i - 1) * cols;
+}
+
+void CMatrix::Release()
+{
+    delete[] m_pRows;
+    delete[] m_pData;
+    m_pRows = nullptr;
+    m_pData = nullptr;
+    m_nRows = m_nCols = 0;
+}
+
+float CMatrix::GetAt(long row, long col) const
+{
+    if (row < 1 || row > m_nRows || col < 1 || col > m_nCols)
+        return 0.0f;
+    return m_pRows[row][col];
+}
+
+void CMatrix::SetAt(long row, long col, float value)
+{
+    if (row < 1 || row > m_nRows || col < 1 || col > m_nCols)
+        return;
+    m_pRows[row][col] = value;
+}
+
+float* CMatrix::GetPtrTo(long row, long col)
+{
+    if (row < 1 || row > m_nRows || col < 1 || col > m_nCols)
+        return nullptr;
+    return &m_pRows[row][col];
+}
+
+void CMatrix::CopyToCol(const float* v, long n, long col)
+{
+    if (!v || col < 1 || col > m_nCols)
+        return;
+    const long count = std::min(n, m_nRows);
+    for (long i = 0; i < count; ++i)
+        m_pRows[i + 1][col] = v[i];
+}
+
+std::vector<float> CMatrix::Flat() const
+{
+    std::vector<float> flat(static_cast<size_t>(m_nRows * m_nCols));
+    for (long i = 1; i <= m_nRows; ++i)
+        for (long j = 1; j <= m_nCols; ++j)
+            flat[static_cast<size_t>((i - 1) * m_nCols + (j - 1))] = m_pRows[i][j];
+    return flat;
+}
+
+CMatrix* CMatrix::PseudoInverse(CVector** singular) const
+{
+    auto* result = new CMatrix(m_nCols, m_nRows);
+    if (m_nRows == 0 || m_nCols == 0) {
+        if (singular)
+            *singular = new CVector(0);
+        return result;
+    }
+    Eigen::MatrixXd a(m_nRows, m_nCols);
+    for (long i = 1; i <= m_nRows; ++i)
+        for (long j = 1; j <= m_nCols; ++j)
+            a(i - 1, j - 1) = m_pRows[i][j];
+
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::VectorXd& s = svd.singularValues();
+    // Singular values this small relative to the largest are rounding noise:
+    // inverting them would blow the result up instead of giving the
+    // minimum-norm least-squares answer.
+    const double tolerance =
+        (s.size() > 0 ? s(0) : 0.0) * static_cast<double>(std::max(m_nRows, m_nCols)) *
+        std::numeric_limits<double>::epsilon() * 16.0;
+    Eigen::VectorXd inv(s.size());
+    for (Eigen::Index k = 0; k < s.size(); ++k)
+        inv(k) = s(k) > tolerance ? 1.0 / s(k) : 0.0;
+    const Eigen::MatrixXd pinv = svd.matrixV() * inv.asDiagonal() * svd.matrixU().transpose();
+
+    for (long i = 1; i <= m_nCols; ++i)
+        for (long j = 1; j <= m_nRows; ++j)
+            result->m_pRows[i][j] = static_cast<float>(pinv(i - 1, j - 1));
+    if (singular) {
+        auto* v = new CVector(static_cast<long>(s.size()));
+        for (Eigen::Index k = 0; k < s.size(); ++k)
+            (*v)(static_cast<long>(k) + 1) = static_cast<float>(s(k));
+        *singular = v;
+    }
+    return result;
+}
+
+void CMatrix::Mult(const float* x, long nx, float* y, long ny) const
+{
+    if (!y || ny <= 0)
+        return;
+    const long cols = x ? std::min(nx, m_nCols) : 0;
+    for (long i = 0; i < ny; ++i) {
+        double sum = 0.0;
+        if (i < m_nRows)
+            for (long j = 0; j < cols; ++j)
+                sum += static_cast<double>(m_pRows[i + 1][j + 1]) * x[j];
+        y[i] = static_cast<float>(sum);
+    }
+}
+
+CMatrix* CMatrix::Transpose()
+{
+    if (m_nRows == 0 || m_nCols == 0)
+        return this;
+    const std::vector<float> flat = Flat();
+    const long rows = m_nRows, cols = m_nCols;
+    Release();
+    Allocate(cols, rows);
+    for (long i = 1; i <= rows; ++i)
+        for (long j = 1; j <= cols; ++j)
+            m_pRows[j][i] = flat[static_cast<size_t>((i - 1) * cols + (j - 1))];
+    return this;
+}
+
+CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names)
+    : CMatrix(rows, cols), m_names(static_cast<size_t>(GetNumRows()))
+{
+    for (size_t i = 0; i < m_names.size() && i < names.size(); ++i)
+        m_names[i] = names[i];
+}
+
+void CDetectorMatrix::SetDetectorName(long i, const std::string& name)
+{
+    if (i >= 0 && i < static_cast<long>(m_names.size()))
+        m_names[static_cast<size_t>(i)] = name;
+}
+
+std::string CDetectorMatrix::GetDetectorName(long i) const
+{
+    if (i >= 0 && i < static_cast<long>(m_names.size()))
+        return m_names[static_cast<size_t>(i)];
+    return {};
+}

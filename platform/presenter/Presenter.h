@@ -1,0 +1,147 @@
+// The one seam through which the system talks to the person at the machine:
+// message boxes and progress. The program installs a Qt presenter; tests a
+// recording one; everything else runs headless (standard error and the box's
+// default answer). Qt-free, the lowest layer every module may use.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+// Window handle of the owner of a box: opaque to everyone below the framework.
+using WindowHandle = void*;
+
+// Message box flags and answers, with their Win32 values.
+namespace mb {
+constexpr unsigned OK = 0x00000000;
+constexpr unsigned OKCANCEL = 0x00000001;
+constexpr unsigned ABORTRETRYIGNORE = 0x00000002;
+constexpr unsigned YESNOCANCEL = 0x00000003;
+constexpr unsigned YESNO = 0x00000004;
+constexpr unsigned RETRYCANCEL = 0x00000005;
+constexpr unsigned ICONHAND = 0x00000010;
+constexpr unsigned ICONERROR = ICONHAND;
+constexpr unsigned ICONSTOP = ICONHAND;
+constexpr unsigned ICONQUESTION = 0x00000020;
+constexpr unsigned ICONEXCLAMATION = 0x00000030;
+constexpr unsigned ICONWARNING = ICONEXCLAMATION;
+constexpr unsigned ICONASTERISK = 0x00000040;
+constexpr unsigned ICONINFORMATION = ICONASTERISK;
+constexpr unsigned DEFBUTTON1 = 0x00000000;
+constexpr unsigned DEFBUTTON2 = 0x00000100;
+constexpr unsigned DEFBUTTON3 = 0x00000200;
+constexpr unsigned APPLMODAL = 0x00000000;
+constexpr unsigned SYSTEMMODAL = 0x00001000;
+constexpr unsigned TASKMODAL = 0x00002000;
+constexpr unsigned SETFOREGROUND = 0x00010000;
+constexpr unsigned TOPMOST = 0x00040000;
+constexpr unsigned TYPEMASK = 0x0000000F;
+constexpr unsigned ICONMASK = 0x000000F0;
+constexpr unsigned DEFMASK = 0x00000F00;
+} // namespace mb
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// The answer a box gives when nobody can click: its default button.
+int DefaultAnswer(unsigned flags);
+
+class IPresenter {
+public:
+    virtual ~IPresenter() = default;
+
+    virtual int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                           unsigned flags) = 0;
+
+    // One progress display at a time (the support library's progress dialog).
+    virtual void ProgressShow() = 0;
+    virtual void ProgressStatus(const std::string& text) = 0;
+    virtual void ProgressRange(int lower, int upper) = 0;
+    virtual void ProgressStep(int step) = 0;
+    virtual void ProgressStepIt() = 0;
+    virtual void ProgressClose() = 0;
+};
+
+// Text to standard error; every box answers its default button.
+class HeadlessPresenter : public IPresenter {
+public:
+    int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                   unsigned flags) override;
+    void ProgressShow() override;
+    void ProgressStatus(const std::string& text) override;
+    void ProgressRange(int lower, int upper) override;
+    void ProgressStep(int step) override;
+    void ProgressStepIt() override;
+    void ProgressClose() override;
+
+private:
+    int m_lower = 0, m_upper = 100, m_step = 10, m_pos = 0;
+};
+
+// Records every call and answers boxes from a script. A box with no scripted
+// answer is unexpected: it answers its default button and is reported to the
+// handler (the test support library turns that into a test failure).
+class RecordingPresenter : public IPresenter {
+public:
+    struct Call {
+        std::string kind; // "MessageBox", "ProgressShow", "ProgressStatus", ...
+        WindowHandle owner = nullptr;
+        std::string text;
+        std::string caption;
+        unsigned flags = 0;
+        int a = 0, b = 0;
+    };
+
+    int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                   unsigned flags) override;
+    void ProgressShow() override;
+    void ProgressStatus(const std::string& text) override;
+    void ProgressRange(int lower, int upper) override;
+    void ProgressStep(int step) override;
+    void ProgressStepIt() override;
+    void ProgressClose() override;
+
+    void ScriptAnswer(int answer);
+    std::vector<Call> Calls() const;
+    std::vector<Call> MessageBoxes() const;
+    void Clear();
+
+    // Called (outside the lock) for an unscripted box; null ignores it.
+    std::function<void(const std::string&)> onUnexpected;
+
+private:
+    void Record(Call call);
+
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::deque<int> m_answers;
+};
+
+// The current presenter of the process (headless until one is installed).
+IPresenter& Presenter();
+// Installs a presenter (null: back to headless); answers the previous one.
+IPresenter* SetPresenter(IPresenter* presenter);
+
+// Installs a presenter for one scope.
+class ScopedPresenter {
+public:
+    explicit ScopedPresenter(IPresenter& presenter) : m_previous(SetPresenter(&presenter)) {}
+    ~ScopedPresenter() { SetPresenter(m_previous); }
+    ScopedPresenter(const ScopedPresenter&) = delete;
+    ScopedPresenter& operator=(const ScopedPresenter&) = delete;
+
+private:
+    IPresenter* m_previous;
+};
+
+} // namespace orvex

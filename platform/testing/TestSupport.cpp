@@ -1,0 +1,94 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace orvex::testing {
+
+namespace {
+
+std::optional<std::string> GetEnv(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void RestoreEnv(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+} // namespace
+
+ScopedTempRoots::ScopedTempRoots()
+{
+    std::string templ = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_base = templ;
+    m_config = m_base / "config";
+    m_home = m_base / "home";
+    std::filesystem::create_directories(m_config);
+    std::filesystem::create_directories(m_home);
+    m_oldConfig = GetEnv("ORVEX_CONFIG_DIR");
+    m_oldHome = GetEnv("ORVEX_HOME");
+    ::setenv("ORVEX_CONFIG_DIR", m_config.c_str(), 1);
+    ::setenv("ORVEX_HOME", m_home.c_str(), 1);
+}
+
+ScopedTempRoots::~ScopedTempRoots()
+{
+    RestoreEnv("ORVEX_CONFIG_DIR", m_oldConfig);
+    RestoreEnv("ORVEX_HOME", m_oldHome);
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_base, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(m_base, ec);
+}
+
+StrictPresenter::StrictPresenter()
+{
+    onUnexpected = [](const std::string& what) { ADD_FAILURE() << what; };
+    m_previous = SetPresenter(this);
+}
+
+StrictPresenter::~StrictPresenter() { SetPresenter(m_previous); }
+
+CXErr RecordingHost::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
+{
+    m_calls.push_back({sender, request, param, data});
+    auto it = m_handlers.find(request);
+    if (it == m_handlers.end())
+        return CXErr(-1);
+    return it->second(sender, request, param, data);
+}
+
+void RecordingHost::Answer(int32_t request, CXErr result)
+{
+    m_handlers[request] = [result](CXDispatch*, int32_t, intptr_t, intptr_t) { return result; };
+}
+
+void RecordingHost::On(int32_t request, Handler handler) { m_handlers[request] = std::move(handler); }
+
+std::vector<RecordingHost::Call> RecordingHost::CallsOf(int32_t request) const
+{
+    std::vector<Call> out;
+    for (const Call& c : m_calls)
+        if (c.request == request)
+            out.push_back(c);
+    return out;
+}
+
+int RecordingHost::CountOf(int32_t request) const { return static_cast<int>(CallsOf(request).size()); }
+
+} // namespace orvex::testing

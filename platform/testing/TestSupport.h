@@ -1,0 +1,99 @@
+// What every module's tests share: fresh data and settings roots, a strict
+// recording presenter, and a recording CXDispatch host.
+#pragma once
+
+#include "CXDispatch.h"
+#include "Presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex::testing {
+
+// Points ORVEX_CONFIG_DIR and ORVEX_HOME at two new empty folders under one
+// temporary folder for its lifetime, then restores the environment and
+// removes the folders.
+class ScopedTempRoots {
+public:
+    ScopedTempRoots();
+    ~ScopedTempRoots();
+    ScopedTempRoots(const ScopedTempRoots&) = delete;
+    ScopedTempRoots& operator=(const ScopedTempRoots&) = delete;
+
+    const std::filesystem::path& Base() const { return m_base; }
+    const std::filesystem::path& ConfigDir() const { return m_config; }
+    const std::filesystem::path& HomeDir() const { return m_home; }
+
+private:
+    std::filesystem::path m_base, m_config, m_home;
+    std::optional<std::string> m_oldConfig, m_oldHome;
+};
+
+// A test fixture with fresh roots for every test.
+class TempRootTest : public ::testing::Test {
+protected:
+    const std::filesystem::path& Base() const { return m_roots.Base(); }
+    const std::filesystem::path& ConfigDir() const { return m_roots.ConfigDir(); }
+    const std::filesystem::path& HomeDir() const { return m_roots.HomeDir(); }
+
+private:
+    ScopedTempRoots m_roots;
+};
+
+// A recording presenter installed for its lifetime; a message box that the
+// test did not script fails the test.
+class StrictPresenter : public RecordingPresenter {
+public:
+    StrictPresenter();
+    ~StrictPresenter() override;
+
+private:
+    IPresenter* m_previous;
+};
+
+// A host that records every request it receives and answers from a table
+// the test fills. Requests without an entry answer -1, like the base.
+class RecordingHost : public CXDispatch {
+public:
+    struct Call {
+        CXDispatch* sender;
+        int32_t request;
+        intptr_t param;
+        intptr_t data;
+    };
+    using Handler = std::function<CXErr(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)>;
+
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+
+    // The request answers with a fixed result.
+    void Answer(int32_t request, CXErr result);
+    // The request runs a handler (to fill outputs through param or data).
+    void On(int32_t request, Handler handler);
+    // Convenience: the request writes value through its data word as T.
+    template <class T>
+    void AnswerData(int32_t request, T value)
+    {
+        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            if (data)
+                *reinterpret_cast<T*>(data) = value;
+            return CXErr(0);
+        });
+    }
+
+    const std::vector<Call>& Calls() const { return m_calls; }
+    std::vector<Call> CallsOf(int32_t request) const;
+    int CountOf(int32_t request) const;
+    void ClearCalls() { m_calls.clear(); }
+
+private:
+    std::vector<Call> m_calls;
+    std::map<int32_t, Handler> m_handlers;
+};
+
+} // namespace orvex::testing
