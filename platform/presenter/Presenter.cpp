@@ -48,6 +48,17 @@ void HeadlessPresenter::ProgressStepIt()
 }
 void HeadlessPresenter::ProgressClose() {}
 
+FileDialogResult HeadlessPresenter::FileDialog(const FileDialogRequest& request)
+{
+    std::fprintf(stderr, "[%s] file dialog cancelled: nobody to answer it\n", request.title.c_str());
+    return {};
+}
+
+void HeadlessPresenter::Beep(unsigned) {}
+void HeadlessPresenter::Help(const std::string& page) { std::fprintf(stderr, "help: %s\n", page.c_str()); }
+void HeadlessPresenter::BeginBusy() {}
+void HeadlessPresenter::EndBusy() {}
+
 // ---- recording ----
 
 void RecordingPresenter::Record(Call call)
@@ -84,12 +95,55 @@ int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, 
     return answer;
 }
 
-void RecordingPresenter::ProgressShow() { Record({"ProgressShow", nullptr, {}, {}, 0, 0, 0}); }
-void RecordingPresenter::ProgressStatus(const std::string& text) { Record({"ProgressStatus", nullptr, text, {}, 0, 0, 0}); }
-void RecordingPresenter::ProgressRange(int lower, int upper) { Record({"ProgressRange", nullptr, {}, {}, 0, lower, upper}); }
-void RecordingPresenter::ProgressStep(int step) { Record({"ProgressStep", nullptr, {}, {}, 0, step, 0}); }
-void RecordingPresenter::ProgressStepIt() { Record({"ProgressStepIt", nullptr, {}, {}, 0, 0, 0}); }
-void RecordingPresenter::ProgressClose() { Record({"ProgressClose", nullptr, {}, {}, 0, 0, 0}); }
+void RecordingPresenter::ProgressShow() { Record({"ProgressShow", nullptr, {}, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::ProgressStatus(const std::string& text) { Record({"ProgressStatus", nullptr, text, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::ProgressRange(int lower, int upper) { Record({"ProgressRange", nullptr, {}, {}, 0, lower, upper, {}}); }
+void RecordingPresenter::ProgressStep(int step) { Record({"ProgressStep", nullptr, {}, {}, 0, step, 0, {}}); }
+void RecordingPresenter::ProgressStepIt() { Record({"ProgressStepIt", nullptr, {}, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::ProgressClose() { Record({"ProgressClose", nullptr, {}, {}, 0, 0, 0, {}}); }
+
+FileDialogResult RecordingPresenter::FileDialog(const FileDialogRequest& request)
+{
+    FileDialogResult result;
+    bool scripted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Call call;
+        call.kind = "FileDialog";
+        call.owner = request.owner;
+        call.text = request.initialName;
+        call.caption = request.title;
+        call.dialog = request;
+        m_calls.push_back(call);
+        if (!m_dialogs.empty()) {
+            result = m_dialogs.front();
+            m_dialogs.pop_front();
+            scripted = true;
+        }
+    }
+    if (!scripted && onUnexpected)
+        onUnexpected("unexpected file dialog [" + request.title + "]");
+    return result;
+}
+
+void RecordingPresenter::Beep(unsigned type) { Record({"Beep", nullptr, {}, {}, type, 0, 0, {}}); }
+void RecordingPresenter::Help(const std::string& page) { Record({"Help", nullptr, page, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::BeginBusy() { Record({"BeginBusy", nullptr, {}, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::EndBusy() { Record({"EndBusy", nullptr, {}, {}, 0, 0, 0, {}}); }
+
+void RecordingPresenter::ScriptFileDialog(FileDialogResult result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dialogs.push_back(std::move(result));
+}
+
+void RecordingPresenter::ScriptFilePick(std::vector<std::string> paths)
+{
+    FileDialogResult r;
+    r.answer = IDOK;
+    r.paths = std::move(paths);
+    ScriptFileDialog(std::move(r));
+}
 
 void RecordingPresenter::ScriptAnswer(int answer)
 {
@@ -118,6 +172,7 @@ void RecordingPresenter::Clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
     m_answers.clear();
+    m_dialogs.clear();
 }
 
 // ---- the process's presenter ----

@@ -56,6 +56,29 @@ constexpr int IDNO = 7;
 // The answer a box gives when nobody can click: its default button.
 int DefaultAnswer(unsigned flags);
 
+// One entry of a file dialog's type list: "KVR Files" with "*.kvr".
+struct FileFilter {
+    std::string name;
+    std::string patterns; // ';'-separated; "*.*" means every file
+};
+
+struct FileDialogRequest {
+    WindowHandle owner = nullptr;
+    bool open = true; // false: a save dialog
+    bool multiSelect = false;
+    std::string title;
+    std::string initialFolder;
+    std::string initialName;
+    std::vector<FileFilter> filters;
+    std::string defaultExtension; // without the dot
+};
+
+struct FileDialogResult {
+    int answer = IDCANCEL; // IDOK or IDCANCEL
+    std::vector<std::string> paths;
+    bool overflow = false; // more was chosen than the caller can take
+};
+
 class IPresenter {
 public:
     virtual ~IPresenter() = default;
@@ -70,6 +93,15 @@ public:
     virtual void ProgressStep(int step) = 0;
     virtual void ProgressStepIt() = 0;
     virtual void ProgressClose() = 0;
+
+    virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
+    // A system sound (MB_ icon value, or 0xFFFFFFFF for the simple beep).
+    virtual void Beep(unsigned type) = 0;
+    // A help page or topic the desktop should open.
+    virtual void Help(const std::string& page) = 0;
+    // The wait cursor: nested Begin/End pairs.
+    virtual void BeginBusy() = 0;
+    virtual void EndBusy() = 0;
 };
 
 // Text to standard error; every box answers its default button.
@@ -83,6 +115,11 @@ public:
     void ProgressStep(int step) override;
     void ProgressStepIt() override;
     void ProgressClose() override;
+    FileDialogResult FileDialog(const FileDialogRequest& request) override;
+    void Beep(unsigned type) override;
+    void Help(const std::string& page) override;
+    void BeginBusy() override;
+    void EndBusy() override;
 
 private:
     int m_lower = 0, m_upper = 100, m_step = 10, m_pos = 0;
@@ -94,12 +131,13 @@ private:
 class RecordingPresenter : public IPresenter {
 public:
     struct Call {
-        std::string kind; // "MessageBox", "ProgressShow", "ProgressStatus", ...
+        std::string kind; // "MessageBox", "ProgressShow", "ProgressStatus", ..., "FileDialog", "Beep", "Help", "BeginBusy", "EndBusy"
         WindowHandle owner = nullptr;
         std::string text;
         std::string caption;
         unsigned flags = 0;
         int a = 0, b = 0;
+        FileDialogRequest dialog; // for "FileDialog"
     };
 
     int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
@@ -110,8 +148,18 @@ public:
     void ProgressStep(int step) override;
     void ProgressStepIt() override;
     void ProgressClose() override;
+    FileDialogResult FileDialog(const FileDialogRequest& request) override;
+    void Beep(unsigned type) override;
+    void Help(const std::string& page) override;
+    void BeginBusy() override;
+    void EndBusy() override;
 
     void ScriptAnswer(int answer);
+    // The next file dialog answers this; an unscripted dialog is unexpected
+    // and answers Cancel.
+    void ScriptFileDialog(FileDialogResult result);
+    // Convenience: the next file dialog picks these paths.
+    void ScriptFilePick(std::vector<std::string> paths);
     std::vector<Call> Calls() const;
     std::vector<Call> MessageBoxes() const;
     void Clear();
@@ -125,12 +173,22 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     std::deque<int> m_answers;
+    std::deque<FileDialogResult> m_dialogs;
 };
 
 // The current presenter of the process (headless until one is installed).
 IPresenter& Presenter();
 // Installs a presenter (null: back to headless); answers the previous one.
 IPresenter* SetPresenter(IPresenter* presenter);
+
+// The wait cursor for one scope.
+class BusyScope {
+public:
+    BusyScope() { Presenter().BeginBusy(); }
+    ~BusyScope() { Presenter().EndBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
 
 // Installs a presenter for one scope.
 class ScopedPresenter {

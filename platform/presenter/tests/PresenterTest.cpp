@@ -52,3 +52,37 @@ TEST(Presenter, HeadlessUntilOneIsInstalledAndScopesRestore)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Presenter, FileDialogsAnswerFromTheScriptOrCancel)
+{
+    using namespace orvex;
+    EXPECT_EQ(Presenter().FileDialog({}).answer, IDCANCEL) << "headless cancels";
+
+    RecordingPresenter p;
+    ScopedPresenter installed(p);
+    FileDialogRequest req;
+    req.title = "Open";
+    req.filters = {{"KVR Files", "*.kvr"}, {"All Files", "*.*"}};
+    p.ScriptFilePick({"/data/run1.kvr"});
+    FileDialogResult r = Presenter().FileDialog(req);
+    EXPECT_EQ(r.answer, IDOK);
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_EQ(r.paths[0], "/data/run1.kvr");
+
+    bool unexpected = false;
+    p.onUnexpected = [&](const std::string&) { unexpected = true; };
+    EXPECT_EQ(Presenter().FileDialog(req).answer, IDCANCEL);
+    EXPECT_TRUE(unexpected);
+    {
+        BusyScope busy;
+    }
+    const auto calls = p.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].dialog.filters.size(), 2u);
+    EXPECT_EQ(calls[2].kind, "BeginBusy");
+    EXPECT_EQ(calls[3].kind, "EndBusy");
+}
+
+} // namespace
