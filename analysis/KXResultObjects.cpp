@@ -1,0 +1,145 @@
+#include "KXResultObjects.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Upper-cases ASCII letters only, so UTF-8 names compare as they are.
+CString UpperAscii(const char* s)
+{
+    CString out = s ? s : "";
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The address of column 1 of the first row whose name matches ignoring case.
+float* FindRowIgnoringCase(CDetectorMatrix* m, const char* name)
+{
+    if (!m || !name)
+        return nullptr;
+    const CString wanted = UpperAscii(name);
+    for (long i = 0; i < m->GetNumRows(); ++i)
+        if (UpperAscii(m->GetDetectorName(i).c_str()) == wanted)
+            return m->GetPtrTo(i + 1, 1);
+    return nullptr;
+}
+
+long RowsOf(const CMatrix* m) { return m ? m->GetNumRows() : 0; }
+long ColsOf(const CMatrix* m) { return m ? m->GetNumCols() : 0; }
+
+} // namespace
+
+// ---- reporter matrix ----
+
+CKXClippedMatrix::CKXClippedMatrix(CDetectorMatrix* matrix)
+    : m_nDetectors(static_cast<uint16_t>(RowsOf(matrix))),
+      m_nCycles(static_cast<uint16_t>(ColsOf(matrix) > 0 ? ColsOf(matrix) - 1 : 0)),
+      m_pMatrix(matrix)
+{
+}
+
+CKXClippedMatrix::~CKXClippedMatrix() { delete m_pMatrix; }
+
+short CKXClippedMatrix::GetDetectorCount() const { return static_cast<short>(RowsOf(m_pMatrix)); }
+
+short CKXClippedMatrix::GetCycleCount() const
+{
+    const long cols = ColsOf(m_pMatrix);
+    return static_cast<short>(cols > 0 ? cols - 1 : 0);
+}
+
+CString CKXClippedMatrix::GetDetectorName(short i) const
+{
+    if (!m_pMatrix || i < 0 || i >= GetDetectorCount())
+        return {};
+    return m_pMatrix->GetDetectorName(i);
+}
+
+float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
+{
+    return FindRowIgnoringCase(m_pMatrix, name);
+}
+
+// ---- multicomponent matrix ----
+
+CKXMCMatrix::CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames)
+    : m_nCycles(0), m_pMatrix(framesByDyes), m_DyeNames(dyeNames)
+{
+    if (m_pMatrix) {
+        m_pMatrix->Transpose();
+        m_nCycles = static_cast<int>(m_pMatrix->GetNumCols());
+    }
+}
+
+CKXMCMatrix::~CKXMCMatrix()
+{
+    delete m_pMatrix;
+    m_DyeNames.clear();
+}
+
+int CKXMCMatrix::GetDyeCount() const { return static_cast<int>(m_DyeNames.size()); }
+
+int CKXMCMatrix::GetCycleCount() const { return static_cast<int>(ColsOf(m_pMatrix)); }
+
+void CKXMCMatrix::GetDyeName(int i, CString& name) const
+{
+    if (i < 0 || i >= GetDyeCount()) {
+        name.clear();
+        return;
+    }
+    name = m_DyeNames[static_cast<size_t>(i)];
+}
+
+float* CKXMCMatrix::GetDyeValues(const CString& name)
+{
+    if (!m_pMatrix)
+        return nullptr;
+    for (size_t i = 0; i < m_DyeNames.size(); ++i)
+        if (m_DyeNames[i] == name)
+            // A name without a row (more names than dyes) has no values.
+            return m_pMatrix->GetPtrTo(static_cast<long>(i) + 1, 1);
+    return nullptr;
+}
+
+// ---- melting points ----
+
+CKXMeltingPoints::CKXMeltingPoints(CDetectorMatrix* matrix)
+    : m_nDetectors(static_cast<uint16_t>(RowsOf(matrix) / 3)),
+      m_nColumnsLessOne(static_cast<int>(ColsOf(matrix) > 0 ? ColsOf(matrix) - 1 : 0)),
+      m_pMatrix(matrix)
+{
+}
+
+CKXMeltingPoints::~CKXMeltingPoints() { delete m_pMatrix; }
+
+int CKXMeltingPoints::GetPointCount() const
+{
+    return static_cast<int>(std::max(0L, ColsOf(m_pMatrix) - 2));
+}
+
+short CKXMeltingPoints::GetDetectorCount() const { return static_cast<short>(RowsOf(m_pMatrix) / 3); }
+
+CString CKXMeltingPoints::GetDetectorName(short i) const
+{
+    if (!m_pMatrix || i < 0 || i >= GetDetectorCount())
+        return {};
+    CString name = m_pMatrix->GetDetectorName(3L * i);
+    const size_t tagLength = std::strlen(kMeltDerivativeTag);
+    if (name.size() > tagLength && name.compare(0, tagLength, kMeltDerivativeTag) == 0)
+        name.erase(0, tagLength);
+    return name;
+}
+
+float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
+{
+    if (!name)
+        return nullptr;
+    return FindRowIgnoringCase(m_pMatrix, (CString(tag) + name).c_str());
+}
+
+float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMeltTempTag, name); }
+float* CKXMeltingPoints::GetSmoothedCurve(const char* name) { return RowNamed(kMeltReporterTag, name); }
+float* CKXMeltingPoints::GetNegativeDerivative(const char* name) { return RowNamed(kMeltDerivativeTag, name); }

@@ -1,0 +1,70 @@
+// The engine's implementations of the result interfaces. Each takes over the
+// matrix it is given and deletes it with itself.
+#pragma once
+
+#include "Baselib.h"
+#include "KXResults.h"
+
+#include <cstdint>
+
+class CKXClippedMatrix : public IKXClippedMatrix {
+public:
+    // rows = detectors, columns = cycles + 1 (values from column 1).
+    explicit CKXClippedMatrix(CDetectorMatrix* matrix);
+    ~CKXClippedMatrix() override;
+    CKXClippedMatrix(const CKXClippedMatrix&) = delete;
+    CKXClippedMatrix& operator=(const CKXClippedMatrix&) = delete;
+
+    short GetDetectorCount() const override;
+    short GetCycleCount() const override;
+    CString GetDetectorName(short i) const override;
+    float* GetClippedValuesByProbeName(const char* name) override;
+
+private:
+    uint16_t m_nDetectors;
+    uint16_t m_nCycles;
+    CDetectorMatrix* m_pMatrix;
+};
+
+class CKXMCMatrix : public IKXMCMatrix {
+public:
+    // framesByDyes is transposed in place, so that each dye is one row.
+    CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames);
+    ~CKXMCMatrix() override;
+    CKXMCMatrix(const CKXMCMatrix&) = delete;
+    CKXMCMatrix& operator=(const CKXMCMatrix&) = delete;
+
+    int GetDyeCount() const override;
+    int GetCycleCount() const override;
+    void GetDyeName(int i, CString& name) const override;
+    float* GetDyeValues(const CString& name) override;
+
+private:
+    int m_nCycles;
+    CMatrix* m_pMatrix;
+    CStringArray m_DyeNames;
+};
+
+class CKXMeltingPoints : public IKXMeltingPoints {
+public:
+    // Three rows per detector: temperatures, smoothed curve, negative
+    // derivative, each named by its tag and the detector's name.
+    explicit CKXMeltingPoints(CDetectorMatrix* matrix);
+    ~CKXMeltingPoints() override;
+    CKXMeltingPoints(const CKXMeltingPoints&) = delete;
+    CKXMeltingPoints& operator=(const CKXMeltingPoints&) = delete;
+
+    int GetPointCount() const override;
+    short GetDetectorCount() const override;
+    CString GetDetectorName(short i) const override;
+    float* GetTemperatures(const char* name) override;
+    float* GetSmoothedCurve(const char* name) override;
+    float* GetNegativeDerivative(const char* name) override;
+
+private:
+    float* RowNamed(const char* tag, const char* name);
+
+    uint16_t m_nDetectors;
+    int m_nColumnsLessOne;
+    CDetectorMatrix* m_pMatrix;
+};

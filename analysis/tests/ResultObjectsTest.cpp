@@ -1,0 +1,107 @@
+#include "KXResultObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Detectors x (cycles + 1): row r holds r*100 + column.
+CDetectorMatrix* Reporter(const std::vector<std::string>& names, long cycles)
+{
+    auto* m = new CDetectorMatrix(static_cast<long>(names.size()), cycles + 1, names);
+    for (long r = 1; r <= m->GetNumRows(); ++r)
+        for (long c = 1; c <= m->GetNumCols(); ++c)
+            m->SetAt(r, c, static_cast<float>(r * 100 + c));
+    return m;
+}
+
+TEST(CKXClippedMatrix, CountsNamesAndLookupIgnoringCase)
+{
+    std::unique_ptr<IKXClippedMatrix> m(new CKXClippedMatrix(Reporter({"FAM-GAPDH", "VIC"}, 40)));
+    EXPECT_EQ(m->GetDetectorCount(), 2);
+    EXPECT_EQ(m->GetCycleCount(), 40);
+    EXPECT_EQ(m->GetDetectorName(1), "VIC");
+    EXPECT_EQ(m->GetDetectorName(2), "");
+    EXPECT_EQ(m->GetDetectorName(-1), "");
+
+    struct Case {
+        const char* name;
+        float first; // 0 for not found
+    } cases[] = {{"FAM-GAPDH", 101}, {"fam-gapdh", 101}, {"vic", 201}, {"ROX", 0}, {"", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        float* v = m->GetClippedValuesByProbeName(c.name);
+        if (c.first == 0) {
+            EXPECT_EQ(v, nullptr) << (c.name ? c.name : "null");
+        } else {
+            ASSERT_NE(v, nullptr) << c.name;
+            EXPECT_EQ(v[0], c.first);
+            EXPECT_EQ(v[39], c.first + 39) << "cycles follow one after the other";
+        }
+    }
+
+    std::unique_ptr<IKXClippedMatrix> empty(new CKXClippedMatrix(new CDetectorMatrix(2, 0, {"A", "B"})));
+    EXPECT_EQ(empty->GetCycleCount(), 0);
+    EXPECT_EQ(empty->GetClippedValuesByProbeName("A"), nullptr);
+    std::unique_ptr<IKXClippedMatrix> none(new CKXClippedMatrix(nullptr));
+    EXPECT_EQ(none->GetDetectorCount(), 0);
+    EXPECT_EQ(none->GetClippedValuesByProbeName("A"), nullptr);
+}
+
+TEST(CKXMCMatrix, TransposesFramesByDyesAndLooksUpExactly)
+{
+    // 3 frames x 2 dyes: frame f, dye d holds 10*f + d.
+    auto* m = new CMatrix(3, 2);
+    for (long f = 1; f <= 3; ++f)
+        for (long d = 1; d <= 2; ++d)
+            m->SetAt(f, d, static_cast<float>(10 * f + d));
+    std::unique_ptr<IKXMCMatrix> mc(new CKXMCMatrix(m, {"FAM", "ROX"}));
+    EXPECT_EQ(mc->GetDyeCount(), 2);
+    EXPECT_EQ(mc->GetCycleCount(), 3);
+    CString name = "stale";
+    mc->GetDyeName(1, name);
+    EXPECT_EQ(name, "ROX");
+    mc->GetDyeName(2, name);
+    EXPECT_EQ(name, "");
+
+    float* rox = mc->GetDyeValues("ROX");
+    ASSERT_NE(rox, nullptr);
+    EXPECT_EQ(rox[0], 12.0f);
+    EXPECT_EQ(rox[1], 22.0f);
+    EXPECT_EQ(rox[2], 32.0f);
+    EXPECT_EQ(mc->GetDyeValues("rox"), nullptr) << "multicomponent names are case-sensitive";
+
+    // More names than dye rows: the extra name has no values.
+    std::unique_ptr<IKXMCMatrix> odd(new CKXMCMatrix(new CMatrix(3, 1), {"FAM", "ROX"}));
+    EXPECT_NE(odd->GetDyeValues("FAM"), nullptr);
+    EXPECT_EQ(odd->GetDyeValues("ROX"), nullptr);
+}
+
+TEST(CKXMeltingPoints, ThreeTaggedRowsPerDetector)
+{
+    const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
+    auto* m = new CDetectorMatrix(6, 50, {d + "SYBR", r + "SYBR", t + "SYBR", d + "Probe2", r + "Probe2", t + "Probe2"});
+    for (long row = 1; row <= 6; ++row)
+        m->SetAt(row, 1, static_cast<float>(row));
+    std::unique_ptr<IKXMeltingPoints> mp(new CKXMeltingPoints(m));
+    EXPECT_EQ(mp->GetPointCount(), 48) << "columns less 2";
+    EXPECT_EQ(mp->GetDetectorCount(), 2);
+    EXPECT_EQ(mp->GetDetectorName(0), "SYBR");
+    EXPECT_EQ(mp->GetDetectorName(1), "Probe2");
+    EXPECT_EQ(mp->GetDetectorName(2), "");
+
+    ASSERT_NE(mp->GetNegativeDerivative("sybr"), nullptr);
+    EXPECT_EQ(mp->GetNegativeDerivative("sybr")[0], 1.0f);
+    EXPECT_EQ(mp->GetSmoothedCurve("SYBR")[0], 2.0f);
+    EXPECT_EQ(mp->GetTemperatures("probe2")[0], 6.0f);
+    EXPECT_EQ(mp->GetTemperatures("nothing"), nullptr);
+    EXPECT_EQ(mp->GetTemperatures(nullptr), nullptr);
+
+    // A name that is only the tag keeps it; rows not a multiple of 3 round down.
+    std::unique_ptr<IKXMeltingPoints> bare(new CKXMeltingPoints(new CDetectorMatrix(4, 1, {d, r, t, "x"})));
+    EXPECT_EQ(bare->GetDetectorName(0), d);
+    EXPECT_EQ(bare->GetDetectorCount(), 1);
+    EXPECT_EQ(bare->GetPointCount(), 0) << "never below 0";
+}
+
+} // namespace
