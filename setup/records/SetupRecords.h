@@ -180,16 +180,7 @@ struct TAGWELL {
         detectorUse[slot] = 1;
     }
 
-    // The scan stops at the first empty slot: detectors fill the slots from 0.
-    bool HasDetectorNamed(RecordText name) const
-    {
-        if (name.empty())
-            return false;
-        for (int s = 0; s < kSlots && detectorName[s][0] != 0; ++s)
-            if (AnsiEqualNoCase(ArrayText(detectorName[s]), name.view()))
-                return true;
-        return false;
-    }
+    bool HasDetectorNamed(RecordText name) const { return HasNameUntilEmpty(detectorName, name.view()); }
 
     void SetMarker(int markerSlot, RecordText name)
     {
@@ -199,15 +190,7 @@ struct TAGWELL {
         CopyBounded(markerName[markerSlot], name);
     }
 
-    bool HasMarkerNamed(RecordText name) const
-    {
-        if (name.empty())
-            return false;
-        for (int m = 0; m < kMarkerSlots && markerName[m][0] != 0; ++m)
-            if (AnsiEqualNoCase(ArrayText(markerName[m]), name.view()))
-                return true;
-        return false;
-    }
+    bool HasMarkerNamed(RecordText name) const { return HasNameUntilEmpty(markerName, name.view()); }
 
     // Compared in double precision: a quantity outside 1e-12 .. 1e12 (or not a
     // number) is not a quantity and leaves the slot not set.
@@ -355,6 +338,19 @@ private:
         return -1;
     }
 
+    // Name scans run from slot 0 and stop at the first empty name: names
+    // fill the slots from 0.
+    template <std::size_t K>
+    static bool HasNameUntilEmpty(const char (&names)[K][256], std::string_view name)
+    {
+        if (name.empty())
+            return false;
+        for (std::size_t i = 0; i < K && names[i][0] != 0; ++i)
+            if (AnsiEqualNoCase(ArrayText(names[i]), name))
+                return true;
+        return false;
+    }
+
     template <typename F>
     void ForMarkersNamed(std::string_view name, F&& f)
     {
@@ -500,14 +496,19 @@ struct TAGPROBE {
     CString reporter;
     CString quencher;
     CString locus;
-    int32_t baselineStart = 6;
-    int32_t baselineEnd = 15;
-    float threshold = 0.2f;
-    int32_t autoBaseline = 0;
-    int32_t autoThreshold = 0;
-    int32_t extraValue = 0;
+    // The six analysis values, one block (TAGANALYSISVALUES).
+    int32_t baselineStart;
+    int32_t baselineEnd;
+    float threshold;
+    int32_t autoBaseline;
+    int32_t autoThreshold;
+    int32_t extraValue;
 
-    TAGPROBE() { Clear(); }
+    TAGPROBE()
+    {
+        SetAnalysisValues(TAGANALYSISVALUES{});
+        Clear();
+    }
     TAGPROBE(const TAGPROBE&) = default;
     TAGPROBE& operator=(const TAGPROBE&) = default;
 
