@@ -9,12 +9,35 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+// The text of a fixed character field, up to its first zero or its width.
+template <std::size_t N>
+inline std::string_view ArrayText(const char (&field)[N])
+{
+    const void* end = std::memchr(field, 0, N);
+    return std::string_view(field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : N);
+}
 
 // A text argument of a record operation: a C string (null allowed, it reads
-// as empty), a string or a view. Only ever used as a parameter type.
+// as empty), a character field (read no further than its width, so that a
+// field another module filled without a terminator stays bounded), a string
+// or a view. Only ever used as a parameter type.
 class RecordText {
 public:
-    RecordText(const char* text) : m_view(text ? std::string_view(text) : std::string_view()), m_null(text == nullptr) {}
+    template <std::size_t N>
+    RecordText(const char (&field)[N]) : m_view(ArrayText(field))
+    {
+    }
+    template <typename P>
+        requires(std::is_convertible_v<P, const char*> && !std::is_array_v<std::remove_reference_t<P>>)
+    RecordText(P&& pointer)
+    {
+        const char* text = pointer;
+        m_null = text == nullptr;
+        if (text)
+            m_view = text;
+    }
     RecordText(const std::string& text) : m_view(text) {}
     RecordText(std::string_view text) : m_view(text) {}
 
@@ -26,14 +49,6 @@ private:
     std::string_view m_view;
     bool m_null = false;
 };
-
-// The text of a fixed character field, up to its first zero or its width.
-template <std::size_t N>
-inline std::string_view ArrayText(const char (&field)[N])
-{
-    const void* end = std::memchr(field, 0, N);
-    return std::string_view(field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : N);
-}
 
 // Zero-fills the field and copies at most N - 1 bytes of text into it, so the
 // field always ends with a zero.

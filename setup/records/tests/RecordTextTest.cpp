@@ -63,3 +63,27 @@ TEST(RecordText, KnowsANullPointerFromAnEmptyText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RecordText, FieldsPassedOnStayBounded)
+{
+    // A field filled without a terminator and handed on as a text argument.
+    struct {
+        char name[4];
+        char after[4];
+    } raw;
+    std::memcpy(raw.name, "ABCD", 4);
+    std::memcpy(raw.after, "XYZ", 4);
+    EXPECT_EQ(RecordText(raw.name).view(), "ABCD");
+    char field[8];
+    CopyBounded(field, raw.name);
+    EXPECT_EQ(ArrayText(field), "ABCD");
+
+    EXPECT_EQ(RecordText("lit").view(), "lit");
+    const char* p = "ptr";
+    EXPECT_EQ(RecordText(p).view(), "ptr");
+    EXPECT_TRUE(RecordText(nullptr).isNull());
+}
+
+} // namespace
