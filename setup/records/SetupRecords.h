@@ -91,7 +91,7 @@ struct TAGWELL {
         std::memset(detectorName, 0, sizeof detectorName);
         std::memset(markerName, 0, sizeof markerName);
         for (int s = 0; s < kSlots; ++s) {
-            task[s] = kTaskNone;
+            task[s].assign(1, kTaskNone[0]); // not operator=: g++ 12 warns falsely (-Wrestrict) on it
             detectorUse[s] = 1;
             quantity[s] = kQuantityNotSet;
             ctStatus[s] = 0;
