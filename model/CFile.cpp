@@ -51,6 +51,7 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
     m_bufLen = 0;
     m_bufDirty = false;
     m_writeFailed = false;
+    m_length = -1;
     if (mode == modeWriteAppend && SeekToEnd() < 0) {
         Abort();
         return false;
@@ -78,6 +79,7 @@ bool CFile::OpenTemporaryBeside(const std::string& target)
     m_bufLen = 0;
     m_bufDirty = false;
     m_writeFailed = false;
+    m_length = -1;
     return true;
 }
 
@@ -132,10 +134,13 @@ bool CFile::RawWriteAll(const uint8_t* data, size_t count, int64_t at)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            m_length = -1;
             return false;
         }
         if (n == 0)
             return false;
+        if (m_length >= 0)
+            m_length = std::max<int64_t>(m_length, at + n);
         data += n;
         at += n;
         count -= static_cast<size_t>(n);
@@ -262,10 +267,15 @@ int64_t CFile::GetLength()
 {
     if (!IsOpen())
         return -1;
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        return -1;
-    int64_t len = st.st_size;
+    // The file is ours while it is open; its length is learnt once and then
+    // followed through our own writes.
+    if (m_length < 0) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return -1;
+        m_length = st.st_size;
+    }
+    int64_t len = m_length;
     if (m_bufDirty)
         len = std::max<int64_t>(len, m_bufStart + static_cast<int64_t>(m_bufLen));
     return len;
@@ -278,6 +288,7 @@ bool CFile::SetLength(int64_t length)
     if (!FlushWrite())
         return false;
     m_bufLen = 0;
+    m_length = -1;
     if (g_writeBudget.load() == 0 || ::ftruncate(m_fd, length) != 0) {
         m_writeFailed = true;
         return false;

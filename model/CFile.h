@@ -74,4 +74,5 @@ private:
     size_t m_bufLen = 0;
     bool m_bufDirty = false;
     bool m_writeFailed = false;
+    int64_t m_length = -1; // -1: not known
 };
