@@ -32,6 +32,7 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
     case modeRead: flags |= O_RDONLY; break;
     case modeWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case modeWriteAppend: flags |= O_RDWR | O_CREAT; break;
+    case modeReadWrite: flags |= O_RDWR; break;
     }
     int fd;
     do {

@@ -19,7 +19,8 @@ public:
 
     // Open modes of SafeOpen: read only; create and truncate for writing;
     // create without truncating for writing, positioned at the end.
-    enum OpenMode { modeRead, modeWriteTruncate, modeWriteAppend };
+    // modeReadWrite: an existing file, neither created nor truncated.
+    enum OpenMode { modeRead, modeWriteTruncate, modeWriteAppend, modeReadWrite };
 
     bool OpenFile(const char* path, OpenMode mode);
     // A new file with a unique name in the folder of target, for writing;

@@ -1,5 +1,6 @@
 #include "Component.h"
 
+#include "AcqData.h"
 #include "Endian.h"
 
 #include <algorithm>
@@ -459,6 +460,7 @@ uint32_t TagKey(const char* tag)
 
 std::unique_ptr<CComponent> MakeThermocycle(const char* tag) { return std::make_unique<ThermocycleProgramComp>(tag); }
 std::unique_ptr<CComponent> MakeWordArray(const char* tag) { return std::make_unique<CWordArrayComp>(tag); }
+std::unique_ptr<CComponent> MakeAcqData(const char* tag) { return std::make_unique<CAcqDataComp>(tag); }
 
 struct Registry {
     std::map<uint32_t, int> index;
@@ -472,6 +474,8 @@ struct Registry {
         // The special classes of this library; each further one adds its line.
         makers[14] = MakeThermocycle;
         makers[19] = MakeWordArray;
+        for (int i : {34, 42, 43, 44, 45})
+            makers[i] = MakeAcqData;
     }
 };
 

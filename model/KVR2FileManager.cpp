@@ -26,6 +26,35 @@ bool StudyWrites(const CComponent& c)
     return false;
 }
 
+} // namespace
+
+bool IsInterruptedCommit(CFile& file, int64_t at)
+{
+    const int64_t length = file.GetLength();
+    if (at <= 0 || at >= length)
+        return false;
+    char tag[5] = {};
+    if (length - at >= 4) {
+        int index = -1;
+        if (file.Seek(at, CFile::begin) < 0 || file.Read(tag, 4) != 4 || TagLookup(tag, index))
+            return false;
+    }
+    // Whole chunks up to the end are chunks, not a cut-short commit.
+    int64_t pos = at;
+    while (pos < length) {
+        uint8_t head[8];
+        if (length - pos < 8 || file.Seek(pos, CFile::begin) < 0 || file.Read(head, 8) != 8)
+            return true;
+        const uint32_t size = kvr::GetU32BE(head + 4);
+        if (static_cast<int64_t>(size) > length - pos - 8)
+            return true;
+        pos += 8 + static_cast<int64_t>(size);
+    }
+    return false;
+}
+
+namespace {
+
 mode_t CurrentUmask()
 {
     const mode_t old = ::umask(0);
@@ -237,13 +266,18 @@ int KVR2FileManager::ReadComponentFile(CFile*)
     int64_t pos = KVR2HeaderData::kHeaderBytes;
     // The file position, not a sum of sizes, says where the next chunk is: a
     // text chunk that drops its final NUL reports one byte less than it spans.
+    // Bytes right after the raw data block that neither form whole chunks nor
+    // begin with a known tag are a frame commit cut short: reading stops
+    // there with every committed frame.
+    int64_t rawEnd = 0;
+    const auto stop = [&](int64_t at, int code) { return at == rawEnd && IsInterruptedCommit(*this, at) ? 0 : code; };
     while (pos < length) {
         uint8_t head[8];
         if (Seek(pos, begin) < 0 || Read(head, 8) != 8)
-            return -300;
+            return stop(pos, -300);
         const uint32_t size = kvr::GetU32BE(head + 4);
         if (static_cast<int64_t>(size) > length - pos - 8)
-            return -300;
+            return stop(pos, -300);
         char tag[5] = {};
         std::memcpy(tag, head, 4);
         std::unique_ptr<CComponent> component;
@@ -253,7 +287,9 @@ int KVR2FileManager::ReadComponentFile(CFile*)
         if (known) {
             const int r = component->Read(this);
             if (r != 0)
-                return r;
+                return stop(pos, r);
+            if (component->HasTag("RAWa") && pos == m_Header.m_RawDataOffset)
+                rawEnd = pos + 8 + static_cast<int64_t>(size);
             // A tag read twice: the later chunk stands.
             ReplaceComponent(std::move(component));
             pos = GetPosition();

@@ -4,6 +4,7 @@
 
 #include "CFile.h"
 #include "Collections.h"
+#include "AcqData.h"
 #include "Component.h"
 #include "KVR2HeaderData.h"
 
@@ -58,6 +59,27 @@ public:
     bool IsBlueLightSpecialFile();
     bool IsAcquisitionDataAvailable() const;
 
+    // Acquisition data. type is the KVR2DataType of the block's tag (34 RAWa).
+    void InitAcqDataWellNumberArray(const uint16_t* wells, uint16_t n, int type);
+    bool SetAcqDataWellRecord(const KVR2WellRecord* record, int frame, int well, int type);
+    bool GetAcqDataWellRecord(KVR2WellRecord* record, int frame, int well, int type) const;
+    bool GetAcqDataWellRecordForWellIndex(KVR2WellRecord* record, int frame, int index, int type) const;
+    int GetWellCount(int type) const;
+    int GetDataFrameCount(int type) const;
+    int GetDataFrameCountByName(const char* plateName, int type) const;
+    int ReadDataFrame(int frame, KVR2FrameData* out, int type) const;
+    int AppendAcquisitionDataFrame(const char* path, KVR2FrameData* frame, int type);
+    int CommitAcqDataFrame(const char* path, int frame, int type);
+    int ReplaceAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data, int type);
+    int GetDataFrameCount(const char* path, int& count, int type);
+    int ReadDataFrame(const char* path, int frame, KVR2FrameData* out, int type);
+    int SetAcquisitionStatus(const char* path, const char* status);
+    bool SetAcqDataStartTime(const TimeStamp& stamp, int type);
+    bool GetAcqDataStartTime(TimeStamp& stamp, int type) const;
+    bool SetAcqDataEndTime(const TimeStamp& stamp, int type);
+    bool GetAcqDataEndTime(TimeStamp& stamp, int type) const;
+    int RemoveAcquisitionDataBlock(int type);
+
     KVR2HeaderData& GetHeader() { return m_Header; }
     const KVR2HeaderData& GetHeader() const { return m_Header; }
     const ComponentList& GetComponents() const { return m_Components; }
@@ -78,6 +100,9 @@ protected:
     // Writes a whole file through write() into a temporary file beside
     // target and renames it over target once complete; the old file stays
     // as it was on any failure.
+    int AppendAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data);
+    CAcqDataComp* FindAcqBlock(int type) const;
+
     int SaveAtomically(const char* target, const std::function<int()>& write);
 
     KVR2HeaderData m_Header;
@@ -88,6 +113,11 @@ private:
     int PatchU32(int64_t offset, uint32_t value);
     bool CheckMagic(CFile& file, const char* code, int64_t at);
 };
+
+// The bytes from at to the end of the file are what a frame commit stopped
+// midway leaves after the raw data block: neither whole chunks nor a chunk
+// of a known tag.
+KVR2FILE_API bool IsInterruptedCommit(CFile& file, int64_t at);
 
 // The file dialog of the document library. filter: "name|patterns|..."
 // pairs ending in "||". On true, path is the chosen file and folder its

@@ -41,9 +41,10 @@ Sample MakeSample()
     Sample s;
     Bytes tproBody = Str(std::string("Msmall\0\0martn\0", 14));
     tproBody.resize(22, 0);
-    Bytes raw(30);
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = static_cast<uint8_t>(i * 7);
+    // A raw data block of one well and one frame.
+    Bytes raw = {0, 2, 0, 12, 26, 12, 15, 9, 30, 0, 26, 12, 15, 10, 0, 59, 0, 1, 0, 5};
+    for (int i = 0; i < 80; ++i)
+        raw.push_back(static_cast<uint8_t>(i == 1 ? 5 : i * 7));
     s.chunks = {
         Chunk("TPro", tproBody),
         Chunk("CELS", Str("0123456789")),
@@ -106,7 +107,7 @@ TEST_F(FileManagerTest, RoundTripsByteForByte)
     EXPECT_EQ(U32At(out, 24), 1024u);
     const uint32_t raw = U32At(out, 68);
     EXPECT_EQ(std::string(out.begin() + raw, out.begin() + raw + 4), "RAWa");
-    EXPECT_EQ(U32At(out, raw + 4), 30u);
+    EXPECT_EQ(U32At(out, raw + 4), 100u);
     EXPECT_EQ(doc.GetHeader().m_RawDataOffset, raw);
     KeepForWalker(Path(), "sample");
 }
@@ -206,7 +207,11 @@ TEST_F(FileManagerTest, EveryPrefixOfADocument)
     for (size_t n = 0; n <= s.file.size(); ++n) {
         SCOPED_TRACE(n);
         const bool boundary = std::find(s.boundaries.begin(), s.boundaries.end(), n) != s.boundaries.end();
-        const int expect = n < 1024 ? -100 : (boundary ? 0 : -300);
+        // Up to three bytes after the raw data block cannot name a chunk: an
+        // interrupted frame commit, read past.
+        const size_t rawEnd = s.boundaries[5];
+        const bool tail = n > rawEnd && n < rawEnd + 4;
+        const int expect = n < 1024 ? -100 : (boundary || tail ? 0 : -300);
         TestDoc doc;
         ASSERT_EQ(Load(doc, Bytes(s.file.begin(), s.file.begin() + n)), expect);
         if (n >= 1024) {

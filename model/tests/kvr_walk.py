@@ -66,6 +66,8 @@ def check_body(data, tag, body, size, depth):
         raise Damaged("offset %d: %r holds %d bytes, its value takes %d" % (body - 8, tag, size, WIDTHS[kind]))
     if kind == "W" and size % 4:
         raise Damaged("offset %d: %r holds %d bytes, not whole words" % (body - 8, tag, size))
+    if tag == "RAWa":
+        check_raw_block(data, body, size)
     if kind == "C":
         if size < 2:
             raise Damaged("offset %d: container %r too small for its count" % (body - 8, tag))
@@ -74,6 +76,27 @@ def check_body(data, tag, body, size, depth):
         present = walk_chunks(data, body + 2, body + size, depth + 1, children)
         if present != declared:
             raise Damaged("offset %d: container %r declares %d children, holds %d" % (body - 8, tag, declared, present))
+
+
+def check_raw_block(data, body, size):
+    """Version 2, a 12-byte stamp area, N wells, then whole frames of N
+    80-byte records: the size is 18 + 2N + 80N x F exactly."""
+    at = body - 8
+    if size < 18:
+        raise Damaged("offset %d: raw data block of %d bytes is shorter than its fixed part" % (at, size))
+    version, stamps = struct.unpack(">HH", data[body:body + 4])
+    if version != 2 or stamps != 12:
+        raise Damaged("offset %d: raw data block version %d, stamp length %d" % (at, version, stamps))
+    (n,) = struct.unpack(">H", data[body + 16:body + 18])
+    rest = size - 18 - 2 * n
+    if rest < 0:
+        raise Damaged("offset %d: %d wells do not fit the raw data block" % (at, n))
+    if n == 0:
+        if rest:
+            raise Damaged("offset %d: frames in a raw data block of no wells" % at)
+        return
+    if rest % (80 * n):
+        raise Damaged("offset %d: raw data block of %d wells holds %d bytes past whole frames" % (at, n, rest % (80 * n)))
 
 
 def walk(data):
