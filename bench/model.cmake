@@ -1,0 +1,1 @@
+orvex_add_bench(bench_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_model.cpp LIBS KVR2File)

@@ -1,0 +1,582 @@
+#include "KVR2FileManager.h"
+
+#include "Endian.h"
+#include "Presenter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kCaption = "K4Q KVR";
+constexpr const char* kKvrFilter = "KVR Files|*.kvr|All Files|*.*||";
+
+// The chunks a relative quantification study keeps in its own file.
+bool StudyWrites(const CComponent& c)
+{
+    static const char* const kept[] = {"DETL", "GLBL", "CALR", "ENDO", "RQAT", "Conf", "MPLC", "TPro"};
+    for (const char* tag : kept)
+        if (c.HasTag(tag))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool IsInterruptedCommit(CFile& file, int64_t at)
+{
+    const int64_t length = file.GetLength();
+    if (at <= 0 || at >= length)
+        return false;
+    char tag[5] = {};
+    if (length - at >= 4) {
+        int index = -1;
+        if (file.Seek(at, CFile::begin) < 0 || file.Read(tag, 4) != 4 || TagLookup(tag, index))
+            return false;
+    }
+    // Whole chunks up to the end are chunks, not a cut-short commit.
+    int64_t pos = at;
+    while (pos < length) {
+        uint8_t head[8];
+        if (length - pos < 8 || file.Seek(pos, CFile::begin) < 0 || file.Read(head, 8) != 8)
+            return true;
+        const uint32_t size = kvr::GetU32BE(head + 4);
+        if (static_cast<int64_t>(size) > length - pos - 8)
+            return true;
+        pos += 8 + static_cast<int64_t>(size);
+    }
+    return false;
+}
+
+namespace {
+
+mode_t CurrentUmask()
+{
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+}
+
+} // namespace
+
+KVR2FileManager::KVR2FileManager() { EnsureTagRegistry(); }
+
+KVR2FileManager::~KVR2FileManager()
+{
+    Reset();
+    if (IsOpen())
+        Close();
+}
+
+KVR2FileManager::KVR2FileManager(const KVR2FileManager& other) : CFile()
+{
+    EnsureTagRegistry();
+    *this = other;
+}
+
+KVR2FileManager& KVR2FileManager::operator=(const KVR2FileManager& other)
+{
+    if (this == &other)
+        return *this;
+    Reset();
+    m_Header = other.m_Header;
+    m_Path = other.m_Path;
+    for (const auto& c : other.m_Components) {
+        std::unique_ptr<CComponent> probe;
+        if (!ComponentFactory(c->TagBytes(), probe))
+            continue; // a tag without a class is never copied
+        m_Components.push_back(CloneComponent(c.get()));
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------- file state
+
+int KVR2FileManager::SafeOpen(const char* path, int write, int append)
+{
+    m_Path = path ? path : "";
+    if (!path || IsOpen())
+        return 0;
+    const OpenMode mode = write == 0 ? modeRead : (append == 0 ? modeWriteTruncate : modeWriteAppend);
+    return OpenFile(path, mode) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- components
+
+CComponent* KVR2FileManager::includesComponent(const char* tag) const
+{
+    for (const auto& c : m_Components)
+        if (c->HasTag(tag))
+            return c.get();
+    return nullptr;
+}
+
+void KVR2FileManager::RemoveComponent(CComponent* component)
+{
+    if (!component)
+        return;
+    for (auto it = m_Components.begin(); it != m_Components.end(); ++it) {
+        if (it->get() == component) {
+            m_Components.erase(it);
+            return;
+        }
+    }
+}
+
+void KVR2FileManager::ReplaceComponent(std::unique_ptr<CComponent> component)
+{
+    if (!component)
+        return;
+    RemoveComponent(includesComponent(component->TagBytes()));
+    m_Components.push_back(std::move(component));
+}
+
+void KVR2FileManager::AppendComponent(std::unique_ptr<CComponent> component)
+{
+    if (component)
+        m_Components.push_back(std::move(component));
+}
+
+bool KVR2FileManager::GetComponentTagList(CStringList& tags) const
+{
+    tags.clear();
+    for (const auto& c : m_Components)
+        tags.push_back(c->GetTag());
+    return true;
+}
+
+int KVR2FileManager::Reset()
+{
+    m_Header.Reset();
+    m_Components.clear();
+    ResetAnalysisSettingsPlateMap();
+    return 0;
+}
+
+void KVR2FileManager::ResetAnalysisSettingsPlateMap() {}
+
+// ---------------------------------------------------------------- header
+
+bool KVR2FileManager::CheckMagic(CFile& file, const char* code, int64_t at)
+{
+    if (!file.IsOpen() || file.Seek(at, CFile::begin) < 0)
+        return false;
+    char b[4];
+    return file.Read(b, 4) == 4 && std::memcmp(b, code, 4) == 0;
+}
+
+int KVR2FileManager::ReadHeaderData(CFile* file) { return ReadHeaderData(&m_Header, file); }
+
+int KVR2FileManager::ReadHeaderData(KVR2HeaderData* header, CFile* file)
+{
+    CFile& f = file ? *file : *this;
+    if (!header || !IsOpen() || !CheckMagic(f, "KVR2", 0))
+        return -100;
+    if (f.Seek(0, CFile::begin) < 0)
+        return -100;
+    return ReadHeaderDataHelper(header, &f);
+}
+
+int KVR2FileManager::ReadHeaderDataHelper(KVR2HeaderData* header, CFile* file)
+{
+    CFile& f = file ? *file : *this;
+    uint8_t bytes[KVR2HeaderData::kHeaderBytes];
+    if (!header || f.Read(bytes, sizeof bytes) != sizeof bytes)
+        return -100;
+    return header->Decode(bytes) ? 0 : -100;
+}
+
+int KVR2FileManager::WriteHeaderDataHelper(int& written, CFile*)
+{
+    std::vector<uint8_t> bytes;
+    m_Header.Encode(bytes);
+    written = static_cast<int>(bytes.size());
+    return Write(bytes.data(), bytes.size()) ? 0 : -200;
+}
+
+int KVR2FileManager::WriteHeaderData(CFile*)
+{
+    if (!IsOpen() || Seek(0, begin) < 0)
+        return -200;
+    if (m_Header.m_Usage.size() > static_cast<size_t>(KVR2HeaderData::kMaxRows))
+        return -200;
+    int written = 0;
+    if (WriteHeaderDataHelper(written, this) != 0)
+        return -200;
+    // The fill is written, not left to truncation, so that no byte of an
+    // older, longer header survives.
+    std::vector<uint8_t> fill(KVR2HeaderData::kHeaderBytes - written, 0);
+    if (!Write(fill.data(), fill.size()) || !SetLength(KVR2HeaderData::kHeaderBytes))
+        return -200;
+    return 0;
+}
+
+int KVR2FileManager::GetPlateSize() const
+{
+    static const char* const p96[] = {"c9C ", "p9b ", "p9C "};
+    static const char* const p384[] = {"c3C ", "p3b ", "p3C "};
+    for (const char* c : p96)
+        if (std::memcmp(m_Header.m_PlateType, c, 4) == 0)
+            return 96;
+    for (const char* c : p384)
+        if (std::memcmp(m_Header.m_PlateType, c, 4) == 0)
+            return 384;
+    return 0;
+}
+
+int KVR2FileManager::SetAcquisitionStatus(const char* status)
+{
+    if (!status || std::strlen(status) != 4) {
+        const std::string value = status ? status : "";
+        const std::string text = "The Acquisition Status should be a string 4 characters long. The new value '" +
+                                 value + "' is invalid and won't be used.";
+        orvex::Presenter().MessageBox(nullptr, text, kCaption, orvex::mb::OK);
+        return -261;
+    }
+    std::memcpy(m_Header.m_Status, status, 4);
+    return 0;
+}
+
+bool KVR2FileManager::IsKVR2Format() { return IsOpen() && CheckMagic(*this, "KVR2", 0); }
+bool KVR2FileManager::IsMartenFile() { return IsKVR2Format() && CheckMagic(*this, "Mart", 60); }
+bool KVR2FileManager::IsBlueLightSpecialFile() { return IsKVR2Format() && CheckMagic(*this, "Blue", 60); }
+
+bool KVR2FileManager::IsAcquisitionDataAvailable() const
+{
+    if (std::memcmp(m_Header.m_Status, "ZERO", 4) == 0)
+        return false;
+    return m_Header.m_RawDataOffset != 0;
+}
+
+// ---------------------------------------------------------------- whole documents
+
+int KVR2FileManager::ReadComponentFile(CFile*)
+{
+    orvex::BusyScope busy;
+    Reset();
+    const int header = ReadHeaderData(nullptr);
+    if (header != 0)
+        return header;
+    const int64_t length = GetLength();
+    int64_t pos = KVR2HeaderData::kHeaderBytes;
+    // The file position, not a sum of sizes, says where the next chunk is: a
+    // text chunk that drops its final NUL reports one byte less than it spans.
+    // Bytes right after the raw data block that neither form whole chunks nor
+    // begin with a known tag are a frame commit cut short: reading stops
+    // there with every committed frame.
+    int64_t rawEnd = 0;
+    const auto stop = [&](int64_t at, int code) { return at == rawEnd && IsInterruptedCommit(*this, at) ? 0 : code; };
+    while (pos < length) {
+        uint8_t head[8];
+        if (Seek(pos, begin) < 0 || Read(head, 8) != 8)
+            return stop(pos, -300);
+        const uint32_t size = kvr::GetU32BE(head + 4);
+        if (static_cast<int64_t>(size) > length - pos - 8)
+            return stop(pos, -300);
+        char tag[5] = {};
+        std::memcpy(tag, head, 4);
+        std::unique_ptr<CComponent> component;
+        const bool known = ComponentFactory(tag, component);
+        if (Seek(pos, begin) < 0)
+            return -100;
+        if (known) {
+            const int r = component->Read(this);
+            if (r != 0)
+                return stop(pos, r);
+            if (component->HasTag("RAWa") && pos == m_Header.m_RawDataOffset)
+                rawEnd = pos + 8 + static_cast<int64_t>(size);
+            // A tag read twice: the later chunk stands.
+            ReplaceComponent(std::move(component));
+            pos = GetPosition();
+        } else {
+            pos += 8 + static_cast<int64_t>(size);
+        }
+    }
+    return 0;
+}
+
+int KVR2FileManager::WriteComponentFile(CFile*)
+{
+    // Offsets describe the file being written; those that follow are set
+    // as their chunks go out.
+    m_Header.m_ThermoOffset = 0;
+    m_Header.m_RawDataOffset = 0;
+    int result = WriteHeaderData(nullptr);
+    if (result != 0)
+        return result;
+    if (SeekToEnd() < 0)
+        return -200;
+    const bool study = std::memcmp(m_Header.m_AssayType, "RQSt", 4) == 0;
+    for (const auto& c : m_Components) {
+        if (study && !StudyWrites(*c))
+            continue;
+        result = c->Write(this);
+        if (result != 0)
+            return result;
+        UpdateHeaderOffsets(c.get());
+    }
+    if (study) {
+        CLongComp eof("EOF ", 0);
+        result = eof.Write(this);
+    }
+    if (result == 0 && HadWriteError())
+        result = -200;
+    return result;
+}
+
+void KVR2FileManager::UpdateHeaderOffsets(CComponent* component)
+{
+    if (!component)
+        return;
+    const bool tpro = component->HasTag("TPro");
+    const bool rawa = component->HasTag("RAWa");
+    if (!tpro && !rawa)
+        return;
+    const int64_t start = GetPosition() - static_cast<int64_t>(component->GetTotalSize());
+    if (start < 0)
+        return;
+    if (tpro) {
+        m_Header.m_ThermoOffset = static_cast<uint32_t>(start);
+        UpdateThermocycleOffset(static_cast<unsigned long>(start));
+    } else {
+        m_Header.m_RawDataOffset = static_cast<uint32_t>(start);
+        UpdateAcqDataOffset(static_cast<unsigned long>(start));
+    }
+    SeekToEnd();
+}
+
+int KVR2FileManager::PatchU32(int64_t offset, uint32_t value)
+{
+    if (!IsOpen() || GetLength() < KVR2HeaderData::kHeaderBytes)
+        return -200;
+    if (Seek(offset, begin) < 0 || !kvr::WriteU32BE(*this, value))
+        return -200;
+    return 0;
+}
+
+int KVR2FileManager::UpdateThermocycleOffset(unsigned long offset)
+{
+    return PatchU32(24, static_cast<uint32_t>(offset));
+}
+
+int KVR2FileManager::UpdateAcqDataOffset(unsigned long offset)
+{
+    return PatchU32(68, static_cast<uint32_t>(offset));
+}
+
+int KVR2FileManager::WriteThermocycleComp()
+{
+    if (!IsOpen())
+        return -200;
+    CComponent* tpro = nullptr;
+    for (const auto& c : m_Components)
+        if (c->IsThermocycleProgram()) {
+            tpro = c.get();
+            break;
+        }
+    if (!tpro)
+        return -300;
+    const int64_t end = SeekToEnd();
+    if (end < 0)
+        return -200;
+    m_Header.m_ThermoOffset = static_cast<uint32_t>(end);
+    return tpro->Write(this);
+}
+
+int KVR2FileManager::WritePlateSetupComp()
+{
+    if (!IsOpen())
+        return -200;
+    CComponent* cels = nullptr;
+    for (const auto& c : m_Components)
+        if (c->IsPlateSetup() || c->HasTag("CELS")) {
+            cels = c.get();
+            break;
+        }
+    if (!cels)
+        return -300;
+    if (SeekToEnd() < 0)
+        return -200;
+    return cels->Write(this);
+}
+
+int KVR2FileManager::SaveAtomically(const char* target, const std::function<int()>& write)
+{
+    m_Path = target ? target : "";
+    if (!target || !*target || IsOpen())
+        return -200;
+    // A link is followed: the file it names is the one replaced.
+    std::string real = target;
+    struct stat st {};
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const auto resolved = std::filesystem::weakly_canonical(target, ec);
+        if (!ec)
+            real = resolved.string();
+    }
+    if (::stat(real.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return -200;
+        mode = st.st_mode & 07777;
+    }
+    if (!OpenTemporaryBeside(real))
+        return -200;
+    const std::string temp = GetOpenedName();
+    int result = write();
+    if (result == 0 && (HadWriteError() || ::fchmod(Descriptor(), mode) != 0 || !SyncAll()))
+        result = -200;
+    if (result != 0) {
+        Abort();
+        ::unlink(temp.c_str());
+        return result;
+    }
+    if (!Close() || ::rename(temp.c_str(), real.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return -200;
+    }
+    // The rename itself is made durable with its folder.
+    const size_t slash = real.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+int KVR2FileManager::ReadFromFile(const char* path, bool showDialog)
+{
+    orvex::BusyScope busy;
+    std::string name = path ? path : "";
+    if (!path || showDialog) {
+        CString folder;
+        if (!ShowOpenFileDialog(nullptr, name, folder, kKvrFilter, path, "kvr", 0, "Select KVR File to Open", nullptr))
+            return -50;
+    }
+    if (SafeOpen(name.c_str(), 0, 0) == 0)
+        return -100;
+    const int result = ReadComponentFile(nullptr);
+    Close();
+    return result;
+}
+
+int KVR2FileManager::SaveToFile(const char* path, bool showDialog)
+{
+    orvex::BusyScope busy;
+    std::string name = path ? path : "";
+    if (!path || showDialog) {
+        CString folder;
+        if (!ShowSaveFileDialog(nullptr, name, folder, kKvrFilter, path, "kvr", 0, "Select KVR File to Save", nullptr))
+            return -50;
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0) {
+            const std::string text = name + " already exists.\nDo you want to replace it?";
+            if (orvex::Presenter().MessageBox(nullptr, text, kCaption,
+                                              orvex::mb::YESNO | orvex::mb::ICONEXCLAMATION) != orvex::IDYES)
+                return -50;
+        }
+    }
+    return SaveAtomically(name.c_str(), [this] { return WriteComponentFile(nullptr); });
+}
+
+int KVR2FileManager::SaveHeader(const char* path, KVR2HeaderData* header)
+{
+    if (header)
+        m_Header = *header;
+    return SaveAtomically(path, [this] { return WriteHeaderData(nullptr); });
+}
+
+int KVR2FileManager::SaveSetupInfo(const char* path)
+{
+    if (!path)
+        return -200;
+    bool tpro = false, cels = false;
+    for (const auto& c : m_Components) {
+        tpro = tpro || c->IsThermocycleProgram();
+        cels = cels || c->IsPlateSetup() || c->HasTag("CELS");
+    }
+    if (!tpro || !cels)
+        return -300;
+    const int result = SaveAtomically(path, [this] {
+        m_Header.m_ThermoOffset = 0;
+        m_Header.m_RawDataOffset = 0; // a setup file holds no raw data
+        if (WriteHeaderData(nullptr) != 0 || WriteThermocycleComp() != 0 || WritePlateSetupComp() != 0 ||
+            UpdateThermocycleOffset(m_Header.m_ThermoOffset) != 0)
+            return -200;
+        return 0;
+    });
+    return result == 0 ? 0 : -200;
+}
+
+// ---------------------------------------------------------------- dialogs
+
+namespace {
+
+std::vector<orvex::FileFilter> ParseFilter(const char* filter)
+{
+    std::vector<orvex::FileFilter> out;
+    if (!filter)
+        return out;
+    std::vector<std::string> parts;
+    std::string cur;
+    for (const char* p = filter; *p; ++p) {
+        if (*p == '|') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *p;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(cur);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty())
+            break;
+        out.push_back({parts[i], parts[i + 1]});
+    }
+    return out;
+}
+
+bool RunFileDialog(bool open, void* owner, CString& path, CString& folder, const char* filter,
+                   const char* initialName, const char* defaultExtension, const CString& title,
+                   const char* initialFolder)
+{
+    path.clear();
+    orvex::FileDialogRequest request;
+    request.owner = owner;
+    request.open = open;
+    request.title = title;
+    request.initialFolder = initialFolder ? initialFolder : "";
+    request.initialName = initialName ? initialName : "";
+    request.filters = ParseFilter(filter);
+    request.defaultExtension = defaultExtension ? defaultExtension : "";
+    const orvex::FileDialogResult result = orvex::Presenter().FileDialog(request);
+    if (result.answer != orvex::IDOK || result.paths.empty() || result.paths.front().empty())
+        return false;
+    path = result.paths.front();
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (!parent.empty())
+        folder = parent;
+    return true;
+}
+
+} // namespace
+
+bool ShowOpenFileDialog(void* owner, CString& path, CString& folder, const char* filter, const char* initialName,
+                        const char* defaultExtension, int, const CString& title, const char* initialFolder)
+{
+    return RunFileDialog(true, owner, path, folder, filter, initialName, defaultExtension, title, initialFolder);
+}
+
+bool ShowSaveFileDialog(void* owner, CString& path, CString& folder, const char* filter, const char* initialName,
+                        const char* defaultExtension, int, const CString& title, const char* initialFolder)
+{
+    return RunFileDialog(false, owner, path, folder, filter, initialName, defaultExtension, title, initialFolder);
+}

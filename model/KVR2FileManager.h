@@ -1,0 +1,131 @@
+// The run document: the file it was read from or is written to, and the
+// document in memory (header record and the ordered top-level chunks).
+#pragma once
+
+#include "CFile.h"
+#include "Collections.h"
+#include "AcqData.h"
+#include "Component.h"
+#include "KVR2HeaderData.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+class KVR2FILE_API KVR2FileManager : public CFile {
+public:
+    using ComponentList = std::list<std::unique_ptr<CComponent>>;
+
+    KVR2FileManager();
+    ~KVR2FileManager() override;
+    KVR2FileManager(const KVR2FileManager& other);
+    KVR2FileManager& operator=(const KVR2FileManager& other);
+
+    std::string GetFilePath() const override { return m_Path; }
+
+    // In this order after those of the file.
+    virtual int WriteComponentFile(CFile* file);
+    virtual int ReadComponentFile(CFile* file);
+    virtual void UpdateHeaderOffsets(CComponent* component);
+    virtual int ReadHeaderData(CFile* file);
+    virtual int ReadHeaderData(KVR2HeaderData* header, CFile* file);
+    virtual int WriteHeaderData(CFile* file);
+
+    // 1 when the file opened, 0 otherwise; the path is stored either way.
+    int SafeOpen(const char* path, int write, int append);
+
+    int GetAllComponentCount() const { return static_cast<int>(m_Components.size()); }
+    bool GetComponentTagList(CStringList& tags) const;
+    int Reset();
+    void ResetAnalysisSettingsPlateMap();
+
+    int ReadFromFile(const char* path, bool showDialog);
+    int SaveToFile(const char* path, bool showDialog);
+    int SaveHeader(const char* path, KVR2HeaderData* header);
+    int SaveSetupInfo(const char* path);
+
+    // Header.
+    int ReadHeaderDataHelper(KVR2HeaderData* header, CFile* file);
+    int WriteHeaderDataHelper(int& written, CFile* file);
+    int GetHeaderRows() const { return m_Header.m_Rows; }
+    int GetHeaderCols() const { return m_Header.m_Cols; }
+    int GetHeaderBytes() const { return KVR2HeaderData::kHeaderBytes; }
+    int GetPlateSize() const;
+    CString GetAcquisitionStatus() const { return CString(m_Header.m_Status, 4); }
+    int SetAcquisitionStatus(const char* status);
+    bool IsKVR2Format();
+    bool IsMartenFile();
+    bool IsBlueLightSpecialFile();
+    bool IsAcquisitionDataAvailable() const;
+
+    // Acquisition data. type is the KVR2DataType of the block's tag (34 RAWa).
+    void InitAcqDataWellNumberArray(const uint16_t* wells, uint16_t n, int type);
+    bool SetAcqDataWellRecord(const KVR2WellRecord* record, int frame, int well, int type);
+    bool GetAcqDataWellRecord(KVR2WellRecord* record, int frame, int well, int type) const;
+    bool GetAcqDataWellRecordForWellIndex(KVR2WellRecord* record, int frame, int index, int type) const;
+    int GetWellCount(int type) const;
+    int GetDataFrameCount(int type) const;
+    int GetDataFrameCountByName(const char* plateName, int type) const;
+    int ReadDataFrame(int frame, KVR2FrameData* out, int type) const;
+    int AppendAcquisitionDataFrame(const char* path, KVR2FrameData* frame, int type);
+    int CommitAcqDataFrame(const char* path, int frame, int type);
+    int ReplaceAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data, int type);
+    int GetDataFrameCount(const char* path, int& count, int type);
+    int ReadDataFrame(const char* path, int frame, KVR2FrameData* out, int type);
+    int SetAcquisitionStatus(const char* path, const char* status);
+    bool SetAcqDataStartTime(const TimeStamp& stamp, int type);
+    bool GetAcqDataStartTime(TimeStamp& stamp, int type) const;
+    bool SetAcqDataEndTime(const TimeStamp& stamp, int type);
+    bool GetAcqDataEndTime(TimeStamp& stamp, int type) const;
+    int RemoveAcquisitionDataBlock(int type);
+
+    KVR2HeaderData& GetHeader() { return m_Header; }
+    const KVR2HeaderData& GetHeader() const { return m_Header; }
+    const ComponentList& GetComponents() const { return m_Components; }
+
+protected:
+    // The first top-level component with the tag, or null.
+    CComponent* includesComponent(const char* tag) const;
+    void RemoveComponent(CComponent* component);
+    // Removes the first component with the new one's tag and appends it.
+    void ReplaceComponent(std::unique_ptr<CComponent> component);
+    void AppendComponent(std::unique_ptr<CComponent> component);
+
+    int UpdateThermocycleOffset(unsigned long offset);
+    int UpdateAcqDataOffset(unsigned long offset);
+    int WriteThermocycleComp();
+    int WritePlateSetupComp();
+
+    // Writes a whole file through write() into a temporary file beside
+    // target and renames it over target once complete; the old file stays
+    // as it was on any failure.
+    int AppendAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data);
+    CAcqDataComp* FindAcqBlock(int type) const;
+
+    int SaveAtomically(const char* target, const std::function<int()>& write);
+
+    KVR2HeaderData m_Header;
+    std::string m_Path;
+    ComponentList m_Components;
+
+private:
+    int PatchU32(int64_t offset, uint32_t value);
+    bool CheckMagic(CFile& file, const char* code, int64_t at);
+};
+
+// The bytes from at to the end of the file are what a frame commit stopped
+// midway leaves after the raw data block: neither whole chunks nor a chunk
+// of a known tag.
+KVR2FILE_API bool IsInterruptedCommit(CFile& file, int64_t at);
+
+// The file dialog of the document library. filter: "name|patterns|..."
+// pairs ending in "||". On true, path is the chosen file and folder its
+// parent folder.
+KVR2FILE_API bool ShowOpenFileDialog(void* owner, CString& path, CString& folder, const char* filter,
+                                     const char* initialName, const char* defaultExtension, int unused,
+                                     const CString& title, const char* initialFolder);
+// The same as a save dialog.
+KVR2FILE_API bool ShowSaveFileDialog(void* owner, CString& path, CString& folder, const char* filter,
+                                     const char* initialName, const char* defaultExtension, int unused,
+                                     const CString& title, const char* initialFolder);
