@@ -226,10 +226,13 @@ bool CMNTiffFile::Write(const std::filesystem::path& path, const uint8_t* pixels
     PutEntry(head, kTagPhotometric, kTypeShort, 1, 1);
     PutEntry(head, kTagDescription, kTypeAscii, static_cast<uint32_t>(m_Description.size() + 1),
              static_cast<uint32_t>(D));
-    PutEntry(head, kTagStripOffsets, kTypeLong, R, static_cast<uint32_t>(O));
+    // A single strip's offset and byte count sit in the entries themselves,
+    // where every reader looks for one value of four bytes; the tables are
+    // still written at O and K so the layout stays the same.
+    PutEntry(head, kTagStripOffsets, kTypeLong, R, static_cast<uint32_t>(R == 1 ? P0 : O));
     PutEntry(head, kTagSamplesPerPixel, kTypeShort, 1, 1);
     PutEntry(head, kTagRowsPerStrip, kTypeLong, 1, 1);
-    PutEntry(head, kTagStripByteCounts, kTypeLong, R, static_cast<uint32_t>(K));
+    PutEntry(head, kTagStripByteCounts, kTypeLong, R, static_cast<uint32_t>(R == 1 ? S : K));
     PutEntry(head, kTagXResolution, kTypeRational, 1, static_cast<uint32_t>(E));
     PutEntry(head, kTagYResolution, kTypeRational, 1, static_cast<uint32_t>(E + 8));
     PutEntry(head, kTagResolutionUnit, kTypeShort, 1, 1);
