@@ -501,28 +501,27 @@ bool CMNTiffFile::Describe(uint32_t& width, uint32_t& length, uint32_t& bits)
     return true;
 }
 
+uint32_t CMNTiffFile::Query(int directory, int which)
+{
+    uint32_t v[3] = {0, 0, 0};
+    if (directory != 0 || !Describe(v[0], v[1], v[2]))
+        return 0;
+    return v[which];
+}
+
 uint32_t CMNTiffFile::GetImageWidth(int directory)
 {
-    uint32_t w = 0, l = 0, b = 0;
-    if (directory != 0 || !Describe(w, l, b))
-        return 0;
-    return w;
+    return Query(directory, 0);
 }
 
 uint32_t CMNTiffFile::GetImageLength(int directory)
 {
-    uint32_t w = 0, l = 0, b = 0;
-    if (directory != 0 || !Describe(w, l, b))
-        return 0;
-    return l;
+    return Query(directory, 1);
 }
 
 uint32_t CMNTiffFile::GetBitsPerSample(int directory)
 {
-    uint32_t w = 0, l = 0, b = 0;
-    if (directory != 0 || !Describe(w, l, b))
-        return 0;
-    return b;
+    return Query(directory, 2);
 }
 
 bool CMNTiffFile::ReadPixels(std::span<uint8_t> bytes, uint32_t bytesPerPixel)

@@ -98,6 +98,7 @@ private:
     bool ReadTable(const Entry& e, std::vector<uint32_t>& values);
     CString ReadText(const Entry& e) const;
     bool Describe(uint32_t& width, uint32_t& length, uint32_t& bits);
+    uint32_t Query(int directory, int which);
     bool ReadPixels(std::span<uint8_t> bytes, uint32_t bytesPerPixel);
     bool Write(const std::filesystem::path& path, const uint8_t* pixels, int32_t rows, int32_t columns,
                uint32_t bits);

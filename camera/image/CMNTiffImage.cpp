@@ -67,9 +67,9 @@ void CMNTiffImage::FreePixels()
     m_nStoreSize = 0;
 }
 
-bool CMNTiffImage::AllocatePixels8(uint32_t bytes)
+bool CMNTiffImage::AllocatePixels(uint16_t kind, uint32_t bytes)
 {
-    if (m_pPixels8 && m_nStoreSize >= bytes) {
+    if (m_nKind == kind && m_hStore && m_nStoreSize >= bytes) {
         m_bCurrent = false;
         return true;
     }
@@ -77,28 +77,24 @@ bool CMNTiffImage::AllocatePixels8(uint32_t bytes)
     m_hStore = NewBlock(bytes);
     if (!m_hStore)
         return false;
-    m_pPixels8 = reinterpret_cast<uint8_t*>(m_hStore.get());
+    if (kind == 1)
+        m_pPixels8 = reinterpret_cast<uint8_t*>(m_hStore.get());
+    else
+        m_pPixels16 = m_hStore.get();
     m_nStoreSize = bytes;
-    m_nKind = 1;
+    m_nKind = kind;
     m_bCurrent = false;
     return true;
 }
 
+bool CMNTiffImage::AllocatePixels8(uint32_t bytes)
+{
+    return AllocatePixels(1, bytes);
+}
+
 bool CMNTiffImage::AllocatePixels16(uint32_t bytes)
 {
-    if (m_pPixels16 && m_nStoreSize >= bytes) {
-        m_bCurrent = false;
-        return true;
-    }
-    FreePixels();
-    m_hStore = NewBlock(bytes);
-    if (!m_hStore)
-        return false;
-    m_pPixels16 = m_hStore.get();
-    m_nStoreSize = bytes;
-    m_nKind = 2;
-    m_bCurrent = false;
-    return true;
+    return AllocatePixels(2, bytes);
 }
 
 bool CMNTiffImage::Allocate(int32_t columns, int32_t rows, uint16_t kind)

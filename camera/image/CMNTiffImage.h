@@ -65,6 +65,7 @@ public:
     CString m_DateTime;
 
 protected:
+    bool AllocatePixels(uint16_t kind, uint32_t bytes);
     bool AllocatePixels8(uint32_t bytes);
     bool AllocatePixels16(uint32_t bytes);
     void FreePixels();
