@@ -1,0 +1,43 @@
+// Small helpers the utility library's tests share.
+#pragma once
+
+#include "Util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace utiltest {
+
+inline std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteAll(const std::filesystem::path& p, const std::string& text)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Installs a program path and a writability answer for one scope.
+class ScopedProgramPath {
+public:
+    explicit ScopedProgramPath(const std::string& path) { orvex::util::SetProgramPathForTesting(path); }
+    ~ScopedProgramPath() { orvex::util::SetProgramPathForTesting({}); }
+};
+
+class ScopedWritable {
+public:
+    explicit ScopedWritable(std::function<bool(const std::string&)> f)
+    {
+        orvex::util::SetWritableCheckForTesting(std::move(f));
+    }
+    ~ScopedWritable() { orvex::util::SetWritableCheckForTesting(nullptr); }
+};
+
+} // namespace utiltest
