@@ -90,20 +90,14 @@ TEST_F(LogsTest, AnalysisLogHeaderOnlyWhenAsked)
 
 TEST_F(LogsTest, ACommaLocaleChangesNoNumber)
 {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    bool installed = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) {
-            installed = true;
-            break;
-        }
-    if (!installed)
-        GTEST_SKIP() << "no comma-decimal locale installed";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    EXPECT_STREQ(probe, "0,5") << "the locale really is comma-decimal";
-    WriteLog(true, Log(), "%f %.2f", 1.5, 0.25);
-    std::setlocale(LC_ALL, saved.c_str());
+    {
+        utiltest::ScopedCommaLocale locale(Base());
+        if (!locale.ok())
+            GTEST_SKIP() << "no comma-decimal locale to be had";
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        ASSERT_STREQ(probe, "0,5") << "the locale really is comma-decimal";
+        WriteLog(true, Log(), "%f %.2f", 1.5, 0.25);
+    }
     EXPECT_EQ(ReadAll(Log()), std::string(kHeader) + "1.500000 0.25\r\n");
 }

@@ -8,6 +8,7 @@
 #include <clocale>
 
 using orvex::testing::StrictPresenter;
+using ValidationLocaleTest = orvex::testing::TempRootTest;
 
 TEST(TextTest, GetNextTokenOverTabs)
 {
@@ -238,20 +239,15 @@ TEST(ValidationTest, NoOwnerNoBox)
     }
 }
 
-TEST(ValidationTest, ACommaLocaleChangesNothing)
+TEST_F(ValidationLocaleTest, ACommaLocaleChangesNothing)
 {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    bool installed = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) {
-            installed = true;
-            break;
-        }
-    if (!installed)
-        GTEST_SKIP() << "no comma-decimal locale installed";
+    utiltest::ScopedCommaLocale locale(Base());
+    if (!locale.ok())
+        GTEST_SKIP() << "no comma-decimal locale to be had";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the locale really is comma-decimal";
     // "0,5" reads as 0 in the C locale (too small), "0.5" as a half.
     EXPECT_TRUE(ValidateBaselineThreshold("FAM", "3", "15", "0.5", nullptr));
     EXPECT_FALSE(ValidateBaselineThreshold("FAM", "3", "15", "0,5", nullptr));
-    std::setlocale(LC_ALL, saved.c_str());
 }

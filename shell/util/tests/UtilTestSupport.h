@@ -3,6 +3,8 @@
 
 #include "Util.h"
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +40,36 @@ public:
         orvex::util::SetWritableCheckForTesting(std::move(f));
     }
     ~ScopedWritable() { orvex::util::SetWritableCheckForTesting(nullptr); }
+};
+
+// The process in a comma-decimal locale for one scope: an installed one,
+// else one compiled into dir with localedef (machines often have none).
+class ScopedCommaLocale {
+public:
+    explicit ScopedCommaLocale(const std::filesystem::path& dir)
+    {
+        const char* old = std::setlocale(LC_ALL, nullptr);
+        m_saved = old ? old : "C";
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+            if (std::setlocale(LC_ALL, name)) {
+                m_ok = true;
+                return;
+            }
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.utf8").string() + "' >/dev/null 2>&1";
+        std::system(cmd.c_str());
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        m_ok = std::setlocale(LC_ALL, "de_DE.utf8") != nullptr;
+    }
+    ~ScopedCommaLocale()
+    {
+        std::setlocale(LC_ALL, m_saved.c_str());
+        ::unsetenv("LOCPATH");
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_saved;
+    bool m_ok = false;
 };
 
 } // namespace utiltest
