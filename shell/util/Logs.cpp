@@ -105,29 +105,37 @@ bool IsWritable(const std::string& path)
 
 } // namespace orvex::util
 
-void WriteLog(bool header, const CString& path, const char* format, ...)
+namespace {
+
+// A fresh file starts with the stamped header; otherwise the line is
+// appended. missingIsFresh: a file that is not there yet gets the header.
+void WriteLine(const std::string& path, bool header, bool missingIsFresh, const char* headerFormat,
+               const char* format, va_list args)
 {
     const Target target = Inspect(path);
     if (target == Target::Skip || (target == Target::File && !orvex::util::IsWritable(path)))
         return;
+    const std::string line = FormatLine(format, args);
+    const bool fresh = header || (missingIsFresh && target == Target::Missing);
+    Write(path, fresh, fresh ? StampLine(headerFormat) : std::string(), line);
+}
+
+} // namespace
+
+void WriteLog(bool header, const CString& path, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const std::string line = FormatLine(format, args);
+    WriteLine(path, header, true, "Log created on %d/%d/%d %d:%d:%d", format, args);
     va_end(args);
-    const bool fresh = header || target == Target::Missing;
-    Write(path, fresh, fresh ? StampLine("Log created on %d/%d/%d %d:%d:%d") : std::string(), line);
 }
 
 void WriteAnalysisLog(bool header, const char* format, ...)
 {
     CString path;
     AppendPath(path, GetSystemLogsFolder(), "analysislog.txt");
-    const Target target = Inspect(path);
-    if (target == Target::Skip || (target == Target::File && !orvex::util::IsWritable(path)))
-        return;
     va_list args;
     va_start(args, format);
-    const std::string line = FormatLine(format, args);
+    WriteLine(path, header, false, "Analysis Log started on %d/%d/%d %d:%d:%d", format, args);
     va_end(args);
-    Write(path, header, header ? StampLine("Analysis Log started on %d/%d/%d %d:%d:%d") : std::string(), line);
 }

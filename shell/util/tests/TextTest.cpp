@@ -244,9 +244,6 @@ TEST_F(ValidationLocaleTest, ACommaLocaleChangesNothing)
     utiltest::ScopedCommaLocale locale(Base());
     if (!locale.ok())
         GTEST_SKIP() << "no comma-decimal locale to be had";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    ASSERT_STREQ(probe, "0,5") << "the locale really is comma-decimal";
     // "0,5" reads as 0 in the C locale (too small), "0.5" as a half.
     EXPECT_TRUE(ValidateBaselineThreshold("FAM", "3", "15", "0.5", nullptr));
     EXPECT_FALSE(ValidateBaselineThreshold("FAM", "3", "15", "0,5", nullptr));

@@ -4,6 +4,7 @@
 #include "Util.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,14 +52,13 @@ public:
         const char* old = std::setlocale(LC_ALL, nullptr);
         m_saved = old ? old : "C";
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-            if (std::setlocale(LC_ALL, name)) {
-                m_ok = true;
+            if (std::setlocale(LC_ALL, name) && CommaDecimal())
                 return;
-            }
         const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.utf8").string() + "' >/dev/null 2>&1";
         std::system(cmd.c_str());
         ::setenv("LOCPATH", dir.c_str(), 1);
-        m_ok = std::setlocale(LC_ALL, "de_DE.utf8") != nullptr;
+        if (std::setlocale(LC_ALL, "de_DE.utf8"))
+            CommaDecimal();
     }
     ~ScopedCommaLocale()
     {
@@ -68,6 +68,15 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    // The locale really writes a half as "0,5".
+    bool CommaDecimal()
+    {
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        m_ok = std::string(probe) == "0,5";
+        return m_ok;
+    }
+
     std::string m_saved;
     bool m_ok = false;
 };
