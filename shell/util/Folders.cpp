@@ -1,5 +1,6 @@
 // Where the program, its plug-ins and the user's data live.
 #include "Util.h"
+#include "UtilInternal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,19 +55,25 @@ std::string InstallFolder()
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-void MakeLevels(const std::string& path)
+} // namespace
+
+void orvex::util::detail::MakeFolderLevels(const std::string& path)
 {
     if (path.empty())
         return;
     // Every level from the top, so a missing parent is no reason to fail.
     for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         std::string level = path.substr(0, pos);
-        if (!level.empty())
-            ::mkdir(level.c_str(), 0775); // an existing folder is no error
+        // An existing folder is no error and keeps its mode; a new one is
+        // open to the group whatever the umask.
+        if (!level.empty() && ::mkdir(level.c_str(), 0775) == 0)
+            ::chmod(level.c_str(), 0775);
         if (pos == std::string::npos)
             break;
     }
 }
+
+namespace {
 
 CString Join(CString folder, std::initializer_list<const char*> names)
 {
@@ -112,7 +119,7 @@ bool GetSystemFolder(int kind, CString& path, bool create)
     default: return false; // 3 and the kinds nobody knows
     }
     if (create)
-        MakeLevels(path);
+        orvex::util::detail::MakeFolderLevels(path);
     return true;
 }
 

@@ -1,11 +1,9 @@
 // Settings under the company key, and the user data folders they remember.
 #include "Util.h"
-
-#include <sys/stat.h>
+#include "UtilInternal.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -170,14 +168,10 @@ CString GetUserDirectory(const char* valueName, const char* leaf, const char* pa
     }
     // The drive's "TVQ Orvex K4Q" folder is the data root here.
     CString path = orvex::DataRoot().string();
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (parent) {
+    if (parent)
         AppendPath(path, path, parent);
-        ::mkdir(path.c_str(), 0775);
-    }
     AppendPath(path, path, leaf);
-    ::mkdir(path.c_str(), 0775);
+    orvex::util::detail::MakeFolderLevels(path);
     CRegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false))
         key.SetString(valueName, path.c_str());

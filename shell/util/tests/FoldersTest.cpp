@@ -94,7 +94,7 @@ TEST_F(FoldersTest, TheRealProgramIsFoundFromTheProcess)
 TEST_F(FoldersTest, CreateMakesEveryMissingLevelGroupWritable)
 {
     fs::remove_all(HomeDir());
-    const mode_t old = ::umask(0);
+    const mode_t old = ::umask(022);
     CString path;
     ASSERT_TRUE(GetSystemFolder(2, path, true));
     ::umask(old);
