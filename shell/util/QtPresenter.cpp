@@ -93,10 +93,26 @@ QtPresenter::QtPresenter() = default;
 
 QtPresenter::~QtPresenter() = default;
 
+namespace {
+QtPresenter::OwnerResolver& Resolver()
+{
+    static QtPresenter::OwnerResolver resolver;
+    return resolver;
+}
+} // namespace
+
+void QtPresenter::SetOwnerResolver(OwnerResolver resolver)
+{
+    OnMainThread([&] { Resolver() = std::move(resolver); });
+}
+
+// Called on the main thread only.
 QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
 {
     if (!owner)
         return nullptr;
+    if (Resolver())
+        return Resolver()(owner);
     // Only a live widget of ours is taken as a parent; anything else is
     // treated as no owner rather than trusted as a pointer.
     for (QWidget* w : QApplication::allWidgets())

@@ -6,6 +6,7 @@
 
 #include "Presenter.h"
 
+#include <functional>
 #include <memory>
 
 class QProgressDialog;
@@ -31,7 +32,11 @@ public:
     void BeginBusy() override;
     void EndBusy() override;
 
-    // The widget an owner handle stands for, when it is one of ours.
+    // The widget an owner handle stands for, null when none. By default a
+    // handle is taken only when it is the address of a live widget; the
+    // framework, whose handles are its own numbers, installs its lookup.
+    using OwnerResolver = std::function<QWidget*(WindowHandle)>;
+    static void SetOwnerResolver(OwnerResolver resolver);
     static QWidget* OwnerWidget(WindowHandle owner);
 
 private:

@@ -16,7 +16,10 @@
 #include <memory>
 #include <string>
 
-using HWND = orvex::WindowHandle;
+// The framework's window handle, opaque here (the same declaration as the
+// framework's own, so both headers may meet in one source).
+struct HWND__;
+using HWND = HWND__*;
 
 // ---- folders and files ----
 

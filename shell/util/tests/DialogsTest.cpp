@@ -33,8 +33,8 @@ TEST_F(DialogsTest, VerifySavePathBranches)
     utiltest::WriteAll(locked, "x");
     fs::create_directory(Base() / "ro");
     ScopedWritable writable([&](const std::string& p) { return p != locked && p != (Base() / "ro").string(); });
-    int window = 0;
-    SetMainWindowHandle(&window);
+    const HWND window = reinterpret_cast<HWND>(uintptr_t(0x1001));
+    SetMainWindowHandle(window);
     struct Case {
         std::string path;
         int answer; // 0: no box expected
@@ -67,7 +67,7 @@ TEST_F(DialogsTest, VerifySavePathBranches)
             EXPECT_EQ(boxes[0].text, c.text);
             EXPECT_EQ(boxes[0].caption, "K4Q KVR");
             EXPECT_EQ(boxes[0].flags, c.flags);
-            EXPECT_EQ(boxes[0].owner, &window);
+            EXPECT_EQ(boxes[0].owner, static_cast<void*>(window));
         }
     }
     EXPECT_EQ(utiltest::ReadAll(existing), "x") << "checking writes nothing";
@@ -76,16 +76,16 @@ TEST_F(DialogsTest, VerifySavePathBranches)
 TEST_F(DialogsTest, RequestCarriesWhatTheCallerAsked)
 {
     m_presenter.ScriptFileDialog({});
-    int owner = 0;
+    const HWND owner = reinterpret_cast<HWND>(uintptr_t(0x1002));
     CString path = "keep", folder, name;
     const std::string longName(300, 'n');
-    EXPECT_FALSE(ShowFileDialogEx(&owner, path, folder, name, kFilter, longName.c_str(), "csv", false, "Export",
+    EXPECT_FALSE(ShowFileDialogEx(owner, path, folder, name, kFilter, longName.c_str(), "csv", false, "Export",
                                   "/data", false, nullptr));
     EXPECT_EQ(path, "keep") << "cancel changes nothing";
     auto calls = m_presenter.Calls();
     ASSERT_EQ(calls.size(), 1u);
     const orvex::FileDialogRequest& r = calls[0].dialog;
-    EXPECT_EQ(r.owner, &owner);
+    EXPECT_EQ(r.owner, static_cast<void*>(owner));
     EXPECT_FALSE(r.open);
     EXPECT_FALSE(r.multiSelect);
     EXPECT_EQ(r.title, "Export");
@@ -129,15 +129,15 @@ TEST_F(DialogsTest, SaveAppendsTheDefaultExtension)
 
 TEST_F(DialogsTest, BrowseForFileIsOwnedByTheMainWindow)
 {
-    int frame = 0;
-    SetMainWindowHandle(&frame);
-    EXPECT_EQ(GetMainWindowHandle(), &frame);
+    const HWND frame = reinterpret_cast<HWND>(uintptr_t(0x1003));
+    SetMainWindowHandle(frame);
+    EXPECT_EQ(GetMainWindowHandle(), frame);
     m_presenter.ScriptFileDialog({});
     CString path;
     EXPECT_FALSE(BrowseForFile(path, "Export", kFilter, "csv", false));
     auto calls = m_presenter.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].owner, &frame);
+    EXPECT_EQ(calls[0].owner, static_cast<void*>(frame));
     EXPECT_EQ(calls[0].dialog.initialName, "");
     EXPECT_EQ(calls[0].dialog.initialFolder, "");
 }

@@ -88,6 +88,29 @@ TEST_F(QtPresenterTest, BoxShowsTextCaptionAndButtonsAndNoAnswersSeven)
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
 }
 
+TEST_F(QtPresenterTest, OwnerHandlesBecomeParents)
+{
+    QWidget frame;
+    frame.show();
+    const auto handle = reinterpret_cast<orvex::WindowHandle>(uintptr_t(0x2001));
+    QWidget* parent = reinterpret_cast<QWidget*>(uintptr_t(1));
+    auto ask = [&](orvex::WindowHandle owner) {
+        WhenModal([&](QWidget* w) {
+            parent = w->parentWidget();
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        orvex::Presenter().MessageBox(owner, "text", "K4Q KVR", orvex::mb::OK);
+    };
+    ask(&frame);
+    EXPECT_EQ(parent, &frame) << "a live widget's address";
+    ask(handle);
+    EXPECT_EQ(parent, nullptr) << "an unknown handle is no pointer to trust";
+    orvex::QtPresenter::SetOwnerResolver([&](orvex::WindowHandle h) { return h == handle ? &frame : nullptr; });
+    ask(handle);
+    orvex::QtPresenter::SetOwnerResolver(nullptr);
+    EXPECT_EQ(parent, &frame) << "the framework's lookup";
+}
+
 TEST_F(QtPresenterTest, ButtonSetsDefaultsAndKeys)
 {
     struct Case {

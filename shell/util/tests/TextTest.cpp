@@ -218,15 +218,15 @@ TEST(ValidationTest, EveryBranch)
         StrictPresenter presenter;
         if (c.message)
             presenter.ScriptAnswer(orvex::IDOK);
-        int owner = 0;
-        EXPECT_EQ(ValidateBaselineThreshold(c.detector, c.start, c.end, c.threshold, &owner), c.valid);
+        const HWND owner = reinterpret_cast<HWND>(uintptr_t(0x1002));
+        EXPECT_EQ(ValidateBaselineThreshold(c.detector, c.start, c.end, c.threshold, owner), c.valid);
         auto boxes = presenter.MessageBoxes();
         ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
         if (c.message) {
             EXPECT_EQ(boxes[0].text, c.message);
             EXPECT_EQ(boxes[0].caption, "K4Q KVR");
             EXPECT_EQ(boxes[0].flags, orvex::mb::OK | orvex::mb::ICONWARNING);
-            EXPECT_EQ(boxes[0].owner, &owner);
+            EXPECT_EQ(boxes[0].owner, static_cast<void*>(owner));
         }
     }
 }
