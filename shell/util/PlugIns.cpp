@@ -32,7 +32,9 @@ std::vector<std::string> MatchingFiles(const CString& folder, const CString& pat
     while (dirent* e = ::readdir(dir)) {
         CString full;
         AppendPath(full, folder, e->d_name);
-        if (::fnmatch(glob.c_str(), e->d_name, 0) == 0 && IsPlainFileEntry(e->d_name) && !IsDirectory(full))
+        const std::string name = e->d_name;
+        // Judged by the full path: the working directory is not the folder.
+        if (name != "." && name != ".." && ::fnmatch(glob.c_str(), name.c_str(), 0) == 0 && !IsDirectory(full))
             names.push_back(e->d_name);
     }
     ::closedir(dir);

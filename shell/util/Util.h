@@ -29,6 +29,11 @@ bool GetSystemFolder(int kind, CString& path, bool create);
 // The same into a buffer of size bytes; also false, with an empty buffer,
 // when the path does not fit.
 bool GetSystemFolder(int kind, char* buffer, size_t size, bool create);
+template <size_t N>
+bool GetSystemFolder(int kind, char (&buffer)[N], bool create)
+{
+    return GetSystemFolder(kind, buffer, N, create);
+}
 CString GetSystemLogsFolder();
 CString GetProgramFolder();
 CString GetApplicationPlugInFolder();

@@ -50,7 +50,7 @@ TEST_F(FoldersTest, EveryKindHasItsFolder)
         EXPECT_EQ(GetSystemFolder(c.kind, path, false), c.ok);
         EXPECT_EQ(path, c.path);
         char buffer[1024] = "stale";
-        EXPECT_EQ(GetSystemFolder(c.kind, buffer, sizeof buffer, false), c.ok);
+        EXPECT_EQ(GetSystemFolder(c.kind, buffer, false), c.ok);
         EXPECT_STREQ(buffer, c.path.c_str());
     }
     EXPECT_EQ(GetTemplatesFolder(), root + "/Templates");
@@ -215,7 +215,11 @@ TEST_F(FoldersTest, MatchingFilesComeInByteOrder)
         utiltest::WriteAll(Base() / "m" / n, "x");
     fs::create_directory(Base() / "m" / "dir.so");
     const CString folder = (Base() / "m").string();
+    // A folder of the working directory with a matching name changes nothing.
     const fs::path before = fs::current_path();
+    fs::create_directory(Base() / "cwd");
+    fs::create_directory(Base() / "cwd" / "a.so");
+    fs::current_path(Base() / "cwd");
     FileSearchRecord record;
     CString name;
     std::vector<std::string> names;
@@ -224,7 +228,8 @@ TEST_F(FoldersTest, MatchingFilesComeInByteOrder)
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"B.so", "a.so", "b.so"}));
     EXPECT_EQ(record, nullptr) << "the end frees the search";
-    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(fs::current_path(), Base() / "cwd");
+    fs::current_path(before);
     EXPECT_EQ(FindFirstMatchingFile(folder, ".dll", name, record), 1);
     EXPECT_EQ(FindFirstMatchingFile((Base() / "none").string(), ".so", name, record), 1);
     EXPECT_TRUE(IsPlainFileEntry("c.txt"));
