@@ -160,9 +160,8 @@ bool VerifySavePath(const CString& path)
         return false;
     }
     if (!Exists(path)) {
-        CString folder = ParentOf(path);
-        if (folder.empty())
-            folder = ".";
+        const CString parent = ParentOf(path);
+        const CString folder = parent.empty() ? CString(".") : parent;
         if (!IsDirectory(folder)) {
             Warn("Path does not exist, please select new folder.");
             return false;
