@@ -92,33 +92,27 @@ int KVR2FileManager::ReplaceCalibComponent(KVR2PureDye* pureDye, KVR2BGC* backgr
     return 0;
 }
 
-int KVR2FileManager::ReplacePureDye(KVR2PureDye* pureDye)
+void KVR2FileManager::ReplaceCalibrationChild(const char* tag, std::unique_ptr<CComponent> chunk)
 {
-    std::unique_ptr<CComponent> chunk;
-    if (pureDye)
-        chunk = std::make_unique<CPureDyeComp>(kPureDyeTag, *pureDye);
     if (CContainerComp* cali = FindCalibration()) {
-        ReplaceChild(*cali, kPureDyeTag, std::move(chunk));
+        ReplaceChild(*cali, tag, std::move(chunk));
     } else if (chunk) {
         auto fresh = std::make_unique<CCalibrationComp>();
         fresh->AddChild(std::move(chunk));
         AppendComponent(std::move(fresh));
     }
+}
+
+int KVR2FileManager::ReplacePureDye(KVR2PureDye* pureDye)
+{
+    ReplaceCalibrationChild(kPureDyeTag, pureDye ? std::make_unique<CPureDyeComp>(kPureDyeTag, *pureDye) : nullptr);
     return 0;
 }
 
 int KVR2FileManager::ReplaceBackground(KVR2BGC* background)
 {
-    std::unique_ptr<CComponent> chunk;
-    if (background)
-        chunk = std::make_unique<CBackgroundComp>(kBackgroundTag, *background);
-    if (CContainerComp* cali = FindCalibration()) {
-        ReplaceChild(*cali, kBackgroundTag, std::move(chunk));
-    } else if (chunk) {
-        auto fresh = std::make_unique<CCalibrationComp>();
-        fresh->AddChild(std::move(chunk));
-        AppendComponent(std::move(fresh));
-    }
+    ReplaceCalibrationChild(kBackgroundTag,
+                            background ? std::make_unique<CBackgroundComp>(kBackgroundTag, *background) : nullptr);
     return 0;
 }
 

@@ -124,6 +124,9 @@ protected:
     // the whole CALI appended only to a file that has neither.
     int ReplaceBackground(const char* path, KVR2BGC* background);
     CContainerComp* FindCalibration() const;
+    // With a CALI: its first child of the tag replaced by chunk (removed for
+    // null); without one, a new CALI holding chunk.
+    void ReplaceCalibrationChild(const char* tag, std::unique_ptr<CComponent> chunk);
     // The CALI's child, else the last top-level chunk of the tag.
     template <class Comp> Comp* FindCalibrationTable(const char* tag) const;
     int AppendChunkToFile(const char* path, CComponent* chunk);

@@ -120,6 +120,26 @@ KVR2BGC Background(int entries, int values)
     return r;
 }
 
+// What GetCalibrationInfo gives, the records owned.
+struct Info {
+    int result = 0;
+    int pureDyes = -1;
+    int backgrounds = -1;
+    std::unique_ptr<KVR2PureDye> pure;
+    std::unique_ptr<KVR2BGC> background;
+};
+
+Info CalibrationOf(KVR2FileManager& doc)
+{
+    Info info;
+    KVR2PureDye* pure = nullptr;
+    KVR2BGC* bg = nullptr;
+    info.result = doc.GetCalibrationInfo(pure, &info.pureDyes, bg, &info.backgrounds);
+    info.pure.reset(pure);
+    info.background.reset(bg);
+    return info;
+}
+
 class CalibDoc : public TestDoc {
 public:
     using KVR2FileManager::FindCalibration;
@@ -215,14 +235,12 @@ TEST_F(CalibrationChunksTest, ACalibrationRoundTripsWithEveryFixedByte)
     ASSERT_EQ(copy.SaveToFile(Path("copy.kvr").c_str(), false), 0);
     EXPECT_EQ(ReadAll(Path("copy.kvr")), file) << "a copy keeps the fixed part too";
 
-    KVR2PureDye* pure = nullptr;
-    KVR2BGC* bg = nullptr;
-    int np = -1, nb = -1;
-    ASSERT_EQ(doc.GetCalibrationInfo(pure, &np, bg, &nb), 0);
-    std::unique_ptr<KVR2PureDye> ownPure(pure);
-    std::unique_ptr<KVR2BGC> ownBg(bg);
-    EXPECT_EQ(np, 1);
-    EXPECT_EQ(nb, 1);
+    const Info info = CalibrationOf(doc);
+    ASSERT_EQ(info.result, 0);
+    EXPECT_EQ(info.pureDyes, 1);
+    EXPECT_EQ(info.backgrounds, 1);
+    KVR2PureDye* pure = info.pure.get();
+    KVR2BGC* bg = info.background.get();
     ASSERT_EQ(pure->GetEntryCount(), 2);
     const auto& vic = pure->m_Entries[1];
     EXPECT_EQ(vic.GetName(), "VIC");
@@ -335,16 +353,21 @@ TEST_F(CalibrationChunksTest, ReplaceAndRemoveKeepOneOfEach)
     EXPECT_EQ(Children(doc), (std::vector<std::string>{"BKGD", "PDYE"}));
     EXPECT_EQ(doc.GetAllComponentCount(), 1);
 
-    KVR2PureDye* pure = nullptr;
-    KVR2BGC* bg = nullptr;
-    int np = -1, nb = -1;
     doc.RemoveCalibComponents(true, false);
+    Info info = CalibrationOf(doc);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(info.pureDyes, 0);
+    EXPECT_EQ(info.backgrounds, 1);
+    EXPECT_EQ(info.pure, nullptr);
+    EXPECT_EQ(info.background->GetEntryCount(), 2);
+    // A record the caller gives is filled, not replaced.
+    KVR2BGC given;
+    KVR2BGC* bg = &given;
+    KVR2PureDye* pure = nullptr;
+    int np = -1, nb = -1;
     EXPECT_EQ(doc.GetCalibrationInfo(pure, &np, bg, &nb), 0);
-    std::unique_ptr<KVR2BGC> own(bg);
-    EXPECT_EQ(np, 0);
-    EXPECT_EQ(nb, 1);
-    EXPECT_EQ(pure, nullptr);
-    EXPECT_EQ(bg->GetEntryCount(), 2);
+    EXPECT_EQ(bg, &given);
+    EXPECT_EQ(given.GetEntryCount(), 2);
 
     doc.ReplacePureDye(&p);
     doc.ReplaceBackground(nullptr);
@@ -352,9 +375,10 @@ TEST_F(CalibrationChunksTest, ReplaceAndRemoveKeepOneOfEach)
     EXPECT_EQ(doc.RemoveCalibComponents(false, true), -300) << "only PDYE is there";
     EXPECT_EQ(doc.RemoveCalibComponents(true, true), 0);
     EXPECT_EQ(doc.GetAllComponentCount(), 0);
-    EXPECT_EQ(doc.GetCalibrationInfo(pure, &np, bg, &nb), -300);
-    EXPECT_EQ(np, 0);
-    EXPECT_EQ(nb, 0);
+    info = CalibrationOf(doc);
+    EXPECT_EQ(info.result, -300);
+    EXPECT_EQ(info.pureDyes, 0);
+    EXPECT_EQ(info.backgrounds, 0);
     EXPECT_EQ(doc.GetPureDyeCount(), 0);
 
     doc.ReplaceCalibComponent(&p, &b);
@@ -394,13 +418,9 @@ TEST_F(CalibrationChunksTest, PartialFilesOfTheCalibration)
     EXPECT_TRUE(reread.LoadDyeList(&list));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->m_Name, "ROX");
-    KVR2PureDye* pure = nullptr;
-    KVR2BGC* bg = nullptr;
-    int np = 0, nb = 0;
-    EXPECT_EQ(reread.GetCalibrationInfo(pure, &np, bg, &nb), 0);
-    std::unique_ptr<KVR2PureDye> op(pure);
-    std::unique_ptr<KVR2BGC> ob(bg);
-    EXPECT_EQ(np + nb, 2);
+    const Info info = CalibrationOf(reread);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(info.pureDyes + info.backgrounds, 2);
 
     // A failed append leaves the file as it was.
     const Bytes before = ReadAll(Path("top.kvr"));
@@ -452,15 +472,11 @@ TEST_F(CalibrationChunksTest, ReplaceBackgroundInAFile)
         EXPECT_EQ(out.size(), c.appended ? c.file.size() + 8 + 2 + 8 + 91 : c.file.size());
         CalibDoc reread;
         ASSERT_EQ(reread.ReadFromFile(Path().c_str(), false), 0);
-        KVR2PureDye* pure = nullptr;
-        KVR2BGC* bg = nullptr;
-        int np = 0, nb = 0;
-        ASSERT_EQ(reread.GetCalibrationInfo(pure, &np, bg, &nb), 0);
-        std::unique_ptr<KVR2PureDye> op(pure);
-        std::unique_ptr<KVR2BGC> ob(bg);
-        ASSERT_EQ(nb, 1);
-        EXPECT_EQ(bg->m_Entries[0].m_Values, fresh.m_Entries[0].m_Values);
-        EXPECT_EQ(bg->m_Field2, 10u) << "the fixed part written from the record";
+        const Info info = CalibrationOf(reread);
+        ASSERT_EQ(info.result, 0);
+        ASSERT_EQ(info.backgrounds, 1);
+        EXPECT_EQ(info.background->m_Entries[0].m_Values, fresh.m_Entries[0].m_Values);
+        EXPECT_EQ(info.background->m_Field2, 10u) << "the fixed part written from the record";
     }
     CalibDoc doc;
     KVR2BGC copy = fresh;

@@ -184,20 +184,30 @@ bool ReadDyeRecords(std::FILE* f, int32_t version, CDyeList& list)
     return any;
 }
 
+// The file at path when it is a readable 96-well file, positioned at its
+// dye records; null otherwise.
+FilePtr OpenNinetySixWellFile(const CString& path, int32_t& version)
+{
+    if (path.empty() || ::access(path.c_str(), R_OK) != 0)
+        return nullptr;
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return nullptr;
+    const long length = FileLength(f.get());
+    uint32_t magic = 0;
+    if (length < kCalibrationDyeRecordsAt || !ReadCalibrationHeader(f.get(), magic, version) ||
+        BlockWells(length, version) != 96 || std::fseek(f.get(), kCalibrationDyeRecordsAt, SEEK_SET) != 0)
+        return nullptr;
+    return f;
+}
+
 // The header and 96-well block of the file at path, when it is a 96-well
 // file; its own dye records into records.
 bool ReadNinetySixWellFile(const CString& path, Bytes& head, CDyeList& records)
 {
-    if (path.empty() || ::access(path.c_str(), R_OK) != 0)
-        return false;
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return false;
-    const long length = FileLength(f.get());
-    uint32_t magic = 0;
     int32_t version = 0;
-    if (length < kCalibrationDyeRecordsAt || !ReadCalibrationHeader(f.get(), magic, version) ||
-        BlockWells(length, version) != 96)
+    FilePtr f = OpenNinetySixWellFile(path, version);
+    if (!f)
         return false;
     head.assign(kCalibrationDyeRecordsAt, 0);
     if (std::fseek(f.get(), 0, SEEK_SET) != 0 || std::fread(head.data(), 1, head.size(), f.get()) != head.size())
@@ -331,19 +341,9 @@ bool SaveBackgroundCalibration(const CString& folder, int wells, const float* of
 
 bool LoadCalibrationDyeList(const CString& path, CDyeList& list)
 {
-    if (path.empty() || ::access(path.c_str(), R_OK) != 0)
-        return false;
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return false;
-    const long length = FileLength(f.get());
-    uint32_t magic = 0;
     int32_t version = 0;
-    if (length < 0 || !ReadCalibrationHeader(f.get(), magic, version) || BlockWells(length, version) != 96)
-        return false;
-    if (length < kCalibrationDyeRecordsAt || std::fseek(f.get(), kCalibrationDyeRecordsAt, SEEK_SET) != 0)
-        return false;
-    return ReadDyeRecords(f.get(), version, list);
+    FilePtr f = OpenNinetySixWellFile(path, version);
+    return f && ReadDyeRecords(f.get(), version, list);
 }
 
 void MergeDyeRecords(CDyeList& target, const CDyeList& source)
