@@ -199,7 +199,13 @@ int KVR2FileManager::SaveCalibrationInfo(const char* path)
     CContainerComp* cali = FindCalibration();
     if (!cali)
         return -300;
-    return SaveAtomically(path, [this, cali] {
+    // The file holds no program and no raw data: its header points at
+    // neither, while the document keeps the offsets of its own file.
+    const uint32_t thermo = m_Header.m_ThermoOffset;
+    const uint32_t raw = m_Header.m_RawDataOffset;
+    m_Header.m_ThermoOffset = 0;
+    m_Header.m_RawDataOffset = 0;
+    const int result = SaveAtomically(path, [this, cali] {
         const int header = WriteHeaderData(nullptr);
         if (header != 0)
             return header;
@@ -207,6 +213,9 @@ int KVR2FileManager::SaveCalibrationInfo(const char* path)
             return -200;
         return cali->Write(this);
     });
+    m_Header.m_ThermoOffset = thermo;
+    m_Header.m_RawDataOffset = raw;
+    return result;
 }
 
 int KVR2FileManager::AppendChunkToFile(const char* path, CComponent* chunk)

@@ -47,6 +47,8 @@ int ReadName(CFile& f, int64_t end, std::vector<uint8_t>& name)
     uint8_t length = 0;
     if (!ReadBytes(f, end, &length, 1))
         return -300;
+    if (end - f.GetPosition() < length)
+        return -300;
     name.assign(length, 0);
     return length == 0 || ReadBytes(f, end, name.data(), length) ? 0 : -300;
 }

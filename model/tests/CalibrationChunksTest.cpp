@@ -397,14 +397,23 @@ TEST_F(CalibrationChunksTest, PartialFilesOfTheCalibration)
     doc.ReplaceCalibComponent(&p, &b);
     doc.AppendComponent(std::make_unique<CStringComp>("CALR", "other"));
     EXPECT_EQ(doc.SaveCalibrationInfo(nullptr), -200);
+    doc.GetHeader().m_ThermoOffset = 3000;
+    doc.GetHeader().m_RawDataOffset = 5000;
     ASSERT_EQ(doc.SaveCalibrationInfo(Path("cal.kvr").c_str()), 0);
     const Bytes cal = ReadAll(Path("cal.kvr"));
+    EXPECT_EQ(U32At(cal, 24), 0u) << "no program in the file";
+    EXPECT_EQ(U32At(cal, 68), 0u) << "no raw data in the file";
+    EXPECT_EQ(doc.GetHeader().m_RawDataOffset, 5000u) << "the document still describes its own file";
+    EXPECT_EQ(std::string(cal.begin() + 1024, cal.begin() + 1028), "CALI");
     EXPECT_EQ(cal.size(), 1024u + 8 + 2 + (80 + 2 * 35) + (80 + 19));
     KeepForWalker(Path("cal.kvr"), "calibration_only");
 
     // Chunks appended at the top level are read back when no CALI has one.
     CalibDoc other;
-    ASSERT_EQ(other.SaveHeader(Path("top.kvr").c_str(), &doc.GetHeader()), 0);
+    KVR2HeaderData header = doc.GetHeader();
+    header.m_ThermoOffset = 0;
+    header.m_RawDataOffset = 0;
+    ASSERT_EQ(other.SaveHeader(Path("top.kvr").c_str(), &header), 0);
     KVR2PureDye one = PureDye({{"ROX", {9, 9, 9, 9}}});
     ASSERT_EQ(other.AppendPureDye(Path("top.kvr").c_str(), &one), 0);
     ASSERT_EQ(other.AppendBackground(Path("top.kvr").c_str(), &b), 0);

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -106,10 +108,19 @@ mode_t NewFileMode(const std::string& target)
 
 // Writes bytes to a temporary file beside target and renames it over
 // target once all of it is on disk; target is untouched on any failure.
-bool WriteFileAtomically(const std::string& target, const void* data, size_t size)
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 {
-    if (target.empty())
+    if (path.empty())
         return false;
+    // A link is followed: the file it names is the one replaced.
+    std::string target = path;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real)
+            return false;
+        target = real.get();
+    }
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -139,9 +150,17 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(tmpl.data(), target.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(tmpl.data());
-    return ok;
+        return false;
+    }
+    // The rename itself is made durable with its folder.
+    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 
 bool WriteTextAtomically(const std::string& target, const std::string& text)

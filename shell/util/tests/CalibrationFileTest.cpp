@@ -493,3 +493,21 @@ TEST_F(CalibrationFileTest, SaveForTheIndependentCheck)
     for (const char* name : {"Calibration.bin", "Background.csv", "PureDyes.csv"})
         fs::copy_file(Csv(name), fs::path(out) / name, fs::copy_options::overwrite_existing);
 }
+
+TEST_F(CalibrationFileTest, ARewriteKeepsTheFilesModeAndLink)
+{
+    const fs::path real = HomeDir() / "shared" / "Calibration.bin";
+    utiltest::WriteAll(real, Block(96) + Record("FAM", 0, 1));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, Bin());
+    ASSERT_TRUE(Arrays(96, 3.0f).Save(m_folder, 96));
+    EXPECT_TRUE(fs::is_symlink(Bin()));
+    EXPECT_EQ(utiltest::ReadAll(real).size(), 3080u + 52);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    CDyeList fresh;
+    fresh.push_back(Entry("VIC", 0, 1));
+    ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
+    EXPECT_TRUE(fs::is_symlink(Bin()));
+    EXPECT_EQ(utiltest::ReadAll(real).size(), 3080u + 2 * 52);
+}
