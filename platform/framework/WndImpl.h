@@ -1,0 +1,51 @@
+// Inside the framework only: what a CWnd keeps about its widget.
+#pragma once
+
+#include "Wnd.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <utility>
+
+// Turns a widget's input and geometry events into the window's messages.
+class WndEventFilter : public QObject {
+public:
+    explicit WndEventFilter(HWND target) : m_target(target) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Offset added to mouse positions (a scroll view's viewport reports
+    // client coordinates, as the messages do).
+    HWND m_target;
+};
+
+struct CWnd::Impl {
+    QPointer<QWidget> widget;
+    bool owned = false;
+    HWND parent = nullptr;
+    bool destroying = false;
+    QMetaObject::Connection destroyedConn;
+    std::unique_ptr<WndEventFilter> filter;
+    std::map<UINT, MessageFn> messages;
+    std::map<std::pair<int, int>, NotifyFn> notifies;
+    struct NotifyRange {
+        int code, first, last;
+        std::function<void(int)> fn;
+    };
+    std::vector<NotifyRange> notifyRanges;
+    std::map<int, NotifyFn> reflects;
+    std::map<int, CWnd*> children;
+    // Control wrappers made for a template's controls, for GetDlgItem.
+    std::vector<std::unique_ptr<CWnd>> ownedChildren;
+};
+
+namespace orvex::fw::detail {
+// The Win32-style virtual key of a Qt key, 0 when it has none.
+UINT VirtualKeyOf(int qtKey);
+// Text and check state of whatever control a widget is.
+std::string WidgetText(const QWidget* w);
+void SetWidgetText(QWidget* w, const std::string& text);
+int WidgetCheck(const QWidget* w);
+void SetWidgetCheck(QWidget* w, int check);
+void KillTimersOf(HWND h);
+} // namespace orvex::fw::detail

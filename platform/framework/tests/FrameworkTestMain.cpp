@@ -1,0 +1,16 @@
+// The shared Qt test main makes the application; this gives it the look
+// every framework test renders with.
+#include "FrameworkTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LookEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { orvex::fw::UseDeterministicLook(); }
+};
+
+const auto* const g_look = ::testing::AddGlobalTestEnvironment(new LookEnvironment);
+
+} // namespace
