@@ -1,6 +1,7 @@
 #include "Controls.h"
 #include "WndImpl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -34,7 +35,9 @@ public:
         if (e->type() == QEvent::FocusOut || e->type() == QEvent::FocusIn) {
             // A combo's own popup taking the focus is no focus change for
             // the dialog.
-            if (static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason)
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::PopupFocusReason ||
+                (reason == Qt::ActiveWindowFocusReason && QApplication::activePopupWidget()))
                 return false;
             SendControlNotify(m_parent, m_id, e->type() == QEvent::FocusOut ? m_loss : m_gain);
         }
