@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -121,13 +122,38 @@ BOOL CDC::LineTo(int x, int y)
     if (steps == 0)
         return TRUE;
     ApplyPen();
-    // The last pixel belongs to the next line, as on the system.
-    const double k = static_cast<double>(steps - 1) / steps;
-    const QPoint end(from.x + static_cast<int>(std::lround(dx * k)), from.y + static_cast<int>(std::lround(dy * k)));
-    if (steps == 1)
-        m_painter->drawPoint(from.x, from.y);
-    else
-        m_painter->drawLine(QPoint(from.x, from.y), end);
+    const CPen& pen = m_pen ? *m_pen : m_defaultPen;
+    if (pen.m_width > 1 || pen.m_style != PS_SOLID) {
+        m_painter->drawLine(QPoint(from.x, from.y), QPoint(x, y));
+        return TRUE;
+    }
+    // One pixel wide: the pixels from the start up to, not including, the
+    // end point, as the system draws them, whichever the direction.
+    const QColor color = m_painter->pen().color();
+    if (dy == 0) {
+        const int x0 = dx > 0 ? from.x : x + 1;
+        m_painter->fillRect(QRect(x0, from.y, std::abs(dx), 1), color);
+    } else if (dx == 0) {
+        const int y0 = dy > 0 ? from.y : y + 1;
+        m_painter->fillRect(QRect(from.x, y0, 1, std::abs(dy)), color);
+    } else {
+        std::vector<QPoint> points;
+        points.reserve(static_cast<size_t>(steps));
+        const int ax = std::abs(dx), ay = std::abs(dy), sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+        int px = from.x, py = from.y, err = ax - ay;
+        for (int i = 0; i < steps; ++i) {
+            points.emplace_back(px, py);
+            const int e2 = 2 * err;
+            if (e2 > -ay)
+                err -= ay, px += sx;
+            if (e2 < ax)
+                err += ax, py += sy;
+        }
+        QPen dotPen(color);
+        dotPen.setWidth(1);
+        m_painter->setPen(dotPen);
+        m_painter->drawPoints(points.data(), static_cast<int>(points.size()));
+    }
     return TRUE;
 }
 

@@ -17,8 +17,7 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        viewport()->setFocusPolicy(Qt::ClickFocus);
-        setFocusProxy(viewport());
+        setFocusPolicy(Qt::ClickFocus);
         viewport()->setAutoFillBackground(false);
     }
 
@@ -57,6 +56,8 @@ void CScrollView::OnCreated()
     area->m_owner = GetSafeHwnd();
     area->removeEventFilter(impl().filter.get());
     area->viewport()->installEventFilter(impl().filter.get());
+    impl().keyFilter = std::make_unique<WndEventFilter>(GetSafeHwnd(), true);
+    area->installEventFilter(impl().keyFilter.get());
 }
 
 void CScrollView::SetScrollSizes(int, CSize total, CSize page, CSize line)

@@ -224,6 +224,8 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
     CWnd* wnd = CWnd::FromHandle(m_target);
     if (!wnd)
         return false;
+    if (m_keysOnly && event->type() != QEvent::KeyPress)
+        return false;
     auto mouse = [&](UINT msg) {
         auto* me = static_cast<QMouseEvent*>(event);
         WPARAM keys = 0;
@@ -353,6 +355,7 @@ void CWnd::Detach()
     if (m_impl->filter && m_impl->widget)
         m_impl->widget->removeEventFilter(m_impl->filter.get());
     m_impl->filter.reset();
+    m_impl->keyFilter.reset();
     m_hWnd = nullptr;
     m_impl->widget = nullptr;
     m_impl->owned = false;

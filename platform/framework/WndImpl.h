@@ -12,11 +12,12 @@
 // Turns a widget's input and geometry events into the window's messages.
 class WndEventFilter : public QObject {
 public:
-    explicit WndEventFilter(HWND target) : m_target(target) {}
+    explicit WndEventFilter(HWND target, bool keysOnly = false) : m_target(target), m_keysOnly(keysOnly) {}
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Offset added to mouse positions (a scroll view's viewport reports
-    // client coordinates, as the messages do).
     HWND m_target;
+    // Only keys: a scroll view takes them on its frame, mouse and size on
+    // its viewport.
+    bool m_keysOnly;
 };
 
 struct CWnd::Impl {
@@ -25,7 +26,7 @@ struct CWnd::Impl {
     HWND parent = nullptr;
     bool destroying = false;
     QMetaObject::Connection destroyedConn;
-    std::unique_ptr<WndEventFilter> filter;
+    std::unique_ptr<WndEventFilter> filter, keyFilter;
     std::map<UINT, MessageFn> messages;
     std::map<std::pair<int, int>, NotifyFn> notifies;
     struct NotifyRange {
