@@ -182,8 +182,9 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         break;
     }
     case ControlKind::Static: {
-        auto* l = new QLabel(text, parentWidget);
+        auto* l = new QLabel(parentWidget);
         l->setTextFormat(Qt::PlainText);
+        orvex::fw::detail::SetLabelText(l, text);
         w = l;
         break;
     }

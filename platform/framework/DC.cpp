@@ -68,6 +68,13 @@ CDC::CDC(QPainter* painter, bool printing) : m_painter(painter), m_printing(prin
     m_painter->save();
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setRenderHint(QPainter::TextAntialiasing, true);
+    if (printing) {
+        // A printer's own font is sized in points (the screen's may be in
+        // pixels, which would shrink to nothing at printer resolution).
+        QFont f = m_painter->font();
+        f.setPointSize(10);
+        m_painter->setFont(f);
+    }
 }
 
 CDC::~CDC() { m_painter->restore(); }

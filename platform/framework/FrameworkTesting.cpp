@@ -16,7 +16,7 @@ void UseDeterministicLook()
         QApplication::setPalette(fusion->standardPalette());
     }
     QFont font("DejaVu Sans");
-    font.setPixelSize(11);
+    font.setPointSize(8);
     QApplication::setFont(font);
 }
 

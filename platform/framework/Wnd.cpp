@@ -132,6 +132,23 @@ UINT VirtualKeyOf(int key)
     return 0;
 }
 
+void SetLabelText(QLabel* label, const QString& text)
+{
+    // A static text keeps its "&" marks; it shows them as the system does,
+    // "&&" as one ampersand and a single one not at all.
+    label->setProperty("orvexText", text);
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&')
+                shown += '&', ++i;
+            continue;
+        }
+        shown += text[i];
+    }
+    label->setText(shown);
+}
+
 std::string WidgetText(const QWidget* w)
 {
     if (!w)
@@ -144,8 +161,10 @@ std::string WidgetText(const QWidget* w)
         return c->currentText().toStdString();
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
         return b->text().toStdString();
-    if (auto* l = qobject_cast<const QLabel*>(w))
-        return l->text().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        const QVariant own = l->property("orvexText");
+        return own.isValid() ? own.toString().toStdString() : l->text().toStdString();
+    }
     if (auto* g = qobject_cast<const QGroupBox*>(w))
         return g->title().toStdString();
     return w->windowTitle().toStdString();
@@ -173,7 +192,7 @@ void SetWidgetText(QWidget* w, const std::string& text)
     } else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(t);
     else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
+        SetLabelText(l, t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);
     else

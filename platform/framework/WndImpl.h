@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
+
 #include <utility>
 
 // Turns a widget's input and geometry events into the window's messages.
@@ -45,6 +47,7 @@ namespace orvex::fw::detail {
 UINT VirtualKeyOf(int qtKey);
 // Text and check state of whatever control a widget is.
 std::string WidgetText(const QWidget* w);
+void SetLabelText(QLabel* label, const QString& text);
 void SetWidgetText(QWidget* w, const std::string& text);
 int WidgetCheck(const QWidget* w);
 void SetWidgetCheck(QWidget* w, int check);

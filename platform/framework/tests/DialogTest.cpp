@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -21,6 +22,7 @@ constexpr int IDD_NOSCRIPT = 502;
 constexpr int IDC_COUNT = 1001, IDC_FACTOR = 1002, IDC_NAME = 1003, IDC_MIXED = 1004;
 constexpr int IDC_RADIO_A = 1005, IDC_RADIO_B = 1006, IDC_RADIO_C = 1007, IDC_LIST = 1008;
 constexpr int IDC_APPLY = 1009, IDC_TABS = 1010, IDC_OTHER_A = 1011, IDC_OTHER_B = 1012;
+constexpr int IDC_LABEL = 1013;
 
 const bool g_registered = [] {
     DialogTemplate t;
@@ -28,7 +30,7 @@ const bool g_registered = [] {
     t.caption = "Values";
     t.size = CSize(200, 170);
     t.controls = {
-        {ControlKind::Static, -1, "&Count:", CRect(7, 7, 50, 15), 0},
+        {ControlKind::Static, IDC_LABEL, "&Count:", CRect(7, 7, 50, 15), 0},
         {ControlKind::Edit, IDC_COUNT, "", CRect(55, 7, 120, 19), 0},
         {ControlKind::Edit, IDC_FACTOR, "", CRect(55, 22, 120, 34), 0},
         {ControlKind::Edit, IDC_NAME, "", CRect(55, 37, 190, 49), 0},
@@ -136,6 +138,9 @@ TEST_F(DialogTest, ControlsAreReachedByTheirId)
     dlg.GetDlgItemInt(IDC_COUNT, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_APPLY), "&Apply");
+    dlg.SetDlgItemText(IDC_LABEL, "Fish && &Chips");
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_LABEL), "Fish && &Chips");
+    EXPECT_EQ(qobject_cast<QLabel*>(Widget(dlg, IDC_LABEL))->text(), "Fish & Chips");
 
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_MIXED), BST_INDETERMINATE);
     dlg.CheckDlgButton(IDC_MIXED, BST_CHECKED);
