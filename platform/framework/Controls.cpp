@@ -236,10 +236,10 @@ TabFrame* Tabs(const CWnd* w) { return dynamic_cast<TabFrame*>(w->GetWidget()); 
 
 } // namespace
 
-BOOL CButton::Create(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect, CWnd* parent,
-                     int id)
+BOOL CControl::CreateControl(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect,
+                             CWnd* parent, int id)
 {
-    if (!parent || !parent->GetWidget())
+    if (GetSafeHwnd() || !parent || !parent->GetWidget())
         return FALSE;
     QWidget* w = MakeControlWidget(kind, style, caption, parent->GetWidget(), parent->GetSafeHwnd(), id);
     w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
@@ -249,12 +249,7 @@ BOOL CButton::Create(ControlKind kind, const std::string& caption, unsigned styl
 
 BOOL CEdit::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
 {
-    if (!parent || !parent->GetWidget())
-        return FALSE;
-    QWidget* w = MakeControlWidget(ControlKind::Edit, style, "", parent->GetWidget(), parent->GetSafeHwnd(), id);
-    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
-    AdoptWidget(w, parent, id, true);
-    return TRUE;
+    return CreateControl(ControlKind::Edit, "", style, rect, parent, id);
 }
 
 void CEdit::SetSel(int start, int end, BOOL)
@@ -455,12 +450,7 @@ void CListBox::ResetContent()
 
 BOOL CTabCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
 {
-    if (!parent || !parent->GetWidget())
-        return FALSE;
-    QWidget* w = MakeControlWidget(ControlKind::TabControl, style, "", parent->GetWidget(), parent->GetSafeHwnd(), id);
-    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
-    AdoptWidget(w, parent, id, true);
-    return TRUE;
+    return CreateControl(ControlKind::TabControl, "", style, rect, parent, id);
 }
 
 int CTabCtrl::InsertItem(int index, const std::string& text)

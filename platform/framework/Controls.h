@@ -44,14 +44,24 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
                            HWND parent, int id);
 } // namespace orvex::fw
 
-class CButton : public CWnd {
-public:
-    BOOL Create(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect, CWnd* parent, int id);
+// What every control shares: being made as a child of parent with an id.
+class CControl : public CWnd {
+protected:
+    BOOL CreateControl(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect, CWnd* parent,
+                       int id);
 };
 
-class CStatic : public CWnd {};
+class CButton : public CControl {
+public:
+    BOOL Create(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect, CWnd* parent, int id)
+    {
+        return CreateControl(kind, caption, style, rect, parent, id);
+    }
+};
 
-class CEdit : public CWnd {
+class CStatic : public CControl {};
+
+class CEdit : public CControl {
 public:
     BOOL Create(unsigned style, const CRect& rect, CWnd* parent, int id);
     // Selects characters start..end (end -1: to the end).
@@ -64,7 +74,7 @@ public:
     std::string GetText(int maxChars) const;
 };
 
-class CComboBox : public CWnd {
+class CComboBox : public CControl {
 public:
     int AddString(const std::string& text);
     int InsertString(int index, const std::string& text);
@@ -79,7 +89,7 @@ public:
     uintptr_t GetItemData(int index) const;
 };
 
-class CListBox : public CWnd {
+class CListBox : public CControl {
 public:
     int AddString(const std::string& text);
     int GetCount() const;
@@ -95,7 +105,7 @@ struct TCITEM {
 
 // A row of tabs over a framed page area; what sits on the page is the
 // owner's business, as with the system control.
-class CTabCtrl : public CWnd {
+class CTabCtrl : public CControl {
 public:
     BOOL Create(unsigned style, const CRect& rect, CWnd* parent, int id);
     int InsertItem(int index, const std::string& text);

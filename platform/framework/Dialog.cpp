@@ -276,13 +276,9 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& index)
 
 void DDX_CBString(CDataExchange* dx, int id, std::string& value)
 {
-    auto* c = dynamic_cast<CComboBox*>(Item(dx, id));
-    if (!c || dx->Failed())
-        return;
-    if (dx->m_bSaveAndValidate)
-        value = c->GetWindowText();
-    else
-        c->SetWindowText(value);
+    // A combo's text is exchanged like an edit's.
+    if (dynamic_cast<CComboBox*>(Item(dx, id)))
+        DDX_Text(dx, id, value);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)

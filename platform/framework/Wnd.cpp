@@ -259,23 +259,21 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
         const QPoint p = me->position().toPoint();
         wnd->WindowProc(msg, keys, MAKELPARAM(p.x(), p.y()));
     };
+    // The message of the button that changed, if it is one we tell.
+    auto button = [&](UINT left, UINT right) {
+        const auto b = static_cast<QMouseEvent*>(event)->button();
+        if (b == Qt::LeftButton)
+            mouse(left);
+        else if (b == Qt::RightButton)
+            mouse(right);
+    };
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto b = static_cast<QMouseEvent*>(event)->button();
-        if (b == Qt::LeftButton)
-            mouse(WM_LBUTTONDOWN);
-        else if (b == Qt::RightButton)
-            mouse(WM_RBUTTONDOWN);
+    case QEvent::MouseButtonPress:
+        button(WM_LBUTTONDOWN, WM_RBUTTONDOWN);
         break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto b = static_cast<QMouseEvent*>(event)->button();
-        if (b == Qt::LeftButton)
-            mouse(WM_LBUTTONUP);
-        else if (b == Qt::RightButton)
-            mouse(WM_RBUTTONUP);
+    case QEvent::MouseButtonRelease:
+        button(WM_LBUTTONUP, WM_RBUTTONUP);
         break;
-    }
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             mouse(WM_LBUTTONDBLCLK);
