@@ -244,6 +244,10 @@ BOOL CControl::CreateControl(ControlKind kind, const std::string& caption, unsig
     QWidget* w = MakeControlWidget(kind, style, caption, parent->GetWidget(), parent->GetSafeHwnd(), id);
     w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
     AdoptWidget(w, parent, id, true);
+    // A child made after its parent is on screen shows at once, as the
+    // system's visible children do.
+    if (!(style & ctl::HIDDEN))
+        w->show();
     return TRUE;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontInfo>
+#include <QStyle>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -128,6 +130,13 @@ TEST(DC, InvertRectInvertsOnAnImage)
     EXPECT_EQ(img.pixelColor(6, 6), QColor(Qt::white)) << "black turns white";
     EXPECT_TRUE(Black(img, 12, 6)) << "white turns black";
     EXPECT_EQ(img.pixelColor(15, 15), QColor(Qt::white)) << "right and bottom edge stay out";
+}
+
+TEST(DC, TestsRenderWithTheFixedLook)
+{
+    EXPECT_EQ(QFontInfo(QFont("Arial")).family(), "DejaVu Sans");
+    EXPECT_EQ(QFontInfo(QFont("MS Sans Serif")).family(), "DejaVu Sans");
+    EXPECT_EQ(QApplication::style()->name(), "fusion");
 }
 
 TEST(DC, SystemColoursComeFromThePalette)

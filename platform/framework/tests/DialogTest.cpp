@@ -377,3 +377,58 @@ TEST_F(DialogTest, ADialogCanBeGrabbedToAnImage)
 }
 
 } // namespace
+
+namespace {
+
+// An in-place edit that commits itself when it loses the focus and hides on
+// Enter, inside a plain parent window that also watches its own table.
+class InPlaceEdit : public CEdit {
+public:
+    InPlaceEdit()
+    {
+        MapReflect(EN_KILLFOCUS, [this] { ++commits; });
+        MapMessage(WM_KEYDOWN, [this](WPARAM vk, LPARAM) {
+            if (vk == VK_RETURN)
+                ShowWindow(SW_HIDE);
+            return 0;
+        });
+    }
+    int commits = 0;
+};
+
+class Host : public CWnd {
+public:
+    Host()
+    {
+        MapNotify(EN_KILLFOCUS, 60, [this] { ++parentHeard; });
+    }
+    int parentHeard = 0;
+};
+
+TEST(Reflection, AControlHandlesItsOwnNotificationFirst)
+{
+    Host host;
+    ASSERT_TRUE(host.Create(nullptr, CRect(0, 0, 200, 100)));
+    InPlaceEdit edit;
+    ASSERT_TRUE(edit.Create(0, CRect(10, 10, 60, 22), &host, 60));
+    CEdit other;
+    ASSERT_TRUE(other.Create(0, CRect(10, 40, 60, 52), &host, 61));
+    EXPECT_EQ(host.GetDlgItem(60), &edit);
+    QApplication::setActiveWindow(host.GetWidget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.GetWidget()));
+
+    edit.SetWindowText("95.0");
+    edit.SetFocus();
+    edit.SetSel(0, -1);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(edit.GetWidget())->selectedText(), "95.0");
+    ASSERT_TRUE(edit.GetWidget()->hasFocus());
+    QTest::keyClick(edit.GetWidget(), Qt::Key_Return); // hides, so the focus moves on
+    EXPECT_FALSE(edit.IsWindowVisible());
+    EXPECT_EQ(edit.commits, 1);
+    EXPECT_EQ(host.parentHeard, 0) << "a reflected notification stops at the control";
+
+    edit.DestroyWindow();
+    EXPECT_EQ(host.GetDlgItem(60), nullptr) << "a gone child is no longer found by its id";
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The shared Qt test main makes the application; this gives it the look
-// every framework test renders with.
+// every widget test renders with. Any Qt test program that grabs windows
+// links the object library orvexframework_look to get it.
 #include "FrameworkTesting.h"
 
 #include <gtest/gtest.h>
