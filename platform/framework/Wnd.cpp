@@ -585,6 +585,12 @@ void CWnd::SetRedraw(BOOL redraw)
         w->setUpdatesEnabled(redraw != 0);
 }
 
+int CWnd::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    // The presenter's owner handle is the owning widget.
+    return orvex::Presenter().MessageBox(GetWidget(), text, caption, flags);
+}
+
 int CWnd::GetCheck() const { return WidgetCheck(GetWidget()); }
 void CWnd::SetCheck(int check) { SetWidgetCheck(GetWidget(), check); }
 
@@ -791,6 +797,14 @@ LRESULT SendMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
     });
     return result;
 }
+
+namespace {
+HWND g_mainWnd = nullptr;
+}
+
+// Kept by handle, so that a main window that has gone answers null.
+CWnd* GetMainWnd() { return CWnd::FromHandle(g_mainWnd); }
+void SetMainWnd(CWnd* wnd) { g_mainWnd = wnd ? wnd->GetSafeHwnd() : nullptr; }
 
 void ProcessPosted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 

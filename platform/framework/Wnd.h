@@ -126,6 +126,9 @@ public:
     void RedrawWindow() { Invalidate(); UpdateWindow(); }
     void SetRedraw(BOOL redraw = TRUE);
 
+    // A message box owned by this window, through the presenter.
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
     // Check state of a check box or radio button.
     int GetCheck() const;
     void SetCheck(int check);
@@ -201,10 +204,16 @@ int FireDueTimers();
 // Delivers everything queued to the main thread so far.
 void ProcessPosted();
 
+// The application's main window (null until the program sets one): the
+// owner of the boxes the Parts give to "the main window".
+CWnd* GetMainWnd();
+void SetMainWnd(CWnd* wnd);
+
 int GetSystemMetrics(int index);
 COLORREF GetSysColor(int index);
 
 } // namespace orvex::fw
 
 using orvex::fw::GetSysColor;
+inline CWnd* AfxGetMainWnd() { return orvex::fw::GetMainWnd(); }
 using orvex::fw::GetSystemMetrics;

@@ -2,6 +2,7 @@
 #include "Dialog.h"
 #include "FrameworkTesting.h"
 #include "ModuleScope.h"
+#include "TestSupport.h"
 #include "Wnd.h"
 
 #include <QAction>
@@ -245,6 +246,30 @@ TEST(ModuleScope, TemplatesAreFoundInTheCurrentModuleFirst)
         EXPECT_EQ(FindDialogTemplate(9001)->caption, "From A");
     }
     EXPECT_EQ(FindDialogTemplate(9002), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindow, BoxesGoToThePresenterWithTheirOwner)
+{
+    orvex::testing::StrictPresenter presenter;
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    auto main = std::make_unique<CWnd>();
+    ASSERT_TRUE(main->Create(nullptr, CRect(0, 0, 100, 100), 0, false));
+    SetMainWnd(main.get());
+    EXPECT_EQ(AfxGetMainWnd(), main.get());
+
+    presenter.ScriptAnswer(IDNO);
+    EXPECT_EQ(AfxGetMainWnd()->MessageBox("Sure?", "K4Q KVR", orvex::mb::YESNO | orvex::mb::ICONQUESTION), IDNO);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].owner, main->GetWidget());
+    EXPECT_EQ(presenter.MessageBoxes()[0].caption, "K4Q KVR");
+
+    main.reset();
+    EXPECT_EQ(AfxGetMainWnd(), nullptr) << "a gone main window is no owner";
+    SetMainWnd(nullptr);
 }
 
 } // namespace
