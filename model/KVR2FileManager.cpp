@@ -270,7 +270,7 @@ int KVR2FileManager::ReadComponentFile(CFile*)
     // begin with a known tag are a frame commit cut short: reading stops
     // there with every committed frame.
     int64_t rawEnd = 0;
-    const auto stop = [&](int64_t at, int code) { return at == rawEnd && IsInterruptedCommit(*this, at) ? 0 : code; };
+    const auto stop = [&](int64_t, int code) { return rawEnd > 0 && IsInterruptedCommit(*this, rawEnd) ? 0 : code; };
     while (pos < length) {
         uint8_t head[8];
         if (Seek(pos, begin) < 0 || Read(head, 8) != 8)
