@@ -56,6 +56,11 @@ protected:
             ASSERT_TRUE(doc.SetAcqDataWellRecord(&r, frame, w, RAWa));
         }
     }
+    void Commit(TestDoc& doc, int frame, int wells)
+    {
+        SetFrame(doc, frame, wells);
+        ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), frame, RAWa), 0);
+    }
     void ExpectFrames(const std::string& path, int wells, int frames, int skipWell = 0, int skipFrame = -1)
     {
         TestDoc back;
@@ -237,8 +242,7 @@ TEST_F(AcqDataTest, CommitsAroundOtherChunks)
     const int wells = 4;
     TestDoc doc;
     NewRunDocument(doc, wells);
-    SetFrame(doc, 0, wells);
-    ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), 0, RAWa), 0);
+    Commit(doc, 0, wells);
 
     // A chunk appended after the block mid-run: the block moves to the end.
     {
@@ -249,8 +253,7 @@ TEST_F(AcqDataTest, CommitsAroundOtherChunks)
         ASSERT_TRUE(f.Close());
     }
     for (int f = 1; f < 4; ++f) {
-        SetFrame(doc, f, wells);
-        ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), f, RAWa), 0);
+        Commit(doc, f, wells);
     }
     ExpectFrames(Path(), wells, 4);
     KeepForWalker(Path(), "moved_block");
@@ -316,8 +319,7 @@ TEST_F(AcqDataTest, InterruptedCommitsReopenWithWholeFrames)
         NewRunDocument(doc, wells);
         const int k = 3;
         for (int f = 0; f < k; ++f) {
-            SetFrame(doc, f, wells);
-            ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), f, RAWa), 0);
+            Commit(doc, f, wells);
         }
         // What a stop inside the next commit leaves: records, no size.
         SetFrame(doc, k, wells);
@@ -341,8 +343,7 @@ TEST_F(AcqDataTest, FailedCommitsAppendWhatIsMissingLater)
     const int wells = 4;
     TestDoc doc;
     NewRunDocument(doc, wells);
-    SetFrame(doc, 0, wells);
-    ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), 0, RAWa), 0);
+    Commit(doc, 0, wells);
     const Bytes saved = ReadAll(Path());
     ASSERT_EQ(::unlink(Path().c_str()), 0);
     SetFrame(doc, 1, wells);
@@ -355,8 +356,7 @@ TEST_F(AcqDataTest, FailedCommitsAppendWhatIsMissingLater)
         EXPECT_EQ(ReadAll(Path()), saved);
     }
     ::chmod(Path().c_str(), 0644);
-    SetFrame(doc, 3, wells);
-    ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), 3, RAWa), 0);
+    Commit(doc, 3, wells);
     ExpectFrames(Path(), wells, 4);
     // A write failing midway: the frames stay in memory for the next commit.
     SetFrame(doc, 4, wells);
@@ -364,8 +364,7 @@ TEST_F(AcqDataTest, FailedCommitsAppendWhatIsMissingLater)
     EXPECT_EQ(doc.CommitAcqDataFrame(Path().c_str(), 4, RAWa), -200);
     CFile::FailWritesAfter(-1);
     ExpectFrames(Path(), wells, 4);
-    SetFrame(doc, 5, wells);
-    ASSERT_EQ(doc.CommitAcqDataFrame(Path().c_str(), 5, RAWa), 0);
+    Commit(doc, 5, wells);
     ExpectFrames(Path(), wells, 6);
 }
 
