@@ -1,7 +1,11 @@
 #include "ModelTestUtil.h"
+#include "RunRecords.h"
 #include "TestSupport.h"
 
+#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace modeltest;
@@ -10,16 +14,7 @@ namespace {
 
 constexpr int RAWa = kRawDataType;
 
-KVR2WellRecord Record(uint16_t well, int frame)
-{
-    KVR2WellRecord r{};
-    r.header[0] = well;
-    r.header[1] = static_cast<uint16_t>(frame);
-    r.header[7] = 0xBEEF;
-    for (int i = 0; i < 32; ++i)
-        r.data[i] = static_cast<uint16_t>(well * 31 + i * 7 + frame * 1000);
-    return r;
-}
+KVR2WellRecord Record(uint16_t well, int frame) { return RunRecord(well, frame); }
 
 bool SameStored(const KVR2WellRecord& a, const KVR2WellRecord& b)
 {
@@ -486,6 +481,52 @@ TEST_F(AcqDataTest, StatusInTheFile)
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_EQ(doc.SetAcquisitionStatus(Path().c_str(), "PRO"), -200);
     EXPECT_EQ(presenter.MessageBoxes().size(), 1u);
+}
+
+// The committing program killed after it reported k frames: the document
+// reopens with at least every frame reported, each as written.
+TEST_F(AcqDataTest, KilledWhileCommitting)
+{
+    const int wells = 384;
+    for (int k : {1, 4, 15, 40}) {
+        SCOPED_TRACE(k);
+        const std::string path = Path("killed.kvr");
+        std::filesystem::remove(path);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(pipeFds[1], 1);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            ::execl(MODEL_COMMIT_CHILD, MODEL_COMMIT_CHILD, path.c_str(), std::to_string(wells).c_str(), "100000",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        FILE* out = ::fdopen(pipeFds[0], "r");
+        ASSERT_NE(out, nullptr);
+        int reported = -1, frame = 0;
+        while (reported + 1 < k && std::fscanf(out, "%d", &frame) == 1)
+            reported = frame;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::fclose(out);
+        ASSERT_EQ(reported + 1, k);
+
+        TestDoc back;
+        ASSERT_EQ(back.ReadFromFile(path.c_str(), false), 0);
+        const int frames = back.GetDataFrameCount(RAWa);
+        EXPECT_GE(frames, k);
+        for (int f = 0; f < frames; ++f)
+            for (int w = 1; w <= wells; w += 37) {
+                KVR2WellRecord r{};
+                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, RAWa));
+                ASSERT_TRUE(SameStored(r, Record(static_cast<uint16_t>(w), f))) << "frame " << f << " well " << w;
+            }
+    }
 }
 
 } // namespace
