@@ -483,6 +483,47 @@ TEST_F(AcqDataTest, StatusInTheFile)
     EXPECT_EQ(presenter.MessageBoxes().size(), 1u);
 }
 
+TEST_F(AcqDataTest, CommitsOverOddFiles)
+{
+    const int wells = 3;
+    // Offset 68 beyond the file: the block goes to the end and 68 follows it.
+    {
+        TestDoc doc;
+        NewRunDocument(doc, wells);
+        Bytes file = ReadAll(Path());
+        file[68] = 0x7F;
+        WriteAll(Path(), file);
+        Commit(doc, 0, wells);
+        Commit(doc, 1, wells);
+        ExpectFrames(Path(), wells, 2);
+    }
+    // A block of an earlier run with the same wells: the new run's frames
+    // replace it, none of the old ones stay behind.
+    {
+        TestDoc doc;
+        NewRunDocument(doc, wells);
+        for (int f = 0; f < 5; ++f)
+            Commit(doc, f, wells);
+        TestDoc again;
+        ASSERT_EQ(again.ReadFromFile(Path().c_str(), false), 0);
+        again.RemoveAcquisitionDataBlock(RAWa);
+        const auto w = Wells(wells);
+        again.InitAcqDataWellNumberArray(w.data(), wells, RAWa);
+        SetFrame(again, 0, wells);
+        ASSERT_EQ(again.CommitAcqDataFrame(Path().c_str(), 0, RAWa), 0);
+        ExpectFrames(Path(), wells, 1);
+        KeepForWalker(Path(), "rerun");
+    }
+    // A frame without records is refused.
+    TestDoc doc;
+    NewRunDocument(doc, wells);
+    KVR2FrameData empty;
+    empty.count = 3;
+    EXPECT_EQ(doc.AppendAcquisitionDataFrame(Path().c_str(), &empty, RAWa), -300);
+    EXPECT_EQ(doc.AppendAcquisitionDataFrame(Path().c_str(), nullptr, RAWa), -300);
+    EXPECT_EQ(doc.GetDataFrameCount(RAWa), 0);
+}
+
 // The committing program killed after it reported k frames: the document
 // reopens with at least every frame reported, each as written.
 TEST_F(AcqDataTest, KilledWhileCommitting)
