@@ -1,0 +1,1 @@
+#include "CcdFixture.h"
