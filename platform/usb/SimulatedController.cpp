@@ -28,14 +28,15 @@ int GetterWidth(int selector)
         return 1;
     if (selector >= 4 && selector <= 12 && selector % 2 == 0)
         return 4;
-    if ((selector >= 2 && selector <= 40 && selector % 2 == 0) || selector == 45)
+    if ((selector >= 2 && selector <= 40 && selector % 2 == 0) || (selector >= 29 && selector <= 36) ||
+        selector == 45)
         return 2;
     return 0;
 }
 
 bool IsSetter(int selector)
 {
-    return (selector >= 1 && selector <= 41 && selector % 2 == 1) || selector == 42 || selector == 43 ||
+    return (selector >= 1 && selector <= 41 && selector % 2 == 1 && !(selector >= 29 && selector <= 35)) || selector == 42 || selector == 43 ||
            selector == 44 || selector == 46;
 }
 
