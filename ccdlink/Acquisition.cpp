@@ -246,7 +246,7 @@ private:
             Session session;
             check(static_cast<bool>(session));
             for (int piece : kPieces) {
-                check(Bulk(session, pipe, transfer + at, piece, timeout));
+                check(Bulk(session, true, pipe, transfer + at, piece, timeout));
                 at += static_cast<size_t>(piece);
             }
         }
@@ -254,7 +254,7 @@ private:
         {
             Session session;
             check(static_cast<bool>(session));
-            check(Bulk(session, pipe, transfer + at, kLastPiece, timeout));
+            check(Bulk(session, true, pipe, transfer + at, kLastPiece, timeout));
         }
         check(ccSetRegAddress(0x4001, 0));
     }

@@ -187,31 +187,24 @@ int ccGetRegAddress(unsigned short reg, unsigned char* value)
     return VendorRequest(true, 0xB6, 0, reg, value, 1);
 }
 
-int ccBulkRead(void* buffer, int pipe, int length)
+namespace {
+int BulkExport(bool in, uint8_t* data, int pipe, int length)
 {
-    if (length < 0 || length > 65535 || (length > 0 && !buffer)) {
-        SetError(BAD_PARAMETERS);
+    if (!LengthFits(length, data, 65535))
         return 0;
-    }
     Session session;
     if (!session)
         return 0;
-    return Bulk(session, pipe, static_cast<uint8_t*>(buffer), length, Settings().bulkTimeoutMs) ? 1 : 0;
+    return Bulk(session, in, pipe, data, length, Settings().bulkTimeoutMs) ? 1 : 0;
 }
+} // namespace
+
+int ccBulkRead(void* buffer, int pipe, int length) { return BulkExport(true, static_cast<uint8_t*>(buffer), pipe, length); }
 
 int ccBulkWrite(const void* data, int pipe, int length)
 {
-    if (length < 0 || length > 65535 || (length > 0 && !data)) {
-        SetError(BAD_PARAMETERS);
-        return 0;
-    }
-    Session session;
-    if (!session)
-        return 0;
     // The transport only reads from an OUT endpoint's buffer.
-    return Bulk(session, pipe, static_cast<uint8_t*>(const_cast<void*>(data)), length, Settings().bulkTimeoutMs)
-               ? 1
-               : 0;
+    return BulkExport(false, static_cast<uint8_t*>(const_cast<void*>(data)), pipe, length);
 }
 
 namespace {

@@ -126,12 +126,19 @@ int VendorRequest(Session& session, bool in, uint8_t request, uint16_t value, ui
     return 1;
 }
 
+bool LengthFits(int length, const void* data, int max)
+{
+    if (length < 0 || length > max || (length > 0 && !data)) {
+        SetError(BAD_PARAMETERS);
+        return false;
+    }
+    return true;
+}
+
 int VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int length)
 {
-    if (length < 0 || length > 255 || (length > 0 && !data)) {
-        SetError(BAD_PARAMETERS);
+    if (!LengthFits(length, data, 255))
         return 0;
-    }
     Session session;
     if (!session)
         return 0;
@@ -271,10 +278,10 @@ std::optional<uint8_t> PipeEndpoint(Session& session, int index)
     return S().pipes[static_cast<size_t>(index)].address;
 }
 
-bool Bulk(Session& session, int pipe, uint8_t* data, int length, unsigned timeoutMs)
+bool Bulk(Session& session, bool in, int pipe, uint8_t* data, int length, unsigned timeoutMs)
 {
     const auto endpoint = PipeEndpoint(session, pipe & 0xFF);
-    if (!endpoint)
+    if (!endpoint || ((*endpoint & 0x80) != 0) != in)
         return false;
     if (length == 0)
         return true; // nothing to move: the wire is not touched

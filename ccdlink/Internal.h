@@ -72,6 +72,9 @@ private:
     bool m_open = false;
 };
 
+// A transfer length from 0 to max with a buffer when not 0; else code 4.
+bool LengthFits(int length, const void* data, int max);
+
 // A vendor request (0xB0 to 0xB6) in its own session: 1, or 0 with code 2
 // (no device), 3 (refused or short) or 4 (length outside 0 to 255).
 int VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int length);
@@ -89,7 +92,8 @@ bool WalkConfiguration(const uint8_t* config, size_t returned, DeviceDescriptors
 // Endpoint of a pipe index of the pipe table (read when not known yet).
 std::optional<uint8_t> PipeEndpoint(Session& session, int index);
 // Bulk transfer of exactly length bytes through a pipe index.
-bool Bulk(Session& session, int pipe, uint8_t* data, int length, unsigned timeoutMs);
+// A pipe of the other direction refuses, so a read never sends the buffer out.
+bool Bulk(Session& session, bool in, int pipe, uint8_t* data, int length, unsigned timeoutMs);
 
 uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);

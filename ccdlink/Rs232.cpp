@@ -77,7 +77,7 @@ int ccSendRS232(unsigned short count, const void* data)
     Session session;
     if (!session)
         return 0;
-    return Bulk(session, M().rsOutPipe.load(), static_cast<uint8_t*>(const_cast<void*>(data)), count,
+    return Bulk(session, false, M().rsOutPipe.load(), static_cast<uint8_t*>(const_cast<void*>(data)), count,
                 Settings().bulkTimeoutMs)
                ? 1
                : 0;

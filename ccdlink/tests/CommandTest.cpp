@@ -209,6 +209,11 @@ TEST_F(CommandSet, BulkLengthsAreCheckedAndShortReadsFail)
     ASSERT_EQ(ccRS232PurgeComm(), 1);
     EXPECT_EQ(ccBulkRead(buffer.data(), 1, 2), 0) << "nothing released: the read times out";
     EXPECT_EQ(ccBulkRead(buffer.data(), 9, 2), 0) << "no such pipe";
+    sim->ClearLog();
+    EXPECT_EQ(ccBulkRead(buffer.data(), 0, 2), 0) << "an OUT pipe is not read";
+    EXPECT_EQ(ccBulkWrite(buffer.data(), 2, 2), 0) << "an IN pipe is not written";
+    for (const auto& r : sim->Log())
+        EXPECT_TRUE(r.control) << "nothing reached a bulk endpoint";
     const unsigned char pipe[4] = {2, 0, 0, 0};
     EXPECT_EQ(ccAbortPipe(pipe), 1);
     EXPECT_EQ(ccResetPipe(pipe), 1);

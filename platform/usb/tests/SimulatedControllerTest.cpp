@@ -67,3 +67,15 @@ TEST(SimulatedController, FrameStreamNeedsTheLastPieceRegister)
         EXPECT_EQ(words[i], buffer[2 * i] | buffer[2 * i + 1] << 8) << i;
     sim.Close();
 }
+
+TEST(CreateTransport, SettingsChooseTheBackEnd)
+{
+    orvex::usb::ControllerSettings settings;
+    settings.transport = "simulated";
+    auto simulated = orvex::usb::CreateTransport(settings);
+    auto* sim = dynamic_cast<SimulatedController*>(simulated.get());
+    ASSERT_NE(sim, nullptr);
+    EXPECT_FALSE(sim->InBootMode());
+    settings.transport = "usb";
+    EXPECT_EQ(dynamic_cast<SimulatedController*>(orvex::usb::CreateTransport(settings).get()), nullptr);
+}
