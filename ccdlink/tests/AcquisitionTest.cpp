@@ -178,3 +178,33 @@ TEST_F(Acquisition, InitStopsARunningThreadFirst)
     EXPECT_EQ(orvex::ccdlink::AcquisitionExitCode(), -1);
     EXPECT_TRUE(Acquire());
 }
+
+TEST_F(Acquisition, AThreadThatDoesNotEndTimesTheShutdownOut)
+{
+    orvex::ManualClock manual;
+    orvex::ScopedClock scoped(manual);
+    sim->FailBulkRead(1, Fault::Hang);
+    ASSERT_EQ(ccStartAcquisition(), 1);
+    while (sim->Stalled() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> done{false};
+    std::thread advance([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            manual.Advance(std::chrono::milliseconds(50));
+        }
+    });
+    // The hanging read would itself time out after the bulk time-out; the
+    // shutdown gives up long before.
+    EXPECT_EQ(ccShutDownDLL(0, 1000), 0);
+    EXPECT_EQ(orvex::ccdlink::AcquisitionExitCode(), -1);
+    done = true;
+    advance.join();
+    // The read ends when the controller goes away; the thread then quits.
+    sim->Unplug();
+    for (int i = 0; i < 5000 && orvex::ccdlink::AcquisitionExitCode() != 9; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(orvex::ccdlink::AcquisitionExitCode(), 9);
+    EXPECT_EQ(ccShutDownDLL(0, 1000), 1);
+    sim->Plug();
+}

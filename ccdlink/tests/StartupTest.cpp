@@ -211,6 +211,9 @@ TEST_F(Startup, ScriptsByRegisterLogAndCode)
         {"UMS;UWP@4012,03;", true, {{0x4012, 3}}},
         {"UBR@500001;", false, {}},
         {"UWP@4012,01;UXY;UWP@4013,01;", false, {}},
+        {"\x01\x7f\xffU\x00\x00;", false, {}},
+        {"UBR@999999;", false, {}},
+        {"URT@999999;", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

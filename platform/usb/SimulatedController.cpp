@@ -423,13 +423,14 @@ int SimulatedController::BulkTransfer(uint8_t endpoint, uint8_t* data, int lengt
         m_bulkFaults.erase(fault);
         if (kind == BulkFault::Fail)
             return finish(kErrorIo);
-        if (kind == BulkFault::Stall) {
+        if (kind == BulkFault::Stall || kind == BulkFault::Hang) {
             const int generation = m_aborts[endpoint];
+            const bool hears = kind == BulkFault::Stall;
             ++m_stalled;
             Clock().WaitFor(lock, m_abort, std::chrono::milliseconds(timeoutMs),
-                            [&] { return m_aborts[endpoint] != generation || m_unplugged; });
+                            [&] { return (hears && m_aborts[endpoint] != generation) || m_unplugged; });
             --m_stalled;
-            const bool aborted = m_aborts[endpoint] != generation;
+            const bool aborted = hears && m_aborts[endpoint] != generation;
             return finish(m_unplugged ? kErrorNoDevice : (aborted ? kErrorInterrupted : kErrorTimeout));
         }
         limit = length / 2;

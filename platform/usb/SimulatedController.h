@@ -29,7 +29,8 @@ public:
         std::vector<uint8_t> data;  // bytes sent (host to device)
         int result = 0;             // bytes moved or negative error
     };
-    enum class BulkFault { Fail, Short, Stall };
+    // Hang stalls like Stall but ignores aborts (only the time-out or an unplug ends it).
+    enum class BulkFault { Fail, Short, Stall, Hang };
     // Value of a full-frame pixel (column 0-775, line 0-243).
     using FrameSource = std::function<uint16_t(int column, int line)>;
 
