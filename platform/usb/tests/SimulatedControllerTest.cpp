@@ -79,3 +79,18 @@ TEST(CreateTransport, SettingsChooseTheBackEnd)
     settings.transport = "usb";
     EXPECT_EQ(dynamic_cast<SimulatedController*>(orvex::usb::CreateTransport(settings).get()), nullptr);
 }
+
+TEST(LibusbTransport, NoMatchingDeviceFailsWithAReason)
+{
+    orvex::usb::ControllerSettings settings;
+    settings.productId = 0xFFFE; // no such controller on a test machine
+    auto usb = orvex::usb::CreateLibusbTransport(settings);
+    std::string reason;
+    EXPECT_FALSE(usb->Open(&reason));
+    EXPECT_FALSE(reason.empty());
+    uint8_t byte = 0;
+    EXPECT_EQ(usb->ControlTransfer(0xC0, 0xB6, 0, 0x4015, &byte, 1, 100), orvex::usb::kErrorNoDevice);
+    EXPECT_EQ(usb->BulkTransfer(0x82, &byte, 1, 100), orvex::usb::kErrorNoDevice);
+    usb->Abort(0x82);
+    usb->Close();
+}
