@@ -10,7 +10,7 @@ namespace {
 
 enum class Range { Any, Bool, Max, MaxCode4, Between };
 
-struct CommandSpec {
+struct CommandRow {
     int selector;
     int width;     // getters: bytes answered; setters 0
     bool cleared;  // the getter zeroes the caller's value first
@@ -18,7 +18,7 @@ struct CommandSpec {
     long lo, hi;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {1, 0, false, Range::Max, 0, 4096},       {2, 2, true, Range::Any, 0, 0},
     {3, 0, false, Range::Bool, 0, 1},         {4, 4, true, Range::Any, 0, 0},
     {5, 0, false, Range::Bool, 0, 1},         {6, 4, true, Range::Any, 0, 0},
@@ -42,9 +42,9 @@ constexpr CommandSpec kCommands[] = {
     {41, 0, false, Range::Any, 0, 0},
 };
 
-const CommandSpec& Spec(int selector) { return kCommands[selector - 1]; }
+const CommandRow& Row(int selector) { return kCommands[selector - 1]; }
 
-bool InRange(const CommandSpec& c, long arg)
+bool InRange(const CommandRow& c, long arg)
 {
     switch (c.range) {
     case Range::Any: return true;
@@ -58,7 +58,7 @@ bool InRange(const CommandSpec& c, long arg)
 
 int Set(int selector, long arg)
 {
-    const CommandSpec& c = Spec(selector);
+    const CommandRow& c = Row(selector);
     if (!CheckInitAndBusy())
         return 0;
     if (!InRange(c, arg)) {
@@ -73,7 +73,7 @@ int Set(int selector, long arg)
 template <class T>
 int Get(int selector, T* out)
 {
-    const CommandSpec& c = Spec(selector);
+    const CommandRow& c = Row(selector);
     static_assert(sizeof(T) <= 4);
     if (out && c.cleared)
         *out = 0;

@@ -208,3 +208,28 @@ TEST_F(Acquisition, AThreadThatDoesNotEndTimesTheShutdownOut)
     EXPECT_EQ(ccShutDownDLL(0, 1000), 1);
     sim->Plug();
 }
+
+TEST_F(Acquisition, DigitalIoAndRegistersGoOnFromOtherThreadsDuringAcquisitions)
+{
+    sim->SetDigitalPeer([](uint8_t b) { return static_cast<uint8_t>(b + 1); });
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                unsigned char v = 0;
+                ccDigitalOut(0x10);
+                ccDigitalIn(&v);
+                wrong += v != 0x11;
+            }
+        });
+    int good = 0;
+    for (int i = 0; i < 5; ++i)
+        good += Acquire();
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good, 5);
+    EXPECT_EQ(wrong, 0);
+}
