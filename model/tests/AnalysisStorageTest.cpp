@@ -376,7 +376,7 @@ TEST(AnalysisStorage, LifecycleOfOwnAndPlateStorages)
     }
 }
 
-TEST(AnalysisStorage, SetBeyondAStorageMadeForASmallerPlateIsRefused)
+TEST(AnalysisStorage, PlateTypeChangedAfterCreation)
 {
     std::vector<int> log;
     StudyDoc doc;
@@ -390,6 +390,15 @@ TEST(AnalysisStorage, SetBeyondAStorageMadeForASmallerPlateIsRefused)
     IKXMCMatrix* out = nullptr;
     EXPECT_FALSE(doc.GetMCDataAt(out, 200));
     EXPECT_EQ(out, nullptr);
+
+    // With no plate size left, a remove still clears the slot it deletes.
+    ASSERT_TRUE(doc.SetReporterAt(new CountingReporter(3, log), 96, false));
+    doc.SetPlateType("zzzz");
+    EXPECT_TRUE(doc.RemoveReporterAt(96, false));
+    EXPECT_EQ(log, (std::vector<int>{1, 3}));
+    IKXClippedMatrix* reporter = nullptr;
+    EXPECT_FALSE(doc.GetReporterAt(reporter, 96, false));
+    EXPECT_FALSE(doc.RemoveReporterAt(96, false));
 }
 
 } // namespace
