@@ -2,16 +2,21 @@
 // runs on; the image fills it from its pixel store and can write it back.
 #pragma once
 
+#include "Archive.h"
 #include "CMNRect.h"
-#include "Collections.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-class CMNImageMatrix : public CObject {
+class CMNImageMatrix : public CArchiveObject {
 public:
+    static const ArchiveClass kClass;
+    const ArchiveClass& GetArchiveClass() const override { return kClass; }
+    // The mask record; loading refuses malformed records before allocating.
+    void Serialize(CArchive& ar) override;
+
     CMNImageMatrix() = default;
     CMNImageMatrix(const CMNImageMatrix&) = delete;
     CMNImageMatrix& operator=(const CMNImageMatrix&) = delete;
