@@ -6,6 +6,8 @@
 #include "Archive.h"
 
 #include <deque>
+#include <functional>
+#include <string>
 #include <filesystem>
 #include <memory>
 
@@ -56,11 +58,48 @@ private:
     std::deque<std::unique_ptr<CMNImageAOI>> m_List;
 };
 
+class CMNTiffImage;
+
+// What the walks report besides their table; each pointer is optional.
+struct WellWalkOutputs {
+    uint32_t* firstRow = nullptr;
+    uint32_t* lastRow = nullptr;
+    int32_t* saturatedCount = nullptr;
+    double* largestMean = nullptr;
+};
+
 class PlateMask : public AOIList {
 public:
     static const ArchiveClass kClass;
     const ArchiveClass& GetArchiveClass() const override { return kClass; }
+
+    // Each walk refuses (false, nothing computed) when the well count it is
+    // given differs from the number of AOIs. window owns the alignment
+    // warning (0: the desktop).
+    bool ForEachWell(int mode, CMNTiffImage* image, std::span<double> table, bool markSaturated, intptr_t window,
+                     const WellWalkOutputs& out = {});
+    bool ComputeSaturationStats(CMNTiffImage* image, std::span<double> table, bool markSaturated, intptr_t window,
+                                const WellWalkOutputs& out = {});
+    bool ComputeMedianMode(CMNTiffImage* image, size_t wellCount, std::span<uint32_t> histogram, intptr_t window,
+                           const WellWalkOutputs& out = {});
+    bool ExtractWellValues(double scale, int mode, CMNTiffImage* image, std::span<double> values, size_t wellCount,
+                           bool sumForSaturated, const WellWalkOutputs& out = {});
+    bool ExtractWellIntensities(double scale, int mode, CMNTiffImage* image, std::span<double> values,
+                                std::span<double> aboveCounts, size_t wellCount, const WellWalkOutputs& out = {});
+    double GetMaxPixelCount() const;
+
+private:
+    template <typename PerWell>
+    void Walk(CMNTiffImage* image, intptr_t window, bool warn, const WellWalkOutputs& out, PerWell perWell);
 };
+
+// " A1" for well 0 of 96; row letters beyond Z take a leading letter.
+std::string FormatWellLabel(size_t well, size_t wellCount);
+
+// The saturated-well alignment warning goes to this hook; the camera
+// manager shows it, tests record it. Returns the previous hook.
+using AlignmentWarningHook = std::function<void(intptr_t window, const std::string& text, const std::string& caption)>;
+AlignmentWarningHook SetAlignmentWarningHook(AlignmentWarningHook hook);
 
 enum class MaskError {
     None,

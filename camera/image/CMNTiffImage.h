@@ -15,6 +15,7 @@
 
 class Histogram;
 class AOIList;
+class AOIbase;
 
 class CMNTiffImage : public CObject {
 public:
@@ -43,6 +44,12 @@ public:
     // inside the image.
     bool GetRegionStats(const CMNRect& rect, uint32_t low, uint32_t high, uint32_t cap, bool nonzeroOnly,
                         RegionStatsResult& out) const;
+
+    // Fills the AOI's statistics from the pixels under its mask. An AOI
+    // whose rectangle lies outside the image gets zeroed statistics (false).
+    bool ComputeAOIStats(AOIbase& aoi);
+    // Adds the AOI's masked pixel values v (0 < v < bins) to the histogram.
+    virtual bool GetAOIStats(AOIbase* aoi, std::span<uint32_t> histogram);
 
     bool WriteTiff(const std::filesystem::path& path);
     // A failed read leaves the image as it was; GetLastTiffError says why.
@@ -82,6 +89,12 @@ protected:
     std::unique_ptr<CMNImageMatrix> m_pAOIMatrix;
     bool m_bCurrent = false;
     std::unique_ptr<AOIList> m_pObjectList;
+
+private:
+    bool MaskedAOIMatrix(AOIbase& aoi);
+public:
+    CMNImageMatrix* GetAOIMatrix() { return m_pAOIMatrix.get(); }
+protected:
     TiffError m_LastTiffError = TiffError::None;
 };
 
