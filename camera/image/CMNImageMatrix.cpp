@@ -4,6 +4,7 @@
 #include "SpikeFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -375,4 +376,49 @@ void CMNImageMatrix::Serialize(CArchive& ar)
     m_nRingValue = ringValue;
     m_nLastThreshold = lastThreshold;
     m_bBinarised = m_bBorderCleared = false;
+}
+
+bool CMNImageMatrix::FillHistogram(Histogram* histogram, const CMNRect* rect, uint32_t smoothWidth, bool scale,
+                                   bool autoRange, bool equalise) const
+{
+    if (!histogram || (!m_bHas8 && !m_bHas16) || m_nKind == 0)
+        return false;
+    const CMNRect whole{0, 0, int32_t(m_nCols) - 1, int32_t(m_nRows) - 1};
+    const CMNRect r = rect ? *rect : whole;
+    if (!r.LiesInside(m_nRows, m_nCols))
+        return false;
+    if (!autoRange) {
+        for (int32_t row = r.top; row <= r.bottom; ++row)
+            for (int32_t col = r.left; col <= r.right; ++col)
+                histogram->Add(static_cast<uint16_t>(GetAt(uint32_t(row), uint32_t(col))));
+    } else {
+        const uint32_t top = (1u << histogram->GetDepth()) - 1;
+        uint32_t minimum = top, maximum = 0;
+        GetMinMax(minimum, maximum);
+        // An even matrix has no range to stretch: it keeps its scale.
+        const double factor = maximum > minimum ? double(top) / double(maximum - minimum) : 1.0;
+        histogram->m_dScale = factor;
+        histogram->m_nOffset = -static_cast<int32_t>(std::trunc(factor * minimum));
+        histogram->m_bScaled = factor != 0.0 || histogram->m_nOffset != 0;
+        for (int32_t row = r.top; row <= r.bottom; ++row)
+            for (int32_t col = r.left; col <= r.right; ++col)
+                histogram->AddScaled(GetAt(uint32_t(row), uint32_t(col)));
+    }
+    if (scale)
+        histogram->Scale();
+    if (equalise)
+        histogram->Equalise();
+    if (smoothWidth > 0)
+        histogram->Smooth(smoothWidth);
+    return true;
+}
+
+bool CMNImageMatrix::ComputeThreshold(Histogram* histogram, uint32_t& threshold, HistogramPeak& lower,
+                                      HistogramPeak& upper, uint32_t& window) const
+{
+    if (!histogram || histogram->IsEmpty())
+        return false;
+    const bool ok = histogram->Threshold(threshold, lower, upper, window);
+    histogram->ConvertResults(threshold, lower, upper);
+    return ok;
 }

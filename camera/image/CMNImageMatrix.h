@@ -4,6 +4,7 @@
 
 #include "Archive.h"
 #include "CMNRect.h"
+#include "Histogram.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,14 @@ public:
     // Replaces spikes inside rect (clipped to the matrix; neighbours outside
     // it count 0) by the mean of their neighbours; answers how many changed.
     int ApplySpikeFilter(uint32_t limit, const CMNRect& rect);
+
+    // Fills the histogram (already set up) from the rectangle, or the whole
+    // matrix without one; then scales, equalises and smooths when asked.
+    bool FillHistogram(Histogram* histogram, const CMNRect* rect, uint32_t smoothWidth, bool scale, bool autoRange,
+                       bool equalise) const;
+    // The histogram's threshold method, results converted to intensities.
+    bool ComputeThreshold(Histogram* histogram, uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper,
+                          uint32_t& window) const;
 
     uint32_t GetRows() const { return m_nRows; }
     uint32_t GetColumns() const { return m_nCols; }

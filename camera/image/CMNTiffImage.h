@@ -13,7 +13,6 @@
 #include <memory>
 #include <span>
 
-class Histogram;
 class AOIList;
 class AOIbase;
 
@@ -50,6 +49,14 @@ public:
     bool ComputeAOIStats(AOIbase& aoi);
     // Adds the AOI's masked pixel values v (0 < v < bins) to the histogram.
     virtual bool GetAOIStats(AOIbase* aoi, std::span<uint32_t> histogram);
+
+    // The image's own histogram (16 bits, or 8) over the rectangle or the
+    // whole image, thresholded by the image's method.
+    bool AutoThreshold(uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper, const CMNRect* rect,
+                       uint32_t& binReduction, uint32_t& window);
+    bool AutoThresholdPeaks(uint32_t& threshold, uint32_t& lowerPeak, uint32_t& upperPeak, const CMNRect* rect,
+                            uint32_t& binReduction, uint32_t& window);
+    Histogram* GetHistogram() { return m_pHistogram.get(); }
 
     bool WriteTiff(const std::filesystem::path& path);
     // A failed read leaves the image as it was; GetLastTiffError says why.
@@ -109,4 +116,8 @@ public:
     // Copies row by row; with flip, source row i lands in row rows - 1 - i.
     bool CopyPixels16(std::span<const uint16_t> buffer, int32_t rows, int32_t columns, bool flip);
     bool ApplyNeighbourhoodFilter(uint32_t limit);
+    // histogram must be a Histogram; set up at depth for this image's bits,
+    // then filled from the work matrix.
+    bool ThresholdWithHistogram(CObject* histogram, uint32_t depth, const CMNRect* rect, uint32_t smoothWidth,
+                                bool scale, bool autoRange, bool equalise);
 };

@@ -292,3 +292,49 @@ double PlateMask::GetMaxPixelCount() const
     }
     return most;
 }
+
+bool CMNTiffImage::AutoThreshold(uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper, const CMNRect* rect,
+                                 uint32_t& binReduction, uint32_t& window)
+{
+    if (!m_pPixels8 && !m_pPixels16)
+        return false;
+    if (!m_bCurrent && !PrepareWorkMatrix())
+        return false;
+    if (!m_pHistogram)
+        m_pHistogram = std::make_unique<Histogram>();
+    m_pHistogram->m_nMethod = m_nThresholdMethod;
+    const uint32_t bits = m_pPixels8 ? 8 : 16;
+    m_pHistogram->Setup(bits, bits);
+    binReduction = 0;
+    const bool scale = m_nThresholdMethod != 1 && m_nThresholdMethod != 2;
+    if (!m_pWorkMatrix->FillHistogram(m_pHistogram.get(), rect, 0, scale, false, false))
+        return false;
+    uint32_t t = 0, w = 0;
+    const bool ok = m_pWorkMatrix->ComputeThreshold(m_pHistogram.get(), t, lower, upper, w);
+    threshold = t;
+    window = w;
+    return ok;
+}
+
+bool CMNTiffImage::AutoThresholdPeaks(uint32_t& threshold, uint32_t& lowerPeak, uint32_t& upperPeak,
+                                      const CMNRect* rect, uint32_t& binReduction, uint32_t& window)
+{
+    HistogramPeak lower, upper;
+    const bool ok = AutoThreshold(threshold, lower, upper, rect, binReduction, window);
+    lowerPeak = lower.pairs[0].bin;
+    upperPeak = upper.pairs[0].bin;
+    return ok;
+}
+
+bool CKTC_Image::ThresholdWithHistogram(CObject* object, uint32_t depth, const CMNRect* rect, uint32_t smoothWidth,
+                                        bool scale, bool autoRange, bool equalise)
+{
+    auto* histogram = dynamic_cast<Histogram*>(object);
+    if (!histogram || (!m_pPixels8 && !m_pPixels16))
+        return false;
+    if (!histogram->Setup(depth, m_pPixels8 ? 8 : 16))
+        return false;
+    if (!m_bCurrent && !PrepareWorkMatrix())
+        return false;
+    return m_pWorkMatrix->FillHistogram(histogram, rect, smoothWidth, scale, autoRange, equalise);
+}
