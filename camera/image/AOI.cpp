@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -68,6 +69,21 @@ void AOIStats::Serialize(CArchive& ar)
     m_nSpikeCount = static_cast<int32_t>(ar.Read32());
     m_dSecondMean = 0.0;
     m_nSecondCount = 0;
+}
+
+AOIPixelRect AOIBounds(const AOIbase& aoi)
+{
+    auto trunc = [](double v) -> int64_t {
+        if (!std::isfinite(v) || v > 1e15 || v < -1e15)
+            return std::numeric_limits<int32_t>::min();
+        return static_cast<int64_t>(std::trunc(v));
+    };
+    AOIPixelRect r;
+    r.top = trunc(aoi.m_dCentreRow - aoi.m_dHeight * 0.5);
+    r.bottom = trunc(double(r.top) + aoi.m_dHeight - 1);
+    r.left = trunc(aoi.m_dCentreColumn - aoi.m_dWidth * 0.5);
+    r.right = trunc(double(r.left) + aoi.m_dWidth - 1);
+    return r;
 }
 
 const ArchiveClass AOIbase::kClass = {"AOIbase", 2};

@@ -89,6 +89,13 @@ public:
     bool m_bInnerMode = true;
 };
 
+// The pixel rectangle of an AOI's geometry, in 64 bits (a centre far off or
+// not a number gives a rectangle outside every image).
+struct AOIPixelRect {
+    int64_t left, top, right, bottom;
+};
+AOIPixelRect AOIBounds(const AOIbase& aoi);
+
 class CMNImageAOI : public AOIbase {
 public:
     static const ArchiveClass kClass;

@@ -26,6 +26,8 @@ public:
     void AddTail(std::unique_ptr<CMNImageAOI> aoi);
     std::unique_ptr<CMNImageAOI> RemoveHead();
     void RemoveAll() { m_List.clear(); }
+    // Deletes the AOI at index.
+    void RemoveAt(size_t index) { m_List.erase(m_List.begin() + static_cast<std::ptrdiff_t>(index)); }
     size_t GetCount() const { return m_List.size(); }
     bool IsEmpty() const { return m_List.empty(); }
     CMNImageAOI* GetAt(size_t index) const { return m_List[index].get(); }

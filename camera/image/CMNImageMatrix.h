@@ -11,6 +11,9 @@
 #include <span>
 #include <vector>
 
+class AOIList;
+class CMNImageAOI;
+
 class CMNImageMatrix : public CArchiveObject {
 public:
     static const ArchiveClass kClass;
@@ -65,6 +68,28 @@ public:
     // The histogram's threshold method, results converted to intensities.
     bool ComputeThreshold(Histogram* histogram, uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper,
                           uint32_t& window) const;
+
+    // Binarising: mode 1 marks elements above t as objects, any other mode
+    // those below t. False when t is below the background value.
+    bool Threshold(uint32_t t, const CMNRect* rect, int mode, uint32_t objectValue, uint32_t backgroundValue);
+    bool ThresholdRegions(std::span<const uint16_t> thresholds, std::span<const CMNRect> rects, int first, int last,
+                          int mode, uint32_t objectValue, uint32_t backgroundValue);
+    // Thresholds interpolated between the centres of the level-3 regions.
+    bool ThresholdInterpolated(std::span<const uint16_t> thresholds, std::span<const CMNRect> rects, int first,
+                               int last, int mode, uint32_t objectValue, uint32_t backgroundValue, bool extrapolate);
+
+    // Cleans and grows the binarised spots and rings them (trueOtsu: the
+    // spots' own outermost pixels form the ring).
+    bool ShapeObjects(bool trueOtsu);
+    bool RemoveThinPixels();
+    void MarkOuterRing();
+    void MarkInnerRing();
+    void RingToObject();
+    // Traces every ring into an AOI; keeps those of minimum to maximum
+    // outline pixels. Answers how many were appended.
+    int ExtractObjects(AOIList* list, int minimum, int maximum);
+    bool TraceObject(CMNImageAOI& aoi, int& count, uint32_t row, uint32_t column);
+    void FillObject(const CMNImageAOI& aoi);
 
     uint32_t GetRows() const { return m_nRows; }
     uint32_t GetColumns() const { return m_nCols; }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 class AOIList;
 class AOIbase;
@@ -118,6 +119,24 @@ public:
     bool ApplyNeighbourhoodFilter(uint32_t limit);
     // histogram must be a Histogram; set up at depth for this image's bits,
     // then filled from the work matrix.
+    // The well spot search of a calibration image: binarise against region
+    // thresholds, shape, trace and keep plausible spots inside the insets.
+    // Answers the number of AOIs added to list and kept.
+    int FindWellObjects(uint32_t threshold, int minimumOutline, int maximumOutline, bool useGrid, AOIList* list,
+                        int insetLeft, int insetTop, int insetRight, int insetBottom, bool emptyFirst, int unused,
+                        bool rejectOutliers, bool fitSurface, bool interpolate, int mode, bool extrapolate);
+    int FindObjects(uint32_t threshold, int minimum, int maximum, bool useGrid, AOIList* list, bool emptyFirst,
+                    int unused, bool rejectOutliers, bool fitSurface, bool interpolate, int mode, bool extrapolate);
+    bool ApplyThresholdGrid(uint32_t threshold, bool useGrid, bool rejectOutliers, bool fitSurface, bool interpolate,
+                            int mode, uint32_t objectValue, uint32_t backgroundValue, bool extrapolate);
+    int RemoveObjectsOutside(const CMNRect* rect, AOIList* list);
+    // The 85 region thresholds of the last grid (level 0, 1 to 4, 5 to 20,
+    // 21 to 84) and their rectangles.
+    std::vector<uint16_t> m_GridThresholds;
+    std::vector<CMNRect> m_GridRects;
+    // "True Otsu ROI": the camera manager fills it from its settings.
+    bool m_bTrueOtsuROI = false;
+
     bool ThresholdWithHistogram(CObject* histogram, uint32_t depth, const CMNRect* rect, uint32_t smoothWidth,
                                 bool scale, bool autoRange, bool equalise);
 };

@@ -64,10 +64,7 @@ bool CMNTiffImage::MaskedAOIMatrix(AOIbase& aoi)
     if (!m_pWorkMatrix || (!m_pPixels8 && !m_pPixels16))
         return false;
     const CMNImageMatrix& work = *m_pWorkMatrix;
-    const int64_t top = Trunc(aoi.m_dCentreRow - aoi.m_dHeight * 0.5);
-    const int64_t bottom = Trunc(double(top) + aoi.m_dHeight - 1);
-    const int64_t left = Trunc(aoi.m_dCentreColumn - aoi.m_dWidth * 0.5);
-    const int64_t right = Trunc(double(left) + aoi.m_dWidth - 1);
+    const auto [left, top, right, bottom] = AOIBounds(aoi);
     // Checked before the AOI matrix is sized: an AOI without pixels has a
     // negative height.
     if (top < 0 || left < 0 || bottom < top || right < left || bottom >= work.GetRows() ||
