@@ -65,3 +65,53 @@ void BM_ExtractWellValues(benchmark::State& state)
 BENCHMARK(BM_ExtractWellValues)->Arg(96)->Arg(384)->Arg(1536)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+std::unique_ptr<CKTC_Image> SpotFrame()
+{
+    std::vector<uint16_t> v(size_t(kCols) * kRows);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            v[size_t(r * kCols + c)] = uint16_t(1500 + c + r);
+    for (int wr = 0; wr < 8; ++wr)
+        for (int wc = 0; wc < 12; ++wc) {
+            const int cy = 30 + wr * 26, cx = 70 + wc * 46;
+            for (int r = cy - 8; r <= cy + 8; ++r)
+                for (int c = cx - 8; c <= cx + 8; ++c)
+                    if ((r - cy) * (r - cy) + (c - cx) * (c - cx) <= 56)
+                        v[size_t(r * kCols + c)] = 30000;
+        }
+    auto image = std::make_unique<CKTC_Image>();
+    image->SetPixels16(v, kRows, kCols, false);
+    return image;
+}
+
+// Otsu on 65536 bins over a full frame.
+void BM_AutoThresholdPeaks(benchmark::State& state)
+{
+    auto image = SpotFrame();
+    for (auto _ : state) {
+        uint32_t t, lo, hi, reduction, window;
+        image->PixelsChanged();
+        image->AutoThresholdPeaks(t, lo, hi, nullptr, reduction, window);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_AutoThresholdPeaks)->Unit(benchmark::kMillisecond);
+
+void BM_FindWellObjects(benchmark::State& state)
+{
+    auto image = SpotFrame();
+    uint32_t t, lo, hi, reduction, window;
+    image->AutoThresholdPeaks(t, lo, hi, nullptr, reduction, window);
+    for (auto _ : state) {
+        PlateMask mask;
+        const int found = image->FindWellObjects(t, 50, 150, true, &mask, 0, 4, 0, 4, true, -1, true, false, true, 1, true);
+        if (found != 96)
+            state.SkipWithError("the frame did not give 96 spots");
+    }
+}
+BENCHMARK(BM_FindWellObjects)->Unit(benchmark::kMillisecond);
+
+} // namespace
