@@ -72,6 +72,7 @@ public:
     uint32_t GetStoreSize() const { return m_nStoreSize; }
     // Callers that write into the store directly say so.
     void PixelsChanged() { m_bCurrent = false; }
+    AOIList* GetObjectList() { return m_pObjectList.get(); }
 
     int32_t m_nThresholdMethod = 2;
     CString m_Description;
@@ -97,13 +98,12 @@ protected:
     std::unique_ptr<CMNImageMatrix> m_pAOIMatrix;
     bool m_bCurrent = false;
     std::unique_ptr<AOIList> m_pObjectList;
+    TiffError m_LastTiffError = TiffError::None;
 
 private:
+    // The AOI matrix sized to the AOI's rectangle, holding the work matrix
+    // under the AOI's mask and 0 elsewhere; false outside the image.
     bool MaskedAOIMatrix(AOIbase& aoi);
-public:
-    CMNImageMatrix* GetAOIMatrix() { return m_pAOIMatrix.get(); }
-protected:
-    TiffError m_LastTiffError = TiffError::None;
 };
 
 // The camera manager's plate image.

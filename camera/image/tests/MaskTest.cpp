@@ -464,8 +464,16 @@ TEST(AOIList, ListOperationsClearSortedAndMoveFromTakesEverything)
 
 TEST(CMNTiffImage, AllocateCreatesTheObjectList)
 {
-    CMNTiffImage image;
+    CKTC_Image image;
+    EXPECT_EQ(image.GetObjectList(), nullptr);
     EXPECT_TRUE(image.Allocate(2, 2, 2));
+    EXPECT_NE(image.GetObjectList(), nullptr);
+    image.Release();
+    EXPECT_EQ(image.GetObjectList(), nullptr);
+    ASSERT_TRUE(image.Allocate(8, 8, 2));
+    PlateMask mask;
+    image.FindObjects(100, 1, 10, false, &mask, true, -1, false, false, false, 1, false);
+    EXPECT_EQ(image.GetObjectList(), nullptr); // the spot search lent the caller's list
 }
 
 } // namespace
