@@ -121,6 +121,19 @@ TEST(SpotSearch, ExtrapolationThatWouldWrapIsClampedToZero)
     ASSERT_TRUE(m.ThresholdInterpolated(t, image.m_GridRects, 21, 84, 1, 32767, 0, false));
     EXPECT_EQ(m.GetAt(rows - 1, cols / 2), 0u); // 100 held to the edge without extrapolation
 
+    // The (9, 9) corner without extrapolation is the mean of (8, 9) and
+    // (9, 8), both copies of the last level-3 cell: the bottom right pixels
+    // use its threshold 300, the cells around keep 1000.
+    std::vector<uint16_t> corner(85, 1000);
+    corner[21 + 42 + 21] = 300;
+    ASSERT_TRUE(image.SetPixels16(std::vector<uint16_t>(rows * cols, 500), rows, cols, false));
+    ASSERT_TRUE(image.PrepareWorkMatrix());
+    CMNImageMatrix& w = *image.GetWorkMatrix();
+    ASSERT_TRUE(w.ThresholdInterpolated(corner, image.m_GridRects, 21, 84, 1, 32767, 0, false));
+    EXPECT_EQ(w.GetAt(rows - 1, cols - 1), 32767u);
+    EXPECT_EQ(w.GetAt(rows - 1, 0), 0u);
+    EXPECT_EQ(w.GetAt(0, cols - 1), 0u);
+
     CMNImageMatrix tiny;
     ASSERT_TRUE(tiny.Resize(4, 4, 2));
     std::vector<CMNRect> rects(85, CMNRect{0, 0, -1, -1});
