@@ -68,24 +68,11 @@ bool GetNextToken(char* target, int targetSize, char*& cursor, char separator, i
     return any;
 }
 
-namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-CString Upper(CString text)
-{
-    for (char& c : text)
-        c = UpperAscii(c);
-    return text;
-}
-
-} // namespace
-
 bool IsValidName(const CString& name)
 {
     if (name.empty() || name == "(none)")
         return false;
-    const CString upper = Upper(name);
+    const CString upper = AsciiUpper(name);
     return upper != "<NONE>" && upper != "(NONE)";
 }
 
@@ -135,7 +122,7 @@ void SortStringList(CStringList& list, bool upperCase)
     list.sort();
     if (upperCase)
         for (CString& s : list)
-            s = Upper(s);
+            s = AsciiUpper(s);
 }
 
 void CompleteDyeList(CStringList& list)
