@@ -1,5 +1,6 @@
 #include "CalibrationFile.h"
 
+#include "AtomicFile.h"
 #include "Util.h"
 
 #include <algorithm>
@@ -7,10 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,71 +95,24 @@ long FileLength(std::FILE* f)
     return static_cast<long>(st.st_size);
 }
 
-mode_t NewFileMode(const std::string& target)
+mode_t UmaskedMode()
 {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
     const mode_t old = ::umask(0);
     ::umask(old);
     return 0666 & ~old;
 }
 
-// Writes bytes to a temporary file beside target and renames it over
-// target once all of it is on disk; target is untouched on any failure.
+// Writes bytes to a temporary file beside path and renames it over path
+// once all of it is on disk; the old file is untouched on any failure.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 {
     if (path.empty())
         return false;
-    // A link is followed: the file it names is the one replaced.
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real)
-            return false;
-        target = real.get();
-    }
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false; // never rename over a folder or a device
-    std::string name = folder + "." + leaf + ".XXXXXX";
-    std::vector<char> tmpl(name.begin(), name.end());
-    tmpl.push_back('\0');
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, NewFileMode(target)) == 0;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t left = size;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmpl.data(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.data());
-        return false;
-    }
-    // The rename itself is made durable with its folder.
-    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false; // never a folder or a device replaced
+    orvex::AtomicFile file;
+    return file.Open(path, UmaskedMode()) && file.Write(data, size) && file.Commit();
 }
 
 bool WriteTextAtomically(const std::string& target, const std::string& text)
