@@ -1,6 +1,7 @@
 #include "Component.h"
 
 #include "AcqData.h"
+#include "CalibrationChunks.h"
 #include "Endian.h"
 
 #include <algorithm>
@@ -476,6 +477,9 @@ struct Registry {
         makers[19] = MakeWordArray;
         for (int i : {34, 42, 43, 44, 45})
             makers[i] = MakeAcqData;
+        // Calibration: PDYE, BKGD, CALI.
+        for (int i : {10, 11, 40})
+            makers[i] = MakeCalibrationComponent;
     }
 };
 

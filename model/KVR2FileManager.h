@@ -5,6 +5,7 @@
 #include "CFile.h"
 #include "Collections.h"
 #include "AcqData.h"
+#include "CalibrationChunks.h"
 #include "Component.h"
 #include "KVR2HeaderData.h"
 #include "AnalysisSettings.h"
@@ -88,6 +89,19 @@ public:
     bool GetAcqDataEndTime(TimeStamp& stamp, int type) const;
     int RemoveAcquisitionDataBlock(int type);
 
+    // Calibration (CalibDocument.cpp).
+    int ReplaceCalibComponent(KVR2PureDye* pureDye, KVR2BGC* background);
+    int ReplacePureDye(KVR2PureDye* pureDye);
+    int ReplaceBackground(KVR2BGC* background);
+    int RemoveCalibComponents(bool pureDye, bool background);
+    // A record made here (for a null pointer) belongs to the caller.
+    int GetCalibrationInfo(KVR2PureDye*& pureDye, int* pureDyeCount, KVR2BGC*& background, int* backgroundCount);
+    int GetPureDyeCount() const;
+    bool LoadDyeList(CDyeList* list);
+    int SaveCalibrationInfo(const char* path);
+    int AppendBackground(const char* path, KVR2BGC* background);
+    int AppendPureDye(const char* path, KVR2PureDye* pureDye);
+
     KVR2HeaderData& GetHeader() { return m_Header; }
     const KVR2HeaderData& GetHeader() const { return m_Header; }
     const ComponentList& GetComponents() const { return m_Components; }
@@ -112,6 +126,18 @@ protected:
     CAcqDataComp* FindAcqBlock(int type) const;
 
     int SaveAtomically(const char* target, const std::function<int()>& write);
+
+    // Calibration (CalibDocument.cpp). Rewrites the background in a file:
+    // a BKGD of the same size, at the top level or inside CALI, in place;
+    // the whole CALI appended only to a file that has neither.
+    int ReplaceBackground(const char* path, KVR2BGC* background);
+    CContainerComp* FindCalibration() const;
+    // With a CALI: its first child of the tag replaced by chunk (removed for
+    // null); without one, a new CALI holding chunk.
+    void ReplaceCalibrationChild(const char* tag, std::unique_ptr<CComponent> chunk);
+    // The CALI's child, else the last top-level chunk of the tag.
+    template <class Comp> Comp* FindCalibrationTable(const char* tag) const;
+    int AppendChunkToFile(const char* path, CComponent* chunk);
 
     KVR2HeaderData m_Header;
     std::string m_Path;

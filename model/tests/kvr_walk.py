@@ -68,6 +68,8 @@ def check_body(data, tag, body, size, depth):
         raise Damaged("offset %d: %r holds %d bytes, not whole words" % (body - 8, tag, size))
     if tag == "RAWa":
         check_raw_block(data, body, size)
+    if tag in CALIBRATION_TABLES:
+        check_calibration_table(data, tag, body, size)
     if kind == "C":
         if size < 2:
             raise Damaged("offset %d: container %r too small for its count" % (body - 8, tag))
@@ -76,6 +78,8 @@ def check_body(data, tag, body, size, depth):
         present = walk_chunks(data, body + 2, body + size, depth + 1, children)
         if present != declared:
             raise Damaged("offset %d: container %r declares %d children, holds %d" % (body - 8, tag, declared, present))
+        if tag == "CALI":
+            check_calibration(children, depth + 1, body - 8)
 
 
 def check_raw_block(data, body, size):
@@ -97,6 +101,46 @@ def check_raw_block(data, body, size):
         return
     if rest % (80 * n):
         raise Damaged("offset %d: raw data block of %d wells holds %d bytes past whole frames" % (at, n, rest % (80 * n)))
+
+
+# ---- calibration: CALI holds at most one PDYE and one BKGD; each is a
+# 72-byte fixed part (u16 entry count E at 8) and E entries that fill the
+# rest of the body exactly.
+CALIBRATION_TABLES = {"PDYE", "BKGD"}
+
+
+def check_calibration(children, depth, at):
+    tags = [tag for d, pos, tag, size in children if d == depth]
+    for tag in tags:
+        if tag not in CALIBRATION_TABLES:
+            raise Damaged("offset %d: CALI holds a %r chunk" % (at, tag))
+        if tags.count(tag) > 1:
+            raise Damaged("offset %d: CALI holds %d %r chunks" % (at, tags.count(tag), tag))
+
+
+def check_calibration_table(data, tag, body, size):
+    at = body - 8
+    if size < 72:
+        raise Damaged("offset %d: %r of %d bytes is shorter than its fixed part" % (at, tag, size))
+    (count,) = struct.unpack(">H", data[body + 8:body + 10])
+    end = body + size
+    pos = body + 72
+    # Pure dye entry: u16 x 3, 2 bytes, name, 3 x u16 colour, n, 4n values.
+    # Background entry: u16 x 4, name, n, 4n values.
+    head, tail = (8, 6) if tag == "PDYE" else (8, 0)
+    for entry in range(count):
+        if end - pos < head + 1:
+            raise Damaged("offset %d: %r entry %d runs past the chunk" % (pos, tag, entry))
+        length = data[pos + head]
+        pos += head + 1 + length + tail
+        if end - pos < 1:
+            raise Damaged("offset %d: %r entry %d runs past the chunk" % (pos, tag, entry))
+        values = data[pos]
+        pos += 1 + 4 * values
+        if pos > end:
+            raise Damaged("offset %d: %r entry %d values run past the chunk" % (pos, tag, entry))
+    if pos != end:
+        raise Damaged("offset %d: %r holds %d bytes past its %d entries" % (pos, tag, end - pos, count))
 
 
 def walk(data):
