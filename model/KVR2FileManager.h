@@ -7,6 +7,9 @@
 #include "AcqData.h"
 #include "Component.h"
 #include "KVR2HeaderData.h"
+// Plate setup, detectors, global record, thermal program.
+#include "GlobalChunks.h"
+#include "PlateSetup.h"
 
 #include <functional>
 #include <list>
@@ -80,6 +83,38 @@ public:
     bool GetAcqDataEndTime(TimeStamp& stamp, int type) const;
     int RemoveAcquisitionDataBlock(int type);
 
+    // Plate setup, detectors, global record, thermal program, single values.
+    int ReplacePlateSetup(KVR2PlateSetup* setup);
+    int GetPlateSetupInfo(KVR2PlateSetup* setup);
+    CPlateSetupComp* GetPlateSetupComp() const;
+    int UpdateDetectorList(KVR2Detector* detectors, int n);
+    int AppendDetectorInfo(KVR2Detector* detector);
+    bool RemoveDetectorInfo(const CString& name);
+    int GetNumberOfDetectors(int& n);
+    int GetDetectorListInfo(KVR2Detector*& detectors);
+    int AppendDetectorListToFile(const char* path);
+    int GetGlobalComplexInfo(KVR2GlobalComplex* record);
+    int ReplaceGlobalComplexComp(KVR2GlobalComplex* record);
+    int AppendGlobalComplexComp(const char* path, KVR2GlobalComplex* record);
+    int ReplaceThermocycleProgram(ThermocycleProgram* program);
+    int GetThermocycleProgramInfo(ThermocycleProgram* program);
+    ThermocycleProgramComp* GetThermocycleProgComp() const;
+    int GetConfidencePercent(float& value);
+    int UpdateConfidencePercent(float value);
+    int GetCalibrator(CString& name);
+    int SetCalibrator(CString name);
+    int GetEndoControl(CString& name);
+    int SetEndoControl(CString name);
+    int GetRQAnalysisType(unsigned short& type);
+    int SetRQAnalysisType(unsigned short type);
+    int GetMaxDyesPerWell(int& n);
+    int GetPassiveReference(CString& name);
+    int SetPassiveReference(const CString& name);
+    int GetSampleVolume();
+    int SetSampleVolume(int volume);
+    int GetPrePostFlags(int& pre, int& post);
+    int SetPrePostFlags(int pre, int post);
+
     KVR2HeaderData& GetHeader() { return m_Header; }
     const KVR2HeaderData& GetHeader() const { return m_Header; }
     const ComponentList& GetComponents() const { return m_Components; }
@@ -104,6 +139,12 @@ protected:
     CAcqDataComp* FindAcqBlock(int type) const;
 
     int SaveAtomically(const char* target, const std::function<int()>& write);
+
+    // Writes one chunk at the end of the file at path; a failed write
+    // leaves the file as long as it was.
+    int AppendChunkToFile(const char* path, CComponent* chunk);
+    CDetectorListComp* GetDetectorListComp() const;
+    CRequiredDyeListComp* GetRequiredDyeListComp() const;
 
     KVR2HeaderData m_Header;
     std::string m_Path;
