@@ -145,6 +145,8 @@ protected:
     int AppendChunkToFile(const char* path, CComponent* chunk);
     CDetectorListComp* GetDetectorListComp() const;
     CRequiredDyeListComp* GetRequiredDyeListComp() const;
+    // Removes the chunk of the tag and appends one holding text, if any.
+    int ReplaceTextValue(const char* tag, const CString& text);
 
     KVR2HeaderData m_Header;
     std::string m_Path;

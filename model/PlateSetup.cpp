@@ -98,8 +98,7 @@ template <class T> bool ValueOf(const CComponent& child, decltype(std::declval<T
     return false;
 }
 
-// Children that follow a value-less head: the rest of the body from the
-// current position up to end, read with the container's own reader.
+// Passes over whatever a body holds after its last whole child.
 int ReadToEnd(CFile& file, int64_t end)
 {
     if (file.GetPosition() < end && file.Seek(end, CFile::begin) < 0)
@@ -216,68 +215,26 @@ int CWellComp::ReadBody(CFile* file)
 
 // ---------------------------------------------------------------- CELS
 
-CPlateSetupComp::CPlateSetupComp(const char* tag) : CComponent(tag) { m_Size = 2; }
+CPlateSetupComp::CPlateSetupComp(const char* tag) : CContainerComp(tag) {}
 
-CPlateSetupComp::CPlateSetupComp(const KVR2PlateSetup& setup) : CPlateSetupComp("CELS")
+CPlateSetupComp::CPlateSetupComp(const KVR2PlateSetup& setup) : CContainerComp("CELS")
 {
     const int n = std::min(setup.GetWellCount(), 0xFFFF);
-    m_Wells.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int i = 0; i < n; ++i)
-        m_Wells.push_back(std::make_unique<CWellComp>(setup.Well(i)));
-    Recompute();
+        AddChild(std::make_unique<CWellComp>(setup.Well(i)));
 }
 
-void CPlateSetupComp::Recompute()
-{
-    uint64_t size = 2;
-    for (const auto& w : m_Wells)
-        size += w->GetTotalSize();
-    m_Size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
-}
-
-void CPlateSetupComp::CopyFrom(const CComponent* source)
-{
-    auto* s = dynamic_cast<const CPlateSetupComp*>(source);
-    if (!s || s == this)
-        return;
-    m_Wells.clear();
-    for (const auto& w : s->m_Wells) {
-        auto copy = std::make_unique<CWellComp>();
-        copy->CopyFrom(w.get());
-        m_Wells.push_back(std::move(copy));
-    }
-    Recompute();
-}
-
-void CPlateSetupComp::FreeBody() { m_Wells.clear(); }
-
-int CPlateSetupComp::WriteBody(CFile* file)
-{
-    if (!file || !kvr::WriteU16BE(*file, static_cast<uint16_t>(m_Wells.size())))
-        return -200;
-    for (const auto& w : m_Wells) {
-        const int r = w->Write(file);
-        if (r != 0)
-            return r;
-    }
-    return 0;
-}
-
-int CPlateSetupComp::ReadBody(CFile* file)
+int CPlateSetupComp::ReadChildren(CFile* file)
 {
     if (!file)
         return -100;
-    FreeBody();
-    const int64_t end = file->GetPosition() + m_Size;
-    uint16_t count = 0;
-    if (m_Size < 2 || !kvr::ReadU16BE(*file, count))
-        return -100;
+    const int64_t end = m_ReadEnd;
     // Every CELL takes at least its chunk head and fixed part: a count the
     // body cannot hold is damage, refused before anything is made for it.
-    if (static_cast<uint64_t>(count) * (8 + CWellComp::kFixedBytes) > m_Size - 2)
+    if (static_cast<int64_t>(m_Count) * (8 + CWellComp::kFixedBytes) > end - file->GetPosition())
         return -300;
-    m_Wells.reserve(count);
-    while (file->GetPosition() < end && m_Wells.size() < count) {
+    size_t wells = 0;
+    while (file->GetPosition() < end && wells < m_Count) {
         const int64_t pos = file->GetPosition();
         uint8_t head[8];
         if (end - pos < 8 || file->Read(head, 8) != 8)
@@ -297,11 +254,9 @@ int CPlateSetupComp::ReadBody(CFile* file)
         const int r = well->Read(file);
         if (r != 0)
             return r;
-        m_Wells.push_back(std::move(well));
+        m_Children.push_back(std::move(well));
+        ++wells;
     }
-    if (ReadToEnd(*file, end) != 0)
-        return -100;
-    Recompute();
     return 0;
 }
 

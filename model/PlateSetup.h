@@ -109,24 +109,16 @@ public:
     uint8_t m_Flag = 1;
 };
 
-// CELS: the well count and that many CELL chunks.
-class KVR2FILE_API CPlateSetupComp : public CComponent {
+// CELS: the well count and that many CELL chunks, its only children.
+class KVR2FILE_API CPlateSetupComp : public CContainerComp {
 public:
     explicit CPlateSetupComp(const char* tag = "CELS");
     explicit CPlateSetupComp(const KVR2PlateSetup& setup);
 
-    void CopyFrom(const CComponent* source) override;
-    void FreeBody() override;
     bool IsPlateSetup() const override { return true; }
-    int WriteBody(CFile* file) override;
-    int ReadBody(CFile* file) override;
+    int ReadChildren(CFile* file) override;
 
-    int GetWellCount() const { return static_cast<int>(m_Wells.size()); }
-    const std::vector<std::unique_ptr<CWellComp>>& Wells() const { return m_Wells; }
-
-private:
-    void Recompute();
-    std::vector<std::unique_ptr<CWellComp>> m_Wells;
+    int GetWellCount() const { return static_cast<int>(m_Children.size()); }
 };
 
 // COLR: the three colour bytes.

@@ -70,8 +70,10 @@ int KVR2FileManager::GetPlateSetupInfo(KVR2PlateSetup* setup)
     if (!cels || !setup)
         return -300;
     setup->SetWellCount(cels->GetWellCount());
-    for (int i = 0; i < setup->GetWellCount(); ++i)
-        cels->Wells()[static_cast<size_t>(i)]->GetWellSetup(setup->Well(i));
+    int i = 0;
+    for (const auto& child : cels->GetChildren())
+        if (auto* well = dynamic_cast<const CWellComp*>(child.get()); well && i < setup->GetWellCount())
+            well->GetWellSetup(setup->Well(i++));
     return 0;
 }
 
@@ -308,23 +310,19 @@ int KVR2FileManager::UpdateConfidencePercent(float value)
 
 int KVR2FileManager::GetCalibrator(CString& name) { return TextValue(includesComponent("CALR"), name); }
 
-int KVR2FileManager::SetCalibrator(CString name)
+int KVR2FileManager::ReplaceTextValue(const char* tag, const CString& text)
 {
-    RemoveComponent(includesComponent("CALR"));
-    if (!name.empty())
-        AppendComponent(std::make_unique<CStringComp>("CALR", name));
+    RemoveComponent(includesComponent(tag));
+    if (!text.empty())
+        AppendComponent(std::make_unique<CStringComp>(tag, text));
     return 0;
 }
+
+int KVR2FileManager::SetCalibrator(CString name) { return ReplaceTextValue("CALR", name); }
 
 int KVR2FileManager::GetEndoControl(CString& name) { return TextValue(includesComponent("ENDO"), name); }
 
-int KVR2FileManager::SetEndoControl(CString name)
-{
-    RemoveComponent(includesComponent("ENDO"));
-    if (!name.empty())
-        AppendComponent(std::make_unique<CStringComp>("ENDO", name));
-    return 0;
-}
+int KVR2FileManager::SetEndoControl(CString name) { return ReplaceTextValue("ENDO", name); }
 
 int KVR2FileManager::GetRQAnalysisType(unsigned short& type)
 {

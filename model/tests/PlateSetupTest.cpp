@@ -117,8 +117,11 @@ TEST_F(PlateSetupTest, WellsRoundTripThroughADocument)
     setup.Well(2).m_Flag = 7;
     AddDetector(setup.Well(2), "", "", 0.0f, 2);
 
-    KVR2FileManager doc;
-    ASSERT_EQ(doc.ReplacePlateSetup(&setup), 0);
+    KVR2FileManager original;
+    ASSERT_EQ(original.ReplacePlateSetup(&setup), 0);
+    // A copy of the document carries the wells whole.
+    KVR2FileManager doc(original);
+    original.ReplacePlateSetup(nullptr);
     SaveAndReopen(doc, Path(), [](TestDoc& back) {
         KVR2PlateSetup got;
         got.SetWellCount(9); // replaced by the stored count
