@@ -5,24 +5,14 @@
 
 namespace {
 
-// Upper-cases ASCII letters only, so UTF-8 names compare as they are.
-CString UpperAscii(const char* s)
-{
-    CString out = s ? s : "";
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The address of column 1 of the first row whose name matches ignoring case.
 float* FindRowIgnoringCase(CDetectorMatrix* m, const char* name)
 {
     if (!m || !name)
         return nullptr;
-    const CString wanted = UpperAscii(name);
+    const CString wanted = AsciiUpper(name);
     for (long i = 0; i < m->GetNumRows(); ++i)
-        if (UpperAscii(m->GetDetectorName(i).c_str()) == wanted)
+        if (AsciiUpper(m->GetDetectorName(i)) == wanted)
             return m->GetPtrTo(i + 1, 1);
     return nullptr;
 }

@@ -298,10 +298,14 @@ int KVR2FileManager::CommitAcqDataFrame(const char* path, int frame, int type)
         }
         if (result == 0 && !f.Sync())
             result = -200;
-        const int frames = std::max(g.frames, frame + 1);
+        // The block in memory is the run: frames the file holds beyond it
+        // (a block of an earlier run with the same wells) are cut off.
+        const int frames = std::min(std::max(g.frames, frame + 1), block->GetFrameCount());
         const uint32_t size = block->PrefixBytes() + static_cast<uint32_t>(frameBytes * frames);
         if (result == 0 && size != g.size &&
             (f.Seek(g.start + 4, CFile::begin) < 0 || !kvr::WriteU32BE(f, size) || !f.Sync()))
+            result = -200;
+        if (result == 0 && frames < g.frames && !f.SetLength(g.start + 8 + int64_t(size)))
             result = -200;
     } else {
         // The whole block at the end; a reader takes the later of two.

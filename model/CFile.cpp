@@ -11,9 +11,11 @@
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 std::atomic<int64_t> g_writeBudget{-1};
+std::atomic<bool> g_durable{true};
 } // namespace
 
 void CFile::FailWritesAfter(int64_t bytes) { g_writeBudget = bytes; }
+void CFile::SetDurableSync(bool durable) { g_durable = durable; }
 
 CFile::CFile() = default;
 
@@ -308,12 +310,12 @@ bool CFile::Sync()
 {
     if (!Flush())
         return false;
-    return ::fdatasync(m_fd) == 0;
+    return !g_durable || ::fdatasync(m_fd) == 0;
 }
 
 bool CFile::SyncAll()
 {
     if (!Flush())
         return false;
-    return ::fsync(m_fd) == 0;
+    return !g_durable || ::fsync(m_fd) == 0;
 }

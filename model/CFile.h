@@ -58,6 +58,8 @@ public:
     // A test seam: after this many more bytes have been handed to the
     // operating system, every write fails (-1: never). Process-wide.
     static void FailWritesAfter(int64_t bytes);
+    // A measuring seam: false makes Sync and SyncAll flush only.
+    static void SetDurableSync(bool durable);
 
 private:
     bool FlushWrite();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -270,7 +271,8 @@ int KVR2FileManager::ReadComponentFile(CFile*)
     // begin with a known tag are a frame commit cut short: reading stops
     // there with every committed frame.
     int64_t rawEnd = 0;
-    const auto stop = [&](int64_t at, int code) { return at == rawEnd && IsInterruptedCommit(*this, at) ? 0 : code; };
+    std::unordered_set<uint32_t> seen;
+    const auto stop = [&](int64_t, int code) { return rawEnd > 0 && IsInterruptedCommit(*this, rawEnd) ? 0 : code; };
     while (pos < length) {
         uint8_t head[8];
         if (Seek(pos, begin) < 0 || Read(head, 8) != 8)
@@ -291,7 +293,12 @@ int KVR2FileManager::ReadComponentFile(CFile*)
             if (component->HasTag("RAWa") && pos == m_Header.m_RawDataOffset)
                 rawEnd = pos + 8 + static_cast<int64_t>(size);
             // A tag read twice: the later chunk stands.
-            ReplaceComponent(std::move(component));
+            uint32_t key;
+            std::memcpy(&key, tag, 4);
+            if (seen.insert(key).second)
+                AppendComponent(std::move(component));
+            else
+                ReplaceComponent(std::move(component));
             pos = GetPosition();
         } else {
             pos += 8 + static_cast<int64_t>(size);

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using CString = std::string;
@@ -24,4 +25,15 @@ inline void FreeObList(CObList& list)
     for (CObject* o : list)
         delete o;
     list.clear();
+}
+
+// Upper case for ASCII letters only: names compare the same whatever the
+// user's locale, and UTF-8 bytes pass unchanged.
+inline CString AsciiUpper(std::string_view text)
+{
+    CString out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
 }

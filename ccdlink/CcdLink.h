@@ -1,0 +1,50 @@
+// What the camera manager and the tests set up around the cc functions:
+// the transport, the folder of the firmware and script files, the platform
+// version behind the settle wait, and test-only controls.
+#pragma once
+
+#include "UsbTransport.h"
+#include "ccdlink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace orvex::ccdlink {
+
+// Machine settings of the link; the transport is made from them at the
+// first call unless one was installed.
+CCDLINK_API void SetControllerSettings(const usb::ControllerSettings& settings);
+CCDLINK_API usb::ControllerSettings ControllerSettingsInUse();
+// Installs the transport every call goes through (null: make one from the
+// settings again at the next call).
+CCDLINK_API void SetTransport(std::shared_ptr<usb::ITransport> transport);
+// The folder holding "Firmware.hex", "PixelRam", "ScanRam" and "StartState".
+CCDLINK_API void SetFirmwareFolder(const std::filesystem::path& folder);
+// Why the last open of the controller failed, for the log.
+CCDLINK_API std::string LastOpenFailure();
+
+// The host's version as the settle wait after a download reads it.
+struct PlatformVersion {
+    bool readable = true;
+    int platform = 0; // 0 other platform, 1 Windows 9x family, 2 Windows NT family
+    int major = 0;
+    int minor = 0;
+};
+CCDLINK_API void SetPlatformVersion(const PlatformVersion& version);
+
+// The acquisition thread's exit code, -1 while none has ended.
+CCDLINK_API int AcquisitionExitCode();
+// Stops the acquisition thread and puts every setting and state back as
+// the library loads. Tests only.
+CCDLINK_API void ResetForTest();
+
+// Entry points for the truncation and byte drivers: never crash, whatever
+// the bytes.
+CCDLINK_API int FuzzHexFile(const uint8_t* data, size_t size);
+CCDLINK_API int FuzzScript(const uint8_t* data, size_t size);
+CCDLINK_API int FuzzDescriptors(const uint8_t* data, size_t size);
+
+} // namespace orvex::ccdlink

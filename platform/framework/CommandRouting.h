@@ -1,0 +1,57 @@
+// Command routing: a command id travels the active view, its document, the
+// child frame, the main frame and the application until one handles it.
+// Update handlers decide, before a menu opens and when the program is idle,
+// whether each bound action is enabled, checked and what it reads.
+#pragma once
+
+#include "Wnd.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace orvex::fw {
+
+// The chain in order; null entries are skipped.
+struct CommandRoute {
+    std::vector<CCmdTarget*> targets;
+};
+
+// Runs the first handler on the route; false when none takes the id.
+bool RouteCommand(const CommandRoute& route, UINT id);
+// Runs the first update handler on the route. Without one, the command is
+// enabled exactly when some target handles it.
+void RouteUpdate(const CommandRoute& route, CCmdUI& ui);
+
+// QActions bound by command id.
+class CommandActions {
+public:
+    explicit CommandActions(std::function<CommandRoute()> route);
+    ~CommandActions();
+    CommandActions(const CommandActions&) = delete;
+    CommandActions& operator=(const CommandActions&) = delete;
+
+    void Bind(QAction* action, UINT id);
+    // The menu's actions are brought up to date just before it opens.
+    void WatchMenu(QMenu* menu);
+    // Brings every bound action up to date.
+    void UpdateAll();
+    // Calls UpdateAll whenever the event loop has been idle for a while.
+    void StartIdleUpdates(int intervalMs = 200);
+
+private:
+    void Update(QAction* action);
+
+    std::function<CommandRoute()> m_route;
+    std::unique_ptr<QObject> m_context;
+    QTimer* m_idle = nullptr;
+    std::vector<QPointer<QAction>> m_bound;
+};
+
+} // namespace orvex::fw

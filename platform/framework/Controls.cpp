@@ -1,0 +1,520 @@
+#include "Controls.h"
+#include "WndImpl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+#include <QTabBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Focus changes of a control, told to its parent window.
+class FocusNotifier : public QObject {
+public:
+    FocusNotifier(QObject* owner, HWND parent, int id, int gainCode, int lossCode)
+        : QObject(owner), m_parent(parent), m_id(id), m_gain(gainCode), m_loss(lossCode)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusOut || e->type() == QEvent::FocusIn) {
+            // A combo's own popup taking the focus is no focus change for
+            // the dialog.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::PopupFocusReason ||
+                (reason == Qt::ActiveWindowFocusReason && QApplication::activePopupWidget()))
+                return false;
+            SendControlNotify(m_parent, m_id, e->type() == QEvent::FocusOut ? m_loss : m_gain);
+        }
+        return false;
+    }
+
+private:
+    HWND m_parent;
+    int m_id, m_gain, m_loss;
+};
+
+// A combo box that tells a closed list without a choice from a choice made.
+class NotifyingCombo : public QComboBox {
+public:
+    NotifyingCombo(QWidget* parent, HWND owner, int id) : QComboBox(parent), m_owner(owner), m_id(id)
+    {
+        connect(this, &QComboBox::activated, this, [this](int) {
+            m_choiceMade = true;
+            SendControlNotify(m_owner, m_id, CBN_SELCHANGE);
+            SendControlNotify(m_owner, m_id, CBN_SELENDOK);
+        });
+    }
+    void showPopup() override
+    {
+        m_choiceMade = false;
+        SendControlNotify(m_owner, m_id, CBN_DROPDOWN);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        // The choice (if any) is announced right after the list closes.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_choiceMade)
+                SendControlNotify(m_owner, m_id, CBN_SELENDCANCEL);
+            m_choiceMade = false;
+            SendControlNotify(m_owner, m_id, CBN_CLOSEUP);
+        });
+    }
+
+private:
+    HWND m_owner;
+    int m_id;
+    bool m_choiceMade = false;
+};
+
+// The tab control: a tab row over a framed page.
+class TabFrame : public QWidget {
+public:
+    TabFrame(QWidget* parent, HWND owner, int id) : QWidget(parent), bar(new QTabBar(this))
+    {
+        bar->setDrawBase(false);
+        bar->setExpanding(false);
+        QObject::connect(bar, &QTabBar::currentChanged, this, [this, owner, id](int) {
+            if (silent)
+                return;
+            NMHDR header;
+            header.idFrom = static_cast<uintptr_t>(id);
+            header.code = TCN_SELCHANGE;
+            if (CWnd* p = CWnd::FromHandle(owner)) {
+                header.hwndFrom = p->GetDlgItem(id) ? p->GetDlgItem(id)->GetSafeHwnd() : nullptr;
+                p->OnNotify(TCN_SELCHANGE, id, &header);
+            }
+        });
+    }
+    int BarHeight() const { return bar->count() ? bar->sizeHint().height() : bar->fontMetrics().height() + 8; }
+    void resizeEvent(QResizeEvent*) override { bar->setGeometry(0, 0, width(), BarHeight()); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionTabWidgetFrame opt;
+        opt.initFrom(this);
+        opt.rect = QRect(0, BarHeight() - 1, width(), height() - BarHeight() + 1);
+        p.drawPrimitive(QStyle::PE_FrameTabWidget, opt);
+    }
+    QTabBar* bar;
+    bool silent = false;
+};
+
+constexpr int kTabFrameMargin = 2;
+
+} // namespace
+
+namespace orvex::fw {
+
+QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& caption, QWidget* parentWidget,
+                           HWND parent, int id)
+{
+    const QString text = QString::fromStdString(caption);
+    QWidget* w = nullptr;
+    switch (kind) {
+    case ControlKind::Button: {
+        auto* b = new QPushButton(text, parentWidget);
+        b->setAutoDefault(false);
+        b->setDefault((style & ctl::DEFAULT) != 0);
+        QObject::connect(b, &QPushButton::clicked, b, [parent, id] { SendControlNotify(parent, id, BN_CLICKED); });
+        w = b;
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto* c = new QCheckBox(text, parentWidget);
+        c->setTristate((style & ctl::TRISTATE) != 0);
+        QObject::connect(c, &QCheckBox::clicked, c, [parent, id] { SendControlNotify(parent, id, BN_CLICKED); });
+        w = c;
+        break;
+    }
+    case ControlKind::RadioButton: {
+        auto* r = new QRadioButton(text, parentWidget);
+        // Grouping follows the template's group marks, not the Qt parent.
+        r->setAutoExclusive(false);
+        QObject::connect(r, &QRadioButton::clicked, r, [r, parent, id] {
+            // An automatic radio button clears the others of its group.
+            if (QWidget* p = r->parentWidget())
+                for (auto* other : p->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+                    if (other != r && other->property("orvexGroup") == r->property("orvexGroup"))
+                        other->setChecked(false);
+            r->setChecked(true);
+            SendControlNotify(parent, id, BN_CLICKED);
+        });
+        w = r;
+        break;
+    }
+    case ControlKind::Edit: {
+        if (style & ctl::MULTILINE) {
+            auto* e = new QPlainTextEdit(text, parentWidget);
+            e->setReadOnly((style & ctl::READONLY) != 0);
+            e->setTabChangesFocus(true);
+            QObject::connect(e, &QPlainTextEdit::textChanged, e,
+                             [parent, id] { SendControlNotify(parent, id, EN_CHANGE); });
+            w = e;
+        } else {
+            auto* e = new QLineEdit(text, parentWidget);
+            e->setReadOnly((style & ctl::READONLY) != 0);
+            if (style & ctl::NUMBER)
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+            if (style & ctl::PASSWORD)
+                e->setEchoMode(QLineEdit::Password);
+            QObject::connect(e, &QLineEdit::textChanged, e, [parent, id] { SendControlNotify(parent, id, EN_CHANGE); });
+            w = e;
+        }
+        w->installEventFilter(new FocusNotifier(w, parent, id, EN_SETFOCUS, EN_KILLFOCUS));
+        break;
+    }
+    case ControlKind::Static: {
+        auto* l = new QLabel(parentWidget);
+        l->setTextFormat(Qt::PlainText);
+        orvex::fw::detail::SetLabelText(l, text);
+        w = l;
+        break;
+    }
+    case ControlKind::GroupBox:
+        w = new QGroupBox(text, parentWidget);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        break;
+    case ControlKind::ComboBox: {
+        auto* c = new NotifyingCombo(parentWidget, parent, id);
+        c->setEditable((style & ctl::DROPDOWN) != 0);
+        c->setProperty("orvexSorted", (style & ctl::SORT) != 0);
+        if (c->isEditable())
+            QObject::connect(c, &QComboBox::editTextChanged, c,
+                             [parent, id] { SendControlNotify(parent, id, CBN_EDITCHANGE); });
+        c->installEventFilter(new FocusNotifier(c, parent, id, CBN_SETFOCUS, CBN_KILLFOCUS));
+        w = c;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* l = new QListWidget(parentWidget);
+        QObject::connect(l, &QListWidget::itemClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
+        w = l;
+        break;
+    }
+    case ControlKind::TabControl:
+        w = new TabFrame(parentWidget, parent, id);
+        break;
+    case ControlKind::Custom:
+        w = new QWidget(parentWidget);
+        break;
+    }
+    if (style & ctl::DISABLED)
+        w->setEnabled(false);
+    if (style & ctl::HIDDEN)
+        w->setVisible(false);
+    return w;
+}
+
+} // namespace orvex::fw
+
+using orvex::fw::MakeControlWidget;
+
+namespace {
+
+QLineEdit* LineEdit(const CWnd* w) { return qobject_cast<QLineEdit*>(w->GetWidget()); }
+QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(w->GetWidget()); }
+QListWidget* List(const CWnd* w) { return qobject_cast<QListWidget*>(w->GetWidget()); }
+TabFrame* Tabs(const CWnd* w) { return dynamic_cast<TabFrame*>(w->GetWidget()); }
+
+} // namespace
+
+BOOL CControl::CreateControl(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect,
+                             CWnd* parent, int id)
+{
+    if (GetSafeHwnd() || !parent || !parent->GetWidget())
+        return FALSE;
+    QWidget* w = MakeControlWidget(kind, style, caption, parent->GetWidget(), parent->GetSafeHwnd(), id);
+    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+    AdoptWidget(w, parent, id, true);
+    // A child made after its parent is on screen shows at once, as the
+    // system's visible children do.
+    if (!(style & ctl::HIDDEN))
+        w->show();
+    return TRUE;
+}
+
+BOOL CEdit::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
+{
+    return CreateControl(ControlKind::Edit, "", style, rect, parent, id);
+}
+
+void CEdit::SetSel(int start, int end, BOOL)
+{
+    if (auto* e = LineEdit(this)) {
+        const int len = static_cast<int>(e->text().size());
+        if (start < 0) {
+            e->deselect();
+            return;
+        }
+        const int last = end < 0 ? len : std::min(end, len);
+        e->setSelection(std::min(start, len), last - std::min(start, len));
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(GetWidget())) {
+        QTextCursor c = p->textCursor();
+        const int len = static_cast<int>(p->toPlainText().size());
+        c.setPosition(std::clamp(start, 0, len));
+        c.setPosition(end < 0 ? len : std::clamp(end, 0, len), QTextCursor::KeepAnchor);
+        p->setTextCursor(c);
+    }
+}
+
+void CEdit::GetSel(int& start, int& end) const
+{
+    start = end = 0;
+    if (auto* e = LineEdit(this)) {
+        if (e->hasSelectedText()) {
+            start = e->selectionStart();
+            end = start + static_cast<int>(e->selectedText().size());
+        } else
+            start = end = e->cursorPosition();
+    }
+}
+
+void CEdit::ReplaceSel(const std::string& text)
+{
+    if (auto* e = LineEdit(this))
+        e->insert(QString::fromStdString(text));
+}
+
+void CEdit::LimitText(int chars)
+{
+    if (auto* e = LineEdit(this))
+        e->setMaxLength(chars > 0 ? chars : 32767);
+}
+
+BOOL CEdit::SetReadOnly(BOOL readOnly)
+{
+    if (auto* e = LineEdit(this))
+        e->setReadOnly(readOnly != 0);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(GetWidget()))
+        p->setReadOnly(readOnly != 0);
+    return TRUE;
+}
+
+std::string CEdit::GetText(int maxChars) const
+{
+    std::string t = GetWindowText();
+    if (maxChars >= 0 && static_cast<int>(t.size()) > maxChars)
+        t.resize(static_cast<size_t>(maxChars));
+    return t;
+}
+
+int CComboBox::AddString(const std::string& text)
+{
+    QComboBox* c = Combo(this);
+    if (!c)
+        return CB_ERR;
+    const QString t = QString::fromStdString(text);
+    int index = c->count();
+    if (c->property("orvexSorted").toBool()) {
+        index = 0;
+        while (index < c->count() && QString::compare(c->itemText(index), t, Qt::CaseInsensitive) <= 0)
+            ++index;
+    }
+    c->insertItem(index, t);
+    if (c->count() == 1 && !c->isEditable())
+        c->setCurrentIndex(-1);
+    return index;
+}
+
+int CComboBox::InsertString(int index, const std::string& text)
+{
+    QComboBox* c = Combo(this);
+    if (!c || index > c->count())
+        return CB_ERR;
+    if (index < 0)
+        index = c->count();
+    const int current = c->currentIndex();
+    c->insertItem(index, QString::fromStdString(text));
+    if (current < 0 && !c->isEditable())
+        c->setCurrentIndex(-1);
+    return index;
+}
+
+int CComboBox::DeleteString(int index)
+{
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count())
+        return CB_ERR;
+    c->removeItem(index);
+    return c->count();
+}
+
+void CComboBox::ResetContent()
+{
+    if (QComboBox* c = Combo(this))
+        c->clear();
+}
+
+int CComboBox::GetCount() const
+{
+    QComboBox* c = Combo(this);
+    return c ? c->count() : CB_ERR;
+}
+
+int CComboBox::GetCurSel() const
+{
+    QComboBox* c = Combo(this);
+    return c ? c->currentIndex() : CB_ERR;
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    QComboBox* c = Combo(this);
+    if (!c)
+        return CB_ERR;
+    if (index < 0 || index >= c->count()) {
+        c->setCurrentIndex(-1);
+        return CB_ERR;
+    }
+    c->setCurrentIndex(index);
+    return index;
+}
+
+int CComboBox::FindStringExact(int start, const std::string& text) const
+{
+    QComboBox* c = Combo(this);
+    if (!c)
+        return CB_ERR;
+    const QString t = QString::fromStdString(text);
+    const int n = c->count();
+    // Searches from the entry after start, wrapping round, case-insensitive.
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + 1 + k) % n;
+        if (QString::compare(c->itemText(i), t, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return CB_ERR;
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    QComboBox* c = Combo(this);
+    return c && index >= 0 && index < c->count() ? c->itemText(index).toStdString() : std::string();
+}
+
+void CComboBox::SetItemData(int index, uintptr_t data)
+{
+    if (QComboBox* c = Combo(this))
+        c->setItemData(index, QVariant::fromValue<qulonglong>(data));
+}
+
+uintptr_t CComboBox::GetItemData(int index) const
+{
+    QComboBox* c = Combo(this);
+    return c ? static_cast<uintptr_t>(c->itemData(index).toULongLong()) : 0;
+}
+
+int CListBox::AddString(const std::string& text)
+{
+    QListWidget* l = List(this);
+    if (!l)
+        return CB_ERR;
+    l->addItem(QString::fromStdString(text));
+    return l->count() - 1;
+}
+
+int CListBox::GetCount() const { return List(this) ? List(this)->count() : CB_ERR; }
+int CListBox::GetCurSel() const { return List(this) ? List(this)->currentRow() : CB_ERR; }
+int CListBox::SetCurSel(int index)
+{
+    if (QListWidget* l = List(this)) {
+        l->setCurrentRow(index);
+        return index;
+    }
+    return CB_ERR;
+}
+std::string CListBox::GetText(int index) const
+{
+    QListWidget* l = List(this);
+    return l && l->item(index) ? l->item(index)->text().toStdString() : std::string();
+}
+void CListBox::ResetContent()
+{
+    if (QListWidget* l = List(this))
+        l->clear();
+}
+
+BOOL CTabCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
+{
+    return CreateControl(ControlKind::TabControl, "", style, rect, parent, id);
+}
+
+int CTabCtrl::InsertItem(int index, const std::string& text)
+{
+    TabFrame* t = Tabs(this);
+    if (!t)
+        return -1;
+    t->silent = true;
+    const int at = t->bar->insertTab(index, QString::fromStdString(text));
+    t->silent = false;
+    t->bar->setGeometry(0, 0, t->width(), t->BarHeight());
+    return at;
+}
+
+int CTabCtrl::GetItemCount() const { return Tabs(this) ? Tabs(this)->bar->count() : 0; }
+int CTabCtrl::GetCurSel() const { return Tabs(this) ? Tabs(this)->bar->currentIndex() : -1; }
+
+int CTabCtrl::SetCurSel(int index)
+{
+    TabFrame* t = Tabs(this);
+    if (!t || index < 0 || index >= t->bar->count())
+        return -1;
+    const int previous = t->bar->currentIndex();
+    t->silent = true;
+    t->bar->setCurrentIndex(index);
+    t->silent = false;
+    return previous;
+}
+
+BOOL CTabCtrl::DeleteAllItems()
+{
+    TabFrame* t = Tabs(this);
+    if (!t)
+        return FALSE;
+    t->silent = true;
+    while (t->bar->count())
+        t->bar->removeTab(0);
+    t->silent = false;
+    return TRUE;
+}
+
+void CTabCtrl::AdjustRect(BOOL larger, RECT* rect) const
+{
+    TabFrame* t = Tabs(this);
+    const int bar = t ? t->BarHeight() : 0;
+    if (larger) {
+        rect->left -= kTabFrameMargin, rect->right += kTabFrameMargin, rect->bottom += kTabFrameMargin;
+        rect->top -= bar + kTabFrameMargin;
+    } else {
+        rect->left += kTabFrameMargin, rect->right -= kTabFrameMargin, rect->bottom -= kTabFrameMargin;
+        rect->top += bar + kTabFrameMargin;
+    }
+}
+
+BOOL CTabCtrl::GetItemRect(int index, RECT* rect) const
+{
+    TabFrame* t = Tabs(this);
+    if (!t || index < 0 || index >= t->bar->count())
+        return FALSE;
+    const QRect r = t->bar->tabRect(index);
+    *rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    return TRUE;
+}

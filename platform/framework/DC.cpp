@@ -1,0 +1,378 @@
+#include "DC.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPrinter>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+BOOL CFont::CreateFont(int height, int weight, const std::string& face, bool italic)
+{
+    m_font = QFont(Text(face));
+    m_font.setWeight(static_cast<QFont::Weight>(std::clamp(weight ? weight : 400, 100, 900)));
+    m_font.setItalic(italic);
+    if (height < 0)
+        m_font.setPixelSize(-height);
+    else if (height > 0) {
+        // A cell height: the largest character size whose line fits.
+        int px = height;
+        m_font.setPixelSize(px);
+        while (px > 1 && QFontMetrics(m_font).height() > height)
+            m_font.setPixelSize(--px);
+    }
+    m_height = height;
+    m_created = true;
+    return TRUE;
+}
+
+BOOL CFont::CreatePointFont(int tenthsOfPoint, const std::string& face)
+{
+    m_font = QFont(Text(face));
+    m_font.setPointSizeF(tenthsOfPoint / 10.0);
+    m_height = 0;
+    m_created = true;
+    return TRUE;
+}
+
+BOOL CPen::CreatePen(int style, int width, COLORREF color)
+{
+    m_style = style, m_width = width, m_color = color;
+    return TRUE;
+}
+
+BOOL CBrush::CreateSolidBrush(COLORREF color)
+{
+    m_color = color, m_null = false;
+    return TRUE;
+}
+
+CDC::CDC(QPainter* painter, bool printing) : m_painter(painter), m_printing(printing)
+{
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    m_painter->setRenderHint(QPainter::TextAntialiasing, true);
+    if (printing) {
+        // A printer's own font is sized in points (the screen's may be in
+        // pixels, which would shrink to nothing at printer resolution).
+        QFont f = m_painter->font();
+        f.setPointSize(10);
+        m_painter->setFont(f);
+    }
+}
+
+CDC::~CDC() { m_painter->restore(); }
+
+int CDC::GetDeviceCaps(int index) const
+{
+    QPaintDevice* d = m_painter->device();
+    if (!d)
+        return 0;
+    switch (index) {
+    case LOGPIXELSX: return d->logicalDpiX();
+    case LOGPIXELSY: return d->logicalDpiY();
+    case HORZRES: return d->width();
+    case VERTRES: return d->height();
+    case HORZSIZE: return d->widthMM();
+    case VERTSIZE: return d->heightMM();
+    default: return 0;
+    }
+}
+
+void CDC::ApplyPen()
+{
+    const CPen& pen = m_pen ? *m_pen : m_defaultPen;
+    if (pen.m_style == PS_NULL) {
+        m_painter->setPen(Qt::NoPen);
+        return;
+    }
+    QPen p(ToQColor(pen.m_color));
+    p.setWidth(std::max(1, pen.m_width));
+    p.setCosmetic(pen.m_width <= 1);
+    p.setStyle(pen.m_style == PS_DASH ? Qt::DashLine : pen.m_style == PS_DOT ? Qt::DotLine : Qt::SolidLine);
+    p.setCapStyle(Qt::FlatCap);
+    p.setJoinStyle(Qt::MiterJoin);
+    m_painter->setPen(p);
+}
+
+QFont CDC::CurrentFont() const { return m_font ? m_font->Font() : m_painter->font(); }
+
+CPoint CDC::MoveTo(int x, int y)
+{
+    const CPoint old = m_pos;
+    m_pos = CPoint(x, y);
+    return old;
+}
+
+BOOL CDC::LineTo(int x, int y)
+{
+    const CPoint from = m_pos;
+    m_pos = CPoint(x, y);
+    const int dx = x - from.x, dy = y - from.y;
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0)
+        return TRUE;
+    ApplyPen();
+    const CPen& pen = m_pen ? *m_pen : m_defaultPen;
+    if (pen.m_width > 1 || pen.m_style != PS_SOLID) {
+        m_painter->drawLine(QPoint(from.x, from.y), QPoint(x, y));
+        return TRUE;
+    }
+    // One pixel wide: the pixels from the start up to, not including, the
+    // end point, as the system draws them, whichever the direction.
+    const QColor color = m_painter->pen().color();
+    if (dy == 0) {
+        const int x0 = dx > 0 ? from.x : x + 1;
+        m_painter->fillRect(QRect(x0, from.y, std::abs(dx), 1), color);
+    } else if (dx == 0) {
+        const int y0 = dy > 0 ? from.y : y + 1;
+        m_painter->fillRect(QRect(from.x, y0, 1, std::abs(dy)), color);
+    } else {
+        std::vector<QPoint> points;
+        points.reserve(static_cast<size_t>(steps));
+        const int ax = std::abs(dx), ay = std::abs(dy), sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+        int px = from.x, py = from.y, err = ax - ay;
+        for (int i = 0; i < steps; ++i) {
+            points.emplace_back(px, py);
+            const int e2 = 2 * err;
+            if (e2 > -ay)
+                err -= ay, px += sx;
+            if (e2 < ax)
+                err += ax, py += sy;
+        }
+        QPen dotPen(color);
+        dotPen.setWidth(1);
+        m_painter->setPen(dotPen);
+        m_painter->drawPoints(points.data(), static_cast<int>(points.size()));
+    }
+    return TRUE;
+}
+
+BOOL CDC::Rectangle(int l, int t, int r, int b)
+{
+    if (r < l)
+        std::swap(l, r);
+    if (b < t)
+        std::swap(t, b);
+    if (r - l < 1 || b - t < 1)
+        return TRUE;
+    const CBrush& brush = m_brush ? *m_brush : m_defaultBrush;
+    const CPen& pen = m_pen ? *m_pen : m_defaultPen;
+    const bool outline = pen.m_style != PS_NULL;
+    if (!brush.m_null) {
+        const int inset = outline ? 1 : 0;
+        if (r - l > 2 * inset && b - t > 2 * inset)
+            m_painter->fillRect(QRect(l + inset, t + inset, r - l - 2 * inset, b - t - 2 * inset), ToQColor(brush.m_color));
+    }
+    if (outline) {
+        ApplyPen();
+        m_painter->setBrush(Qt::NoBrush);
+        m_painter->drawRect(QRect(l, t, r - l - 1, b - t - 1));
+    }
+    return TRUE;
+}
+
+void CDC::FillSolidRect(const RECT& r, COLORREF color)
+{
+    if (r.right > r.left && r.bottom > r.top)
+        m_painter->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(color));
+}
+
+void CDC::FillRect(const RECT& r, const CBrush* brush)
+{
+    if (brush && !brush->m_null)
+        FillSolidRect(r, brush->m_color);
+}
+
+void CDC::FrameRect(const RECT& r, const CBrush* brush)
+{
+    if (!brush || r.right - r.left < 1 || r.bottom - r.top < 1)
+        return;
+    const COLORREF c = brush->m_color;
+    FillSolidRect(CRect(r.left, r.top, r.right, r.top + 1), c);
+    FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
+    FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom), c);
+    FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), c);
+}
+
+void CDC::InvertRect(const RECT& r)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    m_painter->save();
+    QPaintEngine* engine = m_painter->paintEngine();
+    if (engine && engine->hasFeature(QPaintEngine::RasterOpModes)) {
+        m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+        m_painter->fillRect(rect, Qt::black);
+    } else
+        m_painter->fillRect(rect, Qt::black);
+    m_painter->restore();
+}
+
+BOOL CDC::TextOut(int x, int y, const std::string& text)
+{
+    const QFont font = CurrentFont();
+    m_painter->setFont(font);
+    QFontMetrics fm(font, m_painter->device());
+    const QString t = Text(text);
+    const QRect box(x, y, fm.horizontalAdvance(t), fm.height());
+    if (m_bkMode == OPAQUE)
+        m_painter->fillRect(box, ToQColor(m_bkColor));
+    m_painter->setPen(ToQColor(m_textColor));
+    // The top of the text cell sits at y: the baseline is one ascent lower.
+    m_painter->drawText(QPoint(x, y + fm.ascent()), t);
+    return TRUE;
+}
+
+int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
+{
+    const QFont font = CurrentFont();
+    m_painter->setFont(font);
+    QFontMetrics fm(font, m_painter->device());
+    const QString t = Text(text);
+    const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    int flags = 0;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (format & DT_SINGLELINE)
+        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    else
+        flags |= Qt::AlignTop;
+    if (format & DT_WORDBREAK)
+        flags |= Qt::TextWordWrap;
+    if (format & DT_SINGLELINE)
+        flags |= Qt::TextSingleLine;
+    if (format & DT_NOCLIP)
+        flags |= Qt::TextDontClip;
+    const QRect bounds = fm.boundingRect(r, flags, t);
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + bounds.width();
+        rect->bottom = rect->top + bounds.height();
+        return bounds.height();
+    }
+    m_painter->save();
+    if (!(format & DT_NOCLIP))
+        m_painter->setClipRect(r, Qt::IntersectClip);
+    if (m_bkMode == OPAQUE)
+        m_painter->fillRect(bounds, ToQColor(m_bkColor));
+    m_painter->setPen(ToQColor(m_textColor));
+    m_painter->drawText(r, flags, t);
+    m_painter->restore();
+    return bounds.height();
+}
+
+CSize CDC::GetTextExtent(const std::string& text) const
+{
+    QFontMetrics fm(CurrentFont(), m_painter->device());
+    return CSize(fm.horizontalAdvance(Text(text)), fm.height());
+}
+
+int CDC::GetTextHeight() const { return QFontMetrics(CurrentFont(), m_painter->device()).height(); }
+
+CFont* CDC::SelectObject(CFont* font) { return std::exchange(m_font, font); }
+CPen* CDC::SelectObject(CPen* pen) { return std::exchange(m_pen, pen); }
+CBrush* CDC::SelectObject(CBrush* brush) { return std::exchange(m_brush, brush); }
+int CDC::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
+COLORREF CDC::SetBkColor(COLORREF color) { return std::exchange(m_bkColor, color); }
+COLORREF CDC::SetTextColor(COLORREF color) { return std::exchange(m_textColor, color); }
+
+CPoint CDC::SetViewportOrg(int x, int y)
+{
+    const CPoint old = m_viewportOrg;
+    m_painter->translate(x - old.x, y - old.y);
+    m_viewportOrg = CPoint(x, y);
+    return old;
+}
+
+int CDC::StartPage()
+{
+    auto* paged = dynamic_cast<QPagedPaintDevice*>(m_painter->device());
+    if (!m_printing || !paged)
+        return 0;
+    if (!m_pageOpen) {
+        if (!paged->newPage())
+            return 0;
+        m_pageOpen = true;
+    }
+    return 1;
+}
+
+int CDC::EndPage()
+{
+    if (!m_printing || !dynamic_cast<QPagedPaintDevice*>(m_painter->device()))
+        return 0;
+    m_pageOpen = false;
+    return 1;
+}
+
+namespace orvex::fw {
+
+bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += ".tmp" + std::to_string(::getpid());
+    bool ok = false;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(temp.string()));
+        printer.setPageSize(QPageSize(size));
+        printer.setFullPage(true);
+        printer.setResolution(dpi);
+        QPainter painter;
+        if (painter.begin(&printer)) {
+            CPrintInfo info;
+            info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+            {
+                CDC dc(&painter, true);
+                for (;;) {
+                    printPage(dc, info);
+                    if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+                        break;
+                    dc.EndPage();
+                    if (!dc.StartPage())
+                        break;
+                    ++info.m_nCurPage;
+                }
+            }
+            ok = painter.end();
+        }
+    }
+    std::error_code ec;
+    if (ok && fs::exists(temp, ec)) {
+        fs::rename(temp, target, ec);
+        if (!ec)
+            return true;
+    }
+    fs::remove(temp, ec);
+    return false;
+}
+
+void PrintToImage(QImage& image, const PrintFn& printPage)
+{
+    QPainter painter(&image);
+    CPrintInfo info;
+    info.m_rectDraw = CRect(0, 0, image.width(), image.height());
+    CDC dc(&painter, false);
+    printPage(dc, info);
+}
+
+} // namespace orvex::fw

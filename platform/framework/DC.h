@@ -1,0 +1,182 @@
+// Device contexts over QPainter, with the drawing rules the system's pixel
+// layouts assume: rectangles leave out their right and bottom edge, a line
+// leaves out its end point, text is placed by its top. The same CDC draws on
+// a widget, an image or a printer (PDF); printing measures in twips.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <QFont>
+#include <QPageSize>
+
+#include <functional>
+#include <string>
+
+class QImage;
+class QPainter;
+
+class CFont {
+public:
+    // height < 0: character height in pixels; > 0: cell height; 0: default.
+    BOOL CreateFont(int height, int weight, const std::string& face, bool italic = false);
+    // Size in tenths of a point.
+    BOOL CreatePointFont(int tenthsOfPoint, const std::string& face);
+    bool IsCreated() const { return m_created; }
+    const QFont& Font() const { return m_font; }
+    int Height() const { return m_height; }
+
+private:
+    QFont m_font;
+    int m_height = 0;
+    bool m_created = false;
+};
+
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+constexpr int PS_NULL = 5;
+
+class CPen {
+public:
+    CPen() = default;
+    CPen(int style, int width, COLORREF color) { CreatePen(style, width, color); }
+    BOOL CreatePen(int style, int width, COLORREF color);
+    int m_style = PS_SOLID, m_width = 0;
+    COLORREF m_color = RGB(0, 0, 0);
+};
+
+class CBrush {
+public:
+    CBrush() = default;
+    explicit CBrush(COLORREF color) { CreateSolidBrush(color); }
+    BOOL CreateSolidBrush(COLORREF color);
+    COLORREF m_color = RGB(255, 255, 255);
+    bool m_null = false;
+};
+
+// Device capability indexes.
+constexpr int HORZSIZE = 4;
+constexpr int VERTSIZE = 6;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// DrawText formats.
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_NOCLIP = 0x0100;
+constexpr UINT DT_CALCRECT = 0x0400;
+
+class CDC {
+public:
+    // printing: the painter draws on a printer (one page after another).
+    explicit CDC(QPainter* painter, bool printing = false);
+    ~CDC();
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+
+    QPainter* GetPainter() const { return m_painter; }
+    BOOL IsPrinting() const { return m_printing; }
+    int GetDeviceCaps(int index) const;
+
+    CPoint MoveTo(int x, int y);
+    CPoint MoveTo(POINT p) { return MoveTo(p.x, p.y); }
+    BOOL LineTo(int x, int y);
+    BOOL LineTo(POINT p) { return LineTo(p.x, p.y); }
+    CPoint GetCurrentPosition() const { return m_pos; }
+    // Outline with the pen, inside with the brush; right and bottom outside.
+    BOOL Rectangle(int l, int t, int r, int b);
+    BOOL Rectangle(const RECT& r) { return Rectangle(r.left, r.top, r.right, r.bottom); }
+    void FillSolidRect(const RECT& r, COLORREF color);
+    void FillRect(const RECT& r, const CBrush* brush);
+    // A one-pixel frame inside r in the brush's colour.
+    void FrameRect(const RECT& r, const CBrush* brush);
+    // Inverts the colours of r (on screens and images; on a printer the
+    // area is filled with the inverse of white).
+    void InvertRect(const RECT& r);
+    BOOL TextOut(int x, int y, const std::string& text);
+    int DrawText(const std::string& text, RECT* rect, UINT format);
+    CSize GetTextExtent(const std::string& text) const;
+    int GetTextHeight() const;
+
+    CFont* SelectObject(CFont* font);
+    CPen* SelectObject(CPen* pen);
+    CBrush* SelectObject(CBrush* brush);
+    int SetBkMode(int mode);
+    COLORREF SetBkColor(COLORREF color);
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF GetTextColor() const { return m_textColor; }
+
+    CPoint SetViewportOrg(int x, int y);
+    CPoint GetViewportOrg() const { return m_viewportOrg; }
+
+    // Pages on a printer: EndPage closes the page, StartPage opens the next.
+    // Elsewhere both answer 0 and nothing happens.
+    int StartPage();
+    int EndPage();
+
+    // Twips (1/1440 inch) to device pixels, and the page height in twips
+    // measured from the device's height in millimetres.
+    int TwipsToPixelsX(int twips) const { return MulDiv(twips, GetDeviceCaps(LOGPIXELSX), 1440); }
+    int TwipsToPixelsY(int twips) const { return MulDiv(twips, GetDeviceCaps(LOGPIXELSY), 1440); }
+    int PageHeightTwips() const { return static_cast<int>(GetDeviceCaps(VERTSIZE) * 1440 / 25.4); }
+    int PageWidthTwips() const { return static_cast<int>(GetDeviceCaps(HORZSIZE) * 1440 / 25.4); }
+
+private:
+    void ApplyPen();
+    QFont CurrentFont() const;
+
+    QPainter* m_painter;
+    bool m_printing;
+    bool m_pageOpen = true;
+    CPoint m_pos;
+    CPoint m_viewportOrg;
+    CFont* m_font = nullptr;
+    CPen* m_pen = nullptr;
+    CBrush* m_brush = nullptr;
+    CPen m_defaultPen;
+    CBrush m_defaultBrush;
+    int m_bkMode = OPAQUE;
+    COLORREF m_bkColor = RGB(255, 255, 255);
+    COLORREF m_textColor = RGB(0, 0, 0);
+};
+
+// The page being printed and how many there are.
+struct CPrintInfo {
+    UINT m_nCurPage = 1;
+    bool m_bContinuePrinting = true;
+    bool m_bPreview = false;
+    CRect m_rectDraw;
+    UINT GetMinPage() const { return 1; }
+    UINT GetMaxPage() const { return m_maxPage; }
+    void SetMaxPage(UINT n) { m_maxPage = n; }
+    UINT GetFromPage() const { return 1; }
+    UINT GetToPage() const { return m_maxPage; }
+
+private:
+    UINT m_maxPage = 1;
+};
+
+namespace orvex::fw {
+
+using PrintFn = std::function<void(CDC& dc, CPrintInfo& info)>;
+
+// Prints into a PDF file, the whole sheet as the page (so measurements count
+// from the paper's edge): printPage runs once for every page up to the
+// info's maximum page. The file is written beside the target and renamed
+// over it; false (and nothing changed) when it could not be written.
+bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size = QPageSize::A4,
+                int dpi = 600);
+// Prints page 1 into an image (its own size and dots per inch).
+void PrintToImage(QImage& image, const PrintFn& printPage);
+
+} // namespace orvex::fw

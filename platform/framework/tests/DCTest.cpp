@@ -1,0 +1,344 @@
+#include "DC.h"
+#include "FrameworkTesting.h"
+#include "ScrollView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFontInfo>
+#include <QStyle>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace orvex::fw;
+
+namespace {
+
+QImage WhiteImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    img.setDotsPerMeterX(3780); // 96 dots per inch
+    img.setDotsPerMeterY(3780);
+    return img;
+}
+
+bool Black(const QImage& img, int x, int y) { return img.pixelColor(x, y) == QColor(Qt::black); }
+
+// The columns and rows that hold any non-white pixel.
+QRect Inked(const QImage& img)
+{
+    QRect r;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::white))
+                r = r.united(QRect(x, y, 1, 1));
+    return r;
+}
+
+TEST(DC, RectangleLeavesOutItsRightAndBottomEdge)
+{
+    QImage img = WhiteImage(40, 40);
+    {
+        QPainter p(&img);
+        CDC dc(&p);
+        CBrush fill(RGB(255, 0, 0));
+        dc.SelectObject(&fill);
+        dc.Rectangle(5, 6, 15, 20);
+    }
+    EXPECT_EQ(Inked(img), QRect(QPoint(5, 6), QPoint(14, 19)));
+    EXPECT_TRUE(Black(img, 5, 6));
+    EXPECT_TRUE(Black(img, 14, 19));
+    EXPECT_EQ(img.pixelColor(6, 7), QColor(255, 0, 0)) << "the inside takes the brush";
+    EXPECT_EQ(img.pixelColor(13, 18), QColor(255, 0, 0));
+}
+
+TEST(DC, LineToLeavesOutItsEndPoint)
+{
+    struct Case {
+        int x0, y0, x1, y1;
+        QRect inked;
+    } cases[] = {
+        {2, 5, 12, 5, QRect(QPoint(2, 5), QPoint(11, 5))},
+        {12, 5, 2, 5, QRect(QPoint(3, 5), QPoint(12, 5))},
+        {4, 2, 4, 30, QRect(QPoint(4, 2), QPoint(4, 29))},
+        {0, 0, 10, 10, QRect(QPoint(0, 0), QPoint(9, 9))},
+        {3, 3, 4, 3, QRect(QPoint(3, 3), QPoint(3, 3))},
+    };
+    for (const Case& c : cases) {
+        QImage img = WhiteImage(40, 40);
+        {
+            QPainter p(&img);
+            CDC dc(&p);
+            dc.MoveTo(c.x0, c.y0);
+            dc.LineTo(c.x1, c.y1);
+            EXPECT_EQ(dc.GetCurrentPosition(), CPoint(c.x1, c.y1));
+        }
+        EXPECT_EQ(Inked(img), c.inked) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+    }
+    // Joined lines: the shared point is drawn once, by the second line.
+    QImage img = WhiteImage(40, 40);
+    {
+        QPainter p(&img);
+        CDC dc(&p);
+        dc.MoveTo(0, 10);
+        dc.LineTo(10, 10);
+        dc.LineTo(10, 20);
+    }
+    EXPECT_TRUE(Black(img, 10, 10));
+    EXPECT_FALSE(Black(img, 10, 20));
+}
+
+TEST(DC, TextOutPlacesTheTopOfTheText)
+{
+    QImage img = WhiteImage(200, 60);
+    CFont font;
+    font.CreateFont(-20, 700, "Arial");
+    {
+        QPainter p(&img);
+        CDC dc(&p);
+        dc.SelectObject(&font);
+        dc.SetBkMode(TRANSPARENT);
+        dc.TextOut(10, 15, "HHH");
+    }
+    const QRect ink = Inked(img);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.top(), 15);
+    EXPECT_LE(ink.top(), 15 + 8) << "the cap height starts near the top, not above it";
+    EXPECT_GE(ink.left(), 10);
+    EXPECT_LE(ink.left(), 13);
+}
+
+TEST(DC, InvertRectInvertsOnAnImage)
+{
+    QImage img = WhiteImage(20, 20);
+    {
+        QPainter p(&img);
+        CDC dc(&p);
+        dc.FillSolidRect(CRect(0, 0, 10, 20), RGB(0, 0, 0));
+        dc.InvertRect(CRect(5, 5, 15, 15));
+    }
+    EXPECT_TRUE(Black(img, 2, 2));
+    EXPECT_EQ(img.pixelColor(6, 6), QColor(Qt::white)) << "black turns white";
+    EXPECT_TRUE(Black(img, 12, 6)) << "white turns black";
+    EXPECT_EQ(img.pixelColor(15, 15), QColor(Qt::white)) << "right and bottom edge stay out";
+}
+
+TEST(DC, TestsRenderWithTheFixedLook)
+{
+    EXPECT_EQ(QFontInfo(QFont("Arial")).family(), "DejaVu Sans");
+    EXPECT_EQ(QFontInfo(QFont("MS Sans Serif")).family(), "DejaVu Sans");
+    EXPECT_EQ(QApplication::style()->name(), "fusion");
+}
+
+TEST(DC, SystemColoursComeFromThePalette)
+{
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+    EXPECT_GT(GetSystemMetrics(SM_CYHSCROLL), 0);
+}
+
+TEST(DC, DeviceCapsAndTwipsOfAnImage)
+{
+    QImage img = WhiteImage(960, 480);
+    QPainter p(&img);
+    CDC dc(&p);
+    EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), 96);
+    EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSY), 96);
+    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 960);
+    EXPECT_EQ(dc.GetDeviceCaps(VERTRES), 480);
+    EXPECT_EQ(dc.GetDeviceCaps(HORZSIZE), 254);
+    EXPECT_EQ(dc.TwipsToPixelsX(1440), 96);
+    EXPECT_EQ(dc.TwipsToPixelsY(720), 48);
+    EXPECT_EQ(dc.TwipsToPixelsY(250), 17) << "rounded like MulDiv";
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+// Prints lines the way the system's listings do: 720 twips from the left,
+// line n at 720 + 250 n twips from the top, a page holding
+// (page height - 1440) / 250 lines, further lines on new pages.
+void PrintListing(CDC& dc, int lines)
+{
+    const int perPage = (dc.PageHeightTwips() - 1440) / 250;
+    for (int n = 0, onPage = 0; n < lines; ++n, ++onPage) {
+        if (onPage == perPage) {
+            dc.EndPage();
+            ASSERT_EQ(dc.StartPage(), 1);
+            onPage = 0;
+        }
+        dc.TextOut(dc.TwipsToPixelsX(720), dc.TwipsToPixelsY(720 + 250 * onPage), "Line " + std::to_string(n + 1));
+    }
+}
+
+TEST(Printing, APdfPageMeasuresTwipsFromThePaperEdge)
+{
+    const std::string out = std::string(ORVEX_FRAMEWORK_TEST_OUT) + "/listing.pdf";
+    std::filesystem::remove(out);
+    int perPage = 0;
+    ASSERT_TRUE(PrintToPdf(out, [&](CDC& dc, CPrintInfo& info) {
+        EXPECT_TRUE(dc.IsPrinting());
+        EXPECT_EQ(info.m_nCurPage, 1u);
+        EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSY), 600);
+        EXPECT_NEAR(dc.GetDeviceCaps(VERTSIZE), 297, 1);
+        perPage = (dc.PageHeightTwips() - 1440) / 250;
+        PrintListing(dc, perPage + 3);
+    }));
+    EXPECT_EQ(perPage, 61) << "(297 mm in twips - 1440) / 250";
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    const std::string info = Output("pdfinfo '" + out + "' 2>/dev/null");
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+2\n)"))) << info;
+    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << "A4" << info;
+
+    const std::string text = Output("pdftotext -layout '" + out + "' - 2>/dev/null");
+    EXPECT_LT(text.find("Line 1\n"), text.find("Line 2\n"));
+    EXPECT_LT(text.find("Line 61"), text.find("Line 62"));
+
+    // Each line's box: 36 pt from the left, line n at 36 + 12.5 n pt (the
+    // top of its text cell) on its page.
+    const std::string boxes = Output("pdftotext -bbox '" + out + "' - 2>/dev/null");
+    const std::regex word(R"re(<page width|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">(\w+)</word>)re");
+    int page = 0, checked = 0;
+    double lineHeight = 0;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        if (m[0].str().rfind("<page", 0) == 0) {
+            ++page;
+            continue;
+        }
+        if (m[4] != "Line")
+            continue;
+        const double x = std::stod(m[1]), yMin = std::stod(m[2]), yMax = std::stod(m[3]);
+        lineHeight = yMax - yMin;
+        const int n = checked < perPage ? checked : checked - perPage;
+        EXPECT_EQ(page, checked < perPage ? 1 : 2);
+        EXPECT_NEAR(x, 36.0, 1.0) << "line " << checked;
+        EXPECT_NEAR(yMin, 36.0 + 12.5 * n, 1.5) << "line " << checked;
+        ++checked;
+    }
+    EXPECT_EQ(checked, perPage + 3);
+    EXPECT_GT(lineHeight, 0.0);
+
+    EXPECT_EQ(std::system(("pdftoppm -r 50 -f 1 -l 1 -png '" + out + "' '" + std::string(ORVEX_FRAMEWORK_TEST_OUT) +
+                           "/listing' 2>/dev/null")
+                              .c_str()),
+              0);
+}
+
+TEST(Printing, AFailedPdfLeavesTheOldFileAlone)
+{
+    const std::string missing = std::string(ORVEX_FRAMEWORK_TEST_OUT) + "/no-such-folder/out.pdf";
+    EXPECT_FALSE(PrintToPdf(missing, [](CDC&, CPrintInfo&) {}));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(Printing, ImagesAreNoPrinterAndHaveNoPages)
+{
+    QImage img = WhiteImage(200, 200);
+    int pages = 0;
+    PrintToImage(img, [&](CDC& dc, CPrintInfo&) {
+        ++pages;
+        EXPECT_FALSE(dc.IsPrinting());
+        EXPECT_EQ(dc.EndPage(), 0);
+        EXPECT_EQ(dc.StartPage(), 0);
+        dc.TextOut(10, 10, "x");
+    });
+    EXPECT_EQ(pages, 1);
+    EXPECT_FALSE(Inked(img).isEmpty());
+}
+
+// A view that draws one plateau at drawing coordinates and records clicks.
+class PlateauView : public CScrollView {
+public:
+    PlateauView()
+    {
+        MapMessage(WM_CREATE, [this](WPARAM, LPARAM) {
+            SetScrollSizes(MM_TEXT, CSize(1000, 0));
+            return 0;
+        });
+        MapMessage(WM_LBUTTONDOWN, [this](WPARAM keys, LPARAM l) {
+            const CPoint scroll = GetScrollPosition();
+            clicks.push_back({GET_X_LPARAM(l) + scroll.x, GET_Y_LPARAM(l) + scroll.y, (keys & MK_SHIFT) != 0});
+            return 0;
+        });
+        MapMessage(WM_KEYDOWN, [this](WPARAM vk, LPARAM) {
+            keys.push_back(static_cast<UINT>(vk));
+            return 0;
+        });
+    }
+    void OnDraw(CDC* dc) override
+    {
+        dc->MoveTo(0, 81);
+        dc->LineTo(600, 81);
+        dc->FillSolidRect(CRect(500, 10, 503, 300), RGB(0, 0, 0));
+    }
+    struct Click {
+        int x, y;
+        bool shift;
+    };
+    std::vector<Click> clicks;
+    std::vector<UINT> keys;
+};
+
+TEST(ScrollView, DrawsInDrawingCoordinatesAndTakesClicksAndKeys)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 420, 340)));
+    PlateauView view;
+    ASSERT_TRUE(view.Create(&parent, CRect(0, 0, 400, 320), 77));
+    EXPECT_EQ(parent.GetDlgItem(77), &view);
+    CRect client;
+    view.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 400);
+    EXPECT_EQ(client.Height(), 320 - GetSystemMetrics(SM_CYHSCROLL)) << "the scroll bar takes its height";
+
+    QImage shot = view.Grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(Black(shot, 10, 81));
+    EXPECT_FALSE(Black(shot, 10, 80));
+
+    view.ScrollToPosition(CPoint(300, 0));
+    shot = view.Grab();
+    shot.save(QString(ORVEX_FRAMEWORK_TEST_OUT) + "/scroll-view.png");
+    EXPECT_TRUE(Black(shot, 200, 100)) << "the bar at x 500 shows at 200 when scrolled by 300";
+    EXPECT_TRUE(Black(shot, 202, 100));
+    EXPECT_FALSE(Black(shot, 203, 100));
+
+    QWidget* viewport = qobject_cast<QAbstractScrollArea*>(view.GetWidget())->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 30));
+    ASSERT_EQ(view.clicks.size(), 1u);
+    EXPECT_EQ(view.clicks[0].x, 320);
+    EXPECT_EQ(view.clicks[0].y, 30);
+    EXPECT_TRUE(view.clicks[0].shift);
+    QTest::keyClick(view.GetWidget(), Qt::Key_Delete);
+    QTest::keyClick(view.GetWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(view.keys, (std::vector<UINT>{VK_DELETE, VK_BACK}));
+
+    const CRuntimeClass* cls = CRuntimeClass::Register("PlateauView", [] { return new PlateauView; });
+    EXPECT_EQ(CRuntimeClass::FromName("PlateauView"), cls);
+    std::unique_ptr<CWnd> made(CRuntimeClass::FromName("PlateauView")->CreateObject());
+    EXPECT_NE(dynamic_cast<PlateauView*>(made.get()), nullptr);
+    EXPECT_EQ(CRuntimeClass::FromName("Nothing"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,714 @@
+#include "Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct OrvexRegKey {
+    int hive = 0;
+    std::string path; // components joined by '\', no leading or trailing '\'
+    bool write = false;
+};
+
+namespace orvex {
+
+namespace {
+
+constexpr int kClasses = 0, kUser = 1, kMachine = 2;
+// Larger files or values are not settings: they are read as missing.
+constexpr size_t kMaxHiveBytes = 16u << 20;
+constexpr size_t kMaxValueBytes = 64u << 10;
+
+std::atomic<bool> g_machineReadOnly{false};
+
+std::string EnvOr(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+fs::path HomeDir()
+{
+    std::string home = EnvOr("HOME");
+    return home.empty() ? fs::path("/tmp") : fs::path(home);
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// "a\\b\" -> "a\b": empty components are dropped.
+std::string NormalizePath(const std::string& path)
+{
+    std::string out, part;
+    auto flush = [&] {
+        if (!part.empty()) {
+            if (!out.empty())
+                out += '\\';
+            out += part;
+            part.clear();
+        }
+    };
+    for (char c : path) {
+        if (c == '\\')
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    return out;
+}
+
+struct Value {
+    std::string name;
+    DWORD type = REG_SZ;
+    std::string data; // the text, or the DWORD as 4 little-endian bytes
+};
+
+struct Section {
+    std::string path;
+    std::vector<Value> values;
+};
+
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+struct Hive {
+    fs::path file;
+    bool loaded = false;
+    std::optional<Identity> identity; // none: the file did not exist
+    bool damaged = false;
+    std::vector<Section> sections;
+
+    Section* Find(const std::string& path)
+    {
+        for (Section& s : sections)
+            if (EqualNoCase(s.path, path))
+                return &s;
+        return nullptr;
+    }
+    bool KeyExists(const std::string& path) const
+    {
+        if (path.empty())
+            return true;
+        for (const Section& s : sections) {
+            if (EqualNoCase(s.path, path))
+                return true;
+            if (s.path.size() > path.size() && s.path[path.size()] == '\\' &&
+                EqualNoCase(s.path.substr(0, path.size()), path))
+                return true;
+        }
+        return false;
+    }
+};
+
+std::mutex g_mutex;
+Hive g_hives[3];
+
+int HiveIndex(HKEY root)
+{
+    if (root == HKEY_CLASSES_ROOT)
+        return kClasses;
+    if (root == HKEY_CURRENT_USER)
+        return kUser;
+    if (root == HKEY_LOCAL_MACHINE)
+        return kMachine;
+    return -1;
+}
+
+// ---- the file format ----
+//
+//   [Software\Tarvell\TVQ Orvex K4Q]
+//   Simulation Mode=dword:00000001
+//   User CSV Directory=sz:/home/lab/Data/CSV
+//   @=sz:the key's default value
+//
+// Characters that would change how an INI reader splits a line are written
+// as %XX, so that any INI reader sees exactly our names and values.
+
+std::string Escape(const std::string& text, bool name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool edgeSpace = (c == ' ' || c == '\t') && (i + 1 == text.size() || (name && i == 0));
+        bool special = c < 0x20 || c == 0x7f || c == '%' || edgeSpace ||
+                       (name && (c == '=' || c == ':' || c == '[' || c == ']' || c == ';' || c == '#' || c == '@'));
+        if (special) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::string DwordBytes(DWORD v)
+{
+    std::string b(4, '\0');
+    b[0] = char(v & 0xff);
+    b[1] = char((v >> 8) & 0xff);
+    b[2] = char((v >> 16) & 0xff);
+    b[3] = char((v >> 24) & 0xff);
+    return b;
+}
+
+DWORD BytesDword(const std::string& b)
+{
+    return DWORD(uint8_t(b[0])) | DWORD(uint8_t(b[1])) << 8 | DWORD(uint8_t(b[2])) << 16 |
+           DWORD(uint8_t(b[3])) << 24;
+}
+
+bool ParseValue(const std::string& text, Value& v)
+{
+    if (text.rfind("dword:", 0) == 0) {
+        std::string digits = text.substr(6);
+        if (digits.size() != 8)
+            return false;
+        DWORD d = 0;
+        for (char c : digits) {
+            int h = HexDigit(c);
+            if (h < 0)
+                return false;
+            d = d << 4 | DWORD(h);
+        }
+        v.type = REG_DWORD;
+        v.data = DwordBytes(d);
+        return true;
+    }
+    if (text.rfind("sz:", 0) == 0) {
+        if (!Unescape(text.substr(3), v.data) || v.data.size() > kMaxValueBytes ||
+            v.data.find('\0') != std::string::npos)
+            return false;
+        v.type = REG_SZ;
+        return true;
+    }
+    return false;
+}
+
+// Parses what it can; anything it cannot read marks the hive damaged.
+void Parse(const std::string& content, Hive& hive)
+{
+    hive.sections.clear();
+    hive.damaged = false;
+    size_t end = content.size();
+    if (end > 0 && content.back() != '\n') {
+        // The last line was cut short: it is not trusted.
+        hive.damaged = true;
+        size_t nl = content.rfind('\n');
+        end = nl == std::string::npos ? 0 : nl + 1;
+    }
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos < end) {
+        size_t nl = content.find('\n', pos);
+        std::string line = content.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.find('\0') != std::string::npos) {
+            hive.damaged = true;
+            continue;
+        }
+        if (line[0] == '[') {
+            std::string path;
+            if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), path)) {
+                hive.damaged = true;
+                current = nullptr;
+                continue;
+            }
+            path = NormalizePath(path);
+            current = hive.Find(path);
+            if (current) {
+                hive.damaged = true; // a key twice: its values are merged
+            } else {
+                hive.sections.push_back({path, {}});
+                current = &hive.sections.back();
+            }
+            continue;
+        }
+        size_t eq = line.find('=');
+        Value v;
+        std::string rawName = eq == std::string::npos ? std::string() : line.substr(0, eq);
+        if (!current || eq == std::string::npos || !Unescape(rawName, v.name) || !ParseValue(line.substr(eq + 1), v)) {
+            hive.damaged = true;
+            continue;
+        }
+        if (v.name == "@" && rawName == "@")
+            v.name.clear();
+        bool duplicate = false;
+        for (const Value& o : current->values)
+            duplicate = duplicate || EqualNoCase(o.name, v.name);
+        if (duplicate) {
+            hive.damaged = true;
+            continue;
+        }
+        current->values.push_back(std::move(v));
+    }
+}
+
+std::string Serialize(const Hive& hive, int index)
+{
+    static const char* kNames[] = {"classes", "user", "machine"};
+    std::string out = std::string("; Orvex K4Q settings (") + kNames[index] + " hive)\n";
+    for (const Section& s : hive.sections) {
+        out += "\n[" + Escape(s.path, false) + "]\n";
+        for (const Value& v : s.values) {
+            out += v.name.empty() ? std::string("@") : Escape(v.name, true);
+            if (v.type == REG_DWORD) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%08X", unsigned(BytesDword(v.data)));
+                out += std::string("=dword:") + buf + "\n";
+            } else {
+                out += "=sz:" + Escape(v.data, false) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Identity> StatIdentity(const fs::path& file, bool& isOther)
+{
+    struct stat st {};
+    isOther = false;
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        isOther = true;
+    Identity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+bool ReadFile(const fs::path& file, std::string& content)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content.clear();
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        content.append(buf, size_t(n));
+        if (content.size() > kMaxHiveBytes) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Brings the cached hive up to date with its file. Caller holds g_mutex.
+Hive& Load(int index)
+{
+    Hive& hive = g_hives[index];
+    static const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    fs::path file = HiveFile(kRoots[index]);
+    if (file != hive.file) {
+        hive = Hive{};
+        hive.file = file;
+    }
+    bool isOther = false;
+    std::optional<Identity> id = StatIdentity(file, isOther);
+    if (hive.loaded && id == hive.identity)
+        return hive;
+    hive.loaded = true;
+    hive.identity = id;
+    hive.sections.clear();
+    hive.damaged = false;
+    if (!id)
+        return hive; // no file yet: an empty hive
+    std::string content;
+    if (isOther || !ReadFile(file, content)) {
+        hive.damaged = true; // unreadable: never overwritten
+        return hive;
+    }
+    Parse(content, hive);
+    return hive;
+}
+
+bool DirWritable(fs::path dir)
+{
+    std::error_code ec;
+    while (!dir.empty() && !fs::exists(dir, ec)) {
+        fs::path parent = dir.parent_path();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    return !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
+}
+
+bool HiveWritable(int index)
+{
+    if (index != kMachine)
+        return true; // a failure shows when the file is written
+    if (g_machineReadOnly.load())
+        return false;
+    fs::path file = g_hives[index].file;
+    std::error_code ec;
+    if (fs::exists(file, ec))
+        return ::access(file.c_str(), W_OK) == 0 && ::access(file.parent_path().c_str(), W_OK) == 0;
+    return DirWritable(file.parent_path());
+}
+
+bool MakeDirs(const fs::path& dir, mode_t mode)
+{
+    std::error_code ec;
+    if (fs::is_directory(dir, ec))
+        return true;
+    fs::path parent = dir.parent_path();
+    if (parent != dir && !parent.empty() && !MakeDirs(parent, mode))
+        return false;
+    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+// Writes the whole hive next to its file and renames it over; the old file
+// stays as it was on any failure.
+bool WriteAtomically(const fs::path& file, const std::string& content, bool machine)
+{
+    if (!MakeDirs(file.parent_path(), machine ? 0775 : 0700))
+        return false;
+    std::string templ = file.string() + ".XXXXXX";
+    int fd = ::mkstemp(templ.data());
+    if (fd < 0)
+        return false;
+    mode_t mode = machine ? 0664 : 0600;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0)
+        mode = st.st_mode & 0777;
+    ::fchmod(fd, mode);
+    size_t done = 0;
+    bool ok = true;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(templ.c_str(), file.c_str()) == 0;
+    if (!ok)
+        ::unlink(templ.c_str());
+    return ok;
+}
+
+// Serialises changes from other processes: held around read-modify-write.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& file)
+    {
+        std::string lock = file.string() + ".lock";
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Applies a change to a fresh copy of the hive and writes it; the cache
+// takes the change only when the file did.
+template <class Change>
+LONG Modify(int index, Change change)
+{
+    Hive& hive = Load(index);
+    if (!HiveWritable(index))
+        return ERROR_ACCESS_DENIED;
+    std::error_code ec;
+    std::optional<FileLock> lock;
+    if (fs::is_directory(hive.file.parent_path(), ec))
+        lock.emplace(hive.file);
+    Load(index);
+    if (hive.damaged)
+        return ERROR_ACCESS_DENIED; // never replace a file we could not read
+    Hive copy = hive;
+    change(copy);
+    if (!WriteAtomically(hive.file, Serialize(copy, index), index == kMachine))
+        return ERROR_ACCESS_DENIED;
+    bool isOther = false;
+    copy.identity = StatIdentity(hive.file, isOther);
+    hive = std::move(copy);
+    return ERROR_SUCCESS;
+}
+
+bool ResolveKey(HKEY key, int& index, std::string& path)
+{
+    index = HiveIndex(key);
+    if (index >= 0) {
+        path.clear();
+        return true;
+    }
+    if (!key)
+        return false;
+    index = key->hive;
+    path = key->path;
+    return true;
+}
+
+LONG OpenOrCreate(HKEY root, const char* subKey, REGSAM access, HKEY* result, bool create)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    int index = 0;
+    std::string path;
+    if (!ResolveKey(root, index, path))
+        return ERROR_INVALID_HANDLE;
+    std::string sub = NormalizePath(subKey ? subKey : "");
+    if (!sub.empty())
+        path = path.empty() ? sub : path + "\\" + sub;
+    bool write = (access & (KEY_WRITE & ~KEY_READ)) != 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Hive& hive = Load(index);
+    if (!hive.KeyExists(path)) {
+        if (!create)
+            return ERROR_FILE_NOT_FOUND;
+        LONG rc = Modify(index, [&](Hive& h) {
+            if (!h.KeyExists(path))
+                h.sections.push_back({path, {}});
+        });
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    } else if (write && !HiveWritable(index)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    *result = new OrvexRegKey{index, path, write};
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+fs::path DataRoot()
+{
+    std::string home = EnvOr("ORVEX_HOME");
+    if (!home.empty())
+        return home;
+    std::string data = EnvOr("XDG_DATA_HOME");
+    fs::path base = data.empty() ? HomeDir() / ".local" / "share" : fs::path(data);
+    return base / "Tarvell" / "Orvex K4Q";
+}
+
+fs::path UserConfigDir()
+{
+    std::string dir = EnvOr("ORVEX_CONFIG_DIR");
+    if (!dir.empty())
+        return dir;
+    std::string config = EnvOr("XDG_CONFIG_HOME");
+    fs::path base = config.empty() ? HomeDir() / ".config" : fs::path(config);
+    return base / "Tarvell" / "Orvex K4Q";
+}
+
+fs::path HiveFile(HKEY root)
+{
+    bool moved = !EnvOr("ORVEX_CONFIG_DIR").empty();
+    switch (HiveIndex(root)) {
+    case kClasses: return UserConfigDir() / "classes.ini";
+    case kUser: return UserConfigDir() / "user.ini";
+    case kMachine: return (moved ? UserConfigDir() : DataRoot()) / "machine.ini";
+    default: return {};
+    }
+}
+
+namespace registry {
+
+void SetMachineHiveReadOnlyForTesting(bool readOnly) { g_machineReadOnly = readOnly; }
+
+bool MachineHiveWritable()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Load(kMachine);
+    return HiveWritable(kMachine);
+}
+
+} // namespace registry
+
+} // namespace orvex
+
+using namespace orvex;
+
+LONG RegOpenKeyExA(HKEY root, const char* subKey, REGSAM access, HKEY* result)
+{
+    return OpenOrCreate(root, subKey, access, result, false);
+}
+
+LONG RegCreateKeyExA(HKEY root, const char* subKey, REGSAM access, HKEY* result)
+{
+    return OpenOrCreate(root, subKey, access, result, true);
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (HiveIndex(key) < 0)
+        delete key;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size)
+{
+    int index = 0;
+    std::string path;
+    if (!ResolveKey(key, index, path))
+        return ERROR_INVALID_HANDLE;
+    if (data && !size)
+        return ERROR_INVALID_PARAMETER;
+    std::string wanted = name ? name : "";
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Hive& hive = Load(index);
+    Section* s = hive.Find(path);
+    if (!s)
+        return ERROR_FILE_NOT_FOUND;
+    for (const Value& v : s->values) {
+        if (!EqualNoCase(v.name, wanted))
+            continue;
+        DWORD needed = DWORD(v.type == REG_SZ ? v.data.size() + 1 : v.data.size());
+        if (type)
+            *type = v.type;
+        if (!data) {
+            if (size)
+                *size = needed;
+            return ERROR_SUCCESS;
+        }
+        if (*size < needed) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, v.data.data(), v.data.size());
+        if (v.type == REG_SZ)
+            data[v.data.size()] = 0;
+        *size = needed;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!key || HiveIndex(key) >= 0)
+        return ERROR_INVALID_HANDLE; // values live in keys, not on a hive's root
+    if (!key->write)
+        return ERROR_ACCESS_DENIED;
+    Value v;
+    v.name = name ? name : "";
+    v.type = type;
+    if (type == REG_DWORD) {
+        if (!data || size != 4)
+            return ERROR_INVALID_PARAMETER;
+        v.data.assign(reinterpret_cast<const char*>(data), 4);
+    } else if (type == REG_SZ) {
+        const char* text = reinterpret_cast<const char*>(data);
+        size_t n = 0;
+        while (text && n < size && text[n])
+            ++n;
+        if (n > kMaxValueBytes)
+            return ERROR_INVALID_PARAMETER;
+        v.data.assign(text ? text : "", n);
+    } else {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::string path = key->path;
+    return Modify(key->hive, [&](Hive& h) {
+        Section* s = h.Find(path);
+        if (!s) {
+            h.sections.push_back({path, {}});
+            s = &h.sections.back();
+        }
+        for (Value& o : s->values) {
+            if (EqualNoCase(o.name, v.name)) {
+                o.type = v.type;
+                o.data = v.data;
+                return;
+            }
+        }
+        s->values.push_back(v);
+    });
+}

@@ -1,0 +1,180 @@
+// File dialogs and the check before a file is written, over the presenter.
+#include "Util.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kResultBuffer = 2048; // the dialog's whole result, zeros included
+constexpr size_t kInitialName = 260;
+const char kCaption[] = "K4Q KVR";
+
+std::atomic<HWND> g_mainWindow{nullptr};
+
+std::vector<orvex::FileFilter> ParseFilter(const char* filter)
+{
+    std::vector<orvex::FileFilter> filters;
+    if (!filter)
+        return filters;
+    // Pairs of zero-terminated texts, ended by an empty one.
+    while (*filter) {
+        orvex::FileFilter f;
+        f.name = filter;
+        filter += f.name.size() + 1;
+        f.patterns = filter;
+        filter += f.patterns.size() + 1;
+        filters.push_back(std::move(f));
+        if (filters.back().patterns.empty())
+            break;
+    }
+    return filters;
+}
+
+CString FileNameOf(const CString& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CString ParentOf(const CString& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? CString() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+int Warn(const std::string& text, unsigned buttons = orvex::mb::OK)
+{
+    return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, buttons | orvex::mb::ICONWARNING);
+}
+
+bool Exists(const CString& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+HWND GetMainWindowHandle() { return g_mainWindow.load(); }
+void SetMainWindowHandle(HWND window) { g_mainWindow = window; }
+
+bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& path)
+{
+    if (!cursor || !*cursor)
+        return false;
+    const CString name = cursor;
+    cursor += name.size() + 1;
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
+        path = folder + name;
+    else
+        path = folder + "/" + name;
+    return true;
+}
+
+bool ShowFileDialogEx(HWND owner, CString& path, CString& folder, CString& fileName, const char* filter,
+                      const char* initialName, const char* defaultExtension, bool open, const char* title,
+                      const char* initialFolder, bool multiple, CStringList* selection, bool* overflow)
+{
+    if (overflow)
+        *overflow = false;
+    orvex::FileDialogRequest request;
+    request.owner = owner;
+    request.open = open;
+    request.multiSelect = multiple;
+    request.title = title ? title : "";
+    request.initialFolder = initialFolder ? initialFolder : "";
+    request.initialName = CString(initialName ? initialName : "").substr(0, kInitialName);
+    request.filters = ParseFilter(filter);
+    request.defaultExtension = defaultExtension ? defaultExtension : "";
+    if (!request.defaultExtension.empty() && request.defaultExtension[0] == '.')
+        request.defaultExtension.erase(0, 1);
+
+    orvex::FileDialogResult result = orvex::Presenter().FileDialog(request);
+    if (result.answer != orvex::IDOK || result.paths.empty())
+        return false;
+    if (!open && !request.defaultExtension.empty()) {
+        // A name typed without an extension takes the default one.
+        CString& chosen = result.paths.front();
+        if (FileNameOf(chosen).find('.') == std::string::npos)
+            chosen += "." + request.defaultExtension;
+    }
+
+    if (multiple && selection) {
+        // The names come back as the folder and every name, each ended by
+        // a zero, and a last zero; what does not fit is an error.
+        CString common = ParentOf(result.paths.front());
+        for (const CString& p : result.paths)
+            if (ParentOf(p) != common)
+                common.clear();
+        std::string buffer = common;
+        buffer += '\0';
+        for (const CString& p : result.paths) {
+            buffer += common.empty() ? p : FileNameOf(p);
+            buffer += '\0';
+        }
+        buffer += '\0';
+        if (result.overflow || buffer.size() > kResultBuffer) {
+            if (overflow)
+                *overflow = true;
+            return false;
+        }
+        const char* cursor = buffer.data() + common.size() + 1;
+        CString one;
+        while (NextMultiSelectFile(cursor, common, one))
+            selection->push_back(one);
+        path = result.paths.front();
+        folder = common;
+        fileName = FileNameOf(path);
+        return true;
+    }
+    if (result.overflow) {
+        if (overflow)
+            *overflow = true;
+        return false;
+    }
+    path = result.paths.front();
+    fileName = FileNameOf(path);
+    folder = path.substr(0, path.size() - fileName.size());
+    return true;
+}
+
+bool BrowseForFile(CString& path, const char* title, const char* filter, const char* defaultExtension, bool open)
+{
+    CString folder, name;
+    return ShowFileDialogEx(GetMainWindowHandle(), path, folder, name, filter, nullptr, defaultExtension, open, title,
+                            nullptr, false, nullptr);
+}
+
+bool VerifySavePath(const CString& path)
+{
+    static const char kFileDenied[] = "Access to file denied, possible reasons :\n\n(1) File is read-only\n(2) File is "
+                                      "open and in use by another application\n(3) The operating system will not grant "
+                                      "write permission.";
+    static const char kFolderDenied[] = "Access to folder denied, possible reasons :\n\n(1) Folder is read-only\n(2) "
+                                        "Folder is locked\n(3) The operating system will not grant write permission.";
+    if (IsDirectory(path)) {
+        Warn(kFileDenied); // a folder cannot be written as a file
+        return false;
+    }
+    if (!Exists(path)) {
+        const CString parent = ParentOf(path);
+        const CString folder = parent.empty() ? CString(".") : parent;
+        if (!IsDirectory(folder)) {
+            Warn("Path does not exist, please select new folder.");
+            return false;
+        }
+        if (!orvex::util::IsWritable(folder)) {
+            Warn(kFolderDenied);
+            return false;
+        }
+        return true;
+    }
+    if (!orvex::util::IsWritable(path)) {
+        Warn(kFileDenied);
+        return false;
+    }
+    return Warn(path + " exists" + "\ndo you want to replace ?", orvex::mb::YESNO) == orvex::IDYES;
+}

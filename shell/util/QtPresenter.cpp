@@ -1,0 +1,258 @@
+#include "QtPresenter.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+
+namespace orvex {
+
+namespace {
+
+// Runs f on the main thread and waits for it.
+template <class F>
+auto OnMainThread(F f) -> decltype(f())
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return f();
+    using R = decltype(f());
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct ButtonSet {
+    QMessageBox::StandardButton buttons[3];
+    int count;
+};
+
+ButtonSet ButtonsOf(unsigned type)
+{
+    using B = QMessageBox;
+    switch (type) {
+    case mb::OKCANCEL: return {{B::Ok, B::Cancel, B::NoButton}, 2};
+    case mb::ABORTRETRYIGNORE: return {{B::Abort, B::Retry, B::Ignore}, 3};
+    case mb::YESNOCANCEL: return {{B::Yes, B::No, B::Cancel}, 3};
+    case mb::YESNO: return {{B::Yes, B::No, B::NoButton}, 2};
+    case mb::RETRYCANCEL: return {{B::Retry, B::Cancel, B::NoButton}, 2};
+    default: return {{B::Ok, B::NoButton, B::NoButton}, 1};
+    }
+}
+
+int AnswerOf(QMessageBox::StandardButton b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return 0;
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned flags)
+{
+    switch (flags & mb::ICONMASK) {
+    case mb::ICONHAND: return QMessageBox::Critical;
+    case mb::ICONQUESTION: return QMessageBox::Question;
+    case mb::ICONEXCLAMATION: return QMessageBox::Warning;
+    case mb::ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// "All Files" with "*.*" is "All Files (*)"; patterns are ';'-separated.
+QString NameFilter(const FileFilter& f)
+{
+    QStringList patterns;
+    for (const QString& p : Q(f.patterns).split(';', Qt::SkipEmptyParts)) {
+        QString t = p.trimmed();
+        patterns << (t == "*.*" ? QString("*") : t);
+    }
+    return Q(f.name) + " (" + patterns.join(' ') + ")";
+}
+
+} // namespace
+
+QtPresenter::QtPresenter() = default;
+
+QtPresenter::~QtPresenter() = default;
+
+namespace {
+QtPresenter::OwnerResolver& Resolver()
+{
+    static QtPresenter::OwnerResolver resolver;
+    return resolver;
+}
+} // namespace
+
+void QtPresenter::SetOwnerResolver(OwnerResolver resolver)
+{
+    OnMainThread([&] { Resolver() = std::move(resolver); });
+}
+
+// Called on the main thread only.
+QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
+{
+    if (!owner)
+        return nullptr;
+    if (Resolver())
+        return Resolver()(owner);
+    // Only a live widget of ours is taken as a parent; anything else is
+    // treated as no owner rather than trusted as a pointer.
+    for (QWidget* w : QApplication::allWidgets())
+        if (static_cast<void*>(w) == owner)
+            return w;
+    return nullptr;
+}
+
+int QtPresenter::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
+{
+    return OnMainThread([&]() -> int {
+        QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, OwnerWidget(owner));
+        const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
+        QMessageBox::StandardButtons all;
+        for (int i = 0; i < set.count; ++i)
+            all |= set.buttons[i];
+        box.setStandardButtons(all);
+        int def = int((flags & mb::DEFMASK) >> 8);
+        if (def >= set.count)
+            def = 0;
+        box.setDefaultButton(set.buttons[def]);
+        if (all & QMessageBox::Cancel)
+            box.setEscapeButton(QMessageBox::Cancel);
+        else if (set.count == 1)
+            box.setEscapeButton(set.buttons[0]);
+        box.exec();
+        int answer = AnswerOf(box.standardButton(box.clickedButton()));
+        return answer ? answer : DefaultAnswer(flags);
+    });
+}
+
+void QtPresenter::ProgressShow()
+{
+    OnMainThread([this] {
+        if (!m_progress) {
+            m_progress = std::make_unique<QProgressDialog>();
+            m_progress->setCancelButton(nullptr);
+            m_progress->setMinimumDuration(0);
+            m_progress->setAutoReset(false); // the caller decides when it ends
+            m_progress->setAutoClose(false);
+        }
+        m_progress->setRange(m_lower, m_upper);
+        m_progress->setValue(m_lower);
+        m_progress->show();
+    });
+}
+
+void QtPresenter::ProgressStatus(const std::string& text)
+{
+    OnMainThread([&] {
+        if (m_progress)
+            m_progress->setLabelText(Q(text));
+    });
+}
+
+void QtPresenter::ProgressRange(int lower, int upper)
+{
+    OnMainThread([=, this] {
+        m_lower = lower;
+        m_upper = upper;
+        if (m_progress) {
+            m_progress->setRange(lower, upper);
+            m_progress->setValue(lower);
+        }
+    });
+}
+
+void QtPresenter::ProgressStep(int step)
+{
+    OnMainThread([=, this] { m_step = step; });
+}
+
+void QtPresenter::ProgressStepIt()
+{
+    OnMainThread([this] {
+        if (!m_progress)
+            return;
+        int next = m_progress->value() + m_step;
+        m_progress->setValue(next > m_upper ? m_lower : next);
+    });
+}
+
+void QtPresenter::ProgressClose()
+{
+    OnMainThread([this] { m_progress.reset(); });
+}
+
+FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
+{
+    return OnMainThread([&]() -> FileDialogResult {
+        QFileDialog dialog(OwnerWidget(request.owner), Q(request.title), Q(request.initialFolder));
+        // Our own dialog everywhere, and the caller asks about replacing.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(!request.open           ? QFileDialog::AnyFile
+                           : request.multiSelect ? QFileDialog::ExistingFiles
+                                                 : QFileDialog::ExistingFile);
+        QStringList filters;
+        for (const FileFilter& f : request.filters)
+            filters << NameFilter(f);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters);
+        if (!request.defaultExtension.empty())
+            dialog.setDefaultSuffix(Q(request.defaultExtension));
+        if (!request.initialName.empty())
+            dialog.selectFile(Q(request.initialName));
+        FileDialogResult result;
+        if (dialog.exec() != QDialog::Accepted)
+            return result;
+        for (const QString& f : dialog.selectedFiles())
+            result.paths.push_back(f.toStdString());
+        result.answer = result.paths.empty() ? IDCANCEL : IDOK;
+        return result;
+    });
+}
+
+void QtPresenter::Beep(unsigned)
+{
+    OnMainThread([] { QApplication::beep(); });
+}
+
+void QtPresenter::Help(const std::string& page)
+{
+    OnMainThread([&] {
+        QUrl url = QUrl::fromUserInput(Q(page));
+        if (QFileInfo::exists(Q(page)))
+            url = QUrl::fromLocalFile(Q(page));
+        QDesktopServices::openUrl(url);
+    });
+}
+
+void QtPresenter::BeginBusy()
+{
+    OnMainThread([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+}
+
+void QtPresenter::EndBusy()
+{
+    OnMainThread([] { QApplication::restoreOverrideCursor(); });
+}
+
+} // namespace orvex

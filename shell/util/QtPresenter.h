@@ -1,0 +1,47 @@
+// The presenter of the program: real Qt message boxes, file dialogs,
+// progress, beeps, help pages and the wait cursor. Made on the main thread
+// after the QApplication; a call from any other thread runs on the main
+// thread and waits for the answer there.
+#pragma once
+
+#include "Presenter.h"
+
+#include <functional>
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+
+namespace orvex {
+
+class QtPresenter : public IPresenter {
+public:
+    QtPresenter();
+    ~QtPresenter() override;
+
+    int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags) override;
+    void ProgressShow() override;
+    void ProgressStatus(const std::string& text) override;
+    void ProgressRange(int lower, int upper) override;
+    void ProgressStep(int step) override;
+    void ProgressStepIt() override;
+    void ProgressClose() override;
+    FileDialogResult FileDialog(const FileDialogRequest& request) override;
+    void Beep(unsigned type) override;
+    void Help(const std::string& page) override;
+    void BeginBusy() override;
+    void EndBusy() override;
+
+    // The widget an owner handle stands for, null when none. By default a
+    // handle is taken only when it is the address of a live widget; the
+    // framework, whose handles are its own numbers, installs its lookup.
+    using OwnerResolver = std::function<QWidget*(WindowHandle)>;
+    static void SetOwnerResolver(OwnerResolver resolver);
+    static QWidget* OwnerWidget(WindowHandle owner);
+
+private:
+    std::unique_ptr<QProgressDialog> m_progress;
+    int m_lower = 0, m_upper = 100, m_step = 10;
+};
+
+} // namespace orvex

@@ -1,0 +1,245 @@
+#include "QtPresenter.h"
+#include "Util.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using orvex::testing::TempRootTest;
+
+namespace {
+
+// Acts on the next modal window as soon as it shows.
+void WhenModal(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+struct SeenBox {
+    QString text, caption;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+SeenBox Look(QMessageBox* box)
+{
+    SeenBox seen;
+    seen.text = box->text();
+    seen.caption = box->windowTitle();
+    for (QAbstractButton* b : box->buttons())
+        seen.buttons << b->text().remove('&');
+    seen.buttons.sort();
+    if (box->defaultButton())
+        seen.defaultButton = box->defaultButton()->text().remove('&');
+    seen.icon = box->icon();
+    return seen;
+}
+
+class QtPresenterTest : public TempRootTest {
+protected:
+    orvex::QtPresenter m_presenter;
+    orvex::ScopedPresenter m_scope{m_presenter};
+};
+
+} // namespace
+
+TEST_F(QtPresenterTest, BoxShowsTextCaptionAndButtonsAndNoAnswersSeven)
+{
+    SeenBox seen;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = Look(box);
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    int answer = orvex::Presenter().MessageBox(nullptr, "/data/x.csv exists\ndo you want to replace ?", "K4Q KVR",
+                                               orvex::mb::YESNO | orvex::mb::ICONWARNING);
+    EXPECT_EQ(answer, orvex::IDNO);
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(seen.text, "/data/x.csv exists\ndo you want to replace ?");
+    EXPECT_EQ(seen.caption, "K4Q KVR");
+    EXPECT_EQ(seen.buttons, (QStringList{"No", "Yes"}));
+    EXPECT_EQ(seen.defaultButton, "Yes");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+}
+
+TEST_F(QtPresenterTest, OwnerHandlesBecomeParents)
+{
+    QWidget frame;
+    frame.show();
+    const auto handle = reinterpret_cast<orvex::WindowHandle>(uintptr_t(0x2001));
+    QWidget* parent = reinterpret_cast<QWidget*>(uintptr_t(1));
+    auto ask = [&](orvex::WindowHandle owner) {
+        WhenModal([&](QWidget* w) {
+            parent = w->parentWidget();
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        orvex::Presenter().MessageBox(owner, "text", "K4Q KVR", orvex::mb::OK);
+    };
+    ask(&frame);
+    EXPECT_EQ(parent, &frame) << "a live widget's address";
+    ask(handle);
+    EXPECT_EQ(parent, nullptr) << "an unknown handle is no pointer to trust";
+    orvex::QtPresenter::SetOwnerResolver([&](orvex::WindowHandle h) { return h == handle ? &frame : nullptr; });
+    ask(handle);
+    orvex::QtPresenter::SetOwnerResolver(nullptr);
+    EXPECT_EQ(parent, &frame) << "the framework's lookup";
+}
+
+TEST_F(QtPresenterTest, ButtonSetsDefaultsAndKeys)
+{
+    struct Case {
+        unsigned flags;
+        int key;
+        int answer;
+        QStringList buttons;
+    };
+    const std::vector<Case> cases = {
+        {orvex::mb::OK | orvex::mb::ICONINFORMATION, Qt::Key_Return, orvex::IDOK, {"OK"}},
+        {orvex::mb::OKCANCEL, Qt::Key_Escape, orvex::IDCANCEL, {"Cancel", "OK"}},
+        {orvex::mb::YESNO | orvex::mb::DEFBUTTON2, Qt::Key_Return, orvex::IDNO, {"No", "Yes"}},
+        {orvex::mb::YESNOCANCEL | orvex::mb::DEFBUTTON3, Qt::Key_Return, orvex::IDCANCEL, {"Cancel", "No", "Yes"}},
+        {orvex::mb::RETRYCANCEL, Qt::Key_Return, orvex::IDRETRY, {"Cancel", "Retry"}},
+        {orvex::mb::ABORTRETRYIGNORE | orvex::mb::DEFBUTTON3, Qt::Key_Return, orvex::IDIGNORE, {"Abort", "Ignore", "Retry"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        SeenBox seen;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            seen = Look(box);
+            QTest::keyClick(box, Qt::Key(c.key));
+        });
+        EXPECT_EQ(orvex::Presenter().MessageBox(nullptr, "text", "K4Q KVR", c.flags), c.answer);
+        EXPECT_EQ(seen.buttons, c.buttons);
+    }
+}
+
+TEST_F(QtPresenterTest, ABoxFromAWorkerRunsOnTheMainThread)
+{
+    QThread* shownOn = nullptr;
+    WhenModal([&](QWidget* w) {
+        shownOn = QThread::currentThread();
+        QTest::mouseClick(qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = orvex::Presenter().MessageBox(nullptr, "from a worker", "K4Q KVR", orvex::mb::YESNO); });
+    while (answer == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    EXPECT_EQ(answer, orvex::IDYES);
+    EXPECT_EQ(shownOn, qApp->thread());
+}
+
+TEST_F(QtPresenterTest, VerifySavePathThroughARealBox)
+{
+    const fs::path file = Base() / "old.csv";
+    std::ofstream(file) << "x";
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        text = box->text();
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_FALSE(VerifySavePath(file.string()));
+    EXPECT_EQ(text.toStdString(), file.string() + " exists\ndo you want to replace ?");
+}
+
+TEST_F(QtPresenterTest, AFileIsPickedInTheRealDialog)
+{
+    const fs::path file = Base() / "plate 1.kvr";
+    std::ofstream(file) << "x";
+    std::ofstream(Base() / "other.txt") << "x";
+    QStringList filters;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, "plate 1.kvr");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    CString path, folder, name;
+    ASSERT_TRUE(ShowFileDialogEx(nullptr, path, folder, name, "KVR Files\0*.kvr\0All Files\0*.*\0", nullptr, "kvr",
+                                 true, "Open", Base().c_str(), false, nullptr));
+    EXPECT_EQ(path, file.string());
+    EXPECT_EQ(name, "plate 1.kvr");
+    EXPECT_EQ(filters, (QStringList{"KVR Files (*.kvr)", "All Files (*)"}));
+}
+
+TEST_F(QtPresenterTest, SaveTakesTheDefaultExtensionAndNeverAsksItself)
+{
+    const fs::path existing = Base() / "export.csv";
+    std::ofstream(existing) << "x";
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QTest::keyClicks(edit, "export");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    // No second modal window (an overwrite question) may come up.
+    CString path, folder, name;
+    ASSERT_TRUE(ShowFileDialogEx(nullptr, path, folder, name, "CT Export File\0*.csv\0", nullptr, "csv", false,
+                                 "Export", Base().c_str(), false, nullptr));
+    EXPECT_EQ(path, existing.string());
+}
+
+TEST_F(QtPresenterTest, CancelAnswersFalse)
+{
+    WhenModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    CString path;
+    EXPECT_FALSE(BrowseForFile(path, "Open", "All Files\0*.*\0", "", true));
+}
+
+TEST_F(QtPresenterTest, ProgressAndBusy)
+{
+    m_presenter.ProgressRange(0, 30);
+    m_presenter.ProgressStep(10);
+    m_presenter.ProgressShow();
+    m_presenter.ProgressStatus("Reading wells");
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w))
+            dialog = p;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), "Reading wells");
+    for (int expected : {10, 20, 30, 0}) {
+        m_presenter.ProgressStepIt();
+        EXPECT_EQ(dialog->value(), expected);
+    }
+    m_presenter.ProgressClose();
+    {
+        orvex::BusyScope busy;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
