@@ -70,9 +70,11 @@ void AddText(CContainerComp& c, const char* tag, const CString& text)
         c.AddChild(std::make_unique<CStringComp>(tag, text));
 }
 
-void AddText(CContainerComp& c, const char* tag, const KVR2Text& text)
+// Sample name and description go in when their first byte is not NUL, the
+// detector's name and task when they are not empty.
+void AddText(CContainerComp& c, const char* tag, const KVR2Text& text, bool leadingText)
 {
-    if (text.StartsWithText())
+    if (leadingText ? text.StartsWithText() : text.Length() > 0)
         c.AddChild(std::make_unique<CStringComp>(tag, text.Bytes(), text.Length()));
 }
 
@@ -132,12 +134,12 @@ void CWellComp::Fill(const KVR2WellSetup& well)
     m_Row = well.m_Row;
     m_Column = well.m_Column;
     m_Flag = static_cast<uint8_t>(well.m_Flag & 0xFF);
-    AddText(*this, "NAME", well.m_SampleName);
-    AddText(*this, "DESC", well.m_Description);
+    AddText(*this, "NAME", well.m_SampleName, true);
+    AddText(*this, "DESC", well.m_Description, true);
     for (const auto& d : well.m_Detectors) {
         auto dett = std::make_unique<CContainerComp>("DETT");
-        AddText(*dett, "DNAM", d->m_Name);
-        AddText(*dett, "TASK", d->m_Task);
+        AddText(*dett, "DNAM", d->m_Name, false);
+        AddText(*dett, "TASK", d->m_Task, false);
         AddValue<CFloatComp>(*dett, "QANT", d->m_Quantity);
         AddValue<CByteComp>(*dett, "DUSE", static_cast<uint8_t>(d->m_Use & 0xFF));
         AddChild(std::move(dett));
@@ -188,20 +190,19 @@ int CWellComp::WriteBody(CFile* file)
     return WriteChildren(file);
 }
 
-int CWellComp::ReadBody(CFile* file)
+int CWellComp::ReadChildren(CFile* file)
 {
     if (!file)
         return -100;
-    FreeBody();
-    m_ReadEnd = file->GetPosition() + m_Size;
-    uint8_t head[kFixedBytes];
-    if (m_Size < kFixedBytes || file->Read(head, sizeof head) != sizeof head)
+    // The container has read the count; row, column and flag follow.
+    uint8_t head[kFixedBytes - 2];
+    if (m_ReadEnd - file->GetPosition() < static_cast<int64_t>(sizeof head) ||
+        file->Read(head, sizeof head) != sizeof head)
         return -100;
-    m_Count = kvr::GetU16BE(head);
-    m_Row = kvr::GetU16BE(head + 2);
-    m_Column = kvr::GetU16BE(head + 4);
-    m_Flag = head[6];
-    const int r = ReadChildren(file);
+    m_Row = kvr::GetU16BE(head);
+    m_Column = kvr::GetU16BE(head + 2);
+    m_Flag = head[4];
+    const int r = CContainerComp::ReadChildren(file);
     if (r != 0)
         return r;
     if (ReadToEnd(*file, m_ReadEnd) != 0)

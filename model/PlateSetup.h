@@ -99,7 +99,8 @@ public:
 
     void CopyFrom(const CComponent* source) override;
     int WriteBody(CFile* file) override;
-    int ReadBody(CFile* file) override;
+    // The rest of the head after the count, then the children.
+    int ReadChildren(CFile* file) override;
 
     void Fill(const KVR2WellSetup& well);
     void GetWellSetup(KVR2WellSetup& well) const;
@@ -107,6 +108,9 @@ public:
     uint16_t m_Row = 0;
     uint16_t m_Column = 0;
     uint8_t m_Flag = 1;
+
+protected:
+    bool NormalisesAfterRead() const override { return false; }
 };
 
 // CELS: the well count and that many CELL chunks, its only children.

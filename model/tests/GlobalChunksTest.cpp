@@ -171,13 +171,14 @@ TEST_F(GlobalChunksTest, RoundTripsThroughADocument)
              b.insert(b.end(), mdpw.begin(), mdpw.end());
          }},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestDoc doc;
         c.set(doc);
         SaveAndReopen(doc, Path(), c.check, c.patch);
         if (!c.patch)
-            KeepForWalker(Path(), "global");
+            KeepForWalker(Path(), "global" + std::to_string(n++));
     }
 }
 

@@ -201,6 +201,15 @@ TEST_F(PlateSetupTest, DamagedPlateSetups)
         EXPECT_EQ(ChunkBytes(*cels, Path("out.bin")).size(), cels->GetTotalSize());
     }
 
+    int result = 0;
+    // Wells nested in wells deeper than any document goes are damage, not
+    // a reason to run out of stack.
+    Bytes deep = Chunk("CELL", Cat({U16(0), U16(0), U16(0), {1}}));
+    for (int i = 0; i < 200; ++i)
+        deep = Chunk("CELL", Cat({U16(1), U16(0), U16(0), {1}, deep}));
+    EXPECT_EQ(ReadChunk(Chunk("CELS", Cat({U16(1), deep})), Path("deep.bin"), &result), nullptr);
+    EXPECT_EQ(result, -300);
+
     // A CELL child of an unknown kind is kept and ignored.
     const Bytes odd = Chunk("CELL", Cat({U16(2), U16(0), U16(0), {0}, Chunk("ZZZZ", Str("x")), Chunk("NAME", Str("s"))}));
     auto well = ReadChunk(odd, Path("cell.bin"));
@@ -212,7 +221,6 @@ TEST_F(PlateSetupTest, DamagedPlateSetups)
     EXPECT_EQ(w.m_Flag, 0u);
 
     // A colour of fewer than three bytes is refused; a longer one gives its start.
-    int result = 0;
     EXPECT_EQ(ReadChunk(Chunk("COLR", {1, 2}), Path("c.bin"), &result), nullptr);
     EXPECT_EQ(result, -100);
     auto color = ReadChunk(Chunk("COLR", {1, 2, 3, 4}), Path("c.bin"));
