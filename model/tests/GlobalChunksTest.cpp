@@ -30,6 +30,20 @@ TEST_F(GlobalChunksTest, DefaultGlobalRecordIs78Bytes)
                                  Chunk("RefN", Str("ROX")), Chunk("UOMC", U16(1)), Chunk("FTRD", {0}),
                                  Chunk("DRKS", {0}), Chunk("PRER", {0}), Chunk("POSR", {0}),
                                  Chunk("LOGT", Str("log"))}));
+    // Read back, unknown children are kept and ignored; fields without a
+    // child keep their values.
+    const Bytes odd = Container("GLBL", {Chunk("ZZZZ", Str("?")), Chunk("PCRV", U16(7)), Chunk("POSR", {0x80})});
+    auto read = ReadChunk(odd, Path("odd.bin"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(ChunkBytes(*read, Path("odd2.bin")), odd);
+    KVR2GlobalComplex got;
+    got.m_Version = 9;
+    dynamic_cast<CGlobalComp&>(*read).GetGlobalComplex(got);
+    EXPECT_EQ(got.m_SampleVolume, 7u);
+    EXPECT_EQ(static_cast<int>(got.m_PostRead), -128);
+    EXPECT_EQ(got.m_Version, 9u);
+    EXPECT_EQ(got.m_UOMC, 1u);
+
     // A null record gives an empty GLBL.
     CGlobalComp empty(static_cast<const KVR2GlobalComplex*>(nullptr));
     EXPECT_EQ(ChunkBytes(empty, Path("empty.bin")), Container("GLBL", {}));
