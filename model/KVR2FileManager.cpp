@@ -85,6 +85,7 @@ KVR2FileManager& KVR2FileManager::operator=(const KVR2FileManager& other)
     if (this == &other)
         return *this;
     Reset();
+    m_pAnalysis.reset();
     m_Header = other.m_Header;
     m_Path = other.m_Path;
     for (const auto& c : other.m_Components) {
@@ -155,11 +156,11 @@ int KVR2FileManager::Reset()
 {
     m_Header.Reset();
     m_Components.clear();
+    ResetAnalysisMap();
     ResetAnalysisSettingsPlateMap();
+    ResetGlobalAnalysisSettingsMap();
     return 0;
 }
-
-void KVR2FileManager::ResetAnalysisSettingsPlateMap() {}
 
 // ---------------------------------------------------------------- header
 

@@ -7,11 +7,18 @@
 #include "AcqData.h"
 #include "Component.h"
 #include "KVR2HeaderData.h"
+#include "AnalysisSettings.h"
+#include "AnalysisStorage.h"
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+struct TAGPROBE;
 
 class KVR2FILE_API KVR2FileManager : public CFile {
 public:
@@ -108,6 +115,62 @@ protected:
     KVR2HeaderData m_Header;
     std::string m_Path;
     ComponentList m_Components;
+
+    // Analysis storage and settings (memory only). Wells are 1-based,
+    // Ct well keys 0-based; a null plate is the document's own.
+public:
+    int CreateAnalysisStorage(int mode);
+    bool GetMCDataAt(IKXMCMatrix*& data, int well) const;
+    bool GetMCDataAt(const char* plate, IKXMCMatrix*& data, int well);
+    bool GetMCDataAt(const CString& plate, IKXMCMatrix*& data, int well);
+    bool SetMCDataAt(IKXMCMatrix* data, int well);
+    bool SetMCDataAt(const char* plate, IKXMCMatrix* data, int well);
+    bool SetMCDataAt(const CString& plate, IKXMCMatrix* data, int well);
+    bool GetReporterAt(IKXClippedMatrix*& data, int well, bool second) const;
+    bool GetReporterAt(const char* plate, IKXClippedMatrix*& data, int well, bool second);
+    bool GetReporterAt(const CString& plate, IKXClippedMatrix*& data, int well, bool second);
+    bool SetReporterAt(IKXClippedMatrix* data, int well, bool second);
+    bool SetReporterAt(const char* plate, IKXClippedMatrix* data, int well, bool second);
+    bool SetReporterAt(const CString& plate, IKXClippedMatrix* data, int well, bool second);
+    bool RemoveReporterAt(int well, bool second);
+    bool RemoveReporterAt(const char* plate, int well, bool second);
+    bool RemoveReporterAt(const CString& plate, int well, bool second);
+    bool GetMeltingDataAt(IKXMeltingPoints*& data, int well) const;
+    bool SetMeltingDataAt(IKXMeltingPoints* data, int well);
+    bool RemoveMeltingDataAt(int well);
+
+    CAnalysisSettingsDetectorMap* GetAnalysisSettingsDetectorMap(const char* plate) const;
+    CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const;
+    CAnalysisSettings* GetAnalysisSettingsByDetector(CAnalysisSettingsMap* map, const CString& detector) const;
+    bool IsAnalysisAvailableFor(const char* plate, const char* detector) const;
+    bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& probe, const char* plate);
+    bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate);
+    // A map given for a plate becomes the document's; one given for the
+    // global map stays the caller's, its settings the document's.
+    void AddAnalysisSettingsMap(const char* plate, CAnalysisSettingsMap* map);
+    void ResetGlobalAnalysisSettingsMap();
+    // Marks the global settings of the entries' detectors (CRQSQueryEntry).
+    bool PrepareQueryList(CObList& entries);
+    void SetCtAt(const char* plate, const char* detector, const float& ct, int wellKey);
+    float GetCtAt(const char* plate, const char* detector, int wellKey) const;
+
+protected:
+    bool GetMCDataAt(KVRAnalysis* storage, IKXMCMatrix*& data, int well) const;
+    bool SetMCDataAt(KVRAnalysis* storage, IKXMCMatrix* data, int well);
+    bool GetReporterAt(KVRAnalysis* storage, IKXClippedMatrix*& data, int well, bool second) const;
+    bool SetReporterAt(KVRAnalysis* storage, IKXClippedMatrix* data, int well, bool second);
+    bool RemoveReporterAt(KVRAnalysis* storage, int well, bool second);
+    KVRAnalysis* LookupAnalysisPtr(const CString& name) const;
+    void ResetAnalysisMap();
+    CAnalysisSettings* GetAnalysisSettings(const char* plate, const char* detector) const;
+    CAnalysisSettingsDetectorMap* LookupAnalysisDetectorMapPtr(const char* plate) const;
+    void SyncPlateDetectorsWithGlobal();
+
+    std::unique_ptr<KVRAnalysis> m_pAnalysis;
+    std::map<CString, std::unique_ptr<KVRAnalysis>> m_AnalysisMap;
+    std::unique_ptr<CAnalysisSettingsDetectorMap> m_pGlobalSettings = std::make_unique<CAnalysisSettingsDetectorMap>();
+    // In the order the plates' maps were first installed.
+    std::vector<std::pair<CString, std::unique_ptr<CAnalysisSettingsDetectorMap>>> m_PlateSettings;
 
 private:
     int PatchU32(int64_t offset, uint32_t value);

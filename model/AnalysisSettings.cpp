@@ -1,0 +1,274 @@
+#include "AnalysisSettings.h"
+
+#include "KVR2FileManager.h"
+#include "RQSQueryEntry.h"
+#include "SetupRecords.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------- settings
+
+CAnalysisSettings& CAnalysisSettings::operator=(const CAnalysisSettings& other)
+{
+    if (this == &other)
+        return *this;
+    CopyValues(other);
+    m_CtList.insert(m_CtList.end(), other.m_CtList.begin(), other.m_CtList.end());
+    return *this;
+}
+
+void CAnalysisSettings::CopyValues(const CAnalysisSettings& other)
+{
+    m_bSpare = other.m_bSpare;
+    m_BaselineStart = other.m_BaselineStart;
+    m_BaselineEnd = other.m_BaselineEnd;
+    m_Threshold = other.m_Threshold;
+    m_AutoBaseline = other.m_AutoBaseline;
+    m_AutoCt = other.m_AutoCt;
+    m_DAQF = other.m_DAQF;
+    m_bQuery = other.m_bQuery;
+}
+
+void CAnalysisSettings::Reset()
+{
+    const CAnalysisSettings defaults;
+    CopyValues(defaults);
+}
+
+CWellCt* CAnalysisSettings::FindEntry(int wellKey)
+{
+    for (CWellCt& entry : m_CtList)
+        if (entry.m_Well == wellKey)
+            return &entry;
+    return nullptr;
+}
+
+float CAnalysisSettings::GetCt(int wellKey) const
+{
+    float ct = kNoCt;
+    for (const CWellCt& entry : m_CtList) {
+        if (entry.m_Well != wellKey)
+            continue;
+        ct = entry.m_Ct;
+        if (ct != kNoCt)
+            break;
+    }
+    return ct;
+}
+
+void CAnalysisSettings::SetCt(int wellKey, float ct)
+{
+    if (CWellCt* entry = FindEntry(wellKey))
+        entry->m_Ct = ct;
+    else
+        m_CtList.emplace_back(wellKey, ct);
+}
+
+bool CAnalysisSettings::GetWellBaseline(int wellKey, uint16_t& start, uint16_t& end) const
+{
+    for (const CWellCt& entry : m_CtList) {
+        if (entry.m_Well == wellKey) {
+            start = entry.m_BaselineStart;
+            end = entry.m_BaselineEnd;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CAnalysisSettings::SetWellBaseline(int wellKey, uint16_t start, uint16_t end)
+{
+    CWellCt* entry = FindEntry(wellKey);
+    if (!entry)
+        entry = &m_CtList.emplace_back(wellKey, kNoCt);
+    entry->m_BaselineStart = start;
+    entry->m_BaselineEnd = end;
+}
+
+void CAnalysisSettings::ClearCts()
+{
+    for (CWellCt& entry : m_CtList)
+        entry.m_Ct = kNoCt;
+}
+
+// ---------------------------------------------------------------- holder
+
+CAnalysisSettingsDetectorMap::CAnalysisSettingsDetectorMap()
+    : m_pOwned(std::make_unique<CAnalysisSettingsMap>()), m_pMap(m_pOwned.get())
+{
+}
+
+void CAnalysisSettingsDetectorMap::SetSettingsMap(CAnalysisSettingsMap* map)
+{
+    // Releasing the map the holder is pointed at again would free it under
+    // the holder.
+    if (map == m_pMap)
+        return;
+    m_pOwned.reset();
+    m_pMap = map;
+}
+
+void CAnalysisSettingsDetectorMap::SetSettingsMap(std::unique_ptr<CAnalysisSettingsMap> map)
+{
+    if (map && map.get() == m_pOwned.get()) {
+        (void)map.release(); // already ours
+        return;
+    }
+    m_pOwned = std::move(map);
+    m_pMap = m_pOwned.get();
+}
+
+bool CAnalysisSettingsDetectorMap::LookupSettings(const CString& detector, CAnalysisSettings*& settings) const
+{
+    settings = nullptr;
+    if (!m_pMap)
+        return false;
+    const auto it = m_pMap->find(detector);
+    if (it != m_pMap->end())
+        settings = it->second.get();
+    return true;
+}
+
+void CAnalysisSettingsDetectorMap::DeleteAllSettings()
+{
+    if (m_pMap)
+        m_pMap->clear();
+}
+
+// ---------------------------------------------------------------- document
+
+CAnalysisSettingsDetectorMap* KVR2FileManager::LookupAnalysisDetectorMapPtr(const char* plate) const
+{
+    if (!plate)
+        return m_pGlobalSettings.get();
+    for (const auto& [name, holder] : m_PlateSettings)
+        if (name == plate)
+            return holder.get();
+    return nullptr;
+}
+
+CAnalysisSettingsDetectorMap* KVR2FileManager::GetAnalysisSettingsDetectorMap(const char* plate) const
+{
+    return LookupAnalysisDetectorMapPtr(plate);
+}
+
+CAnalysisSettingsMap* KVR2FileManager::GetAnalysisSettingsMap(const char* plate) const
+{
+    const CAnalysisSettingsDetectorMap* holder = LookupAnalysisDetectorMapPtr(plate);
+    return holder ? holder->GetSettingsMap() : nullptr;
+}
+
+CAnalysisSettings* KVR2FileManager::GetAnalysisSettingsByDetector(CAnalysisSettingsMap* map,
+                                                                  const CString& detector) const
+{
+    if (!map)
+        return nullptr;
+    const auto it = map->find(detector);
+    return it == map->end() ? nullptr : it->second.get();
+}
+
+CAnalysisSettings* KVR2FileManager::GetAnalysisSettings(const char* plate, const char* detector) const
+{
+    if (!detector)
+        return nullptr;
+    return GetAnalysisSettingsByDetector(GetAnalysisSettingsMap(plate), detector);
+}
+
+bool KVR2FileManager::IsAnalysisAvailableFor(const char* plate, const char* detector) const
+{
+    return GetAnalysisSettings(plate, detector) != nullptr;
+}
+
+bool KVR2FileManager::AddDetectorToAnalysisSettingsMap(const TAGPROBE& probe, const char* plate)
+{
+    const CString name(probe.name, strnlen(probe.name, sizeof probe.name));
+    CAnalysisSettingsMap* map = GetAnalysisSettingsMap(plate);
+    if (name.empty() || !map || map->count(name) != 0)
+        return false;
+    auto settings = std::make_unique<CAnalysisSettings>();
+    settings->m_BaselineStart = probe.baselineStart;
+    settings->m_BaselineEnd = probe.baselineEnd;
+    settings->m_Threshold = probe.threshold;
+    settings->m_AutoBaseline = probe.autoBaseline;
+    settings->m_AutoCt = probe.autoThreshold;
+    settings->m_DAQF = probe.extraValue;
+    map->emplace(name, std::move(settings));
+    return true;
+}
+
+bool KVR2FileManager::RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate)
+{
+    if (!detector)
+        return false;
+    CAnalysisSettingsMap* map = GetAnalysisSettingsMap(plate);
+    return map && map->erase(detector) != 0;
+}
+
+void KVR2FileManager::AddAnalysisSettingsMap(const char* plate, CAnalysisSettingsMap* map)
+{
+    if (!plate) {
+        // The map object stays the caller's; its settings are the document's
+        // to delete on reset.
+        m_pGlobalSettings->SetSettingsMap(map);
+    } else {
+        CAnalysisSettingsDetectorMap* holder = LookupAnalysisDetectorMapPtr(plate);
+        if (!holder) {
+            m_PlateSettings.emplace_back(plate, std::make_unique<CAnalysisSettingsDetectorMap>());
+            holder = m_PlateSettings.back().second.get();
+        }
+        // A plate's map becomes the document's and goes with its holder.
+        holder->SetSettingsMap(std::unique_ptr<CAnalysisSettingsMap>(map));
+    }
+    SyncPlateDetectorsWithGlobal();
+}
+
+void KVR2FileManager::SyncPlateDetectorsWithGlobal()
+{
+    CAnalysisSettingsMap* global = m_pGlobalSettings->GetSettingsMap();
+    if (!global)
+        return;
+    // Plates in the order their maps were first installed: the first plate
+    // that has a detector gives the global copy.
+    for (const auto& [plate, holder] : m_PlateSettings) {
+        const CAnalysisSettingsMap* map = holder->GetSettingsMap();
+        if (!map || map == global)
+            continue;
+        for (const auto& [detector, settings] : *map)
+            if (settings && global->count(detector) == 0)
+                global->emplace(detector, std::make_unique<CAnalysisSettings>(*settings));
+    }
+}
+
+void KVR2FileManager::ResetGlobalAnalysisSettingsMap() { m_pGlobalSettings->DeleteAllSettings(); }
+
+void KVR2FileManager::ResetAnalysisSettingsPlateMap() { m_PlateSettings.clear(); }
+
+bool KVR2FileManager::PrepareQueryList(CObList& entries)
+{
+    CAnalysisSettingsMap* global = GetAnalysisSettingsMap(nullptr);
+    if (global)
+        for (auto& [detector, settings] : *global)
+            settings->m_bQuery = false;
+    if (entries.empty())
+        return false;
+    for (CObject* object : entries) {
+        const auto* entry = dynamic_cast<const CRQSQueryEntry*>(object);
+        if (!entry || entry->m_Detector.empty())
+            continue;
+        if (CAnalysisSettings* settings = GetAnalysisSettingsByDetector(global, entry->m_Detector))
+            settings->m_bQuery = true;
+    }
+    return true;
+}
+
+void KVR2FileManager::SetCtAt(const char* plate, const char* detector, const float& ct, int wellKey)
+{
+    if (CAnalysisSettings* settings = GetAnalysisSettings(plate, detector))
+        settings->SetCt(wellKey, ct);
+}
+
+float KVR2FileManager::GetCtAt(const char* plate, const char* detector, int wellKey) const
+{
+    const CAnalysisSettings* settings = GetAnalysisSettings(plate, detector);
+    return settings ? settings->GetCt(wellKey) : kNoCt;
+}
