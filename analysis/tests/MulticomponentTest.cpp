@@ -376,3 +376,71 @@ TEST_F(MulticomponentTest, DiagnosticLinesWhenOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MulticomponentTest, MissingHostAnswersStoreNothingAndAnswerZero)
+{
+    host.AddPureDyeAllWells("FAM", kDyes[0].values);
+    UseWell(1, {"FAM"});
+    Mix(0, 1, {{&kDyes[0], 2}});
+    host.answerPlate = false;
+    {
+        KVRAnalysisManager engine(&host);
+        EXPECT_EQ(kxtest::Id(engine.Multicomponent(nullptr)), 0);
+        EXPECT_EQ(Stored(1), nullptr);
+    }
+    host.answerPlate = true;
+    host.fileManager = nullptr;
+    KVRAnalysisManager engine(&host);
+    EXPECT_EQ(kxtest::Id(engine.Multicomponent(nullptr)), 0);
+    EXPECT_EQ(host.CountOf(SH_CMD_GETWELLDYES), 0);
+}
+
+TEST_F(MulticomponentTest, AnUnwritableLogsFolderDoesNotStopTheAnalysis)
+{
+    SetDiagnostics(1);
+    fs::remove_all(fs::path(logs));
+    std::ofstream(fs::path(logs)) << "a file where the folder belongs";
+    host.AddPureDyeAllWells("FAM", kDyes[0].values);
+    UseWell(1, {"FAM"});
+    Mix(0, 1, {{&kDyes[0], 2}});
+    KVRAnalysisManager engine(&host);
+    EXPECT_EQ(kxtest::Id(engine.Multicomponent(nullptr)), 0);
+    EXPECT_NE(Stored(1), nullptr);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(logs)));
+}
+
+} // namespace
+
+namespace {
+
+// The host's own rule: each named slot's reporter and quencher, then the
+// passive reference, each once.
+TEST_F(MulticomponentTest, DyesOfTheWellsDetectorsAndThePassiveReference)
+{
+    host.AddDetector("FAM1", "FAM", "TAMRA");
+    host.AddDetector("VIC1", "VIC", "TAMRA");
+    host.Assign(7, 0, "FAM1");
+    host.Assign(7, 2, "VIC1");
+    for (const PureDye& d : kDyes)
+        host.AddPureDye(d.name, 6, d.values);
+    Mix(0, 7, {{&kDyes[0], 3}, {&kDyes[1], 1}, {&kDyes[2], 2}, {&kDyes[3], 4}});
+    KVRAnalysisManager engine(&host);
+    engine.Multicomponent(nullptr);
+    IKXMCMatrix* m = Stored(7);
+    ASSERT_NE(m, nullptr);
+    const char* const order[] = {"FAM", "TAMRA", "VIC", "ROX"};
+    const int coefficient[] = {3, 2, 1, 4};
+    const int dyeIndex[] = {0, 2, 1, 3};
+    ASSERT_EQ(m->GetDyeCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        CString name;
+        m->GetDyeName(i, name);
+        EXPECT_EQ(name, order[i]);
+        const double expected = coefficient[i] * Largest(kDyes[dyeIndex[i]].values);
+        EXPECT_NEAR(m->GetDyeValues(order[i])[0], expected, 1e-4 * expected) << order[i];
+    }
+}
+
+} // namespace
