@@ -444,3 +444,35 @@ TEST_F(MulticomponentTest, DyesOfTheWellsDetectorsAndThePassiveReference)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
+{
+    host.AddPureDyeAllWells("FAM", kDyes[0].values);
+    UseWell(1, {"FAM"});
+    Mix(0, 1, {{&kDyes[0], 2}});
+    KVRAnalysisManager engine(&host);
+    host.ClearCalls();
+    static const char kPlate[] = "Plate 2";
+    engine.Multicomponent(kPlate);
+    const intptr_t plate = reinterpret_cast<intptr_t>(kPlate);
+    const std::vector<std::pair<int32_t, bool>> expected = {
+        {SH_CMD_ISRUNFINISHED, false}, {SH_CMD_GETPLATEDYES, true}, {SH_CMD_GETMAXDYESPERWELL, false},
+        {SH_CMD_LOADDYELIST, true},    {SH_CMD_GETPLATEWELLS, false},
+    };
+    ASSERT_EQ(host.Calls().size(), expected.size()); // a study plate without frames reads no well
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& call = host.Calls()[i];
+        EXPECT_EQ(call.request, expected[i].first) << i;
+        EXPECT_EQ(call.sender, &engine) << i;
+        if (expected[i].second) {
+            EXPECT_EQ(call.data, plate) << i; // the list goes as param
+        }
+        if (call.request == SH_CMD_GETPLATEWELLS) {
+            EXPECT_EQ(call.param, plate);
+        }
+    }
+}
+
+} // namespace
