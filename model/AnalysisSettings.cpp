@@ -126,7 +126,7 @@ bool CAnalysisSettingsDetectorMap::LookupSettings(const CString& detector, CAnal
     const auto it = m_pMap->find(detector);
     if (it != m_pMap->end())
         settings = it->second.get();
-    return true;
+    return settings != nullptr;
 }
 
 void CAnalysisSettingsDetectorMap::DeleteAllSettings()

@@ -91,7 +91,8 @@ public:
     CAnalysisSettingsMap* GetSettingsMap() const { return m_pMap; }
     bool OwnsMap() const { return m_pOwned != nullptr; }
 
-    // settings becomes the detector's settings or null; false without a map.
+    // settings becomes the detector's settings or null; false when it is
+    // null, as it is without a map.
     bool LookupSettings(const CString& detector, CAnalysisSettings*& settings) const;
     // Deletes every settings object of the map and empties it.
     void DeleteAllSettings();

@@ -157,8 +157,9 @@ int KVR2FileManager::Reset()
     m_Header.Reset();
     m_Components.clear();
     ResetAnalysisMap();
-    ResetAnalysisSettingsPlateMap();
+    // The global map first: it may have been pointed at a plate's map.
     ResetGlobalAnalysisSettingsMap();
+    ResetAnalysisSettingsPlateMap();
     return 0;
 }
 

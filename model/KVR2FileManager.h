@@ -10,6 +10,7 @@
 #include "AnalysisSettings.h"
 #include "AnalysisStorage.h"
 
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <map>
@@ -138,6 +139,19 @@ public:
     bool GetMeltingDataAt(IKXMeltingPoints*& data, int well) const;
     bool SetMeltingDataAt(IKXMeltingPoints* data, int well);
     bool RemoveMeltingDataAt(int well);
+    // A literal nullptr for the plate names the own storage, as a null text
+    // does (it would otherwise match the storage forms below as well).
+    bool GetMCDataAt(std::nullptr_t, IKXMCMatrix*& data, int well) { return GetMCDataAt(data, well); }
+    bool SetMCDataAt(std::nullptr_t, IKXMCMatrix* data, int well) { return SetMCDataAt(data, well); }
+    bool GetReporterAt(std::nullptr_t, IKXClippedMatrix*& data, int well, bool second)
+    {
+        return GetReporterAt(data, well, second);
+    }
+    bool SetReporterAt(std::nullptr_t, IKXClippedMatrix* data, int well, bool second)
+    {
+        return SetReporterAt(data, well, second);
+    }
+    bool RemoveReporterAt(std::nullptr_t, int well, bool second) { return RemoveReporterAt(well, second); }
 
     CAnalysisSettingsDetectorMap* GetAnalysisSettingsDetectorMap(const char* plate) const;
     CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const;

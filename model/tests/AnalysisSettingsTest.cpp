@@ -304,7 +304,7 @@ TEST(AnalysisSettings, MapOwnership)
             ASSERT_TRUE(dialog.LookupSettings("FAM", fam));
             ASSERT_NE(fam, nullptr);
             fam->m_Threshold = 0.8f;
-            ASSERT_TRUE(dialog.LookupSettings("HEX", fam));
+            EXPECT_FALSE(dialog.LookupSettings("HEX", fam));
             EXPECT_EQ(fam, nullptr);
         }
         EXPECT_EQ(n.global, 0);

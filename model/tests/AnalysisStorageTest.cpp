@@ -14,7 +14,7 @@ using modeltest::CountingReporter;
 using modeltest::StudyDoc;
 
 // How a call names its storage.
-enum class Form { Own, NullName, PlateChar, PlateString };
+enum class Form { Own, NullName, NullLiteral, PlateChar, PlateString };
 
 // One Get/Set/Remove family, its objects handled as untyped interface
 // pointers so that one table runs over all of them.
@@ -40,6 +40,7 @@ Family MCFamily()
         switch (form) {
         case Form::Own: return d.SetMCDataAt(m, well);
         case Form::NullName: return d.SetMCDataAt(static_cast<const char*>(nullptr), m, well);
+        case Form::NullLiteral: return d.SetMCDataAt(nullptr, m, well);
         case Form::PlateChar: return d.SetMCDataAt(plate, m, well);
         case Form::PlateString: return d.SetMCDataAt(CString(plate), m, well);
         }
@@ -51,6 +52,7 @@ Family MCFamily()
         switch (form) {
         case Form::Own: ok = d.GetMCDataAt(m, well); break;
         case Form::NullName: ok = d.GetMCDataAt(static_cast<const char*>(nullptr), m, well); break;
+        case Form::NullLiteral: ok = d.GetMCDataAt(nullptr, m, well); break;
         case Form::PlateChar: ok = d.GetMCDataAt(plate, m, well); break;
         case Form::PlateString: ok = d.GetMCDataAt(CString(plate), m, well); break;
         }
@@ -74,6 +76,7 @@ Family ReporterFamily(bool second)
         switch (form) {
         case Form::Own: return d.SetReporterAt(m, well, second);
         case Form::NullName: return d.SetReporterAt(static_cast<const char*>(nullptr), m, well, second);
+        case Form::NullLiteral: return d.SetReporterAt(nullptr, m, well, second);
         case Form::PlateChar: return d.SetReporterAt(plate, m, well, second);
         case Form::PlateString: return d.SetReporterAt(CString(plate), m, well, second);
         }
@@ -85,6 +88,7 @@ Family ReporterFamily(bool second)
         switch (form) {
         case Form::Own: ok = d.GetReporterAt(m, well, second); break;
         case Form::NullName: ok = d.GetReporterAt(static_cast<const char*>(nullptr), m, well, second); break;
+        case Form::NullLiteral: ok = d.GetReporterAt(nullptr, m, well, second); break;
         case Form::PlateChar: ok = d.GetReporterAt(plate, m, well, second); break;
         case Form::PlateString: ok = d.GetReporterAt(CString(plate), m, well, second); break;
         }
@@ -95,6 +99,7 @@ Family ReporterFamily(bool second)
         switch (form) {
         case Form::Own: return d.RemoveReporterAt(well, second);
         case Form::NullName: return d.RemoveReporterAt(static_cast<const char*>(nullptr), well, second);
+        case Form::NullLiteral: return d.RemoveReporterAt(nullptr, well, second);
         case Form::PlateChar: return d.RemoveReporterAt(plate, well, second);
         case Form::PlateString: return d.RemoveReporterAt(CString(plate), well, second);
         }
@@ -139,11 +144,13 @@ struct StorageCase {
 const StorageCase kStorageCases[] = {
     {"own before creation", State::BeforeCreation, Form::Own, nullptr, false, false},
     {"null name before creation", State::BeforeCreation, Form::NullName, nullptr, false, false},
+    {"nullptr before creation", State::BeforeCreation, Form::NullLiteral, nullptr, false, false},
     {"plate before creation", State::BeforeCreation, Form::PlateChar, "P1", false, true},
     {"own with plate size 0", State::PlateSizeZero, Form::Own, nullptr, false, false},
     {"null name with plate size 0", State::PlateSizeZero, Form::NullName, nullptr, false, false},
     {"own", State::Created, Form::Own, nullptr, true, false},
     {"null name", State::Created, Form::NullName, nullptr, true, false},
+    {"nullptr", State::Created, Form::NullLiteral, nullptr, true, false},
     {"plate as char", State::Created, Form::PlateChar, "P1", true, false},
     {"plate as text", State::Created, Form::PlateString, "P1", true, false},
     {"unknown plate as char", State::Created, Form::PlateChar, "P2", false, true},
@@ -369,7 +376,7 @@ TEST(AnalysisStorage, LifecycleOfOwnAndPlateStorages)
     }
 }
 
-TEST(AnalysisStorage, SetBeyondAStorageMadeForASmallerPlateIsRefused)
+TEST(AnalysisStorage, PlateTypeChangedAfterCreation)
 {
     std::vector<int> log;
     StudyDoc doc;
@@ -383,6 +390,15 @@ TEST(AnalysisStorage, SetBeyondAStorageMadeForASmallerPlateIsRefused)
     IKXMCMatrix* out = nullptr;
     EXPECT_FALSE(doc.GetMCDataAt(out, 200));
     EXPECT_EQ(out, nullptr);
+
+    // With no plate size left, a remove still clears the slot it deletes.
+    ASSERT_TRUE(doc.SetReporterAt(new CountingReporter(3, log), 96, false));
+    doc.SetPlateType("zzzz");
+    EXPECT_TRUE(doc.RemoveReporterAt(96, false));
+    EXPECT_EQ(log, (std::vector<int>{1, 3}));
+    IKXClippedMatrix* reporter = nullptr;
+    EXPECT_FALSE(doc.GetReporterAt(reporter, 96, false));
+    EXPECT_FALSE(doc.RemoveReporterAt(96, false));
 }
 
 } // namespace
