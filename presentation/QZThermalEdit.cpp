@@ -1,6 +1,6 @@
 #include "QZThermalEdit.h"
 
-#include "QZTexts.h"
+#include "QZEditText.h"
 #include "RequestIds.h"
 #include "Util.h"
 
@@ -12,6 +12,9 @@
 #include <cstdio>
 
 namespace {
+
+using qz::MainWindowBox;
+using qz::Tenths;
 
 const bool g_templates = [] {
     DialogTemplate edit;
@@ -59,22 +62,6 @@ bool Digits(const std::string& s, int& out)
         return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size();
-}
-
-std::string Tenths(int v)
-{
-    if (v < 0)
-        return "-" + Tenths(-v);
-    return std::to_string(v / 10) + "." + std::to_string(v % 10);
-}
-
-// Boxes the Parts give to "the application's main window".
-void MainWindowBox(const std::string& text)
-{
-    if (CWnd* main = AfxGetMainWnd())
-        main->MessageBox(text, qz::kCaption, orvex::mb::ICONEXCLAMATION);
-    else
-        orvex::Presenter().MessageBox(nullptr, text, qz::kCaption, orvex::mb::ICONEXCLAMATION);
 }
 
 // The leading whole number of a text, as a C library's atoi reads it, kept

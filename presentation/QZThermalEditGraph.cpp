@@ -1,6 +1,6 @@
 #include "QZThermalEdit.h"
 
-#include "QZTexts.h"
+#include "QZEditText.h"
 #include "RequestIds.h"
 
 #include <QPlainTextEdit>
@@ -15,14 +15,10 @@
 
 namespace {
 
-constexpr int kEditId = 1;
+using qz::MainWindowBox;
+using qz::Tenths;
 
-std::string Tenths(int v)
-{
-    if (v < 0)
-        return "-" + Tenths(-v);
-    return std::to_string(v / 10) + "." + std::to_string(v % 10);
-}
+constexpr int kEditId = 1;
 
 std::string MinSec(int seconds)
 {
@@ -49,14 +45,6 @@ std::string UserName()
     if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
         return found->pw_name;
     return {};
-}
-
-void MainWindowBox(const std::string& text)
-{
-    if (CWnd* main = AfxGetMainWnd())
-        main->MessageBox(text, qz::kCaption, orvex::mb::ICONEXCLAMATION);
-    else
-        orvex::Presenter().MessageBox(nullptr, text, qz::kCaption, orvex::mb::ICONEXCLAMATION);
 }
 
 bool Before(uint16_t stageA, uint16_t stepA, uint16_t stageB, uint16_t stepB)

@@ -392,6 +392,7 @@ TEST_F(EditorTest, SampleVolumeIsCheckedWhenTheBoxLosesTheFocus)
             EXPECT_EQ(boxes[0].text, message);
             EXPECT_EQ(boxes[0].caption, "K4Q KVR");
             EXPECT_EQ(boxes[0].flags, orvex::mb::ICONEXCLAMATION);
+            EXPECT_EQ(boxes[0].owner, nullptr) << "the main window's, and there is none";
         }
     }
 }
@@ -421,6 +422,7 @@ TEST_F(EditorTest, MeltingStartIsTypedInDegreesAndRounded)
             EXPECT_EQ(boxes[0].text, std::string(" ") + c.typed +
                                          " is an Invalid Starting Temperature\nValues must be in the range "
                                          "[20.0, 60.0]\nOriginal value of 55.0 will be restored.");
+            EXPECT_EQ(boxes[0].owner, Strip().GetWidget()) << "the strip owns this one";
         }
         EXPECT_EQ(Strip().GetDlgItemText(IDC_QZ_MELTSTART),
                   std::to_string(c.stored / 10) + "." + std::to_string(c.stored % 10));
@@ -534,6 +536,30 @@ TEST_F(EditorTest, ChangingTheTabClearsTheSelection)
     EXPECT_EQ(editor->GetInsertionLocation(a, b, before), 0);
     EXPECT_NE(Spot(4, 0, 0), nullptr) << "auto increment boxes";
     EXPECT_EQ(Spot(3, 0, 0), nullptr);
+}
+
+TEST_F(EditorTest, InsideAPanelTheEditorAndItsStripAreChildren)
+{
+    CWnd panel;
+    ASSERT_TRUE(panel.Create(nullptr, CRect(0, 0, 700, 500)));
+    CQZThermalEdit inside(&host, false, &panel);
+    ASSERT_TRUE(inside.Create(&panel));
+    EXPECT_FALSE(inside.GetWidget()->isWindow());
+    EXPECT_EQ(inside.GetWidget()->window(), panel.GetWidget());
+    EXPECT_FALSE(inside.GetControls().GetWidget()->isWindow());
+    inside.MoveWindow(0, 0, 640, 480);
+
+    // The tab control 30 pixels inside, the strip at its bottom 10 pixels
+    // from its left, the graph between the headers and the strip.
+    CRect tab, strip, graph;
+    inside.GetTab().GetWindowRect(&tab);
+    inside.GetControls().GetWindowRect(&strip);
+    inside.GetGraph()->GetWindowRect(&graph);
+    EXPECT_EQ(tab, CRect(30, 30, 610, 450));
+    EXPECT_EQ(strip.left, 40);
+    EXPECT_EQ(graph.bottom, strip.top);
+    EXPECT_GT(graph.top, tab.top);
+    EXPECT_LE(strip.bottom, tab.bottom);
 }
 
 TEST_F(EditorTest, TheEditorsTemplatesComeFromItsOwnModule)
