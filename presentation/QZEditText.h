@@ -5,16 +5,19 @@
 #include "QZTexts.h"
 #include "Wnd.h"
 
+#include <cstdio>
 #include <string>
 
 namespace qz {
 
 // Tenths of a degree as "whole.tenth", a negative value with a leading "-".
-inline std::string Tenths(int v)
+inline std::string Tenths(int value)
 {
-    if (v < 0)
-        return "-" + Tenths(-v);
-    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+    const long long v = value;
+    const long long magnitude = v < 0 ? -v : v;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%lld.%lld", v < 0 ? "-" : "", magnitude / 10, magnitude % 10);
+    return buf;
 }
 
 // A box owned by the application's main window.

@@ -214,7 +214,7 @@ void CQZThermalEditControls::WinHelp(uintptr_t data, UINT command)
     CString file;
     AppendPath(file, GetProgramFolder(), qz::kHelpFile);
     if (data == static_cast<uintptr_t>(kQZHelpContextThermalEdit))
-        file += "#" + std::to_string(kQZHelpContextThermalEdit);
+        file.append(1, '#').append(std::to_string(kQZHelpContextThermalEdit));
     orvex::Presenter().Help(file);
 }
 

@@ -22,10 +22,10 @@ constexpr int kEditId = 1;
 
 std::string MinSec(int seconds)
 {
-    if (seconds < 0)
-        return "-" + MinSec(-seconds);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d", seconds / 60, seconds % 60);
+    const long long v = seconds;
+    const long long magnitude = v < 0 ? -v : v;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%lld:%02lld", v < 0 ? "-" : "", magnitude / 60, magnitude % 60);
     return buf;
 }
 
