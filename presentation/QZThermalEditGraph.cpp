@@ -89,6 +89,13 @@ CQZThermalEditGraph::CQZThermalEditGraph()
         OnKeyDown(static_cast<UINT>(vk));
         return DefWindowProc(WM_KEYDOWN, vk, l);
     });
+    MapMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
+        // An edit box going with the window loses its focus: no commit, no
+        // message over a closing editor.
+        m_bClosing = true;
+        m_bEditing = false;
+        return 0;
+    });
 }
 
 CQZThermalEditGraph::~CQZThermalEditGraph()

@@ -140,6 +140,19 @@ TEST_F(EditorTest, TheEditBoxOpensWithTheValueAsDrawn)
     EXPECT_EQ(Modified(), 5) << "each unchanged value is taken over again";
 }
 
+TEST_F(EditorTest, ClosingTheEditorWithAnOpenEditBoxIsQuiet)
+{
+    Fill(TwoByTwo());
+    Click(Spot(3, 0, 0));
+    ASSERT_TRUE(Graph().m_Edit.IsWindowVisible());
+    ASSERT_EQ(QApplication::focusWidget(), EditBox());
+    Graph().m_Edit.SetWindowText("1"); // would be refused
+    editor.reset();
+    orvex::fw::ProcessPosted();
+    EXPECT_EQ(presenter.MessageBoxes().size(), 0u);
+    EXPECT_EQ(Modified(), 0);
+}
+
 TEST_F(EditorTest, PlateReadModeShowsValuesThatCannotBeOpened)
 {
     editor.reset();
