@@ -313,16 +313,23 @@ TEST_F(EditorTest, ThePrintOutListsTheProfileOnA4)
             lastY = y;
         }
     }
+    // Every printed line in order, the blank ones (a single space) included.
     const bool withUser = firsts.size() > 1 && firsts[1].first == "User";
-    const std::vector<std::pair<int, std::string>> at = {
-        {0, "File"}, {withUser ? 2 : 1, "Instrument"}, {withUser ? 4 : 3, "Stage"}, {withUser ? 5 : 4, "Step"}};
-    for (const auto& [n, first] : at) {
-        const auto found = std::find_if(firsts.begin(), firsts.end(), [&](const auto& f) {
-            return f.first == first && std::abs(f.second.second - (36.0 + 12.5 * n)) < 1.5;
-        });
-        ASSERT_NE(found, firsts.end()) << "line " << n << " " << first << "\n" << boxes.substr(0, 2000);
-        if (first != "Step") {
-            EXPECT_NEAR(found->second.first, 36.0, 1.0) << first;
+    std::vector<std::string> printed = {"File", "Instrument", " ", "Stage", "Step", "Step", "Extension",
+                                        "Extension", "Stage", "Step", " ", "Z400", "Dissociation"};
+    if (withUser)
+        printed.insert(printed.begin() + 1, "User");
+    std::vector<int> rows; // the line number of each line with words
+    for (size_t n = 0; n < printed.size(); ++n)
+        if (printed[n] != " ")
+            rows.push_back(static_cast<int>(n));
+    ASSERT_EQ(firsts.size(), rows.size()) << boxes.substr(0, 3000);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE("line " + std::to_string(rows[k]) + " " + firsts[k].first);
+        EXPECT_EQ(firsts[k].first, printed[rows[k]]);
+        EXPECT_NEAR(firsts[k].second.second, 36.0 + 12.5 * rows[k], 1.5);
+        if (printed[rows[k]] != "Step" && printed[rows[k]] != "Extension") {
+            EXPECT_NEAR(firsts[k].second.first, 36.0, 1.0);
         }
     }
 
