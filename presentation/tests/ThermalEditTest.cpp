@@ -472,6 +472,17 @@ TEST_F(EditorTest, EnterInTheStripBeepsOnAnInvalidStart)
     Control(IDC_QZ_HELP)->setFocus();
 }
 
+TEST_F(EditorTest, EnterAndEscapeDoNotCloseTheEmbeddedEditor)
+{
+    Fill(TwoByTwo());
+    Graph().GetWidget()->setFocus();
+    QTest::keyClick(Graph().GetWidget(), Qt::Key_Escape);
+    QTest::keyClick(Graph().GetWidget(), Qt::Key_Return);
+    EXPECT_TRUE(editor->GetWidget()->isVisible());
+    EXPECT_NE(editor->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(Signature(*editor), "40:950,600|1:500,720");
+}
+
 TEST_F(EditorTest, DissociationLocksZ400EmulationOn)
 {
     TAGTPROTOCOL p = TwoByTwo();
