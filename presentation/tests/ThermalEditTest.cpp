@@ -347,22 +347,20 @@ TEST_F(EditorTest, DeleteWithoutARangeDoesNothing)
 
 // ---- the strip's values ------------------------------------------------------------------
 
-void TypeAndLeave(QWidget* edit, const std::string& text, QWidget* next)
+// Puts text into an edit box and moves the focus on. Typed, the text passes
+// through its prefixes (and each valid one is taken over as it appears);
+// otherwise it arrives whole.
+void EnterAndLeave(QWidget* edit, const std::string& text, QWidget* next, bool typed)
 {
     edit->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), edit);
-    qobject_cast<QLineEdit*>(edit)->selectAll();
-    QTest::keyClicks(edit, QString::fromStdString(text));
-    next->setFocus();
-}
-
-// The whole text at once (typing it would pass through its prefixes, and
-// each valid one is taken over as it appears).
-void PasteAndLeave(QWidget* edit, const std::string& text, QWidget* next)
-{
-    edit->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), edit);
-    qobject_cast<QLineEdit*>(edit)->setText(QString::fromStdString(text));
+    auto* line = qobject_cast<QLineEdit*>(edit);
+    if (typed) {
+        line->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    } else {
+        line->setText(QString::fromStdString(text));
+    }
     next->setFocus();
 }
 
@@ -380,10 +378,7 @@ TEST_F(EditorTest, SampleVolumeIsCheckedWhenTheBoxLosesTheFocus)
         presenter.Clear();
         if (c.refused)
             presenter.ScriptAnswer(IDOK);
-        if (*c.typed)
-            TypeAndLeave(Control(IDC_QZ_SAMPLEVOLUME), c.typed, Control(IDC_QZ_HELP));
-        else
-            PasteAndLeave(Control(IDC_QZ_SAMPLEVOLUME), c.typed, Control(IDC_QZ_HELP));
+        EnterAndLeave(Control(IDC_QZ_SAMPLEVOLUME), c.typed, Control(IDC_QZ_HELP), *c.typed != 0);
         EXPECT_EQ(editor->GetSampleVolume(), c.stored);
         EXPECT_EQ(Strip().GetDlgItemText(IDC_QZ_SAMPLEVOLUME), std::to_string(c.stored));
         const auto boxes = presenter.MessageBoxes();
@@ -414,7 +409,7 @@ TEST_F(EditorTest, MeltingStartIsTypedInDegreesAndRounded)
         presenter.Clear();
         if (c.refused)
             presenter.ScriptAnswer(IDOK);
-        PasteAndLeave(Control(IDC_QZ_MELTSTART), c.typed, Control(IDC_QZ_HELP));
+        EnterAndLeave(Control(IDC_QZ_MELTSTART), c.typed, Control(IDC_QZ_HELP), false);
         EXPECT_EQ(editor->GetMeltingStartTemp(), c.stored);
         const auto boxes = presenter.MessageBoxes();
         ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
