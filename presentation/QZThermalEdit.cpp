@@ -98,19 +98,6 @@ double LeadingDouble(const std::string& text)
     return end == b ? 0 : v;
 }
 
-// A child dialog stays inside its parent's window. (A QDialog given no
-// window type makes itself a window of its own.)
-void Embed(CWnd& dialog)
-{
-    QWidget* w = dialog.GetWidget();
-    if (!w || !w->parentWidget() || !w->isWindow())
-        return;
-    const QRect geometry = w->geometry();
-    w->setWindowFlags(Qt::Widget);
-    w->setGeometry(0, 0, geometry.width(), geometry.height());
-    w->show();
-}
-
 } // namespace
 
 // ---- typed values -------------------------------------------------------------
@@ -414,7 +401,6 @@ int CQZThermalEdit::Create(CWnd* parent)
     ResourceModuleScope scope("qz");
     if (!CDialog::Create(IDD_QZ_THERMALEDIT, parent))
         return FALSE;
-    Embed(*this);
     return TRUE;
 }
 
@@ -431,8 +417,7 @@ BOOL CQZThermalEdit::OnInitDialog()
     m_Tab.InsertItem(1, "Auto Increment");
     {
         ResourceModuleScope scope("qz");
-        if (m_Controls.Create(IDD_QZ_THERMALEDIT_CONTROLS, this))
-            Embed(m_Controls);
+        m_Controls.Create(IDD_QZ_THERMALEDIT_CONTROLS, this);
     }
     if (const CRuntimeClass* cls = CRuntimeClass::FromName("CQZThermalEditGraph")) {
         m_pGraph = dynamic_cast<CQZThermalEditGraph*>(cls->CreateObject());
