@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "TestSupport.h"
 
 #include <QImage>
 #include <QPainter>
@@ -238,18 +239,7 @@ TEST_F(EditorTest, TheGraphDrawsTheProfileOnItsScale)
 
 // ---- the print-out ----------------------------------------------------------------------
 
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
+std::string Output(const std::string& command) { return orvex::testing::RunCommand(command).output; }
 
 std::vector<std::string> Lines(const std::string& text)
 {
