@@ -59,6 +59,10 @@ protected:
     void DoPrepareAnalysis(const char* plate);
     void DoMulticomponent(const char* plate);
     void DoCallCts(const char* plate);
+    void DoBuildReporterMatrices(const char* plate, bool baselineCorrected);
+    // The document's passive reference dye; empty while the document model
+    // does not answer it.
+    virtual CString GetPassiveReference() const;
 
     std::unique_ptr<BaseCaller> m_pManualCaller;
     std::unique_ptr<BaseCaller> m_pAutoCaller;
