@@ -81,6 +81,12 @@ CString KVRAnalysisManager::GetPassiveReference() const
 
 void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselineCorrected)
 {
+    // The storage takes the matrix over only when it has the well's slot.
+    const auto Store = [this](const char* name, std::unique_ptr<CDetectorMatrix> matrix, int well, bool second) {
+        auto clipped = std::make_unique<CKXClippedMatrix>(matrix.release());
+        if (m_pFileManager->SetReporterAt(name, clipped.get(), well, second))
+            clipped.release();
+    };
     const Smoothing smoothing = Smoothing::Read();
     bool finished = false;
     int meltingStart = 0;
@@ -171,7 +177,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
                 corrected.emplace_back(names[size_t(j)], std::move(values));
         }
 
-        m_pFileManager->SetReporterAt(plate, new CKXClippedMatrix(rn.release()), w, false);
+        Store(plate, std::move(rn), w, false);
         if (corrected.empty())
             continue;
         std::vector<std::string> deltaNames;
@@ -181,6 +187,6 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         for (size_t r = 0; r < corrected.size(); ++r)
             for (int i = 0; i < frames; ++i)
                 delta->m_pRows[r + 1][i + 1] = corrected[r].second[size_t(i)];
-        m_pFileManager->SetReporterAt(plate, new CKXClippedMatrix(delta.release()), w, true);
+        Store(plate, std::move(delta), w, true);
     }
 }
