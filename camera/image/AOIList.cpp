@@ -348,7 +348,7 @@ bool WriteMaskFile(const std::filesystem::path& path, PlateMask& mask, MaskError
     } catch (const std::bad_alloc&) {
         return result(MaskError::OutOfMemory);
     }
-    AtomicFileWriter out;
+    orvex::AtomicFile out;
     if (!out.Open(path))
         return result(MaskError::CreateFailed);
     if (!out.Write(bytes.data(), bytes.size()) || !out.Commit())

@@ -222,7 +222,7 @@ bool CMNTiffFile::Write(const std::filesystem::path& path, const uint8_t* pixels
     PutText(head, m_DateTime);
     PutText(head, m_Artist);
 
-    AtomicFileWriter out;
+    orvex::AtomicFile out;
     if (!out.Open(path))
         return Fail(TiffError::CreateFailed);
     bool ok = out.Write(head.data(), head.size());
