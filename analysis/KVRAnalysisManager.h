@@ -60,9 +60,6 @@ protected:
     void DoMulticomponent(const char* plate);
     void DoCallCts(const char* plate);
     void DoBuildReporterMatrices(const char* plate, bool baselineCorrected);
-    // The document's passive reference dye; empty while the document model
-    // does not answer it.
-    virtual CString GetPassiveReference() const;
 
     std::unique_ptr<BaseCaller> m_pManualCaller;
     std::unique_ptr<BaseCaller> m_pAutoCaller;

@@ -67,18 +67,6 @@ struct Smoothing {
 
 } // namespace
 
-CString KVRAnalysisManager::GetPassiveReference() const
-{
-    if (!m_pFileManager)
-        return {};
-    for (const auto& component : m_pFileManager->GetComponents())
-        if (component->GetTag() == "GLBL")
-            if (const auto* global = dynamic_cast<const CContainerComp*>(component.get()))
-                if (const CComponent* name = global->FindChild("RefN"))
-                    return name->GetText();
-    return {};
-}
-
 void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselineCorrected)
 {
     // The storage takes the matrix over only when it has the well's slot.
@@ -99,7 +87,8 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
     if (!m_pFileManager)
         return;
     const int plateSize = GetPlateSize();
-    const CString passiveName = GetPassiveReference();
+    CString passiveName;
+    m_pFileManager->GetPassiveReference(passiveName);
     TAGPLATE* wells = GetPlateWells(plate);
     const int frames = GetFrameCount(plate);
 

@@ -21,16 +21,6 @@ namespace {
 using Curve = std::vector<float>;
 constexpr int kFrames = 40;
 
-// The document model does not answer the passive reference yet.
-class PassiveEngine : public KVRAnalysisManager {
-public:
-    using KVRAnalysisManager::KVRAnalysisManager;
-    CString passive = "ROX";
-
-protected:
-    CString GetPassiveReference() const override { return passive; }
-};
-
 void SetMachineDWORD(const char* name, DWORD value)
 {
     CRegistryKey key;
@@ -101,6 +91,7 @@ protected:
         host.Assign(1, 0, "FAM");
         host.Assign(1, 1, "VIC");
         host.runFinished = 0;
+        doc.Manager().SetPassiveReference("ROX");
     }
 
     // The well's multicomponent matrix, frames by dyes.
@@ -156,7 +147,7 @@ protected:
 
     TestDocument doc;
     EngineTestHost host;
-    PassiveEngine engine{&host};
+    KVRAnalysisManager engine{&host};
 };
 
 TEST_F(ReporterMatricesTest, RnIsTheReporterOverThePassiveDyeAndDeltaRnItsFallbackDuringARun)
@@ -342,7 +333,7 @@ TEST_F(ReporterMatricesTest, SkippedWellsLoseTheirOldMatrices)
 
 TEST_F(ReporterMatricesTest, WithoutAPassiveDyeRnIsTheReporter)
 {
-    engine.passive = "";
+    doc.Manager().SetPassiveReference("");
     StoreStandardDyes();
     Build();
     ExpectNear(Row(Stored(1, false), "FAM"), Reporter(), 0);
@@ -356,7 +347,7 @@ TEST_F(ReporterMatricesTest, CtsFollowTheDeltaRnThatWasKept)
         famRise[size_t(i)] = vicRise[size_t(i)] = 1.0f + float(i - 23);
     StoreDyes(1, {{"FAM", famRise}, {"VIC", vicRise}});
     Settings("FAM")->m_BaselineEnd = 50; // outside the curve: no delta Rn
-    engine.passive = "";
+    doc.Manager().SetPassiveReference("");
     Build();
     engine.CallCts(nullptr);
     EXPECT_FLOAT_EQ(doc.Manager().GetCtAt(nullptr, "FAM", 0), kNoCt);
