@@ -392,6 +392,23 @@ TEST_F(ComputeCtsTest, TheAutomaticEndIsThePcrReadingCount)
     EXPECT_EQ(host.plate.wells[1].ctStatus[0], kb::kNoCrossing);
 }
 
+TEST_F(ComputeCtsTest, WithoutSettingsTheAutomaticCallerStoresNoCt)
+{
+    // A Ct from an earlier call, and a matrix without cycles in well 3.
+    doc.Manager().SetCtAt(nullptr, "FAM", 7.0f, 0);
+    doc.Manager().SetCtAt(nullptr, "FAM", 8.0f, 2);
+    IKXClippedMatrix* old = nullptr;
+    doc.Manager().GetReporterAt(nullptr, old, 3, true);
+    delete old;
+    doc.Manager().SetReporterAt(nullptr, new CKXClippedMatrix(new CDetectorMatrix(1, 1, {"FAM"})), 3, true);
+    CString detector = "FAM";
+    AutoCallerM900 caller;
+    caller.ComputeCts(nullptr, &detector, &host, nullptr, &doc.Manager());
+    EXPECT_FLOAT_EQ(Ct(0), kNoCt);
+    EXPECT_FLOAT_EQ(Ct(2), 8.0f); // skipped: no cycles
+    EXPECT_EQ(host.CountOf(SH_CMD_SETPLATE), 1);
+}
+
 TEST_F(ComputeCtsTest, AnExceptionShowsTheCtMessage)
 {
     orvex::testing::StrictPresenter presenter;

@@ -314,6 +314,21 @@ TEST_F(ReporterMatricesTest, UnknownDetectorsAndMissingDyesGiveZeroRows)
     ExpectNear(Row(rn, "FAM"), Divide(Reporter(), Passive()));
 }
 
+TEST_F(ReporterMatricesTest, ShortMulticomponentRowsLeaveTheRestOfRnAtZero)
+{
+    auto* m = new CMatrix(10, 1);
+    for (int f = 1; f <= 10; ++f)
+        m->SetAt(f, 1, 4.0f);
+    doc.Manager().SetMCDataAt(nullptr, new CKXMCMatrix(m, {"FAM"}), 1);
+    doc.Manager().SetPassiveReference("");
+    Build();
+    const Curve fam = Row(Stored(1, false), "FAM");
+    ASSERT_EQ(fam.size(), size_t(kFrames));
+    EXPECT_EQ(fam[9], 4.0f);
+    EXPECT_EQ(fam[10], 0.0f);
+    EXPECT_EQ(fam[39], 0.0f);
+}
+
 TEST_F(ReporterMatricesTest, SkippedWellsLoseTheirOldMatrices)
 {
     StoreStandardDyes(1);
