@@ -141,7 +141,10 @@ CXErr KVRAnalysisManager::Multicomponent(const char* plate)
     return Guarded([&] { DoMulticomponent(plate); });
 }
 
-CXErr KVRAnalysisManager::BuildReporterMatrices(const char*, bool) { return CXErr(0); }
+CXErr KVRAnalysisManager::BuildReporterMatrices(const char* plate, bool baselineCorrected)
+{
+    return Guarded([&] { DoBuildReporterMatrices(plate, baselineCorrected); });
+}
 
 CXErr KVRAnalysisManager::CallCts(const char* plate)
 {

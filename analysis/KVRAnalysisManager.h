@@ -59,6 +59,7 @@ protected:
     void DoPrepareAnalysis(const char* plate);
     void DoMulticomponent(const char* plate);
     void DoCallCts(const char* plate);
+    void DoBuildReporterMatrices(const char* plate, bool baselineCorrected);
 
     std::unique_ptr<BaseCaller> m_pManualCaller;
     std::unique_ptr<BaseCaller> m_pAutoCaller;
