@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -393,6 +395,52 @@ TEST_F(MeltingTest, AnyTemperatureWordIsRead)
     engine.ComputeMelting(nullptr);
     ASSERT_NE(Stored(1), nullptr);
     EXPECT_FLOAT_EQ(Stored(1)->GetTemperatures("FAM1")[0], 6553.5f);
+}
+
+} // namespace
+
+namespace {
+
+// Through the engine's own multicomponenting: readings mixed from the pure
+// dyes as the instrument gives them, in integers.
+TEST_F(MeltingTest, AfterMulticomponentingEachTmLiesWithinOneStepOfItsMelt)
+{
+    const std::array<float, 4> fam = {1000, 400, 100, 20};
+    const std::array<float, 4> rox = {30, 150, 500, 1000};
+    host.AddPureDyeAllWells("FAM", fam);
+    host.AddPureDyeAllWells("ROX", rox);
+    const double tms[] = {68.3, 71.0, 74.6, 77.2};
+    for (int w = 1; w <= 4; ++w) {
+        host.plate.wells[w].SetDetector(0, "FAM1");
+        host.plate.wells[w].SetTask(0, kTaskUnknown);
+        const std::vector<float> melt = LogisticMelt(tms[w - 1]);
+        for (int f = 0; f < kFrames; ++f) {
+            std::array<uint16_t, 4> filters{};
+            for (int i = 0; i < 4; ++i)
+                filters[static_cast<size_t>(i)] = static_cast<uint16_t>(
+                    std::lround(melt[static_cast<size_t>(f)] * fam[static_cast<size_t>(i)] / 1000.0 +
+                                1.5 * rox[static_cast<size_t>(i)]));
+            const bool pcr = f < kCycles;
+            doc.SetReading(f, w, filters, static_cast<uint16_t>(pcr ? 600 : std::lround(MeltTemperature(f) * 10)),
+                           pcr);
+        }
+    }
+    engine.PrepareAnalysis(nullptr);
+    engine.Multicomponent(nullptr);
+    engine.ComputeMelting(nullptr);
+    std::istringstream lines(TmFile());
+    std::string line;
+    int well = 0;
+    while (std::getline(lines, line)) {
+        int w = 0;
+        double t = 0;
+        if (std::sscanf(line.c_str(), " , %d, %lf", &w, &t) != 2)
+            continue;
+        ++well;
+        EXPECT_EQ(w, well);
+        EXPECT_NEAR(t, tms[w - 1], kStep) << "well " << w;
+    }
+    EXPECT_EQ(well, 4);
 }
 
 } // namespace
