@@ -186,7 +186,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         }
         if (!any)
             return CXErr(0);
-        auto melting = std::make_unique<CKXMeltingPoints>(matrix.release());
+        auto melting = std::make_unique<CKXMeltingPoints>(matrix.get());
+        matrix.release(); // the melting points own it now
         if (m_pFileManager->SetMeltingDataAt(melting.get(), well))
             melting.release();
     } catch (...) {
