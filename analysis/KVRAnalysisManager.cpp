@@ -184,9 +184,7 @@ void KVRAnalysisManager::DoCallCts(const char* plate)
 
 CXErr KVRAnalysisManager::ComputeGlobalThreshold() { return CXErr(0); }
 
-CXErr KVRAnalysisManager::ComputeMelting(const char*) { return CXErr(0); }
-
-CXErr KVRAnalysisManager::ComputeWellMelting(int, TAGWELL*, const char*, int, int) { return CXErr(0); }
+// ComputeMelting and ComputeWellMelting: KXMelting.cpp.
 
 // ---------------------------------------------------------------- exports
 
