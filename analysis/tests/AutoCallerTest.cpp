@@ -5,6 +5,7 @@
 #include "KXAutoBaseline.h"
 #include "KXBaseline.h"
 #include "KXCallers.h"
+#include "KVRAnalysisManager.h"
 #include "KXResultObjects.h"
 #include "KXThresholdAcceptance.h"
 #include "TestSupport.h"
@@ -524,6 +525,122 @@ TEST_F(ComputeThresholdTest, WithoutAnAcceptableRiseTheManualThresholdStands)
     orvex::testing::StrictPresenter presenter;
     EXPECT_TRUE(Compute());
     EXPECT_NEAR(settings->m_Threshold, 1798.62f, 0.01f);
+}
+
+// ---------------------------------------------------------------- through the engine
+
+class AutomaticAnalysisTest : public orvex::testing::TempRootTest {
+protected:
+    static constexpr int kFrames = 40;
+    static constexpr double kAmplitude = 2.0, kWidth = 1.5;
+
+    AutomaticAnalysisTest() : host(&doc.Manager())
+    {
+        CRegistryKey key;
+        EXPECT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+        doc.SetWells({1, 2, 3, 4});
+        for (int f = 0; f < kFrames; ++f)
+            for (int w = 1; w <= 4; ++w)
+                doc.SetReading(f, w, {100, 100, 100, 100});
+        host.AddDetector("FAM", "FAM");
+        for (int w = 1; w <= 4; ++w)
+            host.Assign(w, 0, "FAM");
+        doc.Manager().SetPassiveReference("ROX");
+        CAnalysisSettings* s = nullptr;
+        doc.Manager().GetAnalysisSettingsDetectorMap(nullptr)->LookupSettings("FAM", s);
+        settings = s;
+        for (int w = 1; w <= 3; ++w)
+            StoreDyes(w, Rn(kMid[w - 1]));
+        Curve noisy = Rn(24);
+        for (size_t i = 0; i < noisy.size(); ++i)
+            noisy[i] *= (i % 2 ? 1.4f : 0.6f);
+        StoreDyes(4, noisy);
+    }
+
+    // Rn: a slowly rising baseline under a rise at mid.
+    static Curve Rn(double mid)
+    {
+        Curve y(kFrames);
+        for (int x = 1; x <= kFrames; ++x)
+            y[size_t(x - 1)] = float(1.0 + 0.004 * x + kAmplitude / (1.0 + std::exp(-(x - mid) / kWidth)));
+        return y;
+    }
+
+    // The reporter over a constant passive dye of 2.
+    void StoreDyes(int well, const Curve& rn)
+    {
+        auto* m = new CMatrix(kFrames, 2);
+        for (int f = 0; f < kFrames; ++f) {
+            m->SetAt(f + 1, 1, 2.0f * rn[size_t(f)]);
+            m->SetAt(f + 1, 2, 2.0f);
+        }
+        doc.Manager().SetMCDataAt(nullptr, new CKXMCMatrix(m, {"FAM", "ROX"}), well);
+    }
+
+    void Analyse()
+    {
+        engine.PrepareAnalysis(nullptr);
+        engine.BuildReporterMatrices(nullptr, true);
+        engine.CallCts(nullptr);
+    }
+
+    static constexpr double kMid[3] = {20, 24, 28};
+    TestDocument doc;
+    EngineTestHost host;
+    KVRAnalysisManager engine{&host};
+    CAnalysisSettings* settings = nullptr;
+};
+
+TEST_F(AutomaticAnalysisTest, WindowsThresholdAndCtsOfAFinishedRun)
+{
+    ASSERT_NE(settings, nullptr);
+    settings->m_AutoCt = 1;
+    settings->m_AutoBaseline = 1;
+    orvex::testing::StrictPresenter presenter;
+    Analyse();
+
+    const float threshold = settings->m_Threshold;
+    EXPECT_NE(threshold, 0.2f);
+    EXPECT_GT(threshold, 0.05f);
+    EXPECT_LT(threshold, float(kAmplitude) / 2);
+    for (int w = 1; w <= 3; ++w) {
+        SCOPED_TRACE(w);
+        const double mid = kMid[w - 1];
+        uint16_t start = 0, end = 0;
+        ASSERT_TRUE(settings->GetWellBaseline(w - 1, start, end));
+        EXPECT_EQ(start, 1);
+        EXPECT_LT(end, mid - 3);
+        EXPECT_GT(end, mid - 12);
+        // Where the noiseless rise crosses the threshold.
+        const double expected = mid + kWidth * std::log(threshold / (kAmplitude - threshold));
+        EXPECT_NEAR(doc.Manager().GetCtAt(nullptr, "FAM", w - 1), expected, 0.5);
+        EXPECT_EQ(host.plate.wells[w].ctStatus[0], 0);
+    }
+    EXPECT_EQ(host.plate.wells[4].ctStatus[0], kxbaseline::kNoisy);
+    EXPECT_EQ(doc.Manager().GetCtAt(nullptr, "FAM", 3), kNoCt);
+    uint16_t start = 0, end = 0;
+    ASSERT_TRUE(settings->GetWellBaseline(3, start, end));
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 3);
+}
+
+TEST_F(AutomaticAnalysisTest, ARunInProgressGetsTheFallbackBaselineEverywhere)
+{
+    ASSERT_NE(settings, nullptr);
+    settings->m_AutoCt = 1;
+    settings->m_AutoBaseline = 1;
+    host.runFinished = 0;
+    orvex::testing::StrictPresenter presenter;
+    Analyse();
+    for (int w = 1; w <= 4; ++w) {
+        SCOPED_TRACE(w);
+        uint16_t start = 0, end = 0;
+        ASSERT_TRUE(settings->GetWellBaseline(w - 1, start, end));
+        EXPECT_EQ(start, 1);
+        EXPECT_EQ(end, 3);
+        EXPECT_EQ(host.plate.wells[w].ctStatus[0], 0);
+    }
+    EXPECT_EQ(settings->m_Threshold, 0.2f);
 }
 
 } // namespace
