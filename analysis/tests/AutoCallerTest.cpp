@@ -50,6 +50,7 @@ TEST(ThresholdAcceptance, TheClauseAtItsEdges)
         {"no A at all", {X, X}, {0.01f, X}, false, 0},
         {"empty arrays", {}, {}, false, 0},
         {"NaN holds no value", {NAN, 0.3f}, {NAN, 0.02f}, true, 0.3f},
+        {"infinities hold no value", {-INFINITY, 0.3f}, {INFINITY, 0.02f}, true, 0.3f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,6 +526,34 @@ TEST_F(ComputeThresholdTest, WithoutAnAcceptableRiseTheManualThresholdStands)
     orvex::testing::StrictPresenter presenter;
     EXPECT_TRUE(Compute());
     EXPECT_NEAR(settings->m_Threshold, 1798.62f, 0.01f);
+}
+
+TEST_F(ComputeThresholdTest, DamagedCurvesAndAMissingHostEndQuietly)
+{
+    ASSERT_NE(settings, nullptr);
+    // Damage far from the rise leaves it found; a curve of NaN offers none.
+    Curve damaged = Rise(1.0);
+    damaged[4] = INFINITY;
+    damaged[6] = NAN;
+    Store(1, damaged);
+    Store(2, Curve(40, NAN));
+    Store(3, Rise(0.8));
+    {
+        orvex::testing::StrictPresenter presenter;
+        EXPECT_TRUE(Compute());
+        EXPECT_EQ(settings->m_Threshold, Rise(0.8)[21]);
+    }
+    // Without a host there is no plate to look at.
+    orvex::testing::StrictPresenter presenter;
+    presenter.ScriptAnswer(orvex::IDOK);
+    CString detector = "FAM";
+    AutoCallerM900 caller;
+    settings->m_Threshold = 0.3f;
+    EXPECT_TRUE(caller.ComputeThreshold(nullptr, &detector, nullptr, settings, &doc.Manager()));
+    EXPECT_EQ(settings->m_Threshold, 0.3f);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].text,
+              "Unable to automatically compute valid threshold for FAM \n\nUsing the manual threshold = 0.300000");
 }
 
 // ---------------------------------------------------------------- through the engine
