@@ -2,6 +2,7 @@
 
 #include "AcqData.h"
 #include "Endian.h"
+#include "Studies.h"
 
 #include <algorithm>
 #include <cstring>
@@ -476,6 +477,8 @@ struct Registry {
         makers[19] = MakeWordArray;
         for (int i : {34, 42, 43, 44, 45})
             makers[i] = MakeAcqData;
+        makers[68] = MakeMultiPlateComp;
+        makers[69] = MakeRQPlateComp;
     }
 };
 

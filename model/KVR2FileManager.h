@@ -11,6 +11,7 @@
 #include "AnalysisStorage.h"
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <map>
@@ -20,6 +21,8 @@
 #include <vector>
 
 struct TAGPROBE;
+class KVR2FileManagerComponent;
+class CMultiPlateComp;
 
 class KVR2FILE_API KVR2FileManager : public CFile {
 public:
@@ -185,6 +188,31 @@ protected:
     std::unique_ptr<CAnalysisSettingsDetectorMap> m_pGlobalSettings = std::make_unique<CAnalysisSettingsDetectorMap>();
     // In the order the plates' maps were first installed.
     std::vector<std::pair<CString, std::unique_ptr<CAnalysisSettingsDetectorMap>>> m_PlateSettings;
+
+    // Relative quantification studies: the plates embedded in MPLC.
+public:
+    bool InitMultiplate();
+    bool AddRQPlate(KVR2FileManager* plate, const CString& modified);
+    bool RemoveRQPlate(const CString& name);
+    int GetRQPlateCount() const;
+    int GetNumPlates() const;
+    bool GetMultiPlateList(CStringList& names, CStringList& modified) const;
+    KVR2FileManagerComponent* GetSinglePlatePtrByName(const CString& name) const;
+    int AppendPlateName(const CString& name);
+    int AppendLastModifiedDate(const CString& text);
+    int GetPlateName(CString& name) const;
+    int GetLastModifiedDate(CString& text) const;
+    void SyncPlatesWithAnalysisStorageMap();
+    int ReadRQPFromFile(void* parent, const char* path, bool showDialog, CString& modified);
+    static bool RQSOpenFile(void* parent, CString& path, CString& folder, char* filter, char* initialName,
+                            char* defaultExtension, int multiple, CString title, const char* initialFolder);
+    // The plate name of a plate file: its file name without the extension.
+    static CString PlateNameFromPath(const CString& path);
+    // A file time as the study lists show it, local, C locale.
+    static CString FormatModified(time_t when);
+
+protected:
+    CMultiPlateComp* GetMultiPlate() const;
 
 private:
     int PatchU32(int64_t offset, uint32_t value);
