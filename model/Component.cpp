@@ -1,7 +1,10 @@
 #include "Component.h"
 
 #include "AcqData.h"
+#include "CalibrationChunks.h"
 #include "Endian.h"
+#include "GlobalChunks.h"
+#include "PlateSetup.h"
 #include "Studies.h"
 
 #include <algorithm>
@@ -462,6 +465,7 @@ uint32_t TagKey(const char* tag)
 std::unique_ptr<CComponent> MakeThermocycle(const char* tag) { return std::make_unique<ThermocycleProgramComp>(tag); }
 std::unique_ptr<CComponent> MakeWordArray(const char* tag) { return std::make_unique<CWordArrayComp>(tag); }
 std::unique_ptr<CComponent> MakeAcqData(const char* tag) { return std::make_unique<CAcqDataComp>(tag); }
+template <class T> std::unique_ptr<CComponent> MakeChunk(const char* tag) { return std::make_unique<T>(tag); }
 
 struct Registry {
     std::map<uint32_t, int> index;
@@ -477,6 +481,17 @@ struct Registry {
         makers[19] = MakeWordArray;
         for (int i : {34, 42, 43, 44, 45})
             makers[i] = MakeAcqData;
+        // Calibration: PDYE, BKGD, CALI.
+        for (int i : {10, 11, 40})
+            makers[i] = MakeCalibrationComponent;
+        // Plate setup, detectors, required dyes, global record.
+        makers[0] = MakeChunk<CGlobalComp>;
+        makers[21] = MakeChunk<CPlateSetupComp>;
+        makers[22] = MakeChunk<CWellComp>;
+        makers[46] = MakeChunk<CDetectorListComp>;
+        makers[47] = MakeChunk<CDetectorComp>;
+        makers[53] = MakeChunk<CColorComp>;
+        makers[64] = MakeChunk<CRequiredDyeListComp>;
         makers[68] = MakeMultiPlateComp;
         makers[69] = MakeRQPlateComp;
     }

@@ -5,10 +5,14 @@
 #include "CFile.h"
 #include "Collections.h"
 #include "AcqData.h"
+#include "CalibrationChunks.h"
 #include "Component.h"
 #include "KVR2HeaderData.h"
 #include "AnalysisSettings.h"
 #include "AnalysisStorage.h"
+// Plate setup, detectors, global record, thermal program.
+#include "GlobalChunks.h"
+#include "PlateSetup.h"
 
 #include <cstddef>
 #include <ctime>
@@ -91,6 +95,50 @@ public:
     bool GetAcqDataEndTime(TimeStamp& stamp, int type) const;
     int RemoveAcquisitionDataBlock(int type);
 
+    // Calibration (CalibDocument.cpp).
+    int ReplaceCalibComponent(KVR2PureDye* pureDye, KVR2BGC* background);
+    int ReplacePureDye(KVR2PureDye* pureDye);
+    int ReplaceBackground(KVR2BGC* background);
+    int RemoveCalibComponents(bool pureDye, bool background);
+    // A record made here (for a null pointer) belongs to the caller.
+    int GetCalibrationInfo(KVR2PureDye*& pureDye, int* pureDyeCount, KVR2BGC*& background, int* backgroundCount);
+    int GetPureDyeCount() const;
+    bool LoadDyeList(CDyeList* list);
+    int SaveCalibrationInfo(const char* path);
+    int AppendBackground(const char* path, KVR2BGC* background);
+    int AppendPureDye(const char* path, KVR2PureDye* pureDye);
+    // Plate setup, detectors, global record, thermal program, single values.
+    int ReplacePlateSetup(KVR2PlateSetup* setup);
+    int GetPlateSetupInfo(KVR2PlateSetup* setup);
+    CPlateSetupComp* GetPlateSetupComp() const;
+    int UpdateDetectorList(KVR2Detector* detectors, int n);
+    int AppendDetectorInfo(KVR2Detector* detector);
+    bool RemoveDetectorInfo(const CString& name);
+    int GetNumberOfDetectors(int& n);
+    int GetDetectorListInfo(KVR2Detector*& detectors);
+    int AppendDetectorListToFile(const char* path);
+    int GetGlobalComplexInfo(KVR2GlobalComplex* record);
+    int ReplaceGlobalComplexComp(KVR2GlobalComplex* record);
+    int AppendGlobalComplexComp(const char* path, KVR2GlobalComplex* record);
+    int ReplaceThermocycleProgram(ThermocycleProgram* program);
+    int GetThermocycleProgramInfo(ThermocycleProgram* program);
+    ThermocycleProgramComp* GetThermocycleProgComp() const;
+    int GetConfidencePercent(float& value);
+    int UpdateConfidencePercent(float value);
+    int GetCalibrator(CString& name);
+    int SetCalibrator(CString name);
+    int GetEndoControl(CString& name);
+    int SetEndoControl(CString name);
+    int GetRQAnalysisType(unsigned short& type);
+    int SetRQAnalysisType(unsigned short type);
+    int GetMaxDyesPerWell(int& n);
+    int GetPassiveReference(CString& name);
+    int SetPassiveReference(const CString& name);
+    int GetSampleVolume();
+    int SetSampleVolume(int volume);
+    int GetPrePostFlags(int& pre, int& post);
+    int SetPrePostFlags(int pre, int post);
+
     KVR2HeaderData& GetHeader() { return m_Header; }
     const KVR2HeaderData& GetHeader() const { return m_Header; }
     const ComponentList& GetComponents() const { return m_Components; }
@@ -115,6 +163,24 @@ protected:
     CAcqDataComp* FindAcqBlock(int type) const;
 
     int SaveAtomically(const char* target, const std::function<int()>& write);
+
+    // Calibration (CalibDocument.cpp). Rewrites the background in a file:
+    // a BKGD of the same size, at the top level or inside CALI, in place;
+    // the whole CALI appended only to a file that has neither.
+    int ReplaceBackground(const char* path, KVR2BGC* background);
+    CContainerComp* FindCalibration() const;
+    // With a CALI: its first child of the tag replaced by chunk (removed for
+    // null); without one, a new CALI holding chunk.
+    void ReplaceCalibrationChild(const char* tag, std::unique_ptr<CComponent> chunk);
+    // The CALI's child, else the last top-level chunk of the tag.
+    template <class Comp> Comp* FindCalibrationTable(const char* tag) const;
+    // Writes one chunk at the end of the file at path; a failed write
+    // leaves the file as long as it was.
+    int AppendChunkToFile(const char* path, CComponent* chunk);
+    CDetectorListComp* GetDetectorListComp() const;
+    CRequiredDyeListComp* GetRequiredDyeListComp() const;
+    // Removes the chunk of the tag and appends one holding text, if any.
+    int ReplaceTextValue(const char* tag, const CString& text);
 
     KVR2HeaderData m_Header;
     std::string m_Path;

@@ -4,6 +4,7 @@
 #include "SpikeFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -297,4 +298,127 @@ int CMNImageMatrix::ApplySpikeFilter(uint32_t limit, const CMNRect& rect)
     if (m_nKind == 2 && m_bHas16)
         return SpikeFilter(m_Rows16, limit, rect);
     return 0;
+}
+
+const ArchiveClass CMNImageMatrix::kClass = {"CMNImageMatrix", 1};
+
+void CMNImageMatrix::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar.Write32(m_nRowCapacity);
+        ar.Write32(m_nRows);
+        ar.Write32(m_nColCapacity);
+        ar.Write32(m_nCols);
+        ar.Write16(static_cast<uint16_t>(m_nKind));
+        ar.WriteBool(m_bHas8);
+        ar.WriteBool(m_bHas16);
+        ar.Write16(static_cast<uint16_t>(m_nReserved));
+        ar.Write32(static_cast<uint32_t>(m_nObjectsFound));
+        ar.Write16(static_cast<uint16_t>(m_nObjectValue));
+        ar.Write16(m_nBackgroundValue);
+        ar.Write16(static_cast<uint16_t>(m_nRingValue));
+        ar.Write16(static_cast<uint16_t>(m_nLastThreshold));
+        ar.WriteBool(m_bBinarised);
+        ar.WriteBool(m_bBorderCleared);
+        for (uint32_t r = 0; r < m_nRows; ++r) {
+            if (m_bHas8)
+                ar.WriteBytes({m_Rows8[r].get(), m_nCols});
+            else if (m_bHas16)
+                for (uint32_t c = 0; c < m_nCols; ++c)
+                    ar.Write16(m_Rows16[r][c]);
+        }
+        return;
+    }
+    const uint32_t rowCapacity = ar.Read32(), rows = ar.Read32();
+    const uint32_t columnCapacity = ar.Read32(), columns = ar.Read32();
+    const int16_t kind = static_cast<int16_t>(ar.Read16());
+    const bool has8 = ar.ReadBool(), has16 = ar.ReadBool();
+    const int16_t reserved = static_cast<int16_t>(ar.Read16());
+    const int32_t objectsFound = static_cast<int32_t>(ar.Read32());
+    const int16_t objectValue = static_cast<int16_t>(ar.Read16());
+    const uint16_t backgroundValue = ar.Read16();
+    const int16_t ringValue = static_cast<int16_t>(ar.Read16());
+    const int16_t lastThreshold = static_cast<int16_t>(ar.Read16());
+    ar.ReadBool();
+    ar.ReadBool();
+
+    const uint32_t size = has8 ? 1 : has16 ? 2 : 0;
+    if ((has8 && has16) || (has8 && kind != 1) || (has16 && kind != 2) || rows > rowCapacity ||
+        columns > columnCapacity || rowCapacity > 65536 || columnCapacity > 65536 ||
+        uint64_t{rowCapacity} * columnCapacity > (uint64_t{1} << 24) ||
+        uint64_t{rows} * columns * size > ar.BytesLeft())
+        throw CArchiveException(CArchiveException::malformed, "a mask matrix of impossible size");
+    Release();
+    if (size != 0) {
+        const bool ok = size == 1 ? AllocateRows(m_Rows8, rowCapacity, columnCapacity)
+                                  : AllocateRows(m_Rows16, rowCapacity, columnCapacity);
+        if (!ok)
+            throw CArchiveException(CArchiveException::malformed, "no memory for a mask matrix");
+        m_nRowCapacity = rowCapacity;
+        m_nColCapacity = columnCapacity;
+        m_nRows = rows;
+        m_nCols = columns;
+        m_nKind = kind;
+        m_bHas8 = has8;
+        m_bHas16 = has16;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (has8)
+                ar.ReadBytes({m_Rows8[r].get(), columns});
+            else
+                for (uint32_t c = 0; c < columns; ++c)
+                    m_Rows16[r][c] = ar.Read16();
+        }
+    }
+    m_nReserved = reserved;
+    m_nObjectsFound = objectsFound;
+    m_nObjectValue = objectValue;
+    m_nBackgroundValue = backgroundValue;
+    m_nRingValue = ringValue;
+    m_nLastThreshold = lastThreshold;
+    m_bBinarised = m_bBorderCleared = false;
+}
+
+bool CMNImageMatrix::FillHistogram(Histogram* histogram, const CMNRect* rect, uint32_t smoothWidth, bool scale,
+                                   bool autoRange, bool equalise) const
+{
+    if (!histogram || (!m_bHas8 && !m_bHas16) || m_nKind == 0)
+        return false;
+    const CMNRect whole{0, 0, int32_t(m_nCols) - 1, int32_t(m_nRows) - 1};
+    const CMNRect r = rect ? *rect : whole;
+    if (!r.LiesInside(m_nRows, m_nCols))
+        return false;
+    if (!autoRange) {
+        for (int32_t row = r.top; row <= r.bottom; ++row)
+            for (int32_t col = r.left; col <= r.right; ++col)
+                histogram->Add(static_cast<uint16_t>(GetAt(uint32_t(row), uint32_t(col))));
+    } else {
+        const uint32_t top = (1u << histogram->GetDepth()) - 1;
+        uint32_t minimum = top, maximum = 0;
+        GetMinMax(minimum, maximum);
+        // An even matrix has no range to stretch: it keeps its scale.
+        const double factor = maximum > minimum ? double(top) / double(maximum - minimum) : 1.0;
+        histogram->m_dScale = factor;
+        histogram->m_nOffset = -static_cast<int32_t>(std::trunc(factor * minimum));
+        histogram->m_bScaled = factor != 0.0 || histogram->m_nOffset != 0;
+        for (int32_t row = r.top; row <= r.bottom; ++row)
+            for (int32_t col = r.left; col <= r.right; ++col)
+                histogram->AddScaled(GetAt(uint32_t(row), uint32_t(col)));
+    }
+    if (scale)
+        histogram->Scale();
+    if (equalise)
+        histogram->Equalise();
+    if (smoothWidth > 0)
+        histogram->Smooth(smoothWidth);
+    return true;
+}
+
+bool CMNImageMatrix::ComputeThreshold(Histogram* histogram, uint32_t& threshold, HistogramPeak& lower,
+                                      HistogramPeak& upper, uint32_t& window) const
+{
+    if (!histogram || histogram->IsEmpty())
+        return false;
+    const bool ok = histogram->Threshold(threshold, lower, upper, window);
+    histogram->ConvertResults(threshold, lower, upper);
+    return ok;
 }

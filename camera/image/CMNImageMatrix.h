@@ -2,16 +2,25 @@
 // runs on; the image fills it from its pixel store and can write it back.
 #pragma once
 
+#include "Archive.h"
 #include "CMNRect.h"
-#include "Collections.h"
+#include "Histogram.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-class CMNImageMatrix : public CObject {
+class AOIList;
+class CMNImageAOI;
+
+class CMNImageMatrix : public CArchiveObject {
 public:
+    static const ArchiveClass kClass;
+    const ArchiveClass& GetArchiveClass() const override { return kClass; }
+    // The mask record; loading refuses malformed records before allocating.
+    void Serialize(CArchive& ar) override;
+
     CMNImageMatrix() = default;
     CMNImageMatrix(const CMNImageMatrix&) = delete;
     CMNImageMatrix& operator=(const CMNImageMatrix&) = delete;
@@ -51,6 +60,36 @@ public:
     // Replaces spikes inside rect (clipped to the matrix; neighbours outside
     // it count 0) by the mean of their neighbours; answers how many changed.
     int ApplySpikeFilter(uint32_t limit, const CMNRect& rect);
+
+    // Fills the histogram (already set up) from the rectangle, or the whole
+    // matrix without one; then scales, equalises and smooths when asked.
+    bool FillHistogram(Histogram* histogram, const CMNRect* rect, uint32_t smoothWidth, bool scale, bool autoRange,
+                       bool equalise) const;
+    // The histogram's threshold method, results converted to intensities.
+    bool ComputeThreshold(Histogram* histogram, uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper,
+                          uint32_t& window) const;
+
+    // Binarising: mode 1 marks elements above t as objects, any other mode
+    // those below t. False when t is below the background value.
+    bool Threshold(uint32_t t, const CMNRect* rect, int mode, uint32_t objectValue, uint32_t backgroundValue);
+    bool ThresholdRegions(std::span<const uint16_t> thresholds, std::span<const CMNRect> rects, int first, int last,
+                          int mode, uint32_t objectValue, uint32_t backgroundValue);
+    // Thresholds interpolated between the centres of the level-3 regions.
+    bool ThresholdInterpolated(std::span<const uint16_t> thresholds, std::span<const CMNRect> rects, int first,
+                               int last, int mode, uint32_t objectValue, uint32_t backgroundValue, bool extrapolate);
+
+    // Cleans and grows the binarised spots and rings them (trueOtsu: the
+    // spots' own outermost pixels form the ring).
+    bool ShapeObjects(bool trueOtsu);
+    bool RemoveThinPixels();
+    void MarkOuterRing();
+    void MarkInnerRing();
+    void RingToObject();
+    // Traces every ring into an AOI; keeps those of minimum to maximum
+    // outline pixels. Answers how many were appended.
+    int ExtractObjects(AOIList* list, int minimum, int maximum);
+    bool TraceObject(CMNImageAOI& aoi, int& count, uint32_t row, uint32_t column);
+    void FillObject(const CMNImageAOI& aoi);
 
     uint32_t GetRows() const { return m_nRows; }
     uint32_t GetColumns() const { return m_nCols; }

@@ -1,18 +1,15 @@
 #include "CMNTiffFile.h"
 
+#include "AtomicFile.h"
 #include "Clock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <new>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -85,41 +82,6 @@ void PutText(std::vector<uint8_t>& out, const CString& text)
 {
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file beside the target, to be renamed over it once complete.
-int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(1, '.');
-        name += target.filename().string();
-        name += ".tmp";
-        name += std::to_string(::getpid());
-        name += '-';
-        name += std::to_string(counter++);
-        temporary = folder / name;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 } // namespace
@@ -260,32 +222,25 @@ bool CMNTiffFile::Write(const std::filesystem::path& path, const uint8_t* pixels
     PutText(head, m_DateTime);
     PutText(head, m_Artist);
 
-    std::filesystem::path temporary;
-    const int fd = CreateTemporary(path, temporary);
-    if (fd < 0)
+    orvex::AtomicFile out;
+    if (!out.Open(path))
         return Fail(TiffError::CreateFailed);
-    bool ok = WriteAll(fd, head.data(), head.size());
+    bool ok = out.Write(head.data(), head.size());
     const uint64_t total = uint64_t{R} * S;
     if constexpr (std::endian::native == std::endian::little) {
         for (uint64_t done = 0; ok && done < total; done += kPiece)
-            ok = WriteAll(fd, pixels + done, static_cast<size_t>(std::min<uint64_t>(kPiece, total - done)));
+            ok = out.Write(pixels + done, static_cast<size_t>(std::min<uint64_t>(kPiece, total - done)));
     } else {
         std::vector<uint8_t> piece(kPiece);
         for (uint64_t done = 0; ok && done < total; done += kPiece) {
             const size_t len = static_cast<size_t>(std::min<uint64_t>(kPiece, total - done));
             for (size_t i = 0; i < len; ++i)
                 piece[i] = bits == 16 ? pixels[(done + i) ^ 1] : pixels[done + i];
-            ok = WriteAll(fd, piece.data(), len);
+            ok = out.Write(piece.data(), len);
         }
     }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    if (!ok || !out.Commit())
         return Fail(TiffError::WriteFailed);
-    }
     m_LastError = TiffError::None;
     return true;
 }

@@ -117,6 +117,13 @@ bool CMNTiffImage::Allocate(int32_t columns, int32_t rows, uint16_t kind)
     m_nCols = columns;
     m_nRows = rows;
     m_nKind = kind;
+    if (!m_pObjectList) {
+        try {
+            m_pObjectList = std::make_unique<AOIList>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
-class Histogram;
 class AOIList;
+class AOIbase;
 
 class CMNTiffImage : public CObject {
 public:
@@ -44,6 +45,20 @@ public:
     bool GetRegionStats(const CMNRect& rect, uint32_t low, uint32_t high, uint32_t cap, bool nonzeroOnly,
                         RegionStatsResult& out) const;
 
+    // Fills the AOI's statistics from the pixels under its mask. An AOI
+    // whose rectangle lies outside the image gets zeroed statistics (false).
+    bool ComputeAOIStats(AOIbase& aoi);
+    // Adds the AOI's masked pixel values v (0 < v < bins) to the histogram.
+    virtual bool GetAOIStats(AOIbase* aoi, std::span<uint32_t> histogram);
+
+    // The image's own histogram (16 bits, or 8) over the rectangle or the
+    // whole image, thresholded by the image's method.
+    bool AutoThreshold(uint32_t& threshold, HistogramPeak& lower, HistogramPeak& upper, const CMNRect* rect,
+                       uint32_t& binReduction, uint32_t& window);
+    bool AutoThresholdPeaks(uint32_t& threshold, uint32_t& lowerPeak, uint32_t& upperPeak, const CMNRect* rect,
+                            uint32_t& binReduction, uint32_t& window);
+    Histogram* GetHistogram() { return m_pHistogram.get(); }
+
     bool WriteTiff(const std::filesystem::path& path);
     // A failed read leaves the image as it was; GetLastTiffError says why.
     virtual bool ReadTiff(const std::filesystem::path& path, bool widen8Bit);
@@ -57,6 +72,7 @@ public:
     uint32_t GetStoreSize() const { return m_nStoreSize; }
     // Callers that write into the store directly say so.
     void PixelsChanged() { m_bCurrent = false; }
+    AOIList* GetObjectList() { return m_pObjectList.get(); }
 
     int32_t m_nThresholdMethod = 2;
     CString m_Description;
@@ -83,6 +99,11 @@ protected:
     bool m_bCurrent = false;
     std::unique_ptr<AOIList> m_pObjectList;
     TiffError m_LastTiffError = TiffError::None;
+
+private:
+    // The AOI matrix sized to the AOI's rectangle, holding the work matrix
+    // under the AOI's mask and 0 elsewhere; false outside the image.
+    bool MaskedAOIMatrix(AOIbase& aoi);
 };
 
 // The camera manager's plate image.
@@ -96,4 +117,26 @@ public:
     // Copies row by row; with flip, source row i lands in row rows - 1 - i.
     bool CopyPixels16(std::span<const uint16_t> buffer, int32_t rows, int32_t columns, bool flip);
     bool ApplyNeighbourhoodFilter(uint32_t limit);
+    // histogram must be a Histogram; set up at depth for this image's bits,
+    // then filled from the work matrix.
+    // The well spot search of a calibration image: binarise against region
+    // thresholds, shape, trace and keep plausible spots inside the insets.
+    // Answers the number of AOIs added to list and kept.
+    int FindWellObjects(uint32_t threshold, int minimumOutline, int maximumOutline, bool useGrid, AOIList* list,
+                        int insetLeft, int insetTop, int insetRight, int insetBottom, bool emptyFirst, int unused,
+                        bool rejectOutliers, bool fitSurface, bool interpolate, int mode, bool extrapolate);
+    int FindObjects(uint32_t threshold, int minimum, int maximum, bool useGrid, AOIList* list, bool emptyFirst,
+                    int unused, bool rejectOutliers, bool fitSurface, bool interpolate, int mode, bool extrapolate);
+    bool ApplyThresholdGrid(uint32_t threshold, bool useGrid, bool rejectOutliers, bool fitSurface, bool interpolate,
+                            int mode, uint32_t objectValue, uint32_t backgroundValue, bool extrapolate);
+    int RemoveObjectsOutside(const CMNRect* rect, AOIList* list);
+    // The 85 region thresholds of the last grid (level 0, 1 to 4, 5 to 20,
+    // 21 to 84) and their rectangles.
+    std::vector<uint16_t> m_GridThresholds;
+    std::vector<CMNRect> m_GridRects;
+    // "True Otsu ROI": the camera manager fills it from its settings.
+    bool m_bTrueOtsuROI = false;
+
+    bool ThresholdWithHistogram(CObject* histogram, uint32_t depth, const CMNRect* rect, uint32_t smoothWidth,
+                                bool scale, bool autoRange, bool equalise);
 };

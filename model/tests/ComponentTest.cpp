@@ -173,10 +173,10 @@ TEST(TagRegistry, LooksUpAndMakes)
         const char* kind; // what the factory makes
     };
     const std::vector<Case> cases = {
-        {"GLBL", true, 0, true, "opaque"},  {"DESC", true, 51, true, "text"},  {"MDPW", true, 67, false, "plain"},
+        {"GLBL", true, 0, true, "container"},  {"DESC", true, 51, true, "text"},  {"MDPW", true, 67, false, "plain"},
         {"ZZZZ", false, -1, false, "plain"}, {"EOF ", true, 73, true, "u32"},   {"RQAT", true, 76, true, "u16"},
         {"TPro", true, 14, true, "tpro"},    {"SPCH", true, 19, true, "words"}, {"CNTL", true, 20, true, "container"},
-        {"Conf", true, 66, true, "float"},   {"tpro", false, -1, false, "plain"}, {"CELS", true, 21, true, "opaque"},
+        {"Conf", true, 66, true, "float"},   {"tpro", false, -1, false, "plain"}, {"CELS", true, 21, true, "setup"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -205,6 +205,8 @@ TEST(TagRegistry, LooksUpAndMakes)
             EXPECT_NE(dynamic_cast<CWordArrayComp*>(p), nullptr);
         else if (kind == "container")
             EXPECT_NE(dynamic_cast<CContainerComp*>(p), nullptr);
+        else if (kind == "setup")
+            EXPECT_TRUE(p->IsPlateSetup());
         else if (kind == "opaque")
             EXPECT_NE(dynamic_cast<COpaqueComp*>(p), nullptr);
         else

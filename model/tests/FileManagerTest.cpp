@@ -47,7 +47,7 @@ Sample MakeSample()
         raw.push_back(static_cast<uint8_t>(i == 1 ? 5 : i * 7));
     s.chunks = {
         Chunk("TPro", tproBody),
-        Chunk("CELS", Str("0123456789")),
+        Chunk("CELS", Cat({{0, 1}, Chunk("CELL", {0, 0, 0, 2, 0, 3, 1})})),
         Chunk("Conf", {0xCD, 0xCC, 0x4C, 0x3E}),
         Chunk("CNTL", Cat({{0, 2}, Chunk("TSMP", {0, 0, 1, 0}), Chunk("SPNM", Str("ab"))})),
         Chunk("RAWa", raw),

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the structure of run documents independently of the C++ model.
 
-Usage: kvr_walk.py FILE...   exit status 0 when every file passes.
+Usage: kvr_walk.py [--tpro] FILE...   exit status 0 when every file passes.
+With --tpro, the thermal program of each file is listed as a profile.
 
 A document is a 1024-byte big-endian header followed by chunks: a four-byte
 tag, a big-endian u32 body size, the body. Containers hold a u16 child count
@@ -23,7 +24,7 @@ KINDS = {
     "GLBL": "C", "VERS": "L", "PRER": "B", "POSR": "B", "LOGT": "T", "COMM": "T",
     "PCRV": "S", "FTRD": "B", "DRKS": "B", "UOMC": "S", "PDYE": "O", "BKGD": "O",
     "SPEC": "C", "TSMP": "L", "TPro": "O", "RFID": "L", "SPNM": "T", "SPON": "B",
-    "SPRV": "B", "SPCH": "W", "CNTL": "C", "CELS": "O", "CELL": "C", "ROWN": "S",
+    "SPRV": "B", "SPCH": "W", "CNTL": "C", "CELS": "C", "CELL": "E", "ROWN": "S",
     "COLN": "S", "HDAT": "B", "NAME": "T", "DESC": "T", "1CTL": "S", "CPLT": "C",
     "CPNM": "C", "STVL": "F", "STUM": "S", "DYCD": "L", "RAWa": "O", "DETT": "C",
     "DNAM": "T", "TASK": "T", "QANT": "F", "DUSE": "B", "CALI": "C", "RefN": "T",
@@ -35,6 +36,20 @@ KINDS = {
     "EOPl": "L", "EOF ": "L", "CALR": "T", "ENDO": "T", "RQAT": "S",
 }
 WIDTHS = {"L": 4, "S": 2, "B": 1, "F": 4, "3": 3}
+
+# What the plate setup, detector and global containers may hold.
+CHILDREN = {
+    "CELS": {"CELL"},
+    "CELL": {"NAME", "DESC", "DETT"},
+    "DETT": {"DNAM", "TASK", "QANT", "DUSE"},
+    "DETL": {"DETX"},
+    "DETX": {"DETN", "DYER", "DYEQ", "DESC", "COMT", "COLR", "DATC", "DATM", "OWNR", "LOCS",
+             "DASB", "DAEB", "DATH", "DAAB", "DAAT", "DAQF"},
+    "RqDy": {"aDye"},
+    "GLBL": {"VERS", "COMM", "PCRV", "RefN", "UOMC", "FTRD", "DRKS", "PRER", "POSR", "LOGT"},
+}
+# A CELL's body starts with its child count, row, column and flag byte.
+CELL_HEAD = 7
 
 
 class Damaged(Exception):
@@ -119,14 +134,85 @@ def check_body(data, tag, body, size, depth):
         raise Damaged("offset %d: %r holds %d bytes, not whole words" % (body - 8, tag, size))
     if tag == "RAWa":
         check_raw_block(data, body, size)
-    if kind == "C":
-        if size < 2:
+    if tag in CALIBRATION_TABLES:
+        check_calibration_table(data, tag, body, size)
+    if tag == "TPro" and size == PROGRAM_SIZE:
+        decode_program(data[body:body + size], body - 8)
+    if kind in ("C", "E"):
+        head = CELL_HEAD if kind == "E" else 2
+        if size < head:
             raise Damaged("offset %d: container %r too small for its count" % (body - 8, tag))
         (declared,) = struct.unpack(">H", data[body:body + 2])
         children = []
-        present = walk_chunks(data, body + 2, body + size, depth + 1, children)
+        present = walk_chunks(data, body + head, body + size, depth + 1, children)
         if present != declared:
             raise Damaged("offset %d: container %r declares %d children, holds %d" % (body - 8, tag, declared, present))
+        if tag == "CALI":
+            check_calibration(children, depth + 1, body - 8)
+        allowed = CHILDREN.get(tag)
+        for d, pos, child, _ in children:
+            if allowed is not None and d == depth + 1 and child not in allowed:
+                raise Damaged("offset %d: %r does not belong in %r" % (pos, child, tag))
+
+
+# The thermal cycler's method record: a 48-byte head and 49 entries of 10
+# bytes, 16-bit values little-endian; at most 17 stages of 9 steps.
+PROGRAM_SIZE = 538
+PROGRAM_HEAD = 48
+PROGRAM_ENTRIES = 49
+MAX_STAGES = 17
+MAX_STEPS = 9
+
+
+def decode_program(rec, at):
+    """The profile a method record describes, as a list of lines."""
+    def entry(n):
+        return rec[PROGRAM_HEAD + 10 * n:PROGRAM_HEAD + 10 * n + 10]
+
+    announced = rec[0]
+    stages = []
+    melting, start = 0, 600
+    n = 0
+    for s in range(announced):
+        if n >= PROGRAM_ENTRIES:
+            raise Damaged("offset %d: thermal program stage %d lies past the entries" % (at, s))
+        e = entry(n)
+        if e[2] == 0:
+            if n + 2 >= PROGRAM_ENTRIES:
+                raise Damaged("offset %d: melting stage entry %d has no start step" % (at, n))
+            melting = 1
+            (start,) = struct.unpack("<h", entry(n + 2)[4:6])
+            # The count less the melting stage stands, whatever was walked.
+            if announced - 1 > MAX_STAGES:
+                raise Damaged("offset %d: thermal program of more than %d stages" % (at, MAX_STAGES))
+            stages += [(0, [])] * (announced - 1 - len(stages))
+            break
+        if s >= MAX_STAGES:
+            raise Damaged("offset %d: thermal program of more than %d stages" % (at, MAX_STAGES))
+        count = e[3] if e[0] == 2 else 0
+        if count > MAX_STEPS:
+            raise Damaged("offset %d: stage %d announces %d steps" % (at, s, count))
+        steps = []
+        for k in range(count):
+            if n + 1 + k >= PROGRAM_ENTRIES:
+                raise Damaged("offset %d: step %d of stage %d lies past the entries" % (at, k, s))
+            se = entry(n + 1 + k)
+            if se[0] == 3:
+                hold, temp, ext = struct.unpack("<HHh", se[2:8])
+                ext_temp = struct.unpack("b", se[8:9])[0]
+                steps.append((hold, temp, ext, ext_temp, se[9] or 100))
+            else:
+                steps.append((0, 0, 0, 0, 100))
+        stages.append((e[2], steps))
+        n += count + 1
+    lines = ["program stages %d z400 %d melting %d start %d"
+             % (len(stages), 1 if rec[46] == 1 else 0, melting, start)]
+    for s, (reps, steps) in enumerate(stages):
+        lines.append("stage %d repetitions %d steps %d" % (s, reps, len(steps)))
+        for k, (hold, temp, ext, ext_temp, ramp) in enumerate(steps):
+            lines.append("step %d hold %d temperature %d extension %d %d ramp %d"
+                         % (k, hold, temp, ext, ext_temp, ramp))
+    return lines
 
 
 def check_raw_block(data, body, size):
@@ -148,6 +234,46 @@ def check_raw_block(data, body, size):
         return
     if rest % (80 * n):
         raise Damaged("offset %d: raw data block of %d wells holds %d bytes past whole frames" % (at, n, rest % (80 * n)))
+
+
+# ---- calibration: CALI holds at most one PDYE and one BKGD; each is a
+# 72-byte fixed part (u16 entry count E at 8) and E entries that fill the
+# rest of the body exactly.
+CALIBRATION_TABLES = {"PDYE", "BKGD"}
+
+
+def check_calibration(children, depth, at):
+    tags = [tag for d, pos, tag, size in children if d == depth]
+    for tag in tags:
+        if tag not in CALIBRATION_TABLES:
+            raise Damaged("offset %d: CALI holds a %r chunk" % (at, tag))
+        if tags.count(tag) > 1:
+            raise Damaged("offset %d: CALI holds %d %r chunks" % (at, tags.count(tag), tag))
+
+
+def check_calibration_table(data, tag, body, size):
+    at = body - 8
+    if size < 72:
+        raise Damaged("offset %d: %r of %d bytes is shorter than its fixed part" % (at, tag, size))
+    (count,) = struct.unpack(">H", data[body + 8:body + 10])
+    end = body + size
+    pos = body + 72
+    # Pure dye entry: u16 x 3, 2 bytes, name, 3 x u16 colour, n, 4n values.
+    # Background entry: u16 x 4, name, n, 4n values.
+    head, tail = (8, 6) if tag == "PDYE" else (8, 0)
+    for entry in range(count):
+        if end - pos < head + 1:
+            raise Damaged("offset %d: %r entry %d runs past the chunk" % (pos, tag, entry))
+        length = data[pos + head]
+        pos += head + 1 + length + tail
+        if end - pos < 1:
+            raise Damaged("offset %d: %r entry %d runs past the chunk" % (pos, tag, entry))
+        values = data[pos]
+        pos += 1 + 4 * values
+        if pos > end:
+            raise Damaged("offset %d: %r entry %d values run past the chunk" % (pos, tag, entry))
+    if pos != end:
+        raise Damaged("offset %d: %r holds %d bytes past its %d entries" % (pos, tag, end - pos, count))
 
 
 def walk(data):
@@ -175,12 +301,20 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     status = 0
-    for name in argv[1:]:
+    names = argv[1:]
+    listing = names[:1] == ["--tpro"]
+    if listing:
+        names = names[1:]
+    for name in names:
         try:
             with open(name, "rb") as f:
                 data = f.read()
             top = walk(data)
-            print("%s: ok, %d chunks" % (name, len(top)))
+            if not listing:
+                print("%s: ok, %d chunks" % (name, len(top)))
+            for depth, pos, tag, size in top:
+                if listing and depth == 0 and tag == "TPro" and size == PROGRAM_SIZE:
+                    print("\n".join(decode_program(data[pos + 8:pos + 8 + size], pos)))
         except Damaged as e:
             print("%s: %s" % (name, e))
             status = 1

@@ -1,5 +1,7 @@
 #include "DC.h"
 
+#include "AtomicFile.h"
+
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -326,9 +328,12 @@ namespace orvex::fw {
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi)
 {
     namespace fs = std::filesystem;
-    const fs::path target(path);
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(::getpid());
+    orvex::AtomicFile out;
+    if (!out.Open(fs::path(path)))
+        return false;
+    // The printer opens the temporary file by its name.
+    out.ReleaseDescriptor();
+    const fs::path temp = out.TemporaryPath();
     bool ok = false;
     {
         QPrinter printer(QPrinter::HighResolution);
@@ -356,14 +361,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
             ok = painter.end();
         }
     }
-    std::error_code ec;
-    if (ok && fs::exists(temp, ec)) {
-        fs::rename(temp, target, ec);
-        if (!ec)
-            return true;
-    }
-    fs::remove(temp, ec);
-    return false;
+    return ok && out.Commit();
 }
 
 void PrintToImage(QImage& image, const PrintFn& printPage)

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -441,33 +443,8 @@ bool WriteAtomically(const fs::path& file, const std::string& content, bool mach
 {
     if (!MakeDirs(file.parent_path(), machine ? 0775 : 0700))
         return false;
-    std::string templ = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(templ.data());
-    if (fd < 0)
-        return false;
-    mode_t mode = machine ? 0664 : 0600;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0)
-        mode = st.st_mode & 0777;
-    ::fchmod(fd, mode);
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(templ.c_str(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(templ.c_str());
-    return ok;
+    orvex::AtomicFile out;
+    return out.Open(file, machine ? 0664 : 0600) && out.Write(content) && out.Commit();
 }
 
 // Serialises changes from other processes: held around read-modify-write.

@@ -25,6 +25,8 @@ public:
     virtual int ReplaceThermocycleProgram(std::span<const uint8_t> bytes) = 0;
 };
 
+class KVR2FileManager;
+
 class CSHThermalProtocol : public TAGTPROTOCOL {
 public:
     static constexpr std::size_t kMethodRecordSize = 538;
@@ -42,6 +44,8 @@ public:
     // A failed read leaves the profile as it was; a failed conversion leaves
     // the document as it was.
     bool Transfer(bool toDocument, IThermalProgramStore* document);
+    // The same with the run document itself.
+    bool Transfer(bool toDocument, KVR2FileManager* document);
 
     // Fills the profile from a stored record. The record is walked inside its
     // 49 entries and into at most 17 stages of 9 steps; a record of another

@@ -1,6 +1,8 @@
 // The dye records of the system calibration file.
 #include "Util.h"
 
+#include "CalibrationFile.h"
+
 #include <mutex>
 
 namespace {
@@ -24,7 +26,13 @@ bool LoadCalibrationDyes(CObList& list)
         reader = g_reader;
     }
     if (!reader)
-        return false;
+        reader = [](const CString& path, CObList& out) {
+            CDyeList owned;
+            const bool any = LoadCalibrationDyeList(path, owned);
+            for (auto& e : owned)
+                out.push_back(e.release());
+            return any;
+        };
     CString path;
     GetSystemFolder(11, path, false);
     AppendPath(path, path, GetCalibrationFileName());

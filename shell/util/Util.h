@@ -161,8 +161,9 @@ bool ValidateBaselineThreshold(const CString& detector, const CString& start, co
 // ---- calibration dyes ----
 
 // Reads the dye records of a system calibration file into a list of
-// CDyeListEntry (the caller frees them). Installed by the calibration file
-// reader; answers false until then.
+// CDyeListEntry (the caller frees them). The calibration file reader of
+// this library (LoadCalibrationDyeList) unless another is installed; null
+// installs it again.
 using CalibrationDyeListReader = std::function<bool(const CString& path, CObList& list)>;
 void SetCalibrationDyeListReader(CalibrationDyeListReader reader);
 

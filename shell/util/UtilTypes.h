@@ -5,6 +5,8 @@
 #include "Collections.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // Six bytes of local time, as the instrument stamps a run: year modulo 100,
 // month (1-12), day, hour, minute, second. Copied unchanged everywhere.
@@ -30,3 +32,7 @@ public:
     CString m_Name;
     int m_Index = -1;
 };
+
+// A dye list that owns its entries; FreeDyeList empties one.
+using CDyeList = std::vector<std::unique_ptr<CDyeListEntry>>;
+inline void FreeDyeList(CDyeList& list) { list.clear(); }

@@ -2,6 +2,7 @@
 // every truncation of it, and every byte set to 0x00 and to 0xFF. Each input
 // sits in a heap block of exactly its size, so the sanitizers see any read
 // past its end.
+#include "FuzzDriver.h"
 #include "TiffFuzz.h"
 #include "TiffTestSupport.h"
 
@@ -10,22 +11,6 @@
 namespace {
 
 using namespace tifftest;
-
-void Drive(const std::vector<uint8_t>& bytes)
-{
-    for (size_t n = 0; n <= bytes.size(); ++n) {
-        std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
-        LLVMFuzzerTestOneInput(prefix.data(), prefix.size());
-    }
-    std::vector<uint8_t> mutated = bytes;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        for (uint8_t v : {uint8_t{0x00}, uint8_t{0xFF}}) {
-            mutated[i] = v;
-            LLVMFuzzerTestOneInput(mutated.data(), mutated.size());
-        }
-        mutated[i] = bytes[i];
-    }
-}
 
 TEST_F(TiffTest, FuzzDriverOverTheFixtures)
 {
@@ -52,7 +37,7 @@ TEST_F(TiffTest, FuzzDriverOverTheFixtures)
         SCOPED_TRACE(p.filename().string());
         const auto bytes = ReadBytes(p);
         ASSERT_FALSE(bytes.empty());
-        Drive(bytes);
+        Drive(bytes, LLVMFuzzerTestOneInput);
     }
 }
 

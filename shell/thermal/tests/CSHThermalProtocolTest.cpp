@@ -1,8 +1,13 @@
 #include "CSHThermalProtocol.h"
+#include "KVR2FileManager.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -446,8 +451,8 @@ TEST(CSHThermalProtocol, TransferKeepsTheVolumeInTheDocument)
         AddStage(q, 40, {Step(950, 15), Step(600, 60)});
         q.sampleVolume = 25;
     });
-    EXPECT_FALSE(p.Transfer(true, nullptr));
-    EXPECT_FALSE(p.Transfer(false, nullptr));
+    EXPECT_FALSE(p.Transfer(true, static_cast<IThermalProgramStore*>(nullptr)));
+    EXPECT_FALSE(p.Transfer(false, static_cast<IThermalProgramStore*>(nullptr)));
 
     FakeDocument doc;
     ASSERT_TRUE(p.Transfer(true, &doc));
@@ -503,6 +508,148 @@ TEST(CSHThermalProtocol, FailedReadsLeaveTheProfile)
         CSHThermalProtocol p = before;
         EXPECT_FALSE(p.Transfer(false, &doc)) << c.what;
         ExpectSameProfile(p, before, c.what);
+    }
+}
+
+// ---------------------------------------------------------------- a real document
+
+class ThermalDocumentTest : public orvex::testing::TempRootTest {
+protected:
+    std::string Path(const char* name = "run.kvr") const { return (Base() / name).string(); }
+
+    // The document saved and read into a fresh one.
+    void Reopen(KVR2FileManager& doc, KVR2FileManager& back, const char* name = "run.kvr")
+    {
+        ASSERT_EQ(doc.SaveToFile(Path(name).c_str(), false), 0);
+        ASSERT_EQ(back.ReadFromFile(Path(name).c_str(), false), 0);
+    }
+};
+
+// The profile as the chunk walker lists a thermal program.
+std::string Listing(const TAGTPROTOCOL& p)
+{
+    std::ostringstream out;
+    out << "program stages " << p.stageCount << " z400 " << (p.z400Emulation != 0 ? 1 : 0) << " melting "
+        << int(p.appendMelting) << " start " << p.meltingStartTemp << "\n";
+    for (int s = 0; s < p.stageCount && s < kMaxThermalStages; ++s) {
+        const TAGTCYCLE& c = p.stages[s];
+        out << "stage " << s << " repetitions " << c.repetitions << " steps " << c.stepCount << "\n";
+        for (int k = 0; k < c.stepCount && k < kMaxThermalSteps; ++k) {
+            const TAGTSTEP& t = c.steps[k];
+            out << "step " << k << " hold " << t.holdTime << " temperature " << t.temperature << " extension "
+                << t.extensionTime << " " << int(static_cast<int8_t>(t.extensionTemp & 0xFF)) << " ramp " << t.ramp
+                << "\n";
+        }
+    }
+    return out.str();
+}
+
+std::string WalkerListing(const std::string& file)
+{
+    const std::string command = "/usr/bin/python3 '" KVR_WALKER "' --tpro '" + file + "'";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0) << text;
+    }
+    return text;
+}
+
+TEST_F(ThermalDocumentTest, VolumeAndProgramThroughASavedDocument)
+{
+    CSHThermalProtocol p = Profile([](TAGTPROTOCOL& q) {
+        AddStage(q, 40, {Step(950, 15), Step(600, 60)});
+        q.sampleVolume = 25;
+    });
+    KVR2FileManager doc;
+    EXPECT_FALSE(p.Transfer(true, static_cast<KVR2FileManager*>(nullptr)));
+    ASSERT_TRUE(p.Transfer(true, &doc));
+    KVR2FileManager back;
+    Reopen(doc, back);
+    EXPECT_EQ(back.GetSampleVolume(), 25);
+    ThermocycleProgram stored;
+    ASSERT_EQ(back.GetThermocycleProgramInfo(&stored), 0);
+    ASSERT_EQ(stored.m_Length, 538u);
+    EXPECT_EQ(stored.m_Bytes[43], 50);
+    CSHThermalProtocol read;
+    ASSERT_TRUE(read.Transfer(false, &back));
+    ExpectSameProfile(read, p, "through a saved document");
+    EXPECT_EQ(read.sampleVolume, 25u);
+
+    // A document without a program leaves the profile as it was.
+    KVR2FileManager none;
+    CSHThermalProtocol kept = p;
+    EXPECT_FALSE(kept.Transfer(false, &none));
+    ExpectSameProfile(kept, p, "no program");
+}
+
+TEST_F(ThermalDocumentTest, AProfileOfFiftyEntriesLeavesTheDocument)
+{
+    CSHThermalProtocol good = Profile([](TAGTPROTOCOL& q) {
+        AddStage(q, 3, {Step(950, 5)});
+        q.sampleVolume = 20;
+    });
+    KVR2FileManager doc;
+    ASSERT_TRUE(good.Transfer(true, &doc));
+    ThermocycleProgram before;
+    ASSERT_EQ(doc.GetThermocycleProgramInfo(&before), 0);
+
+    // Five stages of nine steps: 50 entries, one more than the record holds.
+    CSHThermalProtocol tooBig = Profile([](TAGTPROTOCOL& q) {
+        for (int s = 0; s < 5; ++s)
+            AddStage(q, 2, {Step(950, 1), Step(600, 2), Step(700, 3), Step(800, 4), Step(900, 5), Step(610, 6),
+                            Step(620, 7), Step(630, 8), Step(640, 9)});
+        q.sampleVolume = 99;
+    });
+    EXPECT_FALSE(tooBig.Transfer(true, &doc));
+    KVR2FileManager back;
+    Reopen(doc, back);
+    ThermocycleProgram after;
+    ASSERT_EQ(back.GetThermocycleProgramInfo(&after), 0);
+    ASSERT_EQ(after.m_Length, before.m_Length);
+    EXPECT_TRUE(std::equal(after.m_Bytes.get(), after.m_Bytes.get() + after.m_Length, before.m_Bytes.get()));
+    EXPECT_EQ(back.GetSampleVolume(), 20);
+}
+
+TEST_F(ThermalDocumentTest, TheWalkerReadsEachProgramAsTheProfile)
+{
+    const std::vector<std::pair<const char*, CSHThermalProtocol>> cases = {
+        {"two stages, ramp 0", Profile([](TAGTPROTOCOL& q) {
+             AddStage(q, 1, {Step(950, 600, 0)});
+             AddStage(q, 40, {Step(950, 15), Step(600, 60)});
+         })},
+        {"melting", Profile([](TAGTPROTOCOL& q) {
+             AddStage(q, 1, {Step(500, 120)});
+             q.appendMelting = 1;
+             q.meltingStartTemp = 650;
+         })},
+        {"a stage of repetitions 0 and 300 repetitions", Profile([](TAGTPROTOCOL& q) {
+             AddStage(q, 0, {Step(950, 10)});
+             AddStage(q, 300, {Step(950, 0xABCD, 150, -5, static_cast<int16_t>(0xFFFB))});
+             q.z400Emulation = 0;
+         })},
+        {"no stages", Profile([](TAGTPROTOCOL&) {})},
+        {"seventeen stages", Profile([](TAGTPROTOCOL& q) {
+             for (int s = 0; s < 16; ++s)
+                 AddStage(q, static_cast<uint16_t>(s + 1), {Step(static_cast<uint16_t>(500 + s), 3)});
+             AddStage(q, 17, {Step(600, 1), Step(610, 2)});
+         })},
+    };
+    int n = 0;
+    for (const auto& [what, profile] : cases) {
+        SCOPED_TRACE(what);
+        CSHThermalProtocol p = profile;
+        KVR2FileManager doc;
+        ASSERT_TRUE(p.Transfer(true, &doc));
+        const std::string name = "walk" + std::to_string(n++) + ".kvr";
+        KVR2FileManager back;
+        Reopen(doc, back, name.c_str());
+        CSHThermalProtocol converted;
+        ASSERT_TRUE(converted.Transfer(false, &back));
+        EXPECT_EQ(WalkerListing(Path(name.c_str())), Listing(converted));
     }
 }
 

@@ -1,0 +1,76 @@
+// The analysis engine of one open document: it reads the document through
+// its file manager and the host's requests and stores its results in the
+// document's analysis storage and analysis settings.
+#pragma once
+
+#include "IKX.h"
+#include "KXCallers.h"
+
+#include <memory>
+
+class CAnalysisSettings;
+class KVR2FileManager;
+class TAGPLATE;
+
+class KVRAnalysisManager : public IKX {
+public:
+    explicit KVRAnalysisManager(CXDispatch* host);
+    ~KVRAnalysisManager() override;
+    KVRAnalysisManager(const KVRAnalysisManager&) = delete;
+    KVRAnalysisManager& operator=(const KVRAnalysisManager&) = delete;
+
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+
+    CXErr PrepareAnalysis(const char* plate) override;
+    CXErr Multicomponent(const char* plate) override;
+    CXErr BuildReporterMatrices(const char* plate, bool baselineCorrected) override;
+    CXErr CallCts(const char* plate) override;
+    CXErr ComputeGlobalThreshold() override;
+    CXErr ComputeMelting(const char* plate) override;
+    CXErr ComputeWellMelting(int well, TAGWELL* record, const char* plate, int points, int frames) override;
+
+    BaseCaller* GetManualCaller() const { return m_pManualCaller.get(); }
+    BaseCaller* GetAutoCaller() const { return m_pAutoCaller.get(); }
+    CXDispatch* GetHost() const { return m_pHost; }
+    KVR2FileManager* GetFileManager() const { return m_pFileManager; }
+
+    // The six analysis values the engine carries from one settings object
+    // to another, in their order; the Ct entries stay.
+    static void CopyAnalysisValues(const CAnalysisSettings& from, CAnalysisSettings& to);
+
+protected:
+    // Replaces both callers (the previous ones are deleted).
+    virtual void CreateCallers();
+
+    // The detector's settings of the plate (null: the document's global
+    // settings); null without a host, a settings map or such a detector.
+    CAnalysisSettings* LookupSettings(const char* plate, const CString& detector);
+    // The automatic caller when the settings ask for automatic Cts and it
+    // exists, else the manual one (null before the first preparation).
+    BaseCaller* ChooseCaller(const CAnalysisSettings& settings) const;
+    // The raw data frames of the plate; 0 without a file manager.
+    int GetFrameCount(const char* plate) const;
+    // The document's own plate record (null without a host or an answer).
+    TAGPLATE* GetPlateWells(const char* plate);
+    bool IsRunFinished();
+    int GetPlateSize() const;
+
+    // The operations' bodies; the public operations keep exceptions inside.
+    void DoPrepareAnalysis(const char* plate);
+    void DoMulticomponent(const char* plate);
+    void DoCallCts(const char* plate);
+
+    std::unique_ptr<BaseCaller> m_pManualCaller;
+    std::unique_ptr<BaseCaller> m_pAutoCaller;
+    CXDispatch* m_pHost;
+    KVR2FileManager* m_pFileManager = nullptr;
+    int m_nUnused = 0;
+    // The first melting frame, fetched once.
+    int m_nMeltingStart = -1;
+};
+
+// The engine of a study document.
+class CMultiPlateAnalysisManager : public KVRAnalysisManager {
+public:
+    using KVRAnalysisManager::KVRAnalysisManager;
+};

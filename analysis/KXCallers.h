@@ -1,0 +1,68 @@
+// The Ct callers: baseline correction of a detector's reporter curve per
+// well, the plate's threshold per detector, and the Ct of every well. The
+// manual caller works from the user's analysis settings; the automatic ones
+// find baseline windows and thresholds themselves.
+#pragma once
+
+#include "Collections.h"
+
+#include <vector>
+
+class CAnalysisSettings;
+class CXDispatch;
+class KVR2FileManager;
+struct TAGWELL;
+
+class BaseCaller : public CObject {
+public:
+    BaseCaller() = default;
+    ~BaseCaller() override = default;
+    BaseCaller(const BaseCaller&) = delete;
+    BaseCaller& operator=(const BaseCaller&) = delete;
+
+    virtual void SetPlateSize(int plateSize);
+    // The baseline window of one well's curve into start and end.
+    virtual bool GetBaselineRange(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                                  TAGWELL* record, float* curve, int frames, int meltingStart, short* start,
+                                  short* end);
+    // Corrects the curve in place.
+    virtual bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                               TAGWELL* record, float* curve, short frames, short meltingStart, short start,
+                               short end, bool skip);
+    virtual bool ComputeThreshold(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                                  KVR2FileManager* fileManager);
+    virtual bool ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                            KVR2FileManager* fileManager);
+    virtual bool FitBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                             TAGWELL* record, float* curve, short frames, short searchCycles);
+    // The Ct status of the well; the Ct into ct.
+    virtual int ComputeWellCt(const char* plate, CAnalysisSettings* settings, int well, TAGWELL* record,
+                              float* curve, int start, int end, float threshold, float* ct);
+    virtual void OnPlateSize();
+
+    const CString& GetDetectorName() const { return m_DetectorName; }
+
+protected:
+    // The detector being processed, set before each well's Ct.
+    CString m_DetectorName;
+};
+
+class ManualCaller : public BaseCaller {};
+
+class AutoCallerM900 : public BaseCaller {
+public:
+    // Entries that hold no value.
+    static constexpr float kNoValue = -999.99f;
+
+    void SetPlateSize(int plateSize) override;
+
+    int GetCount() const { return static_cast<int>(m_A.size()); }
+
+protected:
+    // Per well: the curve at the second-derivative peak, and before the
+    // exponential start.
+    std::vector<float> m_A;
+    std::vector<float> m_B;
+};
+
+class AutoCallerBrannock : public BaseCaller {};

@@ -1,0 +1,112 @@
+#include "KXLogs.h"
+
+#include "Clock.h"
+#include "Util.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+
+namespace {
+
+class CLocaleNumbers {
+public:
+    CLocaleNumbers()
+    {
+        static locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+        m_previous = c ? ::uselocale(c) : locale_t(0);
+    }
+    ~CLocaleNumbers()
+    {
+        if (m_previous)
+            ::uselocale(m_previous);
+    }
+    CLocaleNumbers(const CLocaleNumbers&) = delete;
+    CLocaleNumbers& operator=(const CLocaleNumbers&) = delete;
+
+private:
+    locale_t m_previous;
+};
+
+std::string Format(const char* format, va_list args)
+{
+    if (!format)
+        return {};
+    CLocaleNumbers c;
+    char line[kKXMaxLine + 1];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    return n < 0 ? std::string() : std::string(line);
+}
+
+enum class Target { Missing, Writable, Refused };
+
+// A folder, a dangling link or a file we may not write is never touched.
+Target Inspect(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Target::Missing;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+        return Target::Refused;
+    if (!S_ISREG(st.st_mode) || !orvex::util::IsWritable(path))
+        return Target::Refused;
+    return Target::Writable;
+}
+
+void WriteText(const std::string& path, const char* mode, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f)
+        return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+void KXAppendLineV(const CString& path, const char* format, va_list args)
+{
+    if (path.empty() || Inspect(path) == Target::Refused)
+        return;
+    WriteText(path, "ab", Format(format, args) + "\r\n");
+}
+
+void KXAppendLine(const CString& path, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    KXAppendLineV(path, format, args);
+    va_end(args);
+}
+
+void KXWriteDataFile(bool newFile, const char* fileName, const char* format, ...)
+{
+    if (!fileName || !*fileName)
+        return;
+    const CString folder = GetSystemLogsFolder();
+    if (folder.empty())
+        return;
+    CString path;
+    AppendPath(path, folder, fileName);
+    const Target target = Inspect(path);
+    if (target == Target::Refused)
+        return;
+    std::string text;
+    if (newFile) {
+        const orvex::LocalTime t = orvex::Clock().Now();
+        char head[128];
+        std::snprintf(head, sizeof head, "Data File Created on %d/%d/%d %d:%d:%d\r\n", t.month, t.day, t.year,
+                      t.hour, t.minute, t.second);
+        text = head;
+    } else if (target == Target::Missing) {
+        text = "\r\n";
+    }
+    va_list args;
+    va_start(args, format);
+    text += Format(format, args);
+    va_end(args);
+    text += "\r\n";
+    WriteText(path, newFile ? "wb" : "ab", text);
+}
