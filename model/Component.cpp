@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
@@ -576,6 +577,10 @@ std::unique_ptr<CComponent> CloneComponent(const CComponent* component)
         return nullptr;
     std::unique_ptr<CComponent> copy;
     ComponentFactory(component->TagBytes(), copy);
+    // A tag holding a NUL byte has no class and would come back padded
+    // with blanks: such a chunk is copied whole, its tag bytes kept.
+    if (std::memcmp(copy->TagBytes(), component->TagBytes(), 4) != 0 && typeid(*component) == typeid(CComponent))
+        return std::make_unique<CComponent>(*component);
     // TagBytes is not terminated; the factory reads four bytes at most.
     copy->CopyFrom(component);
     return copy;

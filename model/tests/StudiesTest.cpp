@@ -346,3 +346,22 @@ TEST_F(StudiesTest, DuplicateNamesFindTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StudiesTest, ACopyWritesTheSameFile)
+{
+    // A child whose tag holds NUL bytes has no class; a copy keeps its tag.
+    const Bytes odd = Chunk("CNTL", Cat({{0, 1}, Chunk(std::string("\0\0\0\0", 4), Str("xy"))}));
+    const Bytes file = StudyFile({NamedPlate("a", {odd}), NamedPlate("b")}, 2);
+    TestStudy study;
+    ASSERT_EQ(Load(study, file), 0);
+    KVR2FileManager copy(study);
+    ASSERT_EQ(copy.SaveToFile(Path("copy.kvm").c_str(), false), 0);
+    EXPECT_EQ(ReadAll(Path("copy.kvm")), file);
+    CStringList names, modified;
+    ASSERT_TRUE(copy.GetMultiPlateList(names, modified));
+    EXPECT_EQ(names, (CStringList{"a", "b"}));
+}
+
+} // namespace
