@@ -110,7 +110,7 @@ bool CRQSMultiPlateAutoCT::ComputeCommonThreshold(float& threshold)
         // The bound shrinks with every refused step.
         for (size_t r = 0; !found && r < std::min(a.size(), b.size()); ++r)
             found = kxthreshold::AcceptanceStep(a, b, threshold);
-        return found && threshold < kxthreshold::kThresholdLimit;
+        return found && kxthreshold::IsUsableThreshold(threshold);
     } catch (...) {
         ShowStudyMessage("Unexpected failure in 2nd pass of ComputeThreshold", orvex::mb::ICONEXCLAMATION);
         return false;

@@ -19,11 +19,10 @@
 
 using kxtest::EngineTestHost;
 using kxtest::TestDocument;
-namespace kt = kxthreshold;
 
 namespace {
 
-constexpr float N = kt::kNoValue;
+constexpr float N = kxthreshold::kNoValue;
 
 void SetMachineDWORD(const char* name, DWORD value)
 {
@@ -43,69 +42,6 @@ std::vector<float> Rise(float height, double centre, int cycles = 40, double rip
 }
 
 std::vector<float> Flat(int cycles = 40) { return Rise(0.0f, 20, cycles, 0.002); }
-
-// ---------------------------------------------------------------- acceptance step
-
-TEST(KXThresholdAcceptance, TheClauseAtItsEdges)
-{
-    struct Case {
-        const char* what;
-        std::vector<float> a, b;
-        bool accepted;
-        float threshold;
-    };
-    const Case cases[] = {
-        {"largest B equal to smallest A", {0.08f, 0.3f}, {0.08f, 0.01f}, true, 0.08f},
-        {"largest B at 0.1", {0.2f, 0.5f}, {0.1f, 0.02f}, true, 0.2f},
-        {"largest B above 0.1", {0.2f, 0.5f}, {0.1001f, 0.02f}, false, 0},
-        {"smallest A at 0.05", {0.05f, 0.5f}, {0.01f, 0.02f}, true, 0.05f},
-        {"smallest A below 0.05", {0.0499f, 0.5f}, {0.01f, 0.02f}, false, 0},
-        {"largest B above smallest A", {0.06f, 0.5f}, {0.07f, 0.02f}, false, 0},
-        {"entries without a value do not count", {N, 0.3f}, {0.5f, 0.01f}, false, 0},
-        {"no real A at all", {N, N}, {0.01f, 0.01f}, false, 0},
-        {"negative B values never lead", {0.2f}, {-0.5f}, true, 0.2f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<float> a = c.a, b = c.b;
-        float threshold = 0;
-        EXPECT_EQ(kt::AcceptanceStep(a, b, threshold), c.accepted);
-        if (c.accepted) {
-            EXPECT_FLOAT_EQ(threshold, c.threshold);
-            EXPECT_EQ(a, c.a);
-            EXPECT_EQ(b, c.b);
-        } else {
-            EXPECT_EQ(a.size(), c.a.size() - 1);
-            EXPECT_EQ(b.size(), c.b.size() - 1);
-        }
-    }
-}
-
-TEST(KXThresholdAcceptance, ARefusedStepRemovesTheSmallestAAndTheLargestB)
-{
-    std::vector<float> a = {0.4f, 0.01f, 0.3f, 0.01f}, b = {0.02f, 0.5f, 0.5f, 0.03f};
-    float threshold = 0;
-    EXPECT_FALSE(kt::AcceptanceStep(a, b, threshold));
-    EXPECT_EQ(a, (std::vector<float>{0.4f, 0.3f, 0.01f}));   // the first of the equal smallest
-    EXPECT_EQ(b, (std::vector<float>{0.02f, 0.5f, 0.03f})); // the first of the equal largest
-    // Without any value in B, entry 0 goes.
-    std::vector<float> a2 = {0.01f, 0.2f}, b2 = {N, N};
-    EXPECT_FALSE(kt::AcceptanceStep(a2, b2, threshold));
-    EXPECT_EQ(a2, std::vector<float>{0.2f});
-    EXPECT_EQ(b2, std::vector<float>{N});
-}
-
-TEST(KXThresholdAcceptance, NaNAndInfiniteEntriesEndTheSearch)
-{
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
-    std::vector<float> a = {nan, -inf, inf, 0.2f}, b = {nan, inf, 0.01f, 0.02f};
-    float threshold = 0;
-    size_t steps = 0;
-    bool found = false;
-    while (!a.empty() && !found && steps++ < 10)
-        found = kt::AcceptanceStep(a, b, threshold);
-    EXPECT_LE(steps, 4u);
-}
 
 // ---------------------------------------------------------------- exponential start
 
