@@ -381,3 +381,41 @@ TEST_F(StudyTest, PerPlateThresholdCallingChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StudyTest, WithTheSecondMethodAutomaticBaselinesFallBackToTheManualOne)
+{
+    SetMachineDWORD("AutoCTMethod", 2);
+    Global("FAM")->m_AutoCt = 1;
+    Global("FAM")->m_AutoBaseline = 1;
+    Global("FAM")->m_Threshold = 0.4f;
+    // The plate's settings are those the host copies from the global ones.
+    *Settings("PlateA", "FAM") = *Global("FAM");
+    std::snprintf(wells.at("PlateA").wells[1].detectorName[0], 256, "%s", "FAM");
+    lists["PlateA"] = {"FAM"};
+    const std::vector<float> y = Rise(1.0f, 24);
+    auto* m = new CMatrix(40, 1);
+    for (int f = 1; f <= 40; ++f)
+        m->SetAt(f, 1, 2.0f + y[size_t(f - 1)]);
+    doc.Manager().SetMCDataAt("PlateA", new CKXMCMatrix(m, {"FAM"}), 1);
+    doc.Manager().SetPassiveReference("");
+
+    auto engine = Engine();
+    engine->BuildReporterMatrices("PlateA", true);
+    IKXClippedMatrix* delta = nullptr;
+    ASSERT_TRUE(doc.Manager().GetReporterAt("PlateA", delta, 1, true));
+    ASSERT_NE(delta, nullptr);
+    const float* corrected = delta->GetClippedValuesByProbeName("FAM");
+    ASSERT_NE(corrected, nullptr);
+    // The manual window (6 to 15) took the offset away.
+    EXPECT_NEAR(corrected[9], y[9], 0.01f);
+    engine->ComputeGlobalThreshold();
+    engine->CallCts("PlateA");
+    const float ct = doc.Manager().GetCtAt("PlateA", "FAM", 0);
+    EXPECT_GT(ct, 20.0f);
+    EXPECT_LT(ct, 25.0f);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+} // namespace
