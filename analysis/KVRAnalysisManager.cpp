@@ -141,7 +141,10 @@ CXErr KVRAnalysisManager::Multicomponent(const char* plate)
     return Guarded([&] { DoMulticomponent(plate); });
 }
 
-CXErr KVRAnalysisManager::BuildReporterMatrices(const char*, bool) { return CXErr(0); }
+CXErr KVRAnalysisManager::BuildReporterMatrices(const char* plate, bool baselineCorrected)
+{
+    return Guarded([&] { DoBuildReporterMatrices(plate, baselineCorrected); });
+}
 
 CXErr KVRAnalysisManager::CallCts(const char* plate)
 {
@@ -181,9 +184,7 @@ void KVRAnalysisManager::DoCallCts(const char* plate)
 
 CXErr KVRAnalysisManager::ComputeGlobalThreshold() { return CXErr(0); }
 
-CXErr KVRAnalysisManager::ComputeMelting(const char*) { return CXErr(0); }
-
-CXErr KVRAnalysisManager::ComputeWellMelting(int, TAGWELL*, const char*, int, int) { return CXErr(0); }
+// ComputeMelting and ComputeWellMelting: KXMelting.cpp.
 
 // ---------------------------------------------------------------- exports
 

@@ -7,8 +7,10 @@
 #include "KXCallers.h"
 
 #include <memory>
+#include <vector>
 
 class CAnalysisSettings;
+class CDetectorMatrix;
 class KVR2FileManager;
 class TAGPLATE;
 
@@ -59,6 +61,7 @@ protected:
     void DoPrepareAnalysis(const char* plate);
     void DoMulticomponent(const char* plate);
     void DoCallCts(const char* plate);
+    void DoBuildReporterMatrices(const char* plate, bool baselineCorrected);
 
     std::unique_ptr<BaseCaller> m_pManualCaller;
     std::unique_ptr<BaseCaller> m_pAutoCaller;
@@ -67,6 +70,15 @@ protected:
     int m_nUnused = 0;
     // The first melting frame, fetched once.
     int m_nMeltingStart = -1;
+    // Set while ComputeMelting runs until "tm.csv" has been started anew.
+    bool m_bStartMeltingFile = false;
+
+private:
+    void FetchMeltingStart();
+    // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
+    // normalised curve over all frames; false when it has no melt.
+    bool MeltDetector(int well, const char* plate, const std::vector<float>& rn, int points, int slot,
+                      CDetectorMatrix& matrix);
 };
 
 // The engine of a study document.

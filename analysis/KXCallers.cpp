@@ -1,9 +1,31 @@
 #include "KXCallers.h"
 
+#include "AnalysisSettings.h"
+#include "CMNCurveFit.h"
+#include "CXDispatch.h"
+#include "KVR2FileManager.h"
+#include "KXBaseline.h"
+#include "KXMeltingQuery.h"
+#include "KXResults.h"
+#include "Presenter.h"
+#include "RequestIds.h"
+#include "SetupRecords.h"
+#include "Util.h"
+
 #include <algorithm>
 
-// The callers' analysis arrives with the Ct calling itself; until then each
-// operation leaves curves, settings and records as they are.
+namespace {
+
+constexpr char kCaption[] = "K4Q KVR";
+
+void ShowEngineMessage(const char* text, unsigned icon)
+{
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, orvex::mb::OK | icon);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- BaseCaller
 
 void BaseCaller::SetPlateSize(int) { OnPlateSize(); }
 
@@ -24,19 +46,160 @@ bool BaseCaller::ComputeThreshold(const char*, CString*, CXDispatch*, CAnalysisS
     return true;
 }
 
-bool BaseCaller::ComputeCts(const char*, CString*, CXDispatch*, CAnalysisSettings*, KVR2FileManager*) { return true; }
-
-bool BaseCaller::FitBaseline(const char*, CString*, CAnalysisSettings*, int, TAGWELL*, float*, short, short)
+bool BaseCaller::ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                            KVR2FileManager* fileManager)
 {
-    return false;
+    try {
+        int end = 0;
+        if (host)
+            host->DoCommand(nullptr, SH_CMD_GETCYCLECOUNT, reinterpret_cast<intptr_t>(plate),
+                            reinterpret_cast<intptr_t>(&end));
+        CallPlateCts(plate, detector, host, settings, fileManager, end, false);
+        return true;
+    } catch (...) {
+        ShowEngineMessage("Exception Caught Computing CTs", orvex::mb::ICONSTOP);
+        return false;
+    }
 }
 
-int BaseCaller::ComputeWellCt(const char*, CAnalysisSettings*, int, TAGWELL*, float*, int, int, float, float*)
+bool BaseCaller::FitBaseline(const char*, CString*, CAnalysisSettings* settings, int, TAGWELL*, float* curve,
+                             short frames, short)
 {
-    return 0;
+    if (!settings || !curve || settings->m_BaselineStart < 1 || settings->m_BaselineEnd > frames)
+        return false;
+    CMNCurveFit line(2);
+    for (int x = settings->m_BaselineStart; x <= settings->m_BaselineEnd; ++x)
+        line.AddPoint(x, curve[x - 1]);
+    return kxbaseline::SubtractFit(line, curve, frames);
+}
+
+int BaseCaller::ComputeWellCt(const char*, CAnalysisSettings*, int, TAGWELL* record, float* curve, int start,
+                              int end, float threshold, float* ct)
+{
+    return SearchWellCt(record, curve, start, end, threshold, ct, true);
 }
 
 void BaseCaller::OnPlateSize() {}
+
+int BaseCaller::SearchWellCt(TAGWELL* record, const float* y, int start, int end, float threshold, float* ct,
+                             bool backward) const
+{
+    float found = kNoCt;
+    // The window may name cycles the curve does not have (settings allow a
+    // window of 0 or beyond the run): only values 0 to n - 1 are read.
+    const int n = y ? m_nCurveLength : 0;
+    const int boundedEnd = std::min(end, n);
+    int status = 0;
+    if (record)
+        record->GetCtStatus(m_DetectorName, status);
+    if (status == kxbaseline::kNoisy) {
+        if (ct)
+            *ct = kNoCt;
+        return kxbaseline::kNoisy;
+    }
+    const auto crossing = [&](int i) {
+        if (y[i] > threshold && y[i - 1] <= threshold) {
+            found = float((i + 1) - (y[i] - threshold) / (y[i] - y[i - 1]));
+            return true;
+        }
+        return false;
+    };
+    bool forward = false;
+    for (int i = std::max(start, 1); i < boundedEnd; ++i)
+        if ((forward = crossing(i)))
+            break;
+    int answer = 0;
+    if (!forward || found < 0 || found >= boundedEnd) {
+        found = kNoCt;
+        answer = kxbaseline::kNoCrossing;
+    }
+    if (!forward && backward)
+        for (int i = std::min(start, n - 1); i >= 1; --i)
+            if (crossing(i)) {
+                answer = 0;
+                break;
+            }
+    if (ct)
+        *ct = found;
+    return answer;
+}
+
+void BaseCaller::CallPlateCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                              KVR2FileManager* fileManager, int end, bool automaticCaller)
+{
+    if (!host || !fileManager || !detector)
+        return;
+    TAGPLATE* wells = nullptr;
+    host->DoCommand(nullptr, SH_CMD_GETPLATEWELLS, reinterpret_cast<intptr_t>(plate),
+                    reinterpret_cast<intptr_t>(&wells));
+    if (!wells || !wells->wells)
+        return;
+    const int plateSize = std::min(fileManager->GetPlateSize(), int(wells->wellCount));
+    const CAnalysisSettings defaults;
+    const CAnalysisSettings& values = settings ? *settings : defaults;
+    // The search starts at the baseline's end.
+    int baselineEnd = values.m_BaselineEnd;
+    const float threshold = values.m_Threshold;
+    const bool automatic = values.m_AutoCt != 0 || values.m_AutoBaseline != 0;
+
+    for (int k = 0; k < plateSize; ++k) {
+        uint16_t wellStart, wellEnd;
+        if (automatic && settings && settings->GetWellBaseline(k, wellStart, wellEnd))
+            baselineEnd = wellEnd;
+        IKXClippedMatrix* matrix = nullptr;
+        fileManager->GetReporterAt(plate, matrix, k + 1, true);
+        TAGWELL& record = wells->wells[k + 1];
+        if (!matrix || matrix->GetCycleCount() < 1 || record.omitted != 0 || !record.IsValid())
+            continue;
+        float* y = matrix->GetClippedValuesByProbeName(detector->c_str());
+        if (!y || (automaticCaller && !settings)) {
+            if (automaticCaller)
+                fileManager->SetCtAt(plate, detector->c_str(), kNoCt, k);
+            continue;
+        }
+        m_DetectorName = *detector;
+        m_nCurveLength = matrix->GetCycleCount();
+        float ct = kNoCt;
+        const int status = ComputeWellCt(plate, settings, k + 1, &record, y, baselineEnd, end, threshold, &ct);
+        if (status == kxbaseline::kNoisy || status == kxbaseline::kNoCrossing)
+            record.SetCtStatus(*detector, status);
+        fileManager->SetCtAt(plate, detector->c_str(), ct, k);
+    }
+    if (automaticCaller)
+        host->DoCommand(nullptr, SH_CMD_SETPLATE, 0, reinterpret_cast<intptr_t>(wells));
+}
+
+// ---------------------------------------------------------------- ManualCaller
+
+bool ManualCaller::GetBaselineRange(const char*, CString*, CAnalysisSettings* settings, int, TAGWELL*, float*, int,
+                                    int, short* start, short* end)
+{
+    if (start)
+        *start = static_cast<short>(settings ? settings->m_BaselineStart : 6);
+    if (end)
+        *end = static_cast<short>(settings ? settings->m_BaselineEnd : 6);
+    return true;
+}
+
+bool ManualCaller::ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                                 TAGWELL* record, float* curve, short frames, short, short start, short end,
+                                 bool skip)
+{
+    try {
+        if (skip)
+            return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+        if (end - start + 1 < 3)
+            return kxbaseline::SubtractCycleMean(curve, frames, start, end);
+        if (start >= 1 && end <= frames)
+            return FitBaseline(plate, detector, settings, well, record, curve, frames, 0);
+        return false;
+    } catch (...) {
+        ShowEngineMessage("Failed to Apply Baseline Correction", orvex::mb::ICONEXCLAMATION);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- AutoCallerM900
 
 void AutoCallerM900::SetPlateSize(int plateSize)
 {
@@ -44,4 +207,53 @@ void AutoCallerM900::SetPlateSize(int plateSize)
     const size_t n = static_cast<size_t>(std::max(plateSize, 0));
     m_A.assign(n, kNoValue);
     m_B.assign(n, kNoValue);
+}
+
+bool AutoCallerM900::GetBaselineRange(const char*, CString*, CAnalysisSettings*, int, TAGWELL*, float*, int, int,
+                                      short*, short*)
+{
+    return true;
+}
+
+bool AutoCallerM900::ApplyBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
+                                   float* curve, short frames, short, short, short, bool)
+{
+    return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+}
+
+bool AutoCallerM900::ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                                KVR2FileManager* fileManager)
+{
+    int end = 0, firstMelting = -1;
+    if (fileManager)
+        KXFindPCRMeltingParams(*fileManager, plate, end, firstMelting);
+    CallPlateCts(plate, detector, host, settings, fileManager, end, true);
+    return false;
+}
+
+int AutoCallerM900::ComputeWellCt(const char*, CAnalysisSettings*, int, TAGWELL* record, float* curve, int start,
+                                  int end, float threshold, float* ct)
+{
+    return SearchWellCt(record, curve, start, end, threshold, ct, false);
+}
+
+// ---------------------------------------------------------------- AutoCallerBrannock
+
+bool AutoCallerBrannock::GetBaselineRange(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
+                                          float*, int, int, short* start, short* end)
+{
+    if (settings && start && end)
+        settings->SetWellBaseline(well - 1, static_cast<uint16_t>(*start), static_cast<uint16_t>(*end));
+    return false;
+}
+
+bool AutoCallerBrannock::ApplyBaseline(const char*, CString*, CAnalysisSettings*, int, TAGWELL*, float*, short,
+                                       short, short, short, bool)
+{
+    return false;
+}
+
+bool AutoCallerBrannock::FitBaseline(const char*, CString*, CAnalysisSettings*, int, TAGWELL*, float*, short, short)
+{
+    return false;
 }

@@ -41,13 +41,32 @@ public:
     virtual void OnPlateSize();
 
     const CString& GetDetectorName() const { return m_DetectorName; }
+    void SetDetectorName(const CString& name) { m_DetectorName = name; }
+    // The number of values the curves given to ComputeWellCt hold; nothing
+    // past them is read.
+    void SetCurveLength(int frames) { m_nCurveLength = frames; }
 
 protected:
+    // The Ct search of ComputeWellCt; the backward search only when asked.
+    int SearchWellCt(TAGWELL* record, const float* curve, int start, int end, float threshold, float* ct,
+                     bool backward) const;
+    // ComputeCts over all wells of the plate from the given last cycle.
+    void CallPlateCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                      KVR2FileManager* fileManager, int end, bool automaticCaller);
+
     // The detector being processed, set before each well's Ct.
     CString m_DetectorName;
+    int m_nCurveLength = 0;
 };
 
-class ManualCaller : public BaseCaller {};
+class ManualCaller : public BaseCaller {
+public:
+    bool GetBaselineRange(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                          TAGWELL* record, float* curve, int frames, int meltingStart, short* start,
+                          short* end) override;
+    bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
+                       float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+};
 
 class AutoCallerM900 : public BaseCaller {
 public:
@@ -55,6 +74,15 @@ public:
     static constexpr float kNoValue = -999.99f;
 
     void SetPlateSize(int plateSize) override;
+    bool GetBaselineRange(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                          TAGWELL* record, float* curve, int frames, int meltingStart, short* start,
+                          short* end) override;
+    bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
+                       float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+    bool ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                    KVR2FileManager* fileManager) override;
+    int ComputeWellCt(const char* plate, CAnalysisSettings* settings, int well, TAGWELL* record, float* curve,
+                      int start, int end, float threshold, float* ct) override;
 
     int GetCount() const { return static_cast<int>(m_A.size()); }
 
@@ -65,4 +93,14 @@ protected:
     std::vector<float> m_B;
 };
 
-class AutoCallerBrannock : public BaseCaller {};
+class AutoCallerBrannock : public BaseCaller {
+public:
+    // Records the window it is given as the well's and answers false.
+    bool GetBaselineRange(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                          TAGWELL* record, float* curve, int frames, int meltingStart, short* start,
+                          short* end) override;
+    bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
+                       float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+    bool FitBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
+                     float* curve, short frames, short searchCycles) override;
+};

@@ -1,5 +1,6 @@
 #include "KXLogs.h"
 
+#include "CLocale.h"
 #include "Clock.h"
 #include "Util.h"
 
@@ -11,30 +12,11 @@
 
 namespace {
 
-class CLocaleNumbers {
-public:
-    CLocaleNumbers()
-    {
-        static locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-        m_previous = c ? ::uselocale(c) : locale_t(0);
-    }
-    ~CLocaleNumbers()
-    {
-        if (m_previous)
-            ::uselocale(m_previous);
-    }
-    CLocaleNumbers(const CLocaleNumbers&) = delete;
-    CLocaleNumbers& operator=(const CLocaleNumbers&) = delete;
-
-private:
-    locale_t m_previous;
-};
-
 std::string Format(const char* format, va_list args)
 {
     if (!format)
         return {};
-    CLocaleNumbers c;
+    CLocaleScope c;
     char line[kKXMaxLine + 1];
     const int n = std::vsnprintf(line, sizeof line, format, args);
     return n < 0 ? std::string() : std::string(line);

@@ -29,7 +29,13 @@ orvex::fw::IModalRunner* g_runner = nullptr;
 // IDOK and IDCANCEL, which the dialog's table (or OnOK/OnCancel) handles.
 class DialogWidget : public QDialog {
 public:
-    DialogWidget(QWidget* parent, bool child) : QDialog(parent, child ? Qt::Widget : Qt::Dialog) {}
+    DialogWidget(QWidget* parent, bool child) : QDialog(parent, child ? Qt::Widget : Qt::Dialog)
+    {
+        // QDialog turns a plain widget type into a window of its own; a
+        // child dialog must stay inside its parent's window.
+        if (child && parent)
+            setWindowFlags(Qt::Widget);
+    }
     HWND owner = nullptr;
 
 protected:

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <random>
 #include <system_error>
 
@@ -54,6 +56,21 @@ ScopedTempRoots::~ScopedTempRoots()
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(m_base, ec);
+}
+
+CommandResult RunCommand(const std::string& command)
+{
+    CommandResult r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 StrictPresenter::StrictPresenter()

@@ -35,6 +35,15 @@ private:
     std::optional<std::string> m_oldConfig, m_oldHome;
 };
 
+// Runs a shell command (an independent tool checking our output) and gives
+// what it printed on standard output and its exit status (-1 when it did not
+// exit normally or could not start).
+struct CommandResult {
+    std::string output;
+    int status = -1;
+};
+CommandResult RunCommand(const std::string& command);
+
 // A test fixture with fresh roots for every test.
 class TempRootTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The two text logs: the diagnostics log of any path and the analysis log.
 #include "Util.h"
 
+#include "CLocale.h"
 #include "Clock.h"
 
 #include <sys/stat.h>
@@ -18,26 +19,6 @@ constexpr size_t kMaxLine = 2048;
 
 std::mutex g_writableMutex;
 std::function<bool(const std::string&)> g_writableCheck;
-
-// Numbers in logs read the same whatever the user's locale.
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        static locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-        m_previous = c ? ::uselocale(c) : locale_t(0);
-    }
-    ~CLocaleScope()
-    {
-        if (m_previous)
-            ::uselocale(m_previous);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t m_previous;
-};
 
 std::string FormatLine(const char* format, va_list args)
 {

@@ -2,6 +2,8 @@
 // of baseline and threshold entries.
 #include "Util.h"
 
+#include "CLocale.h"
+
 #include "Clock.h"
 
 #include <cctype>
@@ -193,7 +195,7 @@ int ReadInt(const CString& text)
 
 double ReadDouble(const CString& text)
 {
-    static locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t c = CLocaleHandle();
     return c ? ::strtod_l(text.c_str(), nullptr, c) : std::strtod(text.c_str(), nullptr);
 }
 

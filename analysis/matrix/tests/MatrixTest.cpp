@@ -48,6 +48,20 @@ TEST(CMNMatrix, DeterminantAndInverseAgreeWithEigenForEverySizeUpToTen)
     }
 }
 
+TEST(CMNMatrix, InverseTimesTheMatrixIsTheIdentity)
+{
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const CMNMatrix a = Sample(n);
+        const CMNMatrix p = a.Inverse().Multiply(a);
+        ASSERT_EQ(p.GetRows(), n);
+        ASSERT_EQ(p.GetColumns(), n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                EXPECT_NEAR(p[i][j], i == j ? 1.0 : 0.0, 1e-12) << i << "," << j;
+    }
+}
+
 TEST(CMNMatrix, SmallDeterminantsFollowTheTextbookForms)
 {
     EXPECT_EQ(FromRows({{4}}).Determinant(), 4.0);

@@ -1,6 +1,7 @@
 // Our TIFF files against libtiff: its tools read what we write, and what
 // libtiff writes (directly or by converting our files) is read or refused
 // by us for the right reason.
+#include "TestSupport.h"
 #include "TiffTestSupport.h"
 
 #include <tiffio.h>
@@ -13,10 +14,7 @@ namespace {
 
 using namespace tifftest;
 
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
+using RunResult = orvex::testing::CommandResult;
 
 std::string Quote(const std::filesystem::path& p)
 {
@@ -26,20 +24,7 @@ std::string Quote(const std::filesystem::path& p)
     return q + "'";
 }
 
-RunResult RunTool(const std::string& command)
-{
-    RunResult r;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+RunResult RunTool(const std::string& command) { return orvex::testing::RunCommand(command + " 2>&1"); }
 
 constexpr int kCols = 37, kRows = 23;
 

@@ -1,4 +1,5 @@
 #include "DC.h"
+#include "TestSupport.h"
 #include "FrameworkTesting.h"
 #include "ScrollView.h"
 
@@ -161,18 +162,7 @@ TEST(DC, DeviceCapsAndTwipsOfAnImage)
     EXPECT_EQ(dc.TwipsToPixelsY(250), 17) << "rounded like MulDiv";
 }
 
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
+std::string Output(const std::string& command) { return orvex::testing::RunCommand(command).output; }
 
 // Prints lines the way the system's listings do: 720 twips from the left,
 // line n at 720 + 250 n twips from the top, a page holding

@@ -547,15 +547,9 @@ std::string Listing(const TAGTPROTOCOL& p)
 std::string WalkerListing(const std::string& file)
 {
     const std::string command = "/usr/bin/python3 '" KVR_WALKER "' --tpro '" + file + "'";
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << text;
-    }
-    return text;
+    const orvex::testing::CommandResult r = orvex::testing::RunCommand(command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
 }
 
 TEST_F(ThermalDocumentTest, VolumeAndProgramThroughASavedDocument)

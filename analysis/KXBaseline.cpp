@@ -1,0 +1,140 @@
+#include "KXBaseline.h"
+
+#include "AnalysisSettings.h"
+#include "Baselib.h"
+#include "CMNCurveFit.h"
+#include "SetupRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kxbaseline {
+
+bool SubtractFallbackBaseline(CAnalysisSettings* settings, int well, float* curve, int frames)
+{
+    const int n = std::min(3, frames);
+    if (n > 0 && curve) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += curve[i];
+        const float mean = static_cast<float>(sum / n);
+        for (int i = 0; i < frames; ++i)
+            curve[i] -= mean;
+    }
+    if (settings)
+        settings->SetWellBaseline(well - 1, 1, static_cast<uint16_t>(std::max(n, 0)));
+    return true;
+}
+
+bool SubtractCycleMean(float* curve, int frames, int start, int end)
+{
+    if (!curve || start < 1 || end < start || end > frames - 1)
+        return false;
+    double sum = 0.0;
+    for (int c = start; c <= end; ++c)
+        sum += curve[c - 1];
+    const float mean = static_cast<float>(sum / (end - start + 1));
+    for (int i = 0; i < frames; ++i)
+        curve[i] -= mean;
+    return true;
+}
+
+bool SubtractFit(CMNCurveFit& fit, float* curve, int frames)
+{
+    if (!fit.IsFitted() && !fit.Fit())
+        return false;
+    for (int i = 0; i < frames; ++i)
+        curve[i] -= static_cast<float>(fit.Evaluate(i + 1));
+    return true;
+}
+
+void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
+{
+    const int h = np / 2;
+    std::vector<float> kernel(static_cast<size_t>(np), 0.0f);
+    kernel[size_t(h)] = c[1];
+    for (int i = 0; i < h; ++i) {
+        kernel[size_t(h - 1 - i)] = c[2 + i];
+        kernel[size_t(h + 1 + i)] = c[np - i];
+    }
+    for (int m = 0; m < n; ++m)
+        out[m] = 0.0f;
+    for (int m = h; m < n - h; ++m) {
+        float sum = 0.0f;
+        for (int j = 0; j < np; ++j)
+            sum += in[m + j - h] * kernel[size_t(j)];
+        out[m] = sum;
+    }
+}
+
+void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32_t order)
+{
+    if (!curve || n <= 0)
+        return;
+    std::vector<float> smoothed(static_cast<size_t>(n));
+    for (uint32_t width : widths) {
+        // The buffer savgol fills holds 16 coefficients; wider, even or
+        // unset widths do nothing.
+        if (width <= 1 || width >= uint32_t(kSavgolClassicBuffer) || int(width) > n)
+            continue;
+        const int w = static_cast<int>(width);
+        const int h = w / 2;
+        float c[kSavgolClassicBuffer] = {};
+        if (!savgol(c, w, h, h, 0, static_cast<int>(std::min<uint32_t>(order, 1000))))
+            continue;
+        SavgolConvolve(c, w, curve, smoothed.data(), n);
+        for (int i = h; i < n - h; ++i)
+            curve[i] = smoothed[size_t(i)];
+    }
+}
+
+void SmoothThreePoint(float* curve, int n)
+{
+    if (!curve || n < 3)
+        return;
+    std::vector<float> before(curve, curve + n);
+    for (int i = 1; i < n - 1; ++i)
+        curve[i] = 0.3f * (before[size_t(i - 1)] + before[size_t(i + 1)]) + 0.4f * before[size_t(i)];
+}
+
+void MeanAndDeviation(const double* values, int n, double& mean, double& deviation)
+{
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sum += values[i];
+        squares += values[i] * values[i];
+    }
+    mean = n > 0 ? sum / n : 0.0;
+    deviation = 0.0;
+    if (n > 1 && squares > sum * sum / n)
+        deviation = std::sqrt((squares - sum * sum / n) / (n - 1));
+}
+
+int NoiseStatus(const float* curve, int frames, TAGWELL* record, const char* detector)
+{
+    int status = kNoisy;
+    if (curve && frames > 0) {
+        float c[kSavgolClassicBuffer] = {};
+        std::vector<float> smoothed(static_cast<size_t>(frames), 0.0f);
+        if (savgol(c, 7, 3, 3, 0, 2))
+            SavgolConvolve(c, 7, curve, smoothed.data(), frames);
+        std::vector<double> values, residuals;
+        for (int i = 3; i <= frames - 4; ++i) {
+            values.push_back(curve[i]);
+            residuals.push_back(double(curve[i]) - smoothed[size_t(i)]);
+        }
+        double mean, deviation, unusedMean, unusedDeviation;
+        MeanAndDeviation(values.data(), int(values.size()), mean, unusedDeviation);
+        MeanAndDeviation(residuals.data(), int(residuals.size()), unusedMean, deviation);
+        if (mean != 0.0) {
+            const double cv = 100.0 * deviation / mean;
+            status = (cv <= 10.0 && cv != 0.0) ? 0 : kNoisy;
+        }
+    }
+    if (record && detector)
+        record->SetCtStatus(detector, status);
+    return status;
+}
+
+} // namespace kxbaseline

@@ -1,0 +1,236 @@
+// Melting points: over the readings taken at rising temperature after the
+// cycles, each detector's normalised reporter curve is smoothed and
+// differentiated with 11-point Savitzky-Golay kernels; the smoothed curve,
+// the negative derivative and the temperatures are stored per well, and the
+// temperature of each derivative peak goes to "tm.csv".
+#include "KVRAnalysisManager.h"
+
+#include "KVR2FileManager.h"
+#include "KXLogs.h"
+#include "KXResultObjects.h"
+#include "RequestIds.h"
+#include "SetupRecords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kNoHost = 13;
+constexpr int32_t kWellNotAnalysed = 60;
+
+constexpr char kTmFile[] = "tm.csv";
+
+// Readings on either side of a point's centre, and readings before the
+// first point's centre plus those after the last one's.
+constexpr int kHalfWindow = 5;
+constexpr int kWindowSlack = 2 * kHalfWindow;
+// The peak is looked for away from both ends, where the kernels see the
+// edges of the melt.
+constexpr int kPeakMargin = 9;
+constexpr int kPeakTailMargin = 10;
+
+// Cubic first derivative and quadratic smoothing over 11 points, kept as
+// the exact fractions.
+constexpr int kDerivativeKernel[2 * kHalfWindow + 1] = {300, -294, -532, -503, -296, 0, 296, 503, 532, 294, -300};
+constexpr double kDerivativeNorm = 5148.0;
+constexpr int kSmoothingKernel[2 * kHalfWindow + 1] = {-36, 9, 44, 69, 84, 89, 84, 69, 44, 9, -36};
+constexpr double kSmoothingNorm = 429.0;
+
+// A record's text field may come from any plug-in: never read past it.
+template <size_t N>
+CString FieldText(const char (&field)[N])
+{
+    return CString(field, strnlen(field, N));
+}
+
+// Each point needs its whole window of readings; a melting start from the
+// host may be anything.
+int PointCount(int frames, int meltingStart)
+{
+    const long long points = static_cast<long long>(frames) - meltingStart - kWindowSlack;
+    return points < 1 ? 0 : static_cast<int>(std::min<long long>(points, frames));
+}
+
+bool HasTask(const CString& task) { return !task.empty() && task != kTaskNone; }
+
+// The temperature of the well's reading in a frame, in degrees Celsius;
+// 0 when the frame holds no reading of the well. The plate name picks a
+// study plate; until studies exist every name reads the document's own data.
+float ReadingTemperature(const KVR2FileManager& fileManager, const char* /*plate*/, int frame, int well)
+{
+    KVR2WellRecord record{};
+    if (!fileManager.GetAcqDataWellRecord(&record, frame, well, kRawDataType) || record.header[0] == 0)
+        return 0.0f;
+    return static_cast<float>(record.header[3] * 0.1);
+}
+
+double Convolve(const std::vector<float>& rn, int centre, const int (&kernel)[2 * kHalfWindow + 1], double norm)
+{
+    double sum = 0.0;
+    for (int o = -kHalfWindow; o <= kHalfWindow; ++o)
+        sum += rn[static_cast<size_t>(centre + o)] * (kernel[o + kHalfWindow] / norm);
+    return sum;
+}
+
+} // namespace
+
+void KVRAnalysisManager::FetchMeltingStart()
+{
+    if (!m_pHost)
+        return;
+    int start = -1;
+    m_pHost->DoCommand(this, SH_CMD_GETMELTPARAMS, 0, reinterpret_cast<intptr_t>(&start));
+    // Any other negative answer means no melting readings as well.
+    m_nMeltingStart = start >= 0 ? start : -1;
+}
+
+CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
+{
+    if (!m_pHost)
+        return CXErr(kNoHost);
+    CXErr answer(0);
+    try {
+        const int plateSize = GetPlateSize();
+        TAGPLATE record(plateSize, plate ? plate : "");
+        m_pHost->DoCommand(this, SH_CMD_GETPLATE, 0, reinterpret_cast<intptr_t>(&record));
+        if (m_nMeltingStart == -1)
+            FetchMeltingStart();
+        const int frames = GetFrameCount(plate);
+        const int points = PointCount(frames, m_nMeltingStart);
+
+        m_bStartMeltingFile = true;
+        for (int w = 1; w <= plateSize; ++w) {
+            // The host may answer a plate of another size: a well it has no
+            // record of is not analysed.
+            TAGWELL copy;
+            TAGWELL* well = nullptr;
+            if (record.wells && w <= record.wellCount) {
+                copy = record.wells[w];
+                well = &copy;
+            }
+            answer = ComputeWellMelting(w, well, plate, points, frames);
+        }
+    } catch (...) {
+        // What was stored stays; the rest is left unstored.
+    }
+    m_bStartMeltingFile = false;
+    return answer;
+}
+
+CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const char* plate, int points, int frames)
+{
+    if (!m_pHost)
+        return CXErr(kNoHost);
+    if (!m_pFileManager)
+        return CXErr(kWellNotAnalysed);
+    try {
+        m_pFileManager->RemoveMeltingDataAt(well);
+        CString passive;
+        m_pFileManager->GetPassiveReference(passive);
+
+        IKXMCMatrix* mc = nullptr;
+        if (!record || !record->IsValid() || record->omitted != 0 || !m_pFileManager->GetMCDataAt(mc, well) || !mc)
+            return CXErr(kWellNotAnalysed);
+        if (!HasTask(record->task[0]) || frames <= 0 || points <= 0)
+            return CXErr(0);
+
+        // Points and frames may come from any caller: the curves read
+        // nothing past the multicomponent rows.
+        if (frames > mc->GetCycleCount())
+            frames = mc->GetCycleCount();
+        if (m_nMeltingStart == -1 && well == 1)
+            FetchMeltingStart();
+        if (m_nMeltingStart >= 0)
+            points = std::min(points, PointCount(frames, m_nMeltingStart));
+        if (points == 0)
+            return CXErr(0);
+
+        int slots = 0;
+        for (int s = 0; s < TAGWELL::kSlots; ++s)
+            if (record->detectorName[s][0] != 0)
+                slots = s + 1;
+        CStringArray names;
+        for (int s = 0; s < slots; ++s) {
+            const CString detector = FieldText(record->detectorName[s]);
+            names.push_back(kMeltDerivativeTag + detector);
+            names.push_back(kMeltReporterTag + detector);
+            names.push_back(kMeltTempTag + detector);
+        }
+        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, names);
+
+        const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
+        std::vector<float> rn(static_cast<size_t>(frames));
+        bool any = false;
+        for (int s = 0; s < slots; ++s) {
+            const CString detector = FieldText(record->detectorName[s]);
+            const float* reporter = nullptr;
+            if (!detector.empty()) {
+                TAGPROBE probe;
+                if (m_pHost->DoCommand(this, SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(detector.c_str()),
+                                       reinterpret_cast<intptr_t>(&probe)) == 0)
+                    reporter = mc->GetDyeValues(probe.reporter);
+            }
+            // A reporter without a row leaves a curve of zeros, which melts
+            // nothing.
+            for (int j = 0; j < frames; ++j) {
+                const float r = reporter ? reporter[j] : 0.0f;
+                rn[static_cast<size_t>(j)] =
+                    passiveCurve && passiveCurve[j] != 0.0f ? r / passiveCurve[j] : r;
+            }
+            if (MeltDetector(well, plate, rn, points, s, *matrix))
+                any = true;
+        }
+        if (!any)
+            return CXErr(0);
+        auto melting = std::make_unique<CKXMeltingPoints>(matrix.get());
+        matrix.release(); // the melting points own it now
+        if (m_pFileManager->SetMeltingDataAt(melting.get(), well))
+            melting.release();
+    } catch (...) {
+        // Nothing half-built is stored.
+    }
+    return CXErr(0);
+}
+
+bool KVRAnalysisManager::MeltDetector(int well, const char* plate, const std::vector<float>& rn, int points, int slot,
+                                      CDetectorMatrix& matrix)
+{
+    const bool finished = IsRunFinished();
+    const int frames = static_cast<int>(rn.size());
+    const int start = m_nMeltingStart;
+    // The caller keeps points within the frames.
+    if (frames == 0 || start < 0 || points <= 0 || points > PointCount(frames, start) ||
+        rn[static_cast<size_t>(start)] == 0.0f)
+        return false;
+
+    float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
+    float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
+    float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
+    for (int i = 0; i < points; ++i) {
+        const int c = start + kHalfWindow + i;
+        temperatures[i] = ReadingTemperature(*m_pFileManager, plate, c, well);
+        derivative[i] = static_cast<float>(-Convolve(rn, c, kDerivativeKernel, kDerivativeNorm));
+        smoothed[i] = static_cast<float>(Convolve(rn, c, kSmoothingKernel, kSmoothingNorm));
+    }
+
+    int peak = 0;
+    float largest = 0.0f;
+    for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
+        if (derivative[i] > largest) {
+            largest = derivative[i];
+            peak = i;
+        }
+
+    if (finished) {
+        if (m_bStartMeltingFile) {
+            KXWriteDataFile(true, kTmFile, "Dissociation Data, Well, Temperature");
+            m_bStartMeltingFile = false;
+        }
+        KXWriteDataFile(false, kTmFile, " , %d, %f", well, temperatures[peak]);
+    }
+    return true;
+}
