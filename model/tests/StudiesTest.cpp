@@ -122,6 +122,10 @@ TEST_F(StudiesTest, TwoPlatesRoundTrip)
         ASSERT_NE(back.GetSinglePlatePtrByName(name), nullptr);
         EXPECT_EQ(ChunkBytes(*back.GetSinglePlatePtrByName(name), Path("a")),
                   ChunkBytes(*study.GetSinglePlatePtrByName(name), Path("b")));
+        // An embedded header keeps the offsets of the plate's own file.
+        const uint32_t offset = study.GetSinglePlatePtrByName(name)->GetHeader().m_RawDataOffset;
+        EXPECT_NE(offset, 0u);
+        EXPECT_EQ(back.GetSinglePlatePtrByName(name)->GetHeader().m_RawDataOffset, offset);
         ASSERT_NE(back.LookupAnalysisPtr(name), nullptr);
         EXPECT_EQ(back.LookupAnalysisPtr(name)->GetSlotCount(), 96);
     }
