@@ -2,7 +2,7 @@
 
 #include "AnalysisSettings.h"
 #include "KVR2FileManager.h"
-#include "KXExponentialStart.h"
+#include "KXAutoBaseline.h"
 #include "KXRegistry.h"
 #include "KXResults.h"
 #include "KXThresholdAcceptance.h"
@@ -12,7 +12,6 @@
 #include "Util.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <new>
 #include <set>
@@ -24,16 +23,6 @@ constexpr char kCaption[] = "K4Q KVR";
 void ShowStudyMessage(const CString& text, unsigned icon)
 {
     orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, orvex::mb::OK | icon);
-}
-
-CString FormatThresholdFailure(const CString& detector, float threshold)
-{
-    const char* format = "Unable to automatically compute global threshold in study for %s \n\nUsing the manual "
-                         "threshold = %f";
-    const int length = std::snprintf(nullptr, 0, format, detector.c_str(), double(threshold));
-    CString text(size_t(std::max(length, 0)), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, detector.c_str(), double(threshold));
-    return text;
 }
 
 } // namespace
@@ -75,25 +64,13 @@ bool CRQSMultiPlateAutoCT::CollectPlate(const char* plate, CString* detector, CX
 
     const int count = std::min(plateSize, int(wells->wellCount));
     for (int w = 1; w <= count; ++w) {
-        IKXClippedMatrix* matrix = nullptr;
-        fileManager->GetReporterAt(plate, matrix, w, true);
-        const TAGWELL& record = wells->wells[w];
-        // A curve of one cycle has no value before its rise.
-        if (!matrix || matrix->GetCycleCount() < 2 || record.omitted != 0 || !record.IsValid() ||
-            record.IsNTC(*detector))
-            continue;
-        const float* y = matrix->GetClippedValuesByProbeName(detector->c_str());
-        if (!y || !record.IsCTReady(*detector))
-            continue;
-        const int cycles = matrix->GetCycleCount();
-        const kxbaseline::ExponentialStart rise =
-            kxbaseline::FindExponentialStart(settings, &record, detector->c_str(), y, cycles);
-        if (rise.peakEnd < 1 || rise.start < 1)
+        float a = kxthreshold::kNoValue, b = kxthreshold::kNoValue;
+        if (!kxauto::WellThresholdCandidates(*fileManager, plate, w, wells->wells[w], *detector, settings, a, b))
             continue;
         if (size_t(m_nFill) >= m_A.size())
             Lengthen(size_t(std::max(plateSize, 1)));
-        m_A[size_t(m_nFill)] = y[rise.peakEnd - 1];
-        m_B[size_t(m_nFill)] = y[rise.start - 1];
+        m_A[size_t(m_nFill)] = a;
+        m_B[size_t(m_nFill)] = b;
         ++m_nFill;
         m_A.resize(size_t(m_nFill));
         m_B.resize(size_t(m_nFill));
@@ -185,7 +162,9 @@ void CMultiPlateAnalysisManager::DoComputeGlobalThreshold()
         if (caller->ComputeCommonThreshold(threshold))
             global->m_Threshold = threshold;
         else
-            ShowStudyMessage(FormatThresholdFailure(name, global->m_Threshold), orvex::mb::ICONINFORMATION);
+            ShowStudyMessage(kxauto::ThresholdFallbackText("Unable to automatically compute global threshold in study for ",
+                                                           name, global->m_Threshold),
+                             orvex::mb::ICONINFORMATION);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "AnalysisSettings.h"
 #include "EngineFixtures.h"
-#include "KXExponentialStart.h"
+#include "KXAutoBaseline.h"
 #include "KXMultiPlate.h"
 #include "KXResultObjects.h"
 #include "KXThresholdAcceptance.h"
@@ -42,47 +42,6 @@ std::vector<float> Rise(float height, double centre, int cycles = 40, double rip
 }
 
 std::vector<float> Flat(int cycles = 40) { return Rise(0.0f, 20, cycles, 0.002); }
-
-// ---------------------------------------------------------------- exponential start
-
-TEST(KXExponentialStart, FindsTheRiseOfACleanCurveAndNoneElsewhere)
-{
-    CAnalysisSettings settings;
-    TAGWELL ready;
-    std::snprintf(ready.detectorName[0], sizeof ready.detectorName[0], "FAM");
-    TAGWELL noisy = ready;
-    noisy.ctStatus[0] = -103;
-
-    const std::vector<float> rise = Rise(2.0f, 25), flat = Flat();
-    const auto clean = kxbaseline::FindExponentialStart(&settings, &ready, "FAM", rise.data(), 40);
-    EXPECT_TRUE(clean.found);
-    // The peak of the second derivative lies two cycles before the centre,
-    // the rise starts where the curve is still flat.
-    EXPECT_NEAR(clean.peakEnd, 23, 2);
-    EXPECT_LT(clean.start, clean.peakEnd);
-    EXPECT_LE(rise[size_t(clean.start)] - rise[size_t(clean.start - 1)], 0.01f);
-
-    const struct {
-        const char* what;
-        const CAnalysisSettings* settings;
-        const TAGWELL* record;
-        const std::vector<float>* y;
-    } none[] = {{"flat", &settings, &ready, &flat},
-                {"no settings", nullptr, &ready, &rise},
-                {"not ready", &settings, &noisy, &rise}};
-    for (const auto& c : none) {
-        SCOPED_TRACE(c.what);
-        const auto r = kxbaseline::FindExponentialStart(c.settings, c.record, "FAM", c.y->data(), 40);
-        EXPECT_FALSE(r.found);
-        EXPECT_EQ(r.peakEnd, 39);
-    }
-    for (int n : {0, 1, 2, 3}) {
-        const auto r = kxbaseline::FindExponentialStart(&settings, &ready, "FAM", rise.data(), n);
-        EXPECT_GE(r.start, 0) << n;
-        EXPECT_LE(r.start, std::max(n - 1, 0)) << n;
-        EXPECT_LE(r.peakEnd, std::max(n - 1, 0)) << n;
-    }
-}
 
 // ---------------------------------------------------------------- the study
 
@@ -175,12 +134,9 @@ protected:
     // The smallest curve value at the second-derivative peak over the curves.
     static float SmallestPeakValue(const std::vector<std::vector<float>>& curves)
     {
-        CAnalysisSettings settings;
-        TAGWELL ready;
-        std::snprintf(ready.detectorName[0], sizeof ready.detectorName[0], "FAM");
         float smallest = FLT_MAX;
         for (const auto& y : curves) {
-            const auto r = kxbaseline::FindExponentialStart(&settings, &ready, "FAM", y.data(), int(y.size()));
+            const auto r = kxauto::FindExponentialStart(y.data(), int(y.size()), true);
             smallest = std::min(smallest, y[size_t(r.peakEnd - 1)]);
         }
         return smallest;
