@@ -286,7 +286,7 @@ TEST_F(StudyTest, AThresholdOfTenThousandIsRefused)
     EXPECT_EQ(presenter.MessageBoxes().size(), 1u);
 }
 
-TEST_F(StudyTest, UnknownPlatesAndDetectorsWithoutSettingsAreSkipped)
+TEST_F(StudyTest, UnknownAndEmptyPlatesAndDetectorsWithoutSettingsAreSkipped)
 {
     const std::vector<float> a1 = Rise(1.0f, 22);
     Store("PlateA", 1, "FAM", a1);
@@ -295,6 +295,10 @@ TEST_F(StudyTest, UnknownPlatesAndDetectorsWithoutSettingsAreSkipped)
     Store("PlateB", 1, "FAM", Rise(0.3f, 22));
     wells.erase("PlateB");
     lists["PlateC"] = {"", "GHOST"};
+    // A plate file without an extension joins the study without a name.
+    TestDocument unnamed;
+    unnamed.Manager().SafeOpen("/nonexistent/unnamed", 0, 0);
+    ASSERT_TRUE(doc.Manager().AddRQPlate(&unnamed.Manager(), ""));
     auto engine = Engine();
     engine->ComputeGlobalThreshold();
     EXPECT_FLOAT_EQ(Global("FAM")->m_Threshold, SmallestPeakValue({a1}));
