@@ -53,11 +53,6 @@ protected:
 
     StudyTest() : host(&doc.Manager())
     {
-        // The automatic caller takes its last cycle from the document's own
-        // readings.
-        doc.SetWells({1});
-        for (int f = 0; f < 40; ++f)
-            doc.SetReading(f, 1, {100, 100, 100, 100});
         for (const char* name : kPlates) {
             // Forty amplification readings give the plate its cycles.
             TestDocument plate;
