@@ -4,7 +4,6 @@
 #include "KVR2FileManager.h"
 #include "KXAutoBaseline.h"
 #include "KXRegistry.h"
-#include "KXResults.h"
 #include "KXThresholdAcceptance.h"
 #include "Presenter.h"
 #include "RequestIds.h"
@@ -13,12 +12,12 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 #include <set>
 
 namespace {
 
 constexpr char kCaption[] = "K4Q KVR";
+constexpr char kNoGlobalThreshold[] = "Unable to automatically compute global threshold in study for ";
 
 void ShowStudyMessage(const CString& text, unsigned icon)
 {
@@ -162,8 +161,7 @@ void CMultiPlateAnalysisManager::DoComputeGlobalThreshold()
         if (caller->ComputeCommonThreshold(threshold))
             global->m_Threshold = threshold;
         else
-            ShowStudyMessage(kxauto::ThresholdFallbackText("Unable to automatically compute global threshold in study for ",
-                                                           name, global->m_Threshold),
+            ShowStudyMessage(kxauto::ThresholdFallbackText(kNoGlobalThreshold, name, global->m_Threshold),
                              orvex::mb::ICONINFORMATION);
     }
 }
