@@ -5,7 +5,6 @@
 #include "CXDispatch.h"
 #include "KVR2FileManager.h"
 #include "KXBaseline.h"
-#include "KXMeltingQuery.h"
 #include "KXResults.h"
 #include "Presenter.h"
 #include "RequestIds.h"
@@ -226,7 +225,7 @@ bool AutoCallerM900::ComputeCts(const char* plate, CString* detector, CXDispatch
 {
     int end = 0, firstMelting = -1;
     if (fileManager)
-        KXFindPCRMeltingParams(*fileManager, plate, end, firstMelting);
+        fileManager->FindPCRMeltingParams(plate, end, firstMelting);
     CallPlateCts(plate, detector, host, settings, fileManager, end, true);
     return false;
 }
