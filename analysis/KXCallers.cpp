@@ -4,8 +4,10 @@
 #include "CMNCurveFit.h"
 #include "CXDispatch.h"
 #include "KVR2FileManager.h"
+#include "KXAutoBaseline.h"
 #include "KXBaseline.h"
 #include "KXResults.h"
+#include "KXThresholdAcceptance.h"
 #include "Presenter.h"
 #include "RequestIds.h"
 #include "SetupRecords.h"
@@ -214,10 +216,64 @@ bool AutoCallerM900::GetBaselineRange(const char*, CString*, CAnalysisSettings*,
     return true;
 }
 
-bool AutoCallerM900::ApplyBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
-                                   float* curve, short frames, short, short, short, bool)
+bool AutoCallerM900::ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                                   TAGWELL* record, float* curve, short frames, short meltingStart, short start,
+                                   short end, bool skip)
 {
-    return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+    try {
+        if (!skip && curve && detector && record && record->IsCTReady(*detector) &&
+            kxbaseline::NoiseStatus(curve, frames, record, detector->c_str()) == 0) {
+            const bool corrected = frames < 3
+                                       ? kxbaseline::SubtractCycleMean(curve, frames, start, end)
+                                       : FitBaseline(plate, detector, settings, well, record, curve, frames,
+                                                     meltingStart);
+            if (corrected)
+                return true;
+        }
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+    } catch (...) {
+        ShowEngineMessage("Unexpected failure while Applying Baseline Correction", orvex::mb::ICONEXCLAMATION);
+        return false;
+    }
+}
+
+bool AutoCallerM900::ComputeThreshold(const char* plate, CString* detector, CXDispatch* host,
+                                      CAnalysisSettings* settings, KVR2FileManager* fileManager)
+{
+    const int plateSize = fileManager && host ? std::max(fileManager->GetPlateSize(), 0) : 0;
+    TAGPLATE* wells = nullptr;
+    if (host)
+        host->DoCommand(nullptr, SH_CMD_GETPLATEWELLS, reinterpret_cast<intptr_t>(plate),
+                        reinterpret_cast<intptr_t>(&wells));
+    m_A.assign(size_t(plateSize), kNoValue);
+    m_B.assign(size_t(plateSize), kNoValue);
+    const CString name = detector ? *detector : CString();
+
+    int qualifying = 0;
+    if (wells && wells->wells && fileManager && detector)
+        for (int w = 1; w <= std::min(plateSize, int(wells->wellCount)); ++w)
+            if (kxauto::WellThresholdCandidates(*fileManager, plate, w, wells->wells[w], name, settings,
+                                                m_A[size_t(w - 1)], m_B[size_t(w - 1)]))
+                ++qualifying;
+
+    bool found = false;
+    float threshold = 0.0f;
+    try {
+        for (int step = 0; step < qualifying && !found; ++step)
+            found = kxthreshold::AcceptanceStep(m_A, m_B, threshold);
+    } catch (...) {
+        ShowEngineMessage("Unexpected failure in 2nd pass of ComputeThreshold", orvex::mb::ICONEXCLAMATION);
+        found = false;
+    }
+    if (found && kxthreshold::IsUsableThreshold(threshold) && settings) {
+        settings->m_Threshold = threshold;
+    } else {
+        const float manual = settings ? settings->m_Threshold : CAnalysisSettings().m_Threshold;
+        ShowEngineMessage(
+            kxauto::ThresholdFallbackText("Unable to automatically compute valid threshold for ", name, manual).c_str(),
+            orvex::mb::ICONINFORMATION);
+    }
+    return true;
 }
 
 bool AutoCallerM900::ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
@@ -228,6 +284,14 @@ bool AutoCallerM900::ComputeCts(const char* plate, CString* detector, CXDispatch
         fileManager->FindPCRMeltingParams(plate, end, firstMelting);
     CallPlateCts(plate, detector, host, settings, fileManager, end, true);
     return false;
+}
+
+bool AutoCallerM900::FitBaseline(const char*, CString* detector, CAnalysisSettings* settings, int well,
+                                 TAGWELL* record, float* curve, short frames, short searchCycles)
+{
+    const bool ready = detector && kxauto::IsDetectorReady(settings, record, *detector);
+    return kxauto::FitAutoBaseline(kxauto::AutoBaselineValues::Read(), settings, well, curve, frames, searchCycles,
+                                   ready);
 }
 
 int AutoCallerM900::ComputeWellCt(const char*, CAnalysisSettings*, int, TAGWELL* record, float* curve, int start,

@@ -79,8 +79,16 @@ public:
                           short* end) override;
     bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
                        float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+    // The plate's threshold for the detector from its wells' rises; the
+    // settings' threshold stands when none is acceptable.
+    bool ComputeThreshold(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
+                          KVR2FileManager* fileManager) override;
     bool ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
                     KVR2FileManager* fileManager) override;
+    // The window ends before the exponential start found among the first
+    // searchCycles values.
+    bool FitBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
+                     float* curve, short frames, short searchCycles) override;
     int ComputeWellCt(const char* plate, CAnalysisSettings* settings, int well, TAGWELL* record, float* curve,
                       int start, int end, float threshold, float* ct) override;
 

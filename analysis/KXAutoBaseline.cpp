@@ -1,0 +1,223 @@
+#include "KXAutoBaseline.h"
+
+#include "AnalysisSettings.h"
+#include "Baselib.h"
+#include "CMNCurveFit.h"
+#include "KVR2FileManager.h"
+#include "KXBaseline.h"
+#include "KXRegistry.h"
+#include "KXResults.h"
+#include "SetupRecords.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace kxauto {
+
+namespace {
+
+// A second-derivative peak smaller than this is noise.
+constexpr float kPeakTolerance = 0.001f;
+// A step between neighbouring cycles at most this is still flat.
+constexpr float kFlatStep = 0.01f;
+// A later peak above this share of the largest one wins.
+constexpr float kLaterPeakShare = 0.8f;
+// Mean squared deviation of a straight window from the cubic baseline that is
+// still straight enough.
+constexpr double kStraightEnough = 0.005;
+// Fewer baseline cycles than this after the first get the fallback baseline.
+constexpr long long kShortestMeanBaseline = 4;
+
+int Clamp(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
+
+// The straight line through the cubic's values at x = w .. b.
+void FitLineToCubic(CMNCurveFit& cubic, long long w, long long b, CMNCurveFit& line)
+{
+    for (long long x = w; x <= b; ++x)
+        line.AddPoint(double(x), cubic.Evaluate(double(x)));
+}
+
+} // namespace
+
+ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
+{
+    ExponentialStart result;
+    if (n <= 0)
+        return result;
+    int p = n - 1;
+    int e = n - 1;
+    if (ready && y) {
+        float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
+        savgol(second, 7, 3, 3, 2, 2);
+        savgol(smooth, 7, 3, 3, 0, 2);
+        const size_t count = static_cast<size_t>(n);
+        std::vector<float> d2(count), s2(count), peaks(count, 0.0f);
+        kxbaseline::SavgolConvolve(second, 7, y, d2.data(), n);
+        kxbaseline::SavgolConvolve(smooth, 7, d2.data(), s2.data(), n);
+
+        bool any = false;
+        for (int i = 1; i <= n - 2; ++i) {
+            const size_t k = size_t(i);
+            if (s2[k] >= s2[k - 1] && y[i] > y[i - 1] && s2[k] >= s2[k + 1] && y[i + 1] > y[i] &&
+                std::fabs(s2[k]) > kPeakTolerance) {
+                peaks[k] = s2[k];
+                any = true;
+            }
+        }
+        if (any) {
+            result.found = true;
+            float largest = FLT_MIN;
+            p = 0;
+            for (int i = 0; i < n; ++i)
+                if (peaks[size_t(i)] > largest) {
+                    largest = peaks[size_t(i)];
+                    p = i;
+                }
+            // A later rise nearly as steep is the one the curve amplifies in.
+            for (int i = p + 1; i < n; ++i)
+                if (peaks[size_t(i)] > kLaterPeakShare * largest)
+                    p = i;
+            if (peaks[size_t(p)] < 0.0f) {
+                result.found = false;
+                p = n - 1;
+            }
+        }
+        if (p > 0) {
+            if (y[p] - y[p - 1] <= kFlatStep) {
+                e = p;
+            } else {
+                e = p <= 2 ? p : 2;
+                for (int j = p - 1; j >= 2; --j)
+                    if (y[j] - y[j - 1] <= kFlatStep) {
+                        e = j;
+                        break;
+                    }
+            }
+        }
+    }
+    result.start = Clamp(e, 0, n - 1);
+    result.peakEnd = Clamp(static_cast<long long>(p) + 1, 0, n - 1);
+    return result;
+}
+
+bool IsDetectorReady(const CAnalysisSettings* settings, const TAGWELL* record, const CString& detector)
+{
+    return settings && record && record->IsCTReady(detector);
+}
+
+AutoBaselineValues AutoBaselineValues::Read()
+{
+    AutoBaselineValues v;
+    v.variableWidth = KXReadSetting(KXSetting::VariableWidthBaseline) != 0;
+    v.fixedWidth = KXReadSetting(KXSetting::FixedBaselineWidth);
+    v.scanStopDelta = KXReadSetting(KXSetting::BaselineScanStopDelta);
+    v.minFullWidth = KXReadSetting(KXSetting::MinFullBaselineWidth);
+    v.backupFromExponential = KXReadSetting(KXSetting::BackupFromExponential);
+    return v;
+}
+
+bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settings, int well, float* curve,
+                     int frames, int searchCycles, bool ready)
+{
+    if (!curve || frames < 1)
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+    const int n = (searchCycles > 0 && searchCycles < frames) ? searchCycles : frames;
+    const ExponentialStart rise = FindExponentialStart(curve, n, ready);
+    // The baseline's last cycle; the curve has at least one value past it.
+    const long long b = std::clamp<long long>(rise.start - static_cast<long long>(values.backupFromExponential), 0, n);
+
+    const auto fallback = [&] { return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames); };
+    const auto keep = [&](long long start) {
+        if (settings)
+            settings->SetWellBaseline(well - 1, static_cast<uint16_t>(start), static_cast<uint16_t>(b));
+        return true;
+    };
+    const auto subtract = [&](CMNCurveFit& fit, long long start) {
+        return kxbaseline::SubtractFit(fit, curve, frames) ? keep(start) : fallback();
+    };
+
+    if (!rise.found) {
+        CMNCurveFit line(2);
+        for (long long x = 1; x <= b; ++x)
+            line.AddPoint(double(x), curve[x - 1]);
+        return subtract(line, 1);
+    }
+
+    if (b - 1 >= static_cast<long long>(values.minFullWidth)) {
+        CMNCurveFit cubic(4);
+        for (long long x = 1; x <= b; ++x)
+            cubic.AddPoint(double(x), curve[x - 1]);
+        if (!cubic.Fit())
+            return fallback();
+        const long long lastStart = b - static_cast<long long>(values.scanStopDelta);
+        if (values.variableWidth) {
+            // The longest window over which the baseline is still straight.
+            for (long long w = 1; w <= lastStart; ++w) {
+                CMNCurveFit line(2);
+                FitLineToCubic(cubic, w, b, line);
+                double deviation = 0.0;
+                if (b > w) {
+                    for (long long x = w; x <= b; ++x) {
+                        const double d = line.Evaluate(double(x)) - cubic.Evaluate(double(x));
+                        deviation += d * d;
+                    }
+                    deviation /= double(b - w);
+                }
+                if (deviation <= kStraightEnough)
+                    return subtract(line, w);
+            }
+            if (lastStart <= 0)
+                return fallback();
+        }
+        const long long w = std::max<long long>(1, b - static_cast<long long>(values.fixedWidth));
+        CMNCurveFit line(2);
+        FitLineToCubic(cubic, w, b, line);
+        return subtract(line, w);
+    }
+
+    if (b - 1 > kShortestMeanBaseline) {
+        // Cycles 2 to b + 1: the first reading is left out of the mean.
+        double sum = 0.0;
+        for (long long i = 1; i <= b; ++i)
+            sum += curve[i];
+        const float mean = static_cast<float>(sum / double(b));
+        for (int i = 0; i < frames; ++i)
+            curve[i] -= mean;
+        return keep(1);
+    }
+    return fallback();
+}
+
+bool WellThresholdCandidates(KVR2FileManager& fileManager, const char* plate, int well, const TAGWELL& record,
+                             const CString& detector, const CAnalysisSettings* settings, float& a, float& b)
+{
+    IKXClippedMatrix* matrix = nullptr;
+    fileManager.GetReporterAt(plate, matrix, well, true);
+    // A one-cycle curve has no value before its start.
+    if (!matrix || matrix->GetCycleCount() < 2 || record.omitted != 0 || !record.IsValid() ||
+        record.IsNTC(detector) || !record.IsCTReady(detector))
+        return false;
+    const float* y = matrix->GetClippedValuesByProbeName(detector.c_str());
+    if (!y)
+        return false;
+    const ExponentialStart rise = FindExponentialStart(y, matrix->GetCycleCount(), settings != nullptr);
+    a = y[rise.peakEnd - 1 < 0 ? 0 : rise.peakEnd - 1];
+    b = y[rise.start - 1 < 0 ? 0 : rise.start - 1];
+    return true;
+}
+
+CString ThresholdFallbackText(const char* lead, const CString& detector, float threshold)
+{
+    char number[64];
+    std::snprintf(number, sizeof number, "%f", double(threshold));
+    CString text = lead ? lead : "";
+    text += detector;
+    text += " \n\nUsing the manual threshold = ";
+    text += number;
+    return text;
+}
+
+} // namespace kxauto
