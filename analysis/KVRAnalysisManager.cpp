@@ -197,11 +197,4 @@ IKX* CreateGenericAnalysis(CXDispatch* host)
     }
 }
 
-IKX* CreateMultiPlateAnalysis(CXDispatch* host)
-{
-    try {
-        return new CMultiPlateAnalysisManager(host);
-    } catch (...) {
-        return nullptr;
-    }
-}
+// CreateMultiPlateAnalysis: KXMultiPlate.cpp.

@@ -80,9 +80,3 @@ private:
     bool MeltDetector(int well, const char* plate, const std::vector<float>& rn, int points, int slot,
                       CDetectorMatrix& matrix);
 };
-
-// The engine of a study document.
-class CMultiPlateAnalysisManager : public KVRAnalysisManager {
-public:
-    using KVRAnalysisManager::KVRAnalysisManager;
-};

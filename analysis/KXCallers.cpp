@@ -6,7 +6,6 @@
 #include "KVR2FileManager.h"
 #include "KXAutoBaseline.h"
 #include "KXBaseline.h"
-#include "KXMeltingQuery.h"
 #include "KXResults.h"
 #include "KXThresholdAcceptance.h"
 #include "Presenter.h"
@@ -282,7 +281,7 @@ bool AutoCallerM900::ComputeCts(const char* plate, CString* detector, CXDispatch
 {
     int end = 0, firstMelting = -1;
     if (fileManager)
-        KXFindPCRMeltingParams(*fileManager, plate, end, firstMelting);
+        fileManager->FindPCRMeltingParams(plate, end, firstMelting);
     CallPlateCts(plate, detector, host, settings, fileManager, end, true);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "KVRAnalysisManager.h"
 
 #include "KVR2FileManager.h"
+#include "KXDocumentQueries.h"
 #include "KXLogs.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
@@ -58,12 +59,11 @@ int PointCount(int frames, int meltingStart)
 bool HasTask(const CString& task) { return !task.empty() && task != kTaskNone; }
 
 // The temperature of the well's reading in a frame, in degrees Celsius;
-// 0 when the frame holds no reading of the well. The plate name picks a
-// study plate; until studies exist every name reads the document's own data.
-float ReadingTemperature(const KVR2FileManager& fileManager, const char* /*plate*/, int frame, int well)
+// 0 when the frame holds no reading of the well.
+float ReadingTemperature(const KVR2FileManager& fileManager, const char* plate, int frame, int well)
 {
     KVR2WellRecord record{};
-    if (!fileManager.GetAcqDataWellRecord(&record, frame, well, kRawDataType) || record.header[0] == 0)
+    if (!KXLoadWellRecord(fileManager, plate, frame, well, record))
         return 0.0f;
     return static_cast<float>(record.header[3] * 0.1);
 }

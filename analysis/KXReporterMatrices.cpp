@@ -153,7 +153,9 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             if (!baselineCorrected)
                 continue;
             const bool automatic = settings && (settings->m_AutoCt != 0 || settings->m_AutoBaseline != 0);
-            BaseCaller* caller = automatic ? m_pAutoCaller.get() : m_pManualCaller.get();
+            // A study on the second method has no automatic caller: its
+            // detectors get the manual baseline.
+            BaseCaller* caller = automatic && m_pAutoCaller ? m_pAutoCaller.get() : m_pManualCaller.get();
             if (!caller)
                 continue;
             short start = 1, end = 3;

@@ -3,6 +3,7 @@
 #include "Endian.h"
 #include "KVR2FileManager.h"
 #include "Presenter.h"
+#include "Studies.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +63,9 @@ int64_t ScanFor(CFile& f, const char* tag)
             return 0;
         if (std::memcmp(head, tag, 4) == 0)
             return pos;
+        // Embedded plates lie past MPLC's size: a study holds no block here.
+        if (std::memcmp(head, "MPLC", 4) == 0)
+            return 0;
         pos += 8 + static_cast<int64_t>(kvr::GetU32BE(head + 4));
     }
     return 0;
@@ -202,7 +206,10 @@ int KVR2FileManager::GetDataFrameCount(int type) const
 
 int KVR2FileManager::GetDataFrameCountByName(const char* plateName, int type) const
 {
-    return plateName ? 0 : GetDataFrameCount(type);
+    if (!plateName)
+        return GetDataFrameCount(type);
+    const KVR2FileManager* plate = GetSinglePlatePtrByName(plateName);
+    return plate ? plate->GetDataFrameCount(type) : 0;
 }
 
 int KVR2FileManager::ReadDataFrame(int frame, KVR2FrameData* out, int type) const

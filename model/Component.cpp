@@ -5,11 +5,13 @@
 #include "Endian.h"
 #include "GlobalChunks.h"
 #include "PlateSetup.h"
+#include "Studies.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
@@ -491,6 +493,8 @@ struct Registry {
         makers[47] = MakeChunk<CDetectorComp>;
         makers[53] = MakeChunk<CColorComp>;
         makers[64] = MakeChunk<CRequiredDyeListComp>;
+        makers[68] = MakeMultiPlateComp;
+        makers[69] = MakeRQPlateComp;
     }
 };
 
@@ -573,6 +577,10 @@ std::unique_ptr<CComponent> CloneComponent(const CComponent* component)
         return nullptr;
     std::unique_ptr<CComponent> copy;
     ComponentFactory(component->TagBytes(), copy);
+    // A tag holding a NUL byte has no class and would come back padded
+    // with blanks: such a chunk is copied whole, its tag bytes kept.
+    if (std::memcmp(copy->TagBytes(), component->TagBytes(), 4) != 0 && typeid(*component) == typeid(CComponent))
+        return std::make_unique<CComponent>(*component);
     // TagBytes is not terminated; the factory reads four bytes at most.
     copy->CopyFrom(component);
     return copy;

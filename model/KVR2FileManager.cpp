@@ -284,6 +284,9 @@ int KVR2FileManager::ReadComponentFile(CFile*)
             return stop(pos, -300);
         char tag[5] = {};
         std::memcpy(tag, head, 4);
+        // A study ends in "EOF "; it is no chunk of the document.
+        if (std::memcmp(tag, "EOF ", 4) == 0)
+            return 0;
         std::unique_ptr<CComponent> component;
         const bool known = ComponentFactory(tag, component);
         if (Seek(pos, begin) < 0)

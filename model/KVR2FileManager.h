@@ -15,6 +15,7 @@
 #include "PlateSetup.h"
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <map>
@@ -24,6 +25,9 @@
 #include <vector>
 
 struct TAGPROBE;
+class KVR2FileManagerComponent;
+class CMultiPlateComp;
+class MartenSpectrum;
 
 class KVR2FILE_API KVR2FileManager : public CFile {
 public:
@@ -251,6 +255,68 @@ protected:
     std::unique_ptr<CAnalysisSettingsDetectorMap> m_pGlobalSettings = std::make_unique<CAnalysisSettingsDetectorMap>();
     // In the order the plates' maps were first installed.
     std::vector<std::pair<CString, std::unique_ptr<CAnalysisSettingsDetectorMap>>> m_PlateSettings;
+
+    // Relative quantification studies: the plates embedded in MPLC.
+public:
+    bool InitMultiplate();
+    bool AddRQPlate(KVR2FileManager* plate, const CString& modified);
+    bool RemoveRQPlate(const CString& name);
+    int GetRQPlateCount() const;
+    int GetNumPlates() const;
+    bool GetMultiPlateList(CStringList& names, CStringList& modified) const;
+    KVR2FileManagerComponent* GetSinglePlatePtrByName(const CString& name) const;
+    int AppendPlateName(const CString& name);
+    int AppendLastModifiedDate(const CString& text);
+    int GetPlateName(CString& name) const;
+    int GetLastModifiedDate(CString& text) const;
+    void SyncPlatesWithAnalysisStorageMap();
+    int ReadRQPFromFile(void* parent, const char* path, bool showDialog, CString& modified);
+    static bool RQSOpenFile(void* parent, CString& path, CString& folder, char* filter, char* initialName,
+                            char* defaultExtension, int multiple, CString title, const char* initialFolder);
+    // The plate name of a plate file: its file name without the extension.
+    static CString PlateNameFromPath(const CString& path);
+    // A file time as the study lists show it, local, C locale.
+    static CString FormatModified(time_t when);
+
+protected:
+    CMultiPlateComp* GetMultiPlate() const;
+
+    // Document queries (DocumentQueries.cpp). type is a KVR2DataType; every
+    // caller passes 34 (RAWa).
+public:
+    // 950 "BGND", 951 "PDye", 1000 "AbsQ", 1001 "RelQ", 1002 "RQSt",
+    // 1003 "AllD", 1004 "+/- ", else 0.
+    bool IsAssayType(int code) const;
+    bool IsBackground() const { return IsAssayType(950); }
+    bool IsDyecal() const { return IsAssayType(951); }
+    bool IsAQ() const { return IsAssayType(1000); }
+    bool IsRQP() const { return IsAssayType(1001); }
+    bool IsRQS() const { return IsAssayType(1002); }
+    bool IsAD() const { return IsAssayType(1003); }
+    bool IsPM() const { return IsAssayType(1004); }
+    bool IsRealTime() const { return IsAQ() || IsRQP() || IsRQS(); }
+    bool IsPlateRead() const { return IsPM() || IsAD(); }
+    void ConvertAQ2RQ();
+    bool IsAcquisitionZero() const;
+    bool IsAcquisitionProg() const;
+    bool IsAcquisitionDone() const;
+    int GetDataCntInWell(int well, int type) const;
+    // usage: rows x cols, row by row.
+    bool SetUsageArray(const bool* usage, int rows, int cols);
+    bool SetUsageArray(const bool* usage, int rows, int cols, KVR2HeaderData& header);
+    bool GetUsageArray(std::vector<bool>& usage) const;
+    int GetNumberOfRequiredDyes(int& count) const;
+    // With no dyes listed the caller's array is left alone.
+    int GetRequiredDyeListInfo(std::vector<CString>& dyes) const;
+    bool AppendRequiredDyenfo(const CString& dye);
+    int UpdateRequiredDyeList(const CString* dyes, int count);
+    bool RemoveRequiredDyeInfo(const CString& dye);
+    int AppendRequiredDyeListToFile(const char* path);
+    bool LoadDyeListByName(CDyeList* list, const char* plate);
+    bool LoadSpectrum(MartenSpectrum* spectrum, const char* plate);
+    void GetPlateDataInfo(int& wells, int& readings) const;
+    long GetPlateInfo(long& plateSize) const;
+    void FindPCRMeltingParams(const char* plate, int& amplificationReadings, int& firstMeltingReading) const;
 
 private:
     int PatchU32(int64_t offset, uint32_t value);

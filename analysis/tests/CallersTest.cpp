@@ -4,7 +4,6 @@
 #include "KXBaseline.h"
 #include "KXCallers.h"
 #include "CMNMatrix.h"
-#include "KXMeltingQuery.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
@@ -371,7 +370,7 @@ TEST_F(ComputeCtsTest, AutomaticWindowsPerWellAndStatusesIntoTheRecords)
 TEST_F(ComputeCtsTest, TheAutomaticEndIsThePcrReadingCount)
 {
     int pcr = 0, melt = 0;
-    KXFindPCRMeltingParams(doc.Manager(), nullptr, pcr, melt);
+    doc.Manager().FindPCRMeltingParams(nullptr, pcr, melt);
     EXPECT_EQ(pcr, 40);
     EXPECT_EQ(melt, -1);
     // The host's cycle count does not bound the automatic caller, and a count
@@ -424,18 +423,18 @@ TEST_F(ComputeCtsTest, AnExceptionShowsTheCtMessage)
     EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONSTOP);
 }
 
-TEST(KXFindPCRMeltingParams, TheFirstMeltingReadingEndsTheAmplification)
+TEST(FindPCRMeltingParams, TheFirstMeltingReadingEndsTheAmplification)
 {
     TestDocument doc;
     doc.SetWells({1});
     for (int f = 0; f < 45; ++f)
         doc.SetReading(f, 1, {1, 1, 1, 1}, 600, f < 40);
     int pcr = 0, melt = 0;
-    KXFindPCRMeltingParams(doc.Manager(), nullptr, pcr, melt);
+    doc.Manager().FindPCRMeltingParams(nullptr, pcr, melt);
     EXPECT_EQ(pcr, 40);
     EXPECT_EQ(melt, 40);
     TestDocument empty;
-    KXFindPCRMeltingParams(empty.Manager(), nullptr, pcr, melt);
+    empty.Manager().FindPCRMeltingParams(nullptr, pcr, melt);
     EXPECT_EQ(pcr, 0);
     EXPECT_EQ(melt, -1);
 }

@@ -1,6 +1,8 @@
 #include "EngineFixtures.h"
 #include "KVRAnalysisManager.h"
+#include "KXDocumentQueries.h"
 #include "RequestIds.h"
+#include "TestSupport.h"
 #include "Util.h"
 
 #include <gtest/gtest.h>
@@ -473,6 +475,32 @@ TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
             EXPECT_EQ(call.param, plate);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(KXLoadSpectrum, AStudyPlateIsReadFromThatPlate)
+{
+    orvex::testing::ScopedTempRoots roots;
+    TestDocument plate;
+    plate.SetWells({1, 2});
+    plate.SetReading(0, 1, {11, 12, 13, 14});
+    const std::string path = (roots.Base() / "plateA.kvr").string();
+    ASSERT_EQ(plate.Manager().SaveToFile(path.c_str(), false), 0);
+
+    KVR2FileManager study;
+    ASSERT_TRUE(study.InitMultiplate());
+    ASSERT_TRUE(study.AddRQPlate(&plate.Manager(), ""));
+
+    float values[kKXSpectrumValues] = {};
+    ASSERT_TRUE(KXLoadSpectrum(study, "plateA", 0, 1, values));
+    EXPECT_EQ(values[24], 11.0f);
+    EXPECT_EQ(values[27], 14.0f);
+    EXPECT_FALSE(KXLoadSpectrum(study, "plateA", 0, 2, values)) << "a slot without a reading";
+    EXPECT_FALSE(KXLoadSpectrum(study, nullptr, 0, 1, values)) << "the study itself holds no readings";
+    EXPECT_FALSE(KXLoadSpectrum(study, "unknown", 0, 1, values));
 }
 
 } // namespace

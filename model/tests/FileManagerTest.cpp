@@ -146,7 +146,7 @@ TEST_F(FileManagerTest, StudyWritesItsChunksAndEnds)
     EXPECT_EQ(Bytes(out.end() - 12, out.end()), eof);
     TestDoc back;
     ASSERT_EQ(back.ReadFromFile(Path().c_str(), false), 0);
-    EXPECT_EQ(Tags(back), (std::vector<std::string>{"CALR", "Conf", "TPro", "ENDO", "EOF "}));
+    EXPECT_EQ(Tags(back), (std::vector<std::string>{"CALR", "Conf", "TPro", "ENDO"}));
     KeepForWalker(Path(), "study");
 }
 

@@ -7,6 +7,10 @@ With --tpro, the thermal program of each file is listed as a profile.
 A document is a 1024-byte big-endian header followed by chunks: a four-byte
 tag, a big-endian u32 body size, the body. Containers hold a u16 child count
 and then their children, each a complete chunk.
+
+A study's MPLC is the exception: its size counts only its u16 plate count and
+the 10-byte head of each RQPl; every RQPl is followed by a whole embedded
+plate (a 1024-byte header filled with 0xFF, its chunks, an "EOPl" chunk).
 """
 import struct
 import sys
@@ -56,8 +60,10 @@ def tag_text(raw):
     return raw.decode("latin-1")
 
 
-def walk_chunks(data, start, end, depth, found):
-    """Walks the chunks in data[start:end]; every byte must belong to one."""
+def walk_chunks(data, start, end, depth, found, plate=False):
+    """Walks the chunks in data[start:end]; every byte must belong to one.
+    Inside an embedded plate (plate=True) the walk stops after its "EOPl"
+    and gives the position after it."""
     pos = start
     count = 0
     while pos < end:
@@ -69,10 +75,55 @@ def walk_chunks(data, start, end, depth, found):
         if size > end - body:
             raise Damaged("offset %d: chunk %r of size %d runs past its parent (ends at %d)" % (pos, tag, size, end))
         found.append((depth, pos, tag, size))
+        if tag == "MPLC":
+            if plate or depth != 0:
+                raise Damaged("offset %d: a study's plates inside a plate or a container" % pos)
+            pos = walk_study_plates(data, pos, size, end, found)
+            count += 1
+            continue
+        if plate and tag in ("RQPl", "EOF ", "KVR2"):
+            raise Damaged("offset %d: %r before the plate's 'EOPl'" % (pos, tag))
         check_body(data, tag, body, size, depth)
         pos = body + size
         count += 1
+        if plate and tag == "EOPl":
+            return pos
+    if plate:
+        raise Damaged("offset %d: an embedded plate without 'EOPl'" % end)
     return count
+
+
+def check_header(data, at, fill_byte):
+    if len(data) - at < HEADER:
+        raise Damaged("offset %d: %d bytes, shorter than the 1024-byte header" % (at, len(data) - at))
+    (rows,) = struct.unpack(">H", data[at + 20:at + 22])
+    masks_end = FIELDS + 4 * rows
+    if masks_end > HEADER:
+        raise Damaged("offset %d: %d rows put the masks past the header" % (at + 20, rows))
+    fill = data[at + masks_end:at + HEADER]
+    if any(b != fill_byte for b in fill):
+        bad = at + masks_end + next(i for i, b in enumerate(fill) if b != fill_byte)
+        raise Damaged("offset %d: header fill is not 0x%02X" % (bad, fill_byte))
+
+
+def walk_study_plates(data, at, size, end, found):
+    """The MPLC at offset at: its count, then per plate an RQPl head and the
+    embedded plate up to its "EOPl". Gives the position after the last."""
+    (count,) = struct.unpack(">H", data[at + 8:at + 10])
+    if size != 2 + 10 * count:
+        raise Damaged("offset %d: MPLC of %d plates has size %d, not %d" % (at, count, size, 2 + 10 * count))
+    pos = at + 10
+    for _ in range(count):
+        if end - pos < 10 or data[pos:pos + 4] != b"RQPl":
+            raise Damaged("offset %d: MPLC plate is not an RQPl" % pos)
+        (rsize,) = struct.unpack(">I", data[pos + 4:pos + 8])
+        (children,) = struct.unpack(">H", data[pos + 8:pos + 10])
+        if rsize != 2 or children != 0:
+            raise Damaged("offset %d: RQPl of size %d with %d children" % (pos, rsize, children))
+        found.append((1, pos, "RQPl", rsize))
+        check_header(data, pos + 10, 0xFF)
+        pos = walk_chunks(data, pos + 10 + HEADER, end, 2, found, plate=True)
+    return pos
 
 
 def check_body(data, tag, body, size, depth):
@@ -230,14 +281,7 @@ def walk(data):
         raise Damaged("offset 0: %d bytes, shorter than the 1024-byte header" % len(data))
     if data[0:4] != b"KVR2":
         raise Damaged("offset 0: magic %r is not 'KVR2'" % data[0:4])
-    (rows,) = struct.unpack(">H", data[20:22])
-    masks_end = FIELDS + 4 * rows
-    if masks_end > HEADER:
-        raise Damaged("offset 20: %d rows put the masks past the header" % rows)
-    fill = data[masks_end:HEADER]
-    if any(b != 0 for b in fill):
-        bad = masks_end + next(i for i, b in enumerate(fill) if b != 0)
-        raise Damaged("offset %d: header fill is not zero" % bad)
+    check_header(data, 0, 0)
     top = []
     walk_chunks(data, HEADER, len(data), 0, top)
     starts = {pos: tag for depth, pos, tag, size in top if depth == 0}
@@ -247,7 +291,7 @@ def walk(data):
             raise Damaged("offset %d: points at %d, which is not the start of a %r chunk" % (at, offset, want))
     if data[8:12] == b"RQSt":
         last = [t for t in top if t[0] == 0]
-        if not last or last[-1][2] != "EOF " or data[-4:] != b"\0\0\0\0":
+        if not last or last[-1][2] != "EOF " or last[-1][3] != 4 or data[-4:] != b"\0\0\0\0":
             raise Damaged("offset %d: a study does not end in 'EOF '" % len(data))
     return top
 
