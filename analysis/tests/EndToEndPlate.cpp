@@ -2,6 +2,7 @@
 
 #include "AnalysisSettings.h"
 #include "KXResults.h"
+#include "Util.h"
 
 #include <clocale>
 #include <cmath>
@@ -83,8 +84,8 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
         well.noise = w == 5 ? 60.0 : 4.0;
         well.famOnset = 21.0 + 11.0 * uniform(random);
         well.vicOnset = 21.0 + 11.0 * uniform(random);
-        well.famTm = 72.0 + 8.0 * uniform(random);
-        well.vicTm = 68.0 + 8.0 * uniform(random);
+        well.famTm = 69.0 + 6.0 * uniform(random);
+        well.vicTm = 69.0 + 6.0 * uniform(random);
         m_Wells.push_back(well);
     }
 
@@ -217,6 +218,22 @@ void EndToEndPlate::WriteResults(const std::string& folder)
                 std::fprintf(f.get(), "%d,%d,%s,%.9g,%d\n", w.well, d, kDetectors[d],
                              Global(manager, kDetectors[d])->GetCt(w.well - 1),
                              static_cast<int>(m_Host->plate.wells[w.well].ctStatus[d]));
+    }
+    {
+        TextFile f(folder + "/baselines.csv");
+        std::fprintf(f.get(), "well,detector,start,end\n");
+        for (const E2EWell& w : m_Wells)
+            for (const char* d : kDetectors) {
+                uint16_t start = 0, end = 0;
+                if (Global(manager, d)->GetWellBaseline(w.well - 1, start, end))
+                    std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, d, start, end);
+            }
+    }
+    {
+        const std::filesystem::path tm = std::filesystem::path(GetSystemLogsFolder()) / "tm.csv";
+        std::error_code ignored;
+        std::filesystem::copy_file(tm, std::filesystem::path(folder) / "tm.csv",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
     }
     {
         TextFile f(folder + "/rn.csv");
