@@ -191,11 +191,13 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
     }
     {
         TextFile f(folder + "/settings.csv");
-        std::fprintf(f.get(), "detector,autoct,autobaseline,start,end,threshold,cycles,meltstart,passive\n");
+        std::fprintf(f.get(), "detector,autoct,autobaseline,start,end,threshold,cycles,meltstart,meltparam1,passive\n");
         for (int d = 0; d < 2; ++d) {
             const bool automatic = d == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic;
-            std::fprintf(f.get(), "%s,%d,%d,%d,%d,%.9g,%d,%d,ROX\n", kDetectors[d], automatic ? 1 : 0,
-                         automatic ? 1 : 0, 3, 15, d == 0 ? 0.2 : 0.3, kE2ECycles, kE2ECycles);
+            const auto param1 = m_Host->meltParams.find(1);
+            std::fprintf(f.get(), "%s,%d,%d,%d,%d,%.9g,%d,%d,%d,ROX\n", kDetectors[d], automatic ? 1 : 0,
+                         automatic ? 1 : 0, 3, 15, d == 0 ? 0.2 : 0.3, kE2ECycles, kE2ECycles,
+                         param1 == m_Host->meltParams.end() ? 0 : param1->second);
         }
     }
 }
