@@ -150,6 +150,10 @@ void BM_TenPlateStudy(benchmark::State& state)
     SetDiagnostics(false);
     Study study;
     CMultiPlateAnalysisManager engine(&study.host);
+    if (study.Analyse(engine) != 0) {
+        state.SkipWithError("the study's analysis failed");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(study.Analyse(engine));
     state.SetItemsProcessed(state.iterations() * kStudyPlates * 96);
