@@ -33,11 +33,11 @@ constexpr long long kShortestMeanBaseline = 4;
 
 int Clamp(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
 
-// The straight line through the cubic's values at x = w .. b.
-void FitLineToCubic(CMNCurveFit& cubic, long long w, long long b, CMNCurveFit& line)
+// The straight line through the cubic's values at x = w .. b (cubic[x - 1]).
+void FitLineToCubic(const std::vector<double>& cubic, long long w, long long b, CMNCurveFit& line)
 {
     for (long long x = w; x <= b; ++x)
-        line.AddPoint(double(x), cubic.Evaluate(double(x)));
+        line.AddPoint(double(x), cubic[size_t(x - 1)]);
 }
 
 } // namespace
@@ -152,16 +152,19 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
             cubic.AddPoint(double(x), curve[x - 1]);
         if (!cubic.Fit())
             return fallback();
+        std::vector<double> smooth(static_cast<size_t>(b));
+        for (long long x = 1; x <= b; ++x)
+            smooth[size_t(x - 1)] = cubic.Evaluate(double(x));
         const long long lastStart = b - static_cast<long long>(values.scanStopDelta);
         if (values.variableWidth) {
             // The longest window over which the baseline is still straight.
             for (long long w = 1; w <= lastStart; ++w) {
                 CMNCurveFit line(2);
-                FitLineToCubic(cubic, w, b, line);
+                FitLineToCubic(smooth, w, b, line);
                 double deviation = 0.0;
                 if (b > w) {
                     for (long long x = w; x <= b; ++x) {
-                        const double d = line.Evaluate(double(x)) - cubic.Evaluate(double(x));
+                        const double d = line.Evaluate(double(x)) - smooth[size_t(x - 1)];
                         deviation += d * d;
                     }
                     deviation /= double(b - w);
@@ -174,7 +177,7 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
         }
         const long long w = std::max<long long>(1, b - static_cast<long long>(values.fixedWidth));
         CMNCurveFit line(2);
-        FitLineToCubic(cubic, w, b, line);
+        FitLineToCubic(smooth, w, b, line);
         return subtract(line, w);
     }
 

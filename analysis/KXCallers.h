@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Collections.h"
+#include "KXThresholdAcceptance.h"
 
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
 class AutoCallerM900 : public BaseCaller {
 public:
     // Entries that hold no value.
-    static constexpr float kNoValue = -999.99f;
+    static constexpr float kNoValue = kxthreshold::kNoValue;
 
     void SetPlateSize(int plateSize) override;
     bool GetBaselineRange(const char* plate, CString* detector, CAnalysisSettings* settings, int well,

@@ -7,7 +7,9 @@ namespace kxthreshold {
 
 namespace {
 
-bool HoldsValue(float v) { return v != kNoValue && !std::isnan(v); }
+// A damaged curve's NaN or infinite value must not push a sound well's
+// value out.
+bool HoldsValue(float v) { return v != kNoValue && std::isfinite(v); }
 
 } // namespace
 

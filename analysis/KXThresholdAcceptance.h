@@ -15,7 +15,7 @@ inline constexpr float kThresholdLimit = 10000.0f;
 
 // One step over a (curve values at the second-derivative peak) and b (values
 // before the exponential start). Among the entries holding a value (not
-// kNoValue, not NaN) it takes the smallest A and the largest B, the first of
+// kNoValue, finite) it takes the smallest A and the largest B, the first of
 // equal ones. When there is a smallest A, the largest B (the smallest positive
 // float when b holds none) is at most that A and at most 0.1, and that A is at
 // least 0.05, the answer is true with the A in threshold. Otherwise the
