@@ -397,6 +397,13 @@ def compare(folder):
         if abs(float(r["value"]) - mine) > 1e-3 * max(1.0, abs(mine)):
             bad.append("delta Rn well %d %s cycle %s: engine %s reference %.6g" % (key + (r["cycle"], r["value"], mine)))
             break
+    for r in rows(folder + "/melt.csv"):
+        d = ref["deriv"].get((int(r["well"]), r["detector"]))
+        i = int(r["point"])
+        if d is None or i >= len(d) or abs(float(r["derivative"]) - d[i]) > 1e-5 + 1e-4 * abs(d[i]):
+            bad.append("melting derivative well %s %s point %d: engine %s reference %s" %
+                       (r["well"], r["detector"], i, r["derivative"], None if d is None or i >= len(d) else d[i]))
+            break
     tm_lines = []
     if os.path.exists(folder + "/tm.csv"):
         with open(folder + "/tm.csv") as f:
