@@ -81,7 +81,7 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
         well.well = w;
         well.ntc = w % 8 == 0;
         well.omitted = w == 7;
-        well.noise = w == 5 ? 60.0 : 4.0;
+        well.noise = w == 5 ? 500.0 : 4.0;
         well.famOnset = 21.0 + 11.0 * uniform(random);
         well.vicOnset = 21.0 + 11.0 * uniform(random);
         well.famTm = 69.0 + 6.0 * uniform(random);

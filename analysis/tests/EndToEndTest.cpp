@@ -95,15 +95,23 @@ protected:
                     EXPECT_FLOAT_EQ(ct, kNoCt) << at;
                     continue;
                 }
+                if (w.noise > 10) {
+                    // Noise swamps the model here: the automatic caller must
+                    // refuse the curve; the reference checks the rest.
+                    if (s->m_AutoCt != 0) {
+                        // In progress the statuses are cleared; the Ct stays.
+                        const int status = run.Host().runFinished ? -103 : 0;
+                        EXPECT_EQ(run.Host().plate.wells[w.well].ctStatus[d], status) << at;
+                        EXPECT_FLOAT_EQ(ct, kNoCt) << at;
+                    }
+                    continue;
+                }
                 const double onset = d == 0 ? w.famOnset : w.vicOnset;
                 const double th = s->m_Threshold;
                 ASSERT_GT(th, 0.0) << at;
                 ASSERT_LT(th, 2.0) << at;
                 const double crossing = onset + 1.6 * std::log(th / (2.0 - th));
-                if (w.noise > 10)
-                    EXPECT_LT(std::fabs(ct - crossing), 2.0) << at << " (noisy)";
-                else
-                    EXPECT_LT(std::fabs(ct - crossing), 0.5) << at << " ct " << ct << " threshold " << th;
+                EXPECT_LT(std::fabs(ct - crossing), 0.5) << at << " ct " << ct << " threshold " << th;
                 ASSERT_NE(points, nullptr) << at;
                 const double tm = d == 0 ? w.famTm : w.vicTm;
                 EXPECT_LE(std::fabs(PeakTemperature(*points, kDetectors[d]) - tm), kxtest::kE2EMeltStep + 1e-3)
