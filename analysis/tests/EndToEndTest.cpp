@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,33 @@ float PeakTemperature(IKXMeltingPoints& points, const char* detector)
     return t[best];
 }
 
+// Where the noiseless amplification term, less the straight line fitted to
+// it over the baseline window, crosses the threshold (interpolated between
+// cycles as Cts are); NaN when it does not. Rn carries the ratio of the
+// pure-dye maxima, by which multicomponenting normalises each dye.
+double NoiselessCrossing(const char* reporter, double onset, int start, int end, double threshold)
+{
+    auto top = [](const char* dye) {
+        const auto& v = EndToEndPlate::PureDye(dye);
+        return double(*std::max_element(v.begin(), v.end()));
+    };
+    const double scale = top(reporter) / top("ROX");
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int x = start; x <= end; ++x) {
+        const double y = EndToEndPlate::Amount(onset, false, x);
+        n += 1, sx += x, sy += y, sxx += double(x) * x, sxy += x * y;
+    }
+    const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0.0;
+    if (n == 0)
+        return NAN;
+    const double intercept = (sy - slope * sx) / n;
+    auto delta = [&](int c) { return scale * (EndToEndPlate::Amount(onset, false, c) - intercept - slope * c); };
+    for (int c = end + 1; c <= kxtest::kE2ECycles; ++c)
+        if (delta(c) > threshold && delta(c - 1) <= threshold)
+            return c - (delta(c) - threshold) / (delta(c) - delta(c - 1));
+    return NAN;
+}
+
 struct Snapshot {
     std::vector<float> cts;
     std::vector<int> statuses;
@@ -84,7 +112,7 @@ protected:
             manager.GetMeltingDataAt(points, w.well);
             if (w.omitted) {
                 for (int d = 0; d < 2; ++d)
-                    EXPECT_GE(Global(manager, kDetectors[d])->GetCt(w.well - 1), kNoCt) << where;
+                    EXPECT_FLOAT_EQ(Global(manager, kDetectors[d])->GetCt(w.well - 1), kNoCt) << where;
                 continue;
             }
             for (int d = 0; d < 2; ++d) {
@@ -109,8 +137,11 @@ protected:
                 const double onset = d == 0 ? w.famOnset : w.vicOnset;
                 const double th = s->m_Threshold;
                 ASSERT_GT(th, 0.0) << at;
-                ASSERT_LT(th, 2.0) << at;
-                const double crossing = onset + 1.6 * std::log(th / (2.0 - th));
+                uint16_t start = uint16_t(s->m_BaselineStart), end = uint16_t(s->m_BaselineEnd);
+                if (s->m_AutoCt != 0) {
+                    ASSERT_TRUE(s->GetWellBaseline(w.well - 1, start, end)) << at;
+                }
+                const double crossing = NoiselessCrossing(d == 0 ? "FAM" : "VIC", onset, start, end, th);
                 EXPECT_LT(std::fabs(ct - crossing), 0.5) << at << " ct " << ct << " threshold " << th;
                 ASSERT_NE(points, nullptr) << at;
                 const double tm = d == 0 ? w.famTm : w.vicTm;
