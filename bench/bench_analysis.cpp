@@ -1,0 +1,181 @@
+// The engine's five calls on a 96-well and a 384-well run, with the
+// diagnostic logging off and on, and a ten-plate study. Documents are built
+// outside the timed loops.
+//
+// With ORVEX_BENCH_WRITE=<folder> the program only writes the runs' inputs
+// there (one sub-folder per case) for bench/reference_timing.py and exits.
+#include "AnalysisSettings.h"
+#include "EndToEndPlate.h"
+#include "KXMultiPlate.h"
+#include "Presenter.h"
+#include "RequestIds.h"
+#include "TestSupport.h"
+#include "Util.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+using kxtest::E2EOptions;
+using kxtest::EndToEndPlate;
+
+namespace {
+
+constexpr int kStudyPlates = 10;
+
+// Fresh configuration and home folders for the whole program, so that the
+// engine's logs and registry values go nowhere real.
+orvex::testing::ScopedTempRoots& Roots()
+{
+    static orvex::testing::ScopedTempRoots roots;
+    return roots;
+}
+
+orvex::HeadlessPresenter& Quiet()
+{
+    static orvex::HeadlessPresenter presenter;
+    return presenter;
+}
+
+void SetDiagnostics(bool on)
+{
+    CRegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), true, false))
+        key.SetDWORD("AnalysisDiagnosticsLogging", on ? 1 : 0);
+}
+
+E2EOptions Plate(int size)
+{
+    E2EOptions o;
+    o.plateSize = size;
+    o.setUpWells = size;
+    return o;
+}
+
+void BM_FiveCalls(benchmark::State& state)
+{
+    Roots();
+    orvex::ScopedPresenter quiet(Quiet());
+    const int size = int(state.range(0));
+    SetDiagnostics(state.range(1) != 0);
+    EndToEndPlate run(Plate(size));
+    KVRAnalysisManager engine(&run.Host());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EndToEndPlate::RunFive(engine));
+    SetDiagnostics(false);
+    state.SetItemsProcessed(state.iterations() * size);
+    state.SetLabel(state.range(1) ? "diagnostics on" : "diagnostics off");
+}
+BENCHMARK(BM_FiveCalls)->ArgNames({"wells", "diag"})->Args({96, 0})->Args({96, 1})->Args({384, 0})->Args({384, 1})
+    ->Unit(benchmark::kMillisecond);
+
+std::string PlateName(int p) { return "Plate" + std::to_string(p + 1); }
+
+// A study of ten 96-well plates, each a whole run of its own seed, embedded
+// in one document; the host answers each plate's wells and detectors.
+class Study {
+public:
+    Study() : host(&doc.Manager())
+    {
+        for (int p = 0; p < kStudyPlates; ++p) {
+            E2EOptions o = Plate(96);
+            o.seed = 100 + unsigned(p);
+            EndToEndPlate plate(o);
+            const std::string name = PlateName(p);
+            plate.Document().Manager().SafeOpen(("/nonexistent/" + name + ".kvr").c_str(), 0, 0);
+            doc.Manager().AddRQPlate(&plate.Document().Manager(), "Dec 15, 2026 06:00 AM");
+            doc.Manager().AddAnalysisSettingsMap(name.c_str(), new CAnalysisSettingsMap());
+            wells.emplace(name, plate.Host().plate);
+            if (p == 0) {
+                host.dyeList = plate.Host().dyeList;
+                host.meltParams = plate.Host().meltParams;
+            }
+        }
+        doc.Manager().SetPassiveReference("ROX");
+        host.On(SH_CMD_GETPLATEWELLS, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+            const char* name = reinterpret_cast<const char*>(param);
+            auto it = name ? wells.find(name) : wells.end();
+            if (data)
+                *reinterpret_cast<TAGPLATE**>(data) = it == wells.end() ? nullptr : &it->second;
+            return CXErr(0);
+        });
+        host.On(SH_CMD_GETPLATEDETECTORS, [](CXDispatch*, int32_t, intptr_t param, intptr_t) {
+            if (auto* list = reinterpret_cast<CStringList*>(param))
+                *list = {"FAM1", "VIC1"};
+            return CXErr(0);
+        });
+        for (const char* d : {"FAM1", "VIC1"}) {
+            TAGPROBE& probe = host.AddDetector(d, d[0] == 'F' ? "FAM" : "VIC");
+            for (int p = 0; p < kStudyPlates; ++p)
+                doc.Manager().AddDetectorToAnalysisSettingsMap(probe, PlateName(p).c_str());
+            CAnalysisSettings* s = nullptr;
+            doc.Manager().GetAnalysisSettingsDetectorMap(nullptr)->LookupSettings(d, s);
+            s->m_AutoCt = s->m_AutoBaseline = d[0] == 'V' ? 1 : 0;
+            s->m_BaselineStart = 3;
+            s->m_BaselineEnd = 15;
+            s->m_Threshold = 0.2f;
+        }
+    }
+
+    // Per plate PrepareAnalysis, Multicomponent, BuildReporterMatrices; the
+    // common threshold; per plate CallCts.
+    long Analyse(CMultiPlateAnalysisManager& engine)
+    {
+        long answers = 0;
+        for (int p = 0; p < kStudyPlates; ++p) {
+            const std::string name = PlateName(p);
+            answers += engine.PrepareAnalysis(name.c_str()).GetID();
+            answers += engine.Multicomponent(name.c_str()).GetID();
+            answers += engine.BuildReporterMatrices(name.c_str(), true).GetID();
+        }
+        answers += engine.ComputeGlobalThreshold().GetID();
+        for (int p = 0; p < kStudyPlates; ++p)
+            answers += engine.CallCts(PlateName(p).c_str()).GetID();
+        return answers;
+    }
+
+    kxtest::TestDocument doc;
+    kxtest::EngineTestHost host;
+    std::map<CString, TAGPLATE> wells;
+};
+
+void BM_TenPlateStudy(benchmark::State& state)
+{
+    Roots();
+    orvex::ScopedPresenter quiet(Quiet());
+    SetDiagnostics(false);
+    Study study;
+    CMultiPlateAnalysisManager engine(&study.host);
+    if (study.Analyse(engine) != 0) {
+        state.SkipWithError("the study's analysis failed");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(study.Analyse(engine));
+    state.SetItemsProcessed(state.iterations() * kStudyPlates * 96);
+}
+BENCHMARK(BM_TenPlateStudy)->Unit(benchmark::kMillisecond);
+
+// The inputs of every case, for the reference's timing, before the
+// benchmarks' main runs.
+const bool kWroteInputs = [] {
+    const char* folder = std::getenv("ORVEX_BENCH_WRITE");
+    if (!folder || !*folder)
+        return false;
+    const std::string base = folder;
+    for (int size : {96, 384})
+        EndToEndPlate(Plate(size)).WriteInputs(base + "/plate" + std::to_string(size));
+    for (int p = 0; p < kStudyPlates; ++p) {
+        E2EOptions o = Plate(96);
+        o.seed = 100 + unsigned(p);
+        EndToEndPlate(o).WriteInputs(base + "/study/" + PlateName(p));
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}();
+
+} // namespace
