@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <cmath>
 #include <memory>
 
@@ -22,6 +24,32 @@ namespace {
 
 constexpr int kFilterFirst = 24;
 constexpr int kFilters = 4;
+
+// The dye list by (name, well index), built once per call: a plate holds one
+// entry per dye and well, so searching the list for every well and dye
+// costs the square of the plate size. The first equal entry wins, as a
+// search from the head would find.
+class DyeIndex {
+public:
+    explicit DyeIndex(const CObList& list)
+    {
+        for (CObject* o : list)
+            if (auto* entry = dynamic_cast<CDyeListEntry*>(o))
+                m_entries.emplace(std::make_pair(entry->m_Name, entry->m_Index), entry);
+    }
+    bool Find(const CString& name, int index, float (&values)[kFilters]) const
+    {
+        const auto it = m_entries.find(std::make_pair(name, index));
+        if (it == m_entries.end())
+            return false;
+        for (int i = 0; i < kFilters; ++i)
+            values[i] = it->second->m_Values[i];
+        return true;
+    }
+
+private:
+    std::map<std::pair<CString, int>, const CDyeListEntry*> m_entries;
+};
 
 struct DiagnosticFiles {
     CString pureDyes, preInversion, model, spectra;
@@ -108,6 +136,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     if (dyes.list.empty() || !m_pFileManager)
         return;
 
+    const DyeIndex dyeIndex(dyes.list);
     float spectrum[kKXSpectrumValues];
     CStringList names;
     for (int w = 1; w <= plateSize; ++w) {
@@ -144,7 +173,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
                 continue; // its column stays 0
             dyeNames.push_back(name);
             float values[kFilters] = {};
-            if (!FindDyeListEntry(dyes.list, name.c_str(), w - 1, values, kFilters))
+            if (!dyeIndex.Find(name, w - 1, values))
                 continue;
             ++found;
             float column[kKXSpectrumValues] = {};
