@@ -401,6 +401,15 @@ int CContainerComp::ReadBody(CFile* file)
     return 0;
 }
 
+int ReadChildHead(CFile* file, int64_t end, uint8_t (&head)[8], uint32_t& size)
+{
+    const int64_t pos = file->GetPosition();
+    if (end - pos < 8 || file->Read(head, 8) != 8)
+        return -300;
+    size = kvr::GetU32BE(head + 4);
+    return static_cast<int64_t>(size) > end - pos - 8 ? -300 : 0;
+}
+
 int CContainerComp::ReadChildren(CFile* file)
 {
     if (!file)
@@ -411,10 +420,8 @@ int CContainerComp::ReadChildren(CFile* file)
         if (pos >= end)
             break; // the count promised more than the body holds
         uint8_t head[8];
-        if (end - pos < 8 || file->Read(head, 8) != 8)
-            return -300;
-        const uint32_t size = kvr::GetU32BE(head + 4);
-        if (static_cast<int64_t>(size) > end - pos - 8)
+        uint32_t size = 0;
+        if (ReadChildHead(file, end, head, size) != 0)
             return -300;
         char tag[5] = {};
         std::memcpy(tag, head, 4);

@@ -181,3 +181,8 @@ KVR2FILE_API std::unique_ptr<CComponent> CloneComponent(const CComponent* compon
 // A special chunk class registers its maker for its tag.
 using ComponentMaker = std::unique_ptr<CComponent> (*)(const char* tag);
 KVR2FILE_API void RegisterComponentClass(const char* tag, ComponentMaker maker);
+
+// Reads the 8-byte head (tag, big-endian size) of the child chunk at the
+// file's position and checks that the whole child lies before end: -300
+// when it does not, 0 with head and size filled otherwise.
+int ReadChildHead(CFile* file, int64_t end, uint8_t (&head)[8], uint32_t& size);

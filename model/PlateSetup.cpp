@@ -238,10 +238,8 @@ int CPlateSetupComp::ReadChildren(CFile* file)
     while (file->GetPosition() < end && wells < m_Count) {
         const int64_t pos = file->GetPosition();
         uint8_t head[8];
-        if (end - pos < 8 || file->Read(head, 8) != 8)
-            return -300;
-        const uint32_t size = kvr::GetU32BE(head + 4);
-        if (static_cast<int64_t>(size) > end - pos - 8)
+        uint32_t size = 0;
+        if (ReadChildHead(file, end, head, size) != 0)
             return -300;
         if (std::memcmp(head, "CELL", 4) != 0) {
             // Not a well: passed over.
