@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -372,12 +373,43 @@ bool ReadFile(const fs::path& file, std::string& content)
     return ok;
 }
 
+// The hive's file as HiveFile tells it. Building the path costs more than
+// the read it serves, and it changes only with the environment, so it is
+// built again only when one of the variables it depends on changed. Caller
+// holds g_mutex.
+const fs::path& CurrentHiveFile(int index)
+{
+    static const char* const kVariables[] = {"ORVEX_CONFIG_DIR", "ORVEX_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                             "HOME"};
+    static const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    struct Cache {
+        bool built = false;
+        std::optional<std::string> values[std::size(kVariables)];
+        fs::path files[3];
+    };
+    static Cache cache;
+    bool same = cache.built;
+    for (size_t i = 0; i < std::size(kVariables); ++i) {
+        const char* v = std::getenv(kVariables[i]);
+        const bool equal = v ? cache.values[i] && *cache.values[i] == v : !cache.values[i];
+        if (!equal) {
+            same = false;
+            cache.values[i] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+    }
+    if (!same) {
+        for (int h = 0; h < 3; ++h)
+            cache.files[h] = HiveFile(kRoots[h]);
+        cache.built = true;
+    }
+    return cache.files[index];
+}
+
 // Brings the cached hive up to date with its file. Caller holds g_mutex.
 Hive& Load(int index)
 {
     Hive& hive = g_hives[index];
-    static const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
-    fs::path file = HiveFile(kRoots[index]);
+    const fs::path& file = CurrentHiveFile(index);
     if (file != hive.file) {
         hive = Hive{};
         hive.file = file;
