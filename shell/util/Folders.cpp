@@ -61,6 +61,11 @@ void orvex::util::detail::MakeFolderLevels(const std::string& path)
 {
     if (path.empty())
         return;
+    // Logs ask for their folder at every line: one look is enough when it
+    // is there.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
     // Every level from the top, so a missing parent is no reason to fail.
     for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         std::string level = path.substr(0, pos);
