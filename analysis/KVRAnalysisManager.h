@@ -12,6 +12,8 @@
 class CAnalysisSettings;
 class CDetectorMatrix;
 class KVR2FileManager;
+class KXDataFileBatch;
+class KXWellReadings;
 class TAGPLATE;
 
 class KVRAnalysisManager : public IKX {
@@ -72,11 +74,14 @@ protected:
     int m_nMeltingStart = -1;
     // Set while ComputeMelting runs until "tm.csv" has been started anew.
     bool m_bStartMeltingFile = false;
+    // While ComputeMelting runs, "tm.csv" lines are gathered here and
+    // written when it ends.
+    KXDataFileBatch* m_pTmFile = nullptr;
 
 private:
     void FetchMeltingStart();
     // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
     // normalised curve over all frames; false when it has no melt.
-    bool MeltDetector(int well, const char* plate, const std::vector<float>& rn, int points, int slot,
+    bool MeltDetector(int well, const KXWellReadings& readings, const std::vector<float>& rn, int points, int slot,
                       CDetectorMatrix& matrix);
 };

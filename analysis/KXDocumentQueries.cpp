@@ -3,23 +3,42 @@
 #include "KVR2FileManager.h"
 #include "Studies.h"
 
-bool KXLoadWellRecord(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
-                      KVR2WellRecord& record)
+KXWellReadings::KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well)
 {
     const KVR2FileManager* source = plate ? fileManager.GetSinglePlatePtrByName(plate) : nullptr;
     if (!source)
         source = &fileManager;
-    record = KVR2WellRecord{};
-    return source->GetAcqDataWellRecord(&record, frame, well, kRawDataType) && record.header[0] != 0;
+    m_pBlock = source->GetAcqDataBlock(kRawDataType);
+    if (m_pBlock && well >= 0 && well <= 0xFFFF)
+        m_nIndex = m_pBlock->GetWellIndex(static_cast<uint16_t>(well));
+}
+
+const KVR2WellRecord* KXWellReadings::Record(int frame) const
+{
+    const KVR2WellRecord* record = m_pBlock ? m_pBlock->GetRecord(frame, m_nIndex) : nullptr;
+    return record && record->header[0] != 0 ? record : nullptr;
+}
+
+bool KXWellReadings::Spectrum(int frame, float (&values)[kKXSpectrumValues]) const
+{
+    const KVR2WellRecord* record = Record(frame);
+    if (!record)
+        return false;
+    for (int i = 0; i < kKXSpectrumValues; ++i)
+        values[i] = static_cast<float>(static_cast<uint32_t>(record->data[i]));
+    return true;
+}
+
+bool KXLoadWellRecord(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
+                      KVR2WellRecord& record)
+{
+    const KVR2WellRecord* found = KXWellReadings(fileManager, plate, well).Record(frame);
+    record = found ? *found : KVR2WellRecord{};
+    return found != nullptr;
 }
 
 bool KXLoadSpectrum(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
                     float (&values)[kKXSpectrumValues])
 {
-    KVR2WellRecord record{};
-    if (!KXLoadWellRecord(fileManager, plate, frame, well, record))
-        return false;
-    for (int i = 0; i < kKXSpectrumValues; ++i)
-        values[i] = static_cast<float>(static_cast<uint32_t>(record.data[i]));
-    return true;
+    return KXWellReadings(fileManager, plate, well).Spectrum(frame, values);
 }

@@ -6,9 +6,26 @@
 
 #include "AcqData.h"
 
+class CAcqDataComp;
 class KVR2FileManager;
 
 inline constexpr int kKXSpectrumValues = 32;
+
+// One well's readings across the raw data frames, with the plate, the block
+// and the well's place in it found once instead of at every frame.
+class KXWellReadings {
+public:
+    KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well);
+
+    // The well's record in a frame; null when there is no reading.
+    const KVR2WellRecord* Record(int frame) const;
+    // As KXLoadSpectrum.
+    bool Spectrum(int frame, float (&values)[kKXSpectrumValues]) const;
+
+private:
+    const CAcqDataComp* m_pBlock = nullptr;
+    int m_nIndex = -1;
+};
 
 // The well's record in a raw data frame; false when there is no reading.
 bool KXLoadWellRecord(const KVR2FileManager& fileManager, const char* plate, int frame, int well,

@@ -65,30 +65,59 @@ void KXAppendLine(const CString& path, const char* format, ...)
 
 void KXWriteDataFile(bool newFile, const char* fileName, const char* format, ...)
 {
-    if (!fileName || !*fileName)
+    KXDataFileBatch batch(fileName);
+    va_list args;
+    va_start(args, format);
+    batch.AddV(newFile, format, args);
+    va_end(args);
+}
+
+KXDataFileBatch::KXDataFileBatch(const char* fileName) : m_fileName(fileName ? fileName : "") {}
+
+KXDataFileBatch::~KXDataFileBatch() { Flush(); }
+
+void KXDataFileBatch::Add(bool newFile, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    AddV(newFile, format, args);
+    va_end(args);
+}
+
+void KXDataFileBatch::AddV(bool newFile, const char* format, va_list args)
+{
+    if (newFile) {
+        // Whatever came before would have been overwritten.
+        const orvex::LocalTime t = orvex::Clock().Now();
+        char head[128];
+        std::snprintf(head, sizeof head, "Data File Created on %d/%d/%d %d:%d:%d\r\n", t.month, t.day, t.year,
+                      t.hour, t.minute, t.second);
+        m_text = head;
+        m_bNewFile = true;
+    }
+    m_text += Format(format, args);
+    m_text += "\r\n";
+}
+
+void KXDataFileBatch::Flush()
+{
+    if (m_text.empty())
+        return;
+    std::string text;
+    text.swap(m_text);
+    const bool newFile = m_bNewFile;
+    m_bNewFile = false;
+    if (m_fileName.empty())
         return;
     const CString folder = GetSystemLogsFolder();
     if (folder.empty())
         return;
     CString path;
-    AppendPath(path, folder, fileName);
+    AppendPath(path, folder, m_fileName.c_str());
     const Target target = Inspect(path);
     if (target == Target::Refused)
         return;
-    std::string text;
-    if (newFile) {
-        const orvex::LocalTime t = orvex::Clock().Now();
-        char head[128];
-        std::snprintf(head, sizeof head, "Data File Created on %d/%d/%d %d:%d:%d\r\n", t.month, t.day, t.year,
-                      t.hour, t.minute, t.second);
-        text = head;
-    } else if (target == Target::Missing) {
-        text = "\r\n";
-    }
-    va_list args;
-    va_start(args, format);
-    text += Format(format, args);
-    va_end(args);
-    text += "\r\n";
+    if (!newFile && target == Target::Missing)
+        text.insert(0, "\r\n");
     WriteText(path, newFile ? "wb" : "ab", text);
 }

@@ -20,3 +20,24 @@ void KXAppendLineV(const CString& path, const char* format, va_list args);
 // appended, and a file that did not exist starts with an empty line.
 void KXWriteDataFile(bool newFile, const char* fileName, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Lines of one data file gathered and written at once, leaving the file as
+// the same KXWriteDataFile calls would: an analysis writes a line per well,
+// and opening the file for each line cost more than the analysis itself.
+// Written at Flush or when the batch ends.
+class KXDataFileBatch {
+public:
+    explicit KXDataFileBatch(const char* fileName);
+    ~KXDataFileBatch();
+    KXDataFileBatch(const KXDataFileBatch&) = delete;
+    KXDataFileBatch& operator=(const KXDataFileBatch&) = delete;
+
+    void Add(bool newFile, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void AddV(bool newFile, const char* format, va_list args);
+    void Flush();
+
+private:
+    CString m_fileName;
+    CString m_text;
+    bool m_bNewFile = false;
+};

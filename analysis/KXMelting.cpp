@@ -60,12 +60,10 @@ bool HasTask(const CString& task) { return !task.empty() && task != kTaskNone; }
 
 // The temperature of the well's reading in a frame, in degrees Celsius;
 // 0 when the frame holds no reading of the well.
-float ReadingTemperature(const KVR2FileManager& fileManager, const char* plate, int frame, int well)
+float ReadingTemperature(const KXWellReadings& readings, int frame)
 {
-    KVR2WellRecord record{};
-    if (!KXLoadWellRecord(fileManager, plate, frame, well, record))
-        return 0.0f;
-    return static_cast<float>(record.header[3] * 0.1);
+    const KVR2WellRecord* record = readings.Record(frame);
+    return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f;
 }
 
 double Convolve(const std::vector<float>& rn, int centre, const int (&kernel)[2 * kHalfWindow + 1], double norm)
@@ -103,6 +101,8 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
         const int points = PointCount(frames, m_nMeltingStart);
 
         m_bStartMeltingFile = true;
+        KXDataFileBatch tmFile(kTmFile);
+        m_pTmFile = &tmFile;
         for (int w = 1; w <= plateSize; ++w) {
             // The host may answer a plate of another size: a well it has no
             // record of is not analysed.
@@ -114,10 +114,12 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
             }
             answer = ComputeWellMelting(w, well, plate, points, frames);
         }
+        m_pTmFile = nullptr;
     } catch (...) {
         // What was stored stays; the rest is left unstored.
     }
     m_bStartMeltingFile = false;
+    m_pTmFile = nullptr;
     return answer;
 }
 
@@ -164,6 +166,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         std::vector<float> rn(static_cast<size_t>(frames));
+        const KXWellReadings readings(*m_pFileManager, plate, well);
         bool any = false;
         for (int s = 0; s < slots; ++s) {
             const CString detector = FieldText(record->detectorName[s]);
@@ -181,7 +184,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 rn[static_cast<size_t>(j)] =
                     passiveCurve && passiveCurve[j] != 0.0f ? r / passiveCurve[j] : r;
             }
-            if (MeltDetector(well, plate, rn, points, s, *matrix))
+            if (MeltDetector(well, readings, rn, points, s, *matrix))
                 any = true;
         }
         if (!any)
@@ -196,7 +199,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     return CXErr(0);
 }
 
-bool KVRAnalysisManager::MeltDetector(int well, const char* plate, const std::vector<float>& rn, int points, int slot,
+bool KVRAnalysisManager::MeltDetector(int well, const KXWellReadings& readings, const std::vector<float>& rn, int points, int slot,
                                       CDetectorMatrix& matrix)
 {
     const bool finished = IsRunFinished();
@@ -212,7 +215,7 @@ bool KVRAnalysisManager::MeltDetector(int well, const char* plate, const std::ve
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
     for (int i = 0; i < points; ++i) {
         const int c = start + kHalfWindow + i;
-        temperatures[i] = ReadingTemperature(*m_pFileManager, plate, c, well);
+        temperatures[i] = ReadingTemperature(readings, c);
         derivative[i] = static_cast<float>(-Convolve(rn, c, kDerivativeKernel, kDerivativeNorm));
         smoothed[i] = static_cast<float>(Convolve(rn, c, kSmoothingKernel, kSmoothingNorm));
     }
@@ -226,11 +229,13 @@ bool KVRAnalysisManager::MeltDetector(int well, const char* plate, const std::ve
         }
 
     if (finished) {
+        KXDataFileBatch single(kTmFile);
+        KXDataFileBatch& tmFile = m_pTmFile ? *m_pTmFile : single;
         if (m_bStartMeltingFile) {
-            KXWriteDataFile(true, kTmFile, "Dissociation Data, Well, Temperature");
+            tmFile.Add(true, "Dissociation Data, Well, Temperature");
             m_bStartMeltingFile = false;
         }
-        KXWriteDataFile(false, kTmFile, " , %d, %f", well, temperatures[peak]);
+        tmFile.Add(false, " , %d, %f", well, temperatures[peak]);
     }
     return true;
 }

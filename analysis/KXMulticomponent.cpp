@@ -102,6 +102,75 @@ bool AllFinite(const CMatrix& m)
     return true;
 }
 
+// One well's dye contributions from its readings: the inverse's rows over
+// only the spectrum positions some dye reads. A skipped position adds an
+// exact zero to every sum (the readings are finite, the inverse is checked
+// finite), so each value is the one the whole inverse gives, added in the
+// same order.
+class WellUnmixing {
+public:
+    WellUnmixing(int well, const KXWellReadings& readings, const CMatrix& inverse, int frames, CStringArray dyeNames)
+        : m_nWell(well), m_Readings(readings), m_nDyes(inverse.m_nRows),
+          m_pResult(std::make_unique<CMatrix>(frames, inverse.m_nRows)), m_DyeNames(std::move(dyeNames))
+    {
+        const long cols = std::min<long>(kKXSpectrumValues, inverse.m_nCols);
+        for (long j = 1; j <= cols; ++j) {
+            bool used = false;
+            for (long i = 1; i <= inverse.m_nRows; ++i)
+                used = used || inverse.m_pRows[i][j] != 0.0f;
+            if (used)
+                m_Columns.push_back(int(j - 1));
+        }
+        for (long i = 1; i <= inverse.m_nRows; ++i)
+            for (int j : m_Columns)
+                m_Weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+    }
+
+    // The frame's row of the result; a frame without a reading keeps its
+    // row of zeros.
+    void Frame(int f, const DiagnosticFiles* diagnostics)
+    {
+        float spectrum[kKXSpectrumValues];
+        const bool present = m_Readings.Spectrum(f, spectrum);
+        if (!present)
+            std::fill(std::begin(spectrum), std::end(spectrum), 0.0f);
+        if (diagnostics)
+            KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, spectrum[24], spectrum[25],
+                         spectrum[26], spectrum[27]);
+        if (!present)
+            return;
+        float* row = m_pResult->GetPtrTo(f + 1, 1);
+        std::fill(row, row + m_nDyes, 0.0f);
+        if (diagnostics)
+            AppendRow(diagnostics->preInversion, m_nWell, f, row, m_nDyes);
+        const double* weights = m_Weights.data();
+        for (long i = 0; i < m_nDyes; ++i) {
+            double sum = 0.0;
+            for (int j : m_Columns)
+                sum += *weights++ * spectrum[j];
+            row[i] = static_cast<float>(sum);
+        }
+        if (diagnostics)
+            AppendRow(diagnostics->model, m_nWell, f, row, m_nDyes);
+    }
+
+    void Store(KVR2FileManager& fileManager, const char* plate)
+    {
+        auto matrix = std::make_unique<CKXMCMatrix>(m_pResult.release(), m_DyeNames);
+        if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
+            matrix.release();
+    }
+
+private:
+    int m_nWell;
+    KXWellReadings m_Readings;
+    long m_nDyes;
+    std::unique_ptr<CMatrix> m_pResult;
+    CStringArray m_DyeNames;
+    std::vector<int> m_Columns;
+    std::vector<double> m_Weights; // m_nDyes rows of m_Columns.size()
+};
+
 struct DyeListOwner {
     CObList list;
     ~DyeListOwner() { FreeDyeList(list); }
@@ -139,6 +208,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     const DyeIndex dyeIndex(dyes.list);
     float spectrum[kKXSpectrumValues];
     CStringList names;
+    std::vector<WellUnmixing> unmixings;
     for (int w = 1; w <= plateSize; ++w) {
         IKXMCMatrix* old = nullptr;
         if (m_pFileManager->GetMCDataAt(plate, old, w) && old) {
@@ -156,7 +226,8 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         names.clear();
         m_pHost->DoCommand(this, SH_CMD_GETWELLDYES, reinterpret_cast<intptr_t>(&names),
                            reinterpret_cast<intptr_t>(&record));
-        if (!KXLoadSpectrum(*m_pFileManager, plate, 0, w, spectrum))
+        const KXWellReadings readings(*m_pFileManager, plate, w);
+        if (!readings.Spectrum(0, spectrum))
             continue;
         const long n = static_cast<long>(names.size());
         if (n == 0 || n > maxDyes)
@@ -200,26 +271,21 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         std::unique_ptr<CMatrix> inverse(pureDyes.PseudoInverse());
         if (!inverse || inverse->m_nRows != found || !AllFinite(*inverse))
             continue;
-        auto result = std::make_unique<CMatrix>(frames, found);
-        for (int f = 0; f < frames; ++f) {
-            const bool present = KXLoadSpectrum(*m_pFileManager, plate, f, w, spectrum);
-            if (!present)
-                std::fill(std::begin(spectrum), std::end(spectrum), 0.0f);
-            if (diagnostics)
-                KXAppendLine(files.spectra, "%d,%d, %f,%f,%f,%f", w, f, spectrum[24], spectrum[25], spectrum[26],
-                             spectrum[27]);
-            if (!present)
-                continue; // the row stays 0
-            float* row = result->GetPtrTo(f + 1, 1);
-            std::fill(row, row + found, 0.0f);
-            if (diagnostics)
-                AppendRow(files.preInversion, w, f, row, found);
-            inverse->Mult(spectrum, kKXSpectrumValues, row, inverse->m_nRows);
-            if (diagnostics)
-                AppendRow(files.model, w, f, row, found);
-        }
-        auto matrix = std::make_unique<CKXMCMatrix>(result.release(), dyeNames);
-        if (m_pFileManager->SetMCDataAt(plate, matrix.get(), w))
-            matrix.release();
+        unmixings.emplace_back(w, readings, *inverse, frames, std::move(dyeNames));
     }
+
+    if (diagnostics) {
+        // The files list each well's frames together.
+        for (WellUnmixing& u : unmixings)
+            for (int f = 0; f < frames; ++f)
+                u.Frame(f, &files);
+    } else {
+        // A frame's readings lie together in the document: taking the wells
+        // frame by frame reads them in the order they lie.
+        for (int f = 0; f < frames; ++f)
+            for (WellUnmixing& u : unmixings)
+                u.Frame(f, nullptr);
+    }
+    for (WellUnmixing& u : unmixings)
+        u.Store(*m_pFileManager, plate);
 }

@@ -192,6 +192,11 @@ bool KVR2FileManager::GetAcqDataWellRecordForWellIndex(KVR2WellRecord* record, i
     return true;
 }
 
+const CAcqDataComp* KVR2FileManager::GetAcqDataBlock(int type) const
+{
+    return FindAcqBlock(type);
+}
+
 int KVR2FileManager::GetWellCount(int type) const
 {
     const CAcqDataComp* block = FindAcqBlock(type);

@@ -80,6 +80,9 @@ public:
     bool SetAcqDataWellRecord(const KVR2WellRecord* record, int frame, int well, int type);
     bool GetAcqDataWellRecord(KVR2WellRecord* record, int frame, int well, int type) const;
     bool GetAcqDataWellRecordForWellIndex(KVR2WellRecord* record, int frame, int index, int type) const;
+    // The block itself, for reading many records without a lookup each;
+    // null when the document holds none of that type.
+    const CAcqDataComp* GetAcqDataBlock(int type) const;
     int GetWellCount(int type) const;
     int GetDataFrameCount(int type) const;
     int GetDataFrameCountByName(const char* plateName, int type) const;

@@ -145,6 +145,40 @@ TEST_F(MulticomponentTest, IntegerMixturesOfOneToFourDyesComeBack)
     EXPECT_EQ(Stored(5), nullptr);
 }
 
+// Logging takes the wells in another order; the numbers must not change.
+TEST_F(MulticomponentTest, DiagnosticsOnGivesTheSameMatricesBitForBit)
+{
+    for (const PureDye& d : kDyes)
+        host.AddPureDyeAllWells(d.name, d.values);
+    const int frames = 5;
+    for (int w = 1; w <= 6; ++w)
+        UseWell(w, {"FAM", "VIC", "TAMRA", "ROX"});
+    for (int f = 0; f < frames; ++f)
+        for (int w = 1; w <= 6; ++w)
+            if (f != 2 || w != 4) // one missing reading
+                Mix(f, w, {{&kDyes[0], 3 * w + f + 1}, {&kDyes[1], 7 * f + 2}, {&kDyes[2], w}, {&kDyes[3], 11}});
+    host.runFinished = 1; // diagnostics are written only for a finished run
+
+    std::map<int, std::vector<float>> off;
+    for (DWORD diagnostics : {0u, 1u}) {
+        SetDiagnostics(diagnostics);
+        KVRAnalysisManager engine(&host);
+        ASSERT_EQ(kxtest::Id(engine.Multicomponent(nullptr)), 0);
+        for (int w = 1; w <= 6; ++w) {
+            IKXMCMatrix* m = Stored(w);
+            ASSERT_NE(m, nullptr);
+            std::vector<float> values;
+            for (const PureDye& d : kDyes)
+                values.insert(values.end(), m->GetDyeValues(d.name), m->GetDyeValues(d.name) + frames);
+            if (diagnostics == 0)
+                off[w] = values;
+            else
+                EXPECT_EQ(values, off[w]) << "well " << w;
+        }
+    }
+    EXPECT_TRUE(Exists("MRU_MC_Model.csv"));
+}
+
 TEST_F(MulticomponentTest, ALargestValueOfOneAndNonPositiveValues)
 {
     const PureDye unit{"UNIT", {0.25f, 0.5f, 1.0f, 0.75f}};

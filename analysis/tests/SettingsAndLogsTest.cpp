@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -115,6 +116,45 @@ TEST_F(KXLogsTest, AnAppendToAMissingDataFileStartsWithAnEmptyLine)
 {
     KXWriteDataFile(false, "tm.csv", "%d,%f", 1, 0.5);
     EXPECT_EQ(Read(fs::path(logs) / "tm.csv"), "\r\n1,0.500000\r\n");
+}
+
+// A batch must leave the file exactly as the same lines written one by one.
+TEST_F(KXLogsTest, ABatchWritesWhatItsLinesOneByOneWould)
+{
+    struct Line {
+        bool newFile;
+        int value;
+    };
+    const struct {
+        const char* name;
+        bool fileBefore;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"started anew", true, {{true, 1}, {false, 2}, {false, 3}}},
+        {"appended to an existing file", true, {{false, 2}, {false, 3}}},
+        {"appended to a missing file", false, {{false, 2}, {false, 3}}},
+        {"started anew midway", true, {{false, 1}, {true, 2}, {false, 3}}},
+    };
+    const fs::path one = fs::path(logs) / "one.csv", batched = fs::path(logs) / "batched.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(one);
+        fs::remove(batched);
+        if (c.fileBefore) {
+            std::ofstream(one) << "old\r\n";
+            std::ofstream(batched) << "old\r\n";
+        }
+        {
+            KXDataFileBatch batch("batched.csv");
+            for (const Line& l : c.lines) {
+                KXWriteDataFile(l.newFile, "one.csv", "%d", l.value);
+                batch.Add(l.newFile, "%d", l.value);
+            }
+            if (c.fileBefore)
+                EXPECT_EQ(Read(batched), "old\r\n") << "nothing is written before the batch ends";
+        }
+        EXPECT_EQ(Read(batched), Read(one));
+    }
 }
 
 TEST_F(KXLogsTest, LinesAppendWithCrLfAndAreCutAt2047Characters)
