@@ -51,8 +51,8 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
     int e = n - 1;
     if (ready && y) {
         float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
-        savgol(second, 7, 3, 3, 2, 2);
-        savgol(smooth, 7, 3, 3, 0, 2);
+        kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
+        kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
         const size_t count = static_cast<size_t>(n);
         std::vector<float> d2(count), s2(count), peaks(count, 0.0f);
         kxbaseline::SavgolConvolve(second, 7, y, d2.data(), n);

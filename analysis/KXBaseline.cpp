@@ -6,6 +6,7 @@
 #include "SetupRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -49,10 +50,39 @@ bool SubtractFit(CMNCurveFit& fit, float* curve, int frames)
     return true;
 }
 
+bool CachedSavgol(float* c, int np, int nl, int nr, int ld, int m)
+{
+    struct Entry {
+        std::array<int, 5> arguments;
+        bool answer;
+        std::array<float, kSavgolClassicBuffer> coefficients;
+    };
+    thread_local std::vector<Entry> known;
+    const std::array<int, 5> arguments{np, nl, nr, ld, m};
+    for (const Entry& e : known)
+        if (e.arguments == arguments) {
+            std::copy(e.coefficients.begin(), e.coefficients.end(), c);
+            return e.answer;
+        }
+    Entry e{arguments, false, {}};
+    e.answer = savgol(e.coefficients.data(), np, nl, nr, ld, m);
+    // Only a handful of kernels are in use; an odd setting is not kept.
+    if (known.size() < 16)
+        known.push_back(e);
+    std::copy(e.coefficients.begin(), e.coefficients.end(), c);
+    return e.answer;
+}
+
 void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
 {
     const int h = np / 2;
-    std::vector<float> kernel(static_cast<size_t>(np), 0.0f);
+    std::array<float, kSavgolClassicBuffer> small{};
+    std::vector<float> large;
+    float* kernel = small.data();
+    if (np > kSavgolClassicBuffer) {
+        large.assign(static_cast<size_t>(np), 0.0f);
+        kernel = large.data();
+    }
     kernel[size_t(h)] = c[1];
     for (int i = 0; i < h; ++i) {
         kernel[size_t(h - 1 - i)] = c[2 + i];
@@ -63,7 +93,7 @@ void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
     for (int m = h; m < n - h; ++m) {
         float sum = 0.0f;
         for (int j = 0; j < np; ++j)
-            sum += in[m + j - h] * kernel[size_t(j)];
+            sum += in[m + j - h] * kernel[j];
         out[m] = sum;
     }
 }
@@ -81,7 +111,7 @@ void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32
         const int w = static_cast<int>(width);
         const int h = w / 2;
         float c[kSavgolClassicBuffer] = {};
-        if (!savgol(c, w, h, h, 0, static_cast<int>(std::min<uint32_t>(order, 1000))))
+        if (!CachedSavgol(c, w, h, h, 0, static_cast<int>(std::min<uint32_t>(order, 1000))))
             continue;
         SavgolConvolve(c, w, curve, smoothed.data(), n);
         for (int i = h; i < n - h; ++i)
@@ -117,7 +147,7 @@ int NoiseStatus(const float* curve, int frames, TAGWELL* record, const char* det
     if (curve && frames > 0) {
         float c[kSavgolClassicBuffer] = {};
         std::vector<float> smoothed(static_cast<size_t>(frames), 0.0f);
-        if (savgol(c, 7, 3, 3, 0, 2))
+        if (CachedSavgol(c, 7, 3, 3, 0, 2))
             SavgolConvolve(c, 7, curve, smoothed.data(), frames);
         std::vector<double> values, residuals;
         for (int i = 3; i <= frames - 4; ++i) {

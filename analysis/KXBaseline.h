@@ -24,6 +24,11 @@ bool SubtractCycleMean(float* curve, int frames, int start, int end);
 // when it fails). Throws what the fit throws.
 bool SubtractFit(CMNCurveFit& fit, float* curve, int frames);
 
+// savgol into a buffer of kSavgolClassicBuffer floats, remembered per
+// thread: the same few kernels are asked for at every well and detector, and
+// working one out costs more than applying it.
+bool CachedSavgol(float* c, int np, int nl, int nr, int ld, int m);
+
 // c[1..np] from savgol (np odd): out[h .. n-h-1] the convolution, the first
 // and last h outputs 0.
 void SavgolConvolve(const float* c, int np, const float* in, float* out, int n);

@@ -42,6 +42,28 @@ TEST(KXBaseline, ConvolutionMatchesTheDirectSumOfTheSevenPointQuadratic)
     }
 }
 
+// Kernels asked for in any order, again and again, and more of them than
+// are kept, each answer and every coefficient as savgol gives them.
+TEST(KXBaseline, CachedKernelsAreSavgolsOwn)
+{
+    struct Args {
+        int np, nl, nr, ld, m;
+    };
+    std::vector<Args> cases = {{7, 3, 3, 2, 2}, {7, 3, 3, 0, 2}, {5, 2, 2, 0, 2}, {17, 8, 8, 0, 2}, {3, 1, 1, 0, 5}};
+    for (int w = 3; w < 16; w += 2)
+        for (int m = 1; m <= 3; ++m)
+            cases.push_back({w, w / 2, w / 2, 0, m});
+    for (int round = 0; round < 3; ++round)
+        for (const Args& a : cases) {
+            SCOPED_TRACE(testing::Message() << "np " << a.np << " ld " << a.ld << " m " << a.m << " round " << round);
+            float expected[kSavgolClassicBuffer] = {}, cached[kSavgolClassicBuffer] = {};
+            const bool answer = savgol(expected, a.np, a.nl, a.nr, a.ld, a.m);
+            EXPECT_EQ(kb::CachedSavgol(cached, a.np, a.nl, a.nr, a.ld, a.m), answer);
+            for (int i = 0; i < kSavgolClassicBuffer; ++i)
+                EXPECT_EQ(cached[i], expected[i]) << i;
+        }
+}
+
 TEST(KXBaseline, FallbackSubtractsTheFirstValuesAndRecordsTheWindow)
 {
     const struct {
