@@ -13,7 +13,6 @@ class CAnalysisSettings;
 class CDetectorMatrix;
 class KVR2FileManager;
 class KXDataFileBatch;
-class KXWellReadings;
 class TAGPLATE;
 
 class KVRAnalysisManager : public IKX {
@@ -81,7 +80,8 @@ protected:
 private:
     void FetchMeltingStart();
     // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
-    // normalised curve over all frames; false when it has no melt.
-    bool MeltDetector(int well, const KXWellReadings& readings, const std::vector<float>& rn, int points, int slot,
-                      CDetectorMatrix& matrix);
+    // normalised curve over all frames and the temperatures of the points;
+    // false when it has no melt.
+    bool MeltDetector(int well, const std::vector<float>& temperatures, const std::vector<float>& rn, int points,
+                      int slot, CDetectorMatrix& matrix);
 };

@@ -166,7 +166,13 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         std::vector<float> rn(static_cast<size_t>(frames));
+        // Every detector of the well melts over the same readings.
         const KXWellReadings readings(*m_pFileManager, plate, well);
+        std::vector<float> temperatures;
+        if (m_nMeltingStart >= 0)
+            temperatures.resize(static_cast<size_t>(points));
+        for (int i = 0; i < int(temperatures.size()); ++i)
+            temperatures[size_t(i)] = ReadingTemperature(readings, m_nMeltingStart + kHalfWindow + i);
         bool any = false;
         for (int s = 0; s < slots; ++s) {
             const CString detector = FieldText(record->detectorName[s]);
@@ -184,7 +190,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 rn[static_cast<size_t>(j)] =
                     passiveCurve && passiveCurve[j] != 0.0f ? r / passiveCurve[j] : r;
             }
-            if (MeltDetector(well, readings, rn, points, s, *matrix))
+            if (MeltDetector(well, temperatures, rn, points, s, *matrix))
                 any = true;
         }
         if (!any)
@@ -199,8 +205,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     return CXErr(0);
 }
 
-bool KVRAnalysisManager::MeltDetector(int well, const KXWellReadings& readings, const std::vector<float>& rn, int points, int slot,
-                                      CDetectorMatrix& matrix)
+bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const std::vector<float>& rn,
+                                      int points, int slot, CDetectorMatrix& matrix)
 {
     const bool finished = IsRunFinished();
     const int frames = static_cast<int>(rn.size());
@@ -215,7 +221,7 @@ bool KVRAnalysisManager::MeltDetector(int well, const KXWellReadings& readings, 
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
     for (int i = 0; i < points; ++i) {
         const int c = start + kHalfWindow + i;
-        temperatures[i] = ReadingTemperature(readings, c);
+        temperatures[i] = temperatureOf[static_cast<size_t>(i)];
         derivative[i] = static_cast<float>(-Convolve(rn, c, kDerivativeKernel, kDerivativeNorm));
         smoothed[i] = static_cast<float>(Convolve(rn, c, kSmoothingKernel, kSmoothingNorm));
     }

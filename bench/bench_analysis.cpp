@@ -48,6 +48,16 @@ void SetDiagnostics(bool on)
         key.SetDWORD("AnalysisDiagnosticsLogging", on ? 1 : 0);
 }
 
+// The test host records every request it answers; a real host keeps no
+// such log, so it is emptied between iterations, untimed, instead of
+// growing through the whole run.
+void ForgetCalls(benchmark::State& state, orvex::testing::RecordingHost& host)
+{
+    state.PauseTiming();
+    host.ClearCalls();
+    state.ResumeTiming();
+}
+
 E2EOptions Plate(int size)
 {
     E2EOptions o;
@@ -64,8 +74,10 @@ void BM_FiveCalls(benchmark::State& state)
     SetDiagnostics(state.range(1) != 0);
     EndToEndPlate run(Plate(size));
     KVRAnalysisManager engine(&run.Host());
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(EndToEndPlate::RunFive(engine));
+        ForgetCalls(state, run.Host());
+    }
     SetDiagnostics(false);
     state.SetItemsProcessed(state.iterations() * size);
     state.SetLabel(state.range(1) ? "diagnostics on" : "diagnostics off");
@@ -154,8 +166,10 @@ void BM_TenPlateStudy(benchmark::State& state)
         state.SkipWithError("the study's analysis failed");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(study.Analyse(engine));
+        ForgetCalls(state, study.host);
+    }
     state.SetItemsProcessed(state.iterations() * kStudyPlates * 96);
 }
 BENCHMARK(BM_TenPlateStudy)->Unit(benchmark::kMillisecond);
