@@ -132,7 +132,7 @@ bool CMNCurveFit::FitIfStale()
 
 void CMNCurveFit::FormatEquation(CString& out, int primes)
 {
-    out = "Y";
+    out.assign(1, 'Y');
     if (primes == 2)
         out += '"';
     else if (primes > 0)

@@ -170,35 +170,50 @@ public:
 
     double Of(unsigned columns, int row = 0)
     {
-        if (row == m_count)
+        const int left = m_count - row;
+        if (left == 0)
             return 1.0;
+        const double* r = m_rows[row];
+        const int c0 = std::countr_zero(columns);
+        if (left == 1)
+            return r[c0];
+        const int c1 = std::countr_zero(columns & ~(1u << c0));
+        if (left == 2)
+            return Of2(r, m_rows[row + 1], c0, c1);
+        if (left == 3) {
+            // The loop below written out; a 3 x 3 minor turns up too rarely
+            // to be worth keeping.
+            const int c2 = std::countr_zero(columns & ~(1u << c0) & ~(1u << c1));
+            const double* next = m_rows[row + 1];
+            const double* last = m_rows[row + 2];
+            double det = 0.0;
+            det += r[c0] * Of2(next, last, c1, c2);
+            det += -(r[c1] * Of2(next, last, c0, c2));
+            det += r[c2] * Of2(next, last, c0, c1);
+            return det;
+        }
         if (m_table.Known(columns))
             return m_table.Value(columns);
-        const double* r = m_rows[row];
-        double det;
-        if (m_count - row == 1) {
-            det = r[std::countr_zero(columns)];
-        } else if (m_count - row == 2) {
-            const double* next = m_rows[row + 1];
-            const int c0 = std::countr_zero(columns);
-            const int c1 = std::countr_zero(columns & ~(1u << c0));
-            det = r[c0] * next[c1] - r[c1] * next[c0];
-        } else {
-            det = 0.0;
-            int position = 0;
-            for (int c = 0; c < m_columns; ++c) {
-                if (!(columns & (1u << c)))
-                    continue;
-                const double term = r[c] * Of(columns & ~(1u << c), row + 1);
-                det += (position % 2 == 0) ? term : -term;
-                ++position;
-            }
+        double det = 0.0;
+        int position = 0;
+        for (int c = 0; c < m_columns; ++c) {
+            if (!(columns & (1u << c)))
+                continue;
+            const double term = r[c] * Of(columns & ~(1u << c), row + 1);
+            det += (position % 2 == 0) ? term : -term;
+            ++position;
         }
         m_table.Keep(columns, det);
         return det;
     }
 
 private:
+    // Columns c0 < c1 of two rows.
+    static double Of2(const double* r, const double* next, int c0, int c1)
+    {
+        return r[c0] * next[c1] - r[c1] * next[c0];
+    }
+
     const double* const* m_rows;
     int m_count;
     int m_columns;
