@@ -23,7 +23,8 @@ public:
     CMNVector& operator=(const CMNVector& other);
     CMNVector& operator=(CMNVector&&) noexcept = default;
 
-    // Frees the old data and allocates size zeros; valid when allocated.
+    // Drops the old data and holds size zeros, reusing the storage it has;
+    // valid when allocated.
     bool SetSize(int size);
     void RemoveAll();
 

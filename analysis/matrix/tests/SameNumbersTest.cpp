@@ -333,6 +333,10 @@ TEST(SameNumbers, MatrixMembersGiveTheReferenceBits)
         ExpectSameBits(ToMatrix(tall).PseudoInverse(), *PseudoInverse(tall));
         ExpectSameBits(a.Multiply(ToMatrix(Transpose(tall))), Multiply(square, Transpose(tall)));
     }
+    // The largest whose table of minors lives on the stack.
+    const Matrix eight = Scatter(8, 8, 8);
+    EXPECT_EQ(Bits(ToMatrix(eight).Determinant()), Bits(Determinant(eight)));
+
     // A row that repeats another: no inverse, and no pseudo-inverse.
     Matrix singular = {{2, -1, 3, 0.5}, {1, 4, -2, 3}, {0, 1, 1, -1}, {1, 4, -2, 3}};
     EXPECT_EQ(ToMatrix(singular).Determinant(), 0.0);
