@@ -25,8 +25,7 @@ const ArchiveClass CMNCurveFit::kClass{"CMNCurveFit", kSchema};
 const ArchiveFactory CMNCurveFit::kFactory{&CMNCurveFit::kClass, [] { return std::make_unique<CMNCurveFit>(); }};
 
 CMNCurveFit::CMNCurveFit(int order)
-    : m_nOrder(order >= kMinOrder && order <= kMaxOrder ? order : kMinOrder),
-      m_X(kGrowBy, 0.0), m_Y(kGrowBy, 0.0), m_Residuals(kGrowBy, 0.0)
+    : m_nOrder(order >= kMinOrder && order <= kMaxOrder ? order : kMinOrder), m_Points(kGrowBy)
 {
 }
 
@@ -34,9 +33,7 @@ void CMNCurveFit::ClearPoints()
 {
     m_nPoints = 0;
     m_bFitted = false;
-    m_X.assign(kGrowBy, 0.0);
-    m_Y.resize(kGrowBy);
-    m_Residuals.resize(kGrowBy);
+    m_Points.resize(kGrowBy);
 }
 
 bool CMNCurveFit::ResetOrder(int)
@@ -49,14 +46,9 @@ bool CMNCurveFit::ResetOrder(int)
 bool CMNCurveFit::AddPoint(double x, double y)
 {
     const size_t i = static_cast<size_t>(m_nPoints);
-    if (i >= m_X.size()) {
-        m_X.resize(i + kGrowBy, 0.0);
-        m_Y.resize(i + kGrowBy, 0.0);
-        m_Residuals.resize(i + kGrowBy, 0.0);
-    }
-    m_X[i] = x;
-    m_Y[i] = y;
-    m_Residuals[i] = 0.0;
+    if (i >= m_Points.size())
+        m_Points.resize(i + kGrowBy);
+    m_Points[i] = {x, y, 0.0};
     ++m_nPoints;
     m_bFitted = false;
     return true;
@@ -70,6 +62,18 @@ bool CMNCurveFit::SetThroughOrigin(bool throughOrigin)
     return previous;
 }
 
+// The row of the design matrix for one x: its powers from x^first up.
+void CMNCurveFit::DesignRow(double x, int first, int m, double* row)
+{
+    double power = first ? x : 1.0;
+    for (int j = 0; j < m; ++j, power *= x)
+        row[j] = power;
+}
+
+// Least squares through Inverse(At A) At y, summed in the order the matrix
+// products take (At A, its cofactor inverse, times At, then times y), so the
+// coefficients come out as CMNMatrix::PseudoInverse would give them, without
+// building any matrix.
 bool CMNCurveFit::Fit()
 {
     m_bFitted = false;
@@ -82,33 +86,39 @@ bool CMNCurveFit::Fit()
     m_nErrorCode = 0;
     m_Coefficients.RemoveAll();
 
-    CMNMatrix a(m_nPoints, m);
-    CMNVector y(m_nPoints);
-    for (int i = 0; i < m_nPoints; ++i) {
-        const double x = m_X[static_cast<size_t>(i)];
-        double power = first ? x : 1.0;
-        for (int j = 0; j < m; ++j, power *= x)
-            a[i][j] = power;
-        y[i] = m_Y[static_cast<size_t>(i)];
+    double row[kMaxOrder];
+    double normal[kMaxOrder * kMaxOrder] = {};
+    for (int k = 0; k < m_nPoints; ++k) {
+        DesignRow(m_Points[static_cast<size_t>(k)].x, first, m, row);
+        cmnmatrix::AddToNormal(row, m, normal);
     }
-    // A singular normal matrix gives an empty solution, and reading it
-    // throws: the coefficients stay empty.
-    const CMNVector c = a.PseudoInverse().MultiplyVector(y);
-    CMNVector coefficients(m_nOrder);
+    cmnmatrix::CompleteNormal(normal, m);
+    // A singular normal matrix leaves the coefficients empty.
+    double inverse[kMaxOrder * kMaxOrder];
+    if (!cmnmatrix::Inverse(normal, m, inverse))
+        throw CMemoryException();
+    double c[kMaxOrder] = {};
+    for (int k = 0; k < m_nPoints; ++k) {
+        const Point& point = m_Points[static_cast<size_t>(k)];
+        DesignRow(point.x, first, m, row);
+        for (int i = 0; i < m; ++i)
+            c[i] += cmnmatrix::Dot(inverse + i * m, row, m) * point.y;
+    }
+
+    m_Coefficients.SetSize(m_nOrder);
     for (int j = 0; j < m; ++j)
-        coefficients[j + first] = c[j];
-    if (std::fabs(coefficients[1]) < 1e-6)
-        coefficients[1] = 0.0;
-    m_Coefficients = coefficients;
+        m_Coefficients[j + first] = c[j];
+    if (std::fabs(m_Coefficients[1]) < 1e-6)
+        m_Coefficients[1] = 0.0;
     m_bFitted = true;
 
     m_StandardError = 0.0;
     if (m_nPoints > m) {
         double sum = 0.0;
         for (int i = 0; i < m_nPoints; ++i) {
-            const size_t k = static_cast<size_t>(i);
-            m_Residuals[k] = m_Y[k] - Evaluate(m_X[k]);
-            sum += m_Residuals[k] * m_Residuals[k];
+            Point& point = m_Points[static_cast<size_t>(i)];
+            point.residual = point.y - Evaluate(point.x);
+            sum += point.residual * point.residual;
         }
         m_StandardError = std::sqrt(sum / (m_nPoints - m));
     }
@@ -122,7 +132,7 @@ bool CMNCurveFit::FitIfStale()
 
 void CMNCurveFit::FormatEquation(CString& out, int primes)
 {
-    out = "Y";
+    out.assign(1, 'Y');
     if (primes == 2)
         out += '"';
     else if (primes > 0)
@@ -195,9 +205,9 @@ void CMNCurveFit::Serialize(CArchive& ar)
         ar.Write32(static_cast<uint32_t>(m_nOrder));
         ar.WriteBool(m_bThroughOrigin);
         for (size_t i = 0; i < static_cast<size_t>(m_nPoints); ++i) {
-            ar.WriteDouble(m_X[i]);
-            ar.WriteDouble(m_Y[i]);
-            ar.WriteDouble(m_Residuals[i]);
+            ar.WriteDouble(m_Points[i].x);
+            ar.WriteDouble(m_Points[i].y);
+            ar.WriteDouble(m_Points[i].residual);
         }
         ar.WriteDouble(m_StandardError);
         ar.Write32(static_cast<uint32_t>(m_Coefficients.GetSize()));
@@ -217,11 +227,11 @@ void CMNCurveFit::Serialize(CArchive& ar)
     if (order < kMinOrder || order > kMaxOrder)
         throw CArchiveException(CArchiveException::malformed, "a curve fit order outside 2 to 7");
     const size_t size = size_t(points);
-    std::vector<double> x(size, 0.0), y(size, 0.0), residuals(size, 0.0);
-    for (size_t i = 0; i < size; ++i) {
-        x[i] = ar.ReadDouble();
-        y[i] = ar.ReadDouble();
-        residuals[i] = ar.ReadDouble();
+    std::vector<Point> loaded(size);
+    for (auto& point : loaded) {
+        point.x = ar.ReadDouble();
+        point.y = ar.ReadDouble();
+        point.residual = ar.ReadDouble();
     }
     const double standardError = ar.ReadDouble();
     const int32_t count = static_cast<int32_t>(ar.Read32());
@@ -238,9 +248,7 @@ void CMNCurveFit::Serialize(CArchive& ar)
     m_bFitted = fitted;
     m_nOrder = order;
     m_bThroughOrigin = throughOrigin;
-    m_X = std::move(x);
-    m_Y = std::move(y);
-    m_Residuals = std::move(residuals);
+    m_Points = std::move(loaded);
     m_StandardError = standardError;
     m_Coefficients = coefficients;
     m_nErrorCode = 0;

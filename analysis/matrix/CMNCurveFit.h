@@ -48,21 +48,26 @@ public:
     bool IsFitted() const { return m_bFitted; }
     bool IsThroughOrigin() const { return m_bThroughOrigin; }
     int GetErrorCode() const { return m_nErrorCode; }
-    double GetResidual(int i) const { return m_Residuals.at(static_cast<size_t>(i)); }
+    double GetResidual(int i) const { return m_Points.at(static_cast<size_t>(i)).residual; }
 
     // Error code of a fit with fewer points than coefficients to solve for.
     static constexpr int kTooFewPoints = 2;
 
 private:
     bool FitIfStale();
+    static void DesignRow(double x, int first, int m, double* row);
 
     int m_nPoints = 0;
     bool m_bFitted = false;
     int m_nOrder = 2;
     bool m_bThroughOrigin = false;
-    std::vector<double> m_X;
-    std::vector<double> m_Y;
-    std::vector<double> m_Residuals;
+    struct Point {
+        double x = 0.0;
+        double y = 0.0;
+        double residual = 0.0;
+    };
+    // Room for at least m_nPoints, grown 96 at a time.
+    std::vector<Point> m_Points;
     CMNVector m_Coefficients;
     double m_StandardError = 0.0;
     int m_nErrorCode = 0;
