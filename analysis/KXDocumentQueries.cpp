@@ -28,17 +28,3 @@ bool KXWellReadings::Spectrum(int frame, float (&values)[kKXSpectrumValues]) con
         values[i] = static_cast<float>(static_cast<uint32_t>(record->data[i]));
     return true;
 }
-
-bool KXLoadWellRecord(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
-                      KVR2WellRecord& record)
-{
-    const KVR2WellRecord* found = KXWellReadings(fileManager, plate, well).Record(frame);
-    record = found ? *found : KVR2WellRecord{};
-    return found != nullptr;
-}
-
-bool KXLoadSpectrum(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
-                    float (&values)[kKXSpectrumValues])
-{
-    return KXWellReadings(fileManager, plate, well).Spectrum(frame, values);
-}

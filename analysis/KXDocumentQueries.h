@@ -19,20 +19,11 @@ public:
 
     // The well's record in a frame; null when there is no reading.
     const KVR2WellRecord* Record(int frame) const;
-    // As KXLoadSpectrum.
+    // The well's 32 spectrum values in a frame (positions 24 to 27 are the
+    // four filter readings); false when there is no reading.
     bool Spectrum(int frame, float (&values)[kKXSpectrumValues]) const;
 
 private:
     const CAcqDataComp* m_pBlock = nullptr;
     int m_nIndex = -1;
 };
-
-// The well's record in a raw data frame; false when there is no reading.
-bool KXLoadWellRecord(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
-                      KVR2WellRecord& record);
-
-// The well's 32 spectrum values in a raw data frame (positions 24 to 27 are
-// the four filter readings). False when the frame holds no reading of the
-// well.
-bool KXLoadSpectrum(const KVR2FileManager& fileManager, const char* plate, int frame, int well,
-                    float (&values)[kKXSpectrumValues]);

@@ -515,7 +515,7 @@ TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
 
 namespace {
 
-TEST(KXLoadSpectrum, AStudyPlateIsReadFromThatPlate)
+TEST(KXWellReadings, AStudyPlateIsReadFromThatPlate)
 {
     orvex::testing::ScopedTempRoots roots;
     TestDocument plate;
@@ -529,12 +529,13 @@ TEST(KXLoadSpectrum, AStudyPlateIsReadFromThatPlate)
     ASSERT_TRUE(study.AddRQPlate(&plate.Manager(), ""));
 
     float values[kKXSpectrumValues] = {};
-    ASSERT_TRUE(KXLoadSpectrum(study, "plateA", 0, 1, values));
+    ASSERT_TRUE(KXWellReadings(study, "plateA", 1).Spectrum(0, values));
     EXPECT_EQ(values[24], 11.0f);
     EXPECT_EQ(values[27], 14.0f);
-    EXPECT_FALSE(KXLoadSpectrum(study, "plateA", 0, 2, values)) << "a slot without a reading";
-    EXPECT_FALSE(KXLoadSpectrum(study, nullptr, 0, 1, values)) << "the study itself holds no readings";
-    EXPECT_FALSE(KXLoadSpectrum(study, "unknown", 0, 1, values));
+    EXPECT_FALSE(KXWellReadings(study, "plateA", 2).Spectrum(0, values)) << "a slot without a reading";
+    EXPECT_FALSE(KXWellReadings(study, nullptr, 1).Spectrum(0, values)) << "the study itself holds no readings";
+    EXPECT_FALSE(KXWellReadings(study, "unknown", 1).Spectrum(0, values));
+    EXPECT_FALSE(KXWellReadings(study, "plateA", 1).Spectrum(1, values)) << "a frame past the last";
 }
 
 } // namespace
