@@ -9,7 +9,8 @@
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "ProbeRecord.h"
 
 #include <algorithm>
 #include <memory>
