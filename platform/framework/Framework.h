@@ -4,6 +4,7 @@
 #include "CommandRouting.h"
 #include "Controls.h"
 #include "DC.h"
+#include "Document.h"
 #include "Dialog.h"
 #include "ModuleScope.h"
 #include "ScrollView.h"
