@@ -11,6 +11,7 @@
 
 #include "AnalysisSettings.h"
 #include "CSHThermalProtocol.h"
+#include "CSHSetupDoc.h"
 #include "CXDispatch.h"
 #include "Document.h"
 #include "IAP.h"
@@ -51,7 +52,7 @@ constexpr int kRunTypePureDye = 4;
 // The caption of every message of the document.
 extern const char kDocCaption[]; // "K4Q KVR"
 
-class CSHDoc : public CDocument, public CXDispatch {
+class CSHDoc : public CDocument, public CSHSetupDoc {
 public:
     CSHDoc();
     ~CSHDoc() override;
@@ -129,22 +130,26 @@ public:
     CString GetKindCaption() const;
     bool IsRunning() const;
     bool HasData() const { return m_bDataFlag; }
-    int GetPlateSize() const;
+    // The document as the plate setup code sees it.
+    int GetPlateSize() override;
     // The part of the path after the last folder separator.
-    const CString& GetFileName() const { return m_FileName; }
+    CString GetFileName() override { return m_FileName; }
     const CString& GetDocumentFolder() const { return m_DocumentFolder; }
     CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const;
     CSHDetectorsBlob* GetDetectorsBlob(int plate) const;
-    void GetPassiveReference(CString& name) const;
-    void SetPassiveReference(const CString& name);
-    bool IsKnownTask(const CString& name) const;
-    CString GetDefaultTask() const;
+    void GetPassiveReference(CString& name) override;
+    void SetPassiveReference(const CString& name) override;
+    bool IsKnownTask(const CString& name) override;
+    void GetDefaultTask(CString& task) override;
+    bool IsInspectorMarkerMode() override;
+    bool IsInspectorAltPosNegMode() override;
+    bool SetPlateDetectors(std::vector<TAGPROBE>& detectors) override;
     void AddDye(const CString& name);
     void NotifyDetectorsChanged();
     void MarkResultsChanged();
     bool IsResultsChanged() const { return m_bResultsChanged; }
     void RefreshWellInspectorDyes();
-    void RedrawWellRange(int top, int left, int bottom, int right);
+    void RedrawWellRange(int top, int left, int bottom, int right) override;
 
     // ---- what the other parts of the program read and set ----
     KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }

@@ -61,7 +61,7 @@ CString CSHDoc::GetKindCaption() const
 
 bool CSHDoc::IsRunning() const { return m_bRunStarted && !m_bRunFinished; }
 
-int CSHDoc::GetPlateSize() const { return m_pFileManager ? m_pFileManager->GetPlateSize() : 0; }
+int CSHDoc::GetPlateSize() { return m_pFileManager ? m_pFileManager->GetPlateSize() : 0; }
 
 // ---------------------------------------------------------------- instrument
 
@@ -194,7 +194,7 @@ CSHDetectorsBlob* CSHDoc::GetDetectorsBlob(int plate) const
     return nullptr;
 }
 
-void CSHDoc::GetPassiveReference(CString& name) const
+void CSHDoc::GetPassiveReference(CString& name)
 {
     if (m_pFileManager)
         m_pFileManager->GetPassiveReference(name);
@@ -206,13 +206,25 @@ void CSHDoc::SetPassiveReference(const CString& name)
         m_pFileManager->SetPassiveReference(name);
 }
 
-bool CSHDoc::IsKnownTask(const CString& name) const
+// The detector library comes with the detector manager; until then no task
+// is known and the default is the library's own default.
+bool CSHDoc::IsKnownTask(const CString& name)
 {
     (void)name;
     return false;
 }
 
-CString CSHDoc::GetDefaultTask() const { return "Unknown"; }
+void CSHDoc::GetDefaultTask(CString& task) { task = "Unknown"; }
+
+bool CSHDoc::IsInspectorMarkerMode() { return false; }
+
+bool CSHDoc::IsInspectorAltPosNegMode() { return false; }
+
+bool CSHDoc::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
+{
+    (void)detectors;
+    return false;
+}
 
 void CSHDoc::AddDye(const CString& name)
 {
