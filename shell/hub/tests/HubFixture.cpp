@@ -88,8 +88,15 @@ void HubTest::WriteDoc(const fs::path& path, const DocSpec& spec)
         KVR2PlateSetup setup;
         setup.SetWellCount(spec.setupWells);
         for (int i = 0; i < spec.setupWells; ++i) {
-            setup.Well(i).m_Row = static_cast<uint16_t>(i / 12 + 1);
-            setup.Well(i).m_Column = static_cast<uint16_t>(i % 12 + 1);
+            setup.Well(i).m_Row = static_cast<uint16_t>(i / 12);
+            setup.Well(i).m_Column = static_cast<uint16_t>(i % 12);
+        }
+        if (spec.sample && spec.setupWells > 0)
+            setup.Well(0).m_SampleName.Set(std::string(spec.sample));
+        if (spec.detector && spec.setupWells > 0) {
+            KVR2WellDetector& detector = setup.Well(0).AddDetector();
+            detector.m_Name.Set(std::string(spec.detector));
+            detector.m_Task.Set(std::string("Unknown"));
         }
         fm.ReplacePlateSetup(&setup);
     }

@@ -51,6 +51,8 @@ struct DocSpec {
     int wellsWithData = 0; // wells 1..n get frames readings each
     int frames = 3;
     int setupWells = -1;   // a plate setup of that many wells; -1 none
+    const char* sample = nullptr;   // well 1's sample name
+    const char* detector = nullptr; // and its first detector
     bool study = false;
     float confidence = -1; // stored when >= 0
     int pre = 0, post = 0;

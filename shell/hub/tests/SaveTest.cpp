@@ -1,7 +1,11 @@
 #include "HubFixture.h"
 
 #include "TestSupport.h"
+#include "PlateDirector.h"
+#include "SetupRecords.h"
 #include "Util.h"
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -291,4 +295,48 @@ TEST_F(SaveTest, StudySavesConfidenceAsNinetyFiveWhenNotALevel)
     ASSERT_EQ(0, back.GetConfidencePercent(stored));
     EXPECT_FLOAT_EQ(95.0f, stored);
     delete doc;
+}
+
+TEST_F(SaveTest, PlateSetupGoesThroughThePlateDirector)
+{
+    DocSpec spec;
+    spec.setupWells = 96;
+    spec.sample = "Liver";
+    spec.detector = "GAPDH";
+    CSHDoc* doc = Opened("setup.kvr", spec);
+    ASSERT_NE(nullptr, doc);
+    ASSERT_NE(nullptr, doc->GetPlateDirector());
+    CSHWellSetup* setup = doc->GetPlateDirector()->GetPlateSetup();
+    ASSERT_NE(nullptr, setup);
+    TAGWELL well;
+    ASSERT_EQ(0, setup->GetWell(0, &well).GetID());
+    EXPECT_STREQ("Liver", well.sampleName);
+    EXPECT_TRUE(doc->GetPlateDirector()->HasSamples());
+
+    std::strcpy(well.sampleName, "Kidney");
+    setup->SetWell(0, &well);
+    const fs::path target = HomeDir() / "docs" / "setup2.kvr";
+    EXPECT_EQ(1, doc->Save(target.c_str(), false));
+    KVR2FileManager back;
+    ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+    KVR2PlateSetup stored;
+    ASSERT_EQ(0, back.GetPlateSetupInfo(&stored));
+    ASSERT_EQ(96, stored.GetWellCount());
+    EXPECT_EQ("Kidney", stored.Well(0).m_SampleName.Str());
+    delete doc;
+}
+
+TEST_F(SaveTest, RQPlateWithASampleAsksNothing)
+{
+    DocSpec rqp;
+    rqp.assay = "RelQ";
+    rqp.setupWells = 96;
+    rqp.sample = "S1";
+    rqp.detector = "D1";
+    CSHDoc doc;
+    KVR2FileManager* fm = doc.GetFileManager();
+    ASSERT_EQ(0, fm->ReadFromFile(MakeDoc("rq.kvr", rqp).c_str(), false));
+    ASSERT_TRUE(doc.GetPlateDirector()->ExchangeWithDocument(false, &doc, fm));
+    EXPECT_EQ(1, doc.Save((HomeDir() / "docs" / "rq2.kvr").c_str(), false));
+    EXPECT_TRUE(Boxes().empty());
 }
