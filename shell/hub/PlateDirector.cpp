@@ -4,7 +4,8 @@
 
 #include "KVR2FileManager.h"
 #include "PlateGeometry.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "WellRecord.h"
 
 #include <cstring>
 

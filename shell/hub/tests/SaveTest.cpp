@@ -2,7 +2,8 @@
 
 #include "TestSupport.h"
 #include "PlateDirector.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "WellRecord.h"
 #include "Util.h"
 
 #include <cstring>
