@@ -51,6 +51,11 @@ bool OpenCFile(std::fstream& file, const CString& path, bool write, bool append,
 bool VerifySavePath(const CString& path);
 bool IsDirectory(const CString& path);
 bool IsPlainFileEntry(const CString& name);
+// What an administrator's start does to the shared data folders: the
+// calibration, templates, detector, system logs and mask folders and their
+// files become group-writable (never world-writable), the firmware folder
+// owner-only. Missing or unreadable paths are passed over.
+void OpenDataFoldersToUsers();
 
 // The search between FindFirstMatchingFile and FindNextMatchingFile.
 struct CFileSearch;
