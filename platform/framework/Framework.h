@@ -1,9 +1,14 @@
 // The platform layer for windows, dialogs, drawing and printing.
 #pragma once
 
+#include "App.h"
+#include "Bars.h"
 #include "CommandRouting.h"
 #include "Controls.h"
 #include "DC.h"
+#include "DocTemplate.h"
+#include "Frame.h"
+#include "Menu.h"
 #include "Dialog.h"
 #include "ModuleScope.h"
 #include "ScrollView.h"

@@ -1,0 +1,453 @@
+#include "Frame.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace orvex::fw {
+
+namespace {
+CCmdTarget* g_routeApp = nullptr;
+std::function<CCmdTarget*(CDocument*)> g_documentRouter;
+} // namespace
+
+void SetRouteApplication(CCmdTarget* app) { g_routeApp = app; }
+CCmdTarget* RouteApplication() { return g_routeApp; }
+void SetDocumentRouter(std::function<CCmdTarget*(CDocument*)> router) { g_documentRouter = std::move(router); }
+CCmdTarget* RouteDocument(CDocument* document)
+{
+    return document && g_documentRouter ? g_documentRouter(document) : nullptr;
+}
+
+} // namespace orvex::fw
+
+namespace {
+
+// The main window: its close box and dropped files go to the frame.
+class FrameWidget : public QMainWindow {
+public:
+    explicit FrameWidget(CFrameWnd* frame) : m_frame(frame->GetSafeHwnd()) {}
+    void SetTarget(HWND h) { m_frame = h; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(m_frame));
+        // The frame destroys the window itself when it agrees.
+        e->ignore();
+        if (f)
+            f->HandleCloseEvent();
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override
+    {
+        std::vector<std::string> paths;
+        for (const QUrl& u : e->mimeData()->urls())
+            if (u.isLocalFile())
+                paths.push_back(QFileInfo(u.toLocalFile()).absoluteFilePath().toStdString());
+        e->acceptProposedAction();
+        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(m_frame)); f && !paths.empty())
+            f->OnDropFiles(paths);
+    }
+
+private:
+    HWND m_frame;
+};
+
+class ChildWidget : public QMdiSubWindow {
+public:
+    ChildWidget() = default;
+    HWND m_frame = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        // Closing destroys this very widget: after the event is done.
+        const HWND h = m_frame;
+        orvex::fw::PostToMain([h] {
+            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)))
+                f->HandleCloseEvent();
+        });
+    }
+};
+
+} // namespace
+
+// ---- frames ---------------------------------------------------------------------
+
+CFrameWnd::CFrameWnd()
+    : m_actions(std::make_unique<orvex::fw::CommandActions>([this] { return GetCommandRoute(); }))
+{
+}
+
+CFrameWnd::~CFrameWnd() = default;
+
+QWidget* CFrameWnd::CreateWidget(QWidget*) { return new FrameWidget(this); }
+
+BOOL CFrameWnd::CreateFrame(const std::string& title, bool visible)
+{
+    if (!Create(nullptr, CRect(0, 0, 800, 600), 0, visible))
+        return FALSE;
+    if (auto* fw = dynamic_cast<FrameWidget*>(GetWidget()))
+        fw->SetTarget(GetSafeHwnd());
+    SetTitle(title);
+    return TRUE;
+}
+
+QMainWindow* CFrameWnd::GetMainWindow() const { return qobject_cast<QMainWindow*>(GetWidget()); }
+
+void CFrameWnd::SetMenu(HMENU menu)
+{
+    m_menu = menu;
+    DrawMenuBar();
+}
+
+void CFrameWnd::DrawMenuBar()
+{
+    QMainWindow* mw = GetMainWindow();
+    if (!mw)
+        return;
+    QMenuBar* bar = mw->menuBar();
+    if (!m_menu || !CMenu::IsMenu(m_menu)) {
+        orvex::fw::BuildQtMenu(nullptr, bar, *m_actions);
+        return;
+    }
+    orvex::fw::BuildQtMenu(m_menu, bar, *m_actions);
+}
+
+void CFrameWnd::SetTitle(const std::string& title)
+{
+    if (QWidget* w = GetWidget())
+        w->setWindowTitle(QString::fromStdString(title));
+}
+
+std::string CFrameWnd::GetTitle() const
+{
+    QWidget* w = GetWidget();
+    return w ? w->windowTitle().toStdString() : std::string();
+}
+
+BOOL CFrameWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const
+{
+    QWidget* w = GetWidget();
+    if (!w || !placement)
+        return FALSE;
+    placement->flags = 0;
+    placement->showCmd = w->isMinimized() ? SW_SHOWMINIMIZED : w->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    const QRect r = (w->isMinimized() || w->isMaximized()) ? w->normalGeometry() : w->geometry();
+    placement->rcNormalPosition = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    return TRUE;
+}
+
+BOOL CFrameWnd::SetWindowPlacement(const WINDOWPLACEMENT& placement)
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return FALSE;
+    const CRect& r = placement.rcNormalPosition;
+    w->setGeometry(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()));
+    if (placement.showCmd == SW_SHOWMAXIMIZED)
+        w->setWindowState(Qt::WindowMaximized);
+    else if (placement.showCmd == SW_SHOWMINIMIZED)
+        w->setWindowState(Qt::WindowMinimized);
+    return TRUE;
+}
+
+orvex::fw::CommandRoute CFrameWnd::GetCommandRoute()
+{
+    return orvex::fw::CommandRoute{{this, orvex::fw::RouteApplication()}};
+}
+
+bool CFrameWnd::RouteFrameCommand(UINT id) { return orvex::fw::RouteCommand(GetCommandRoute(), id); }
+
+void CFrameWnd::UpdateCommandUI() { m_actions->UpdateAll(); }
+
+bool CFrameWnd::OnClose() { return true; }
+
+bool CFrameWnd::HandleCloseEvent()
+{
+    // A question box shown by OnClose must not start a second close.
+    if (m_closing)
+        return false;
+    m_closing = true;
+    const HWND self = GetSafeHwnd();
+    const bool agreed = OnClose();
+    if (!CWnd::IsWindow(self))
+        return agreed; // the close destroyed the frame itself
+    m_closing = false;
+    if (agreed)
+        DestroyWindow();
+    return agreed;
+}
+
+void CFrameWnd::OnDropFiles(const std::vector<std::string>&) {}
+
+void CFrameWnd::DragAcceptFiles(bool accept)
+{
+    if (QWidget* w = GetWidget())
+        w->setAcceptDrops(accept);
+}
+
+void CFrameWnd::UpdateMinTrackSize()
+{
+    if (QWidget* w = GetWidget()) {
+        const CSize s = GetMinTrackSize();
+        w->setMinimumSize(std::max(0, static_cast<int>(s.cx)), std::max(0, static_cast<int>(s.cy)));
+    }
+}
+
+// ---- the multi-document frame ---------------------------------------------------
+
+CMDIFrameWnd::CMDIFrameWnd() = default;
+
+CMDIFrameWnd::~CMDIFrameWnd()
+{
+    // Child frames go before the area that shows them, without activating
+    // one another on the way.
+    m_destroying = true;
+    m_lastActive = nullptr;
+    while (!m_children.empty())
+        delete m_children.back();
+}
+
+void CMDIFrameWnd::OnCreated()
+{
+    QMainWindow* mw = GetMainWindow();
+    auto* area = new QMdiArea(mw);
+    area->setObjectName(QStringLiteral("mdiArea"));
+    mw->setCentralWidget(area);
+    const HWND self = GetSafeHwnd();
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [self](QMdiSubWindow* sub) {
+        auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
+        if (!f)
+            return;
+        if (!sub) // the main window lost the focus: the same child stays current
+            return;
+        auto* cw = dynamic_cast<ChildWidget*>(sub);
+        auto* child = cw ? dynamic_cast<CMDIChildWnd*>(CWnd::FromHandle(cw->m_frame)) : nullptr;
+        if (child)
+            f->OnChildActivated(child);
+    });
+}
+
+QMdiArea* CMDIFrameWnd::GetMdiArea() const
+{
+    QMainWindow* mw = GetMainWindow();
+    return mw ? qobject_cast<QMdiArea*>(mw->centralWidget()) : nullptr;
+}
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const
+{
+    return std::find(m_children.begin(), m_children.end(), m_lastActive) != m_children.end() ? m_lastActive : nullptr;
+}
+
+void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child)
+{
+    if (!child || std::find(m_children.begin(), m_children.end(), child) == m_children.end())
+        return;
+    if (QMdiArea* area = GetMdiArea())
+        area->setActiveSubWindow(child->GetSubWindow());
+    // Without a window system (offscreen) the area may not tell.
+    if (m_lastActive != child)
+        OnChildActivated(child);
+}
+
+std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const { return m_children; }
+
+CView* CMDIFrameWnd::GetActiveView() const
+{
+    CMDIChildWnd* c = MDIGetActive();
+    return c ? c->GetActiveView() : nullptr;
+}
+
+CDocument* CMDIFrameWnd::GetActiveDocument() const
+{
+    CMDIChildWnd* c = MDIGetActive();
+    return c ? c->GetActiveDocument() : nullptr;
+}
+
+void CMDIFrameWnd::SetDefaultMenu(HMENU menu)
+{
+    m_defaultMenu = menu;
+    if (!MDIGetActive())
+        SetMenu(menu);
+}
+
+orvex::fw::CommandRoute CMDIFrameWnd::GetCommandRoute()
+{
+    orvex::fw::CommandRoute route;
+    if (CMDIChildWnd* c = MDIGetActive())
+        route = c->GetCommandRoute(); // view, document, child frame
+    route.targets.push_back(this);
+    route.targets.push_back(orvex::fw::RouteApplication());
+    return route;
+}
+
+void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
+{
+    CMDIChildWnd* previous = MDIGetActive();
+    m_lastActive = child;
+    if (previous != child) {
+        if (previous)
+            previous->OnMDIActivate(false, child, previous);
+        if (child)
+            child->OnMDIActivate(true, child, previous);
+    }
+    const HMENU menu = child && child->GetSharedMenu() ? child->GetSharedMenu() : m_defaultMenu;
+    if (menu != GetMenu())
+        SetMenu(menu);
+}
+
+void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
+{
+    m_children.push_back(child);
+    UpdateMinTrackSize();
+}
+
+void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
+{
+    std::erase(m_children, child);
+    if (m_destroying)
+        return;
+    if (m_lastActive == child) {
+        m_lastActive = nullptr;
+        CMDIChildWnd* next = m_children.empty() ? nullptr : m_children.back();
+        if (next)
+            MDIActivate(next);
+        else
+            OnChildActivated(nullptr);
+    }
+    UpdateMinTrackSize();
+}
+
+// ---- child frames -----------------------------------------------------------------
+
+CMDIChildWnd::CMDIChildWnd() = default;
+
+CMDIChildWnd::~CMDIChildWnd()
+{
+    // The view is the frame's: it goes first, then the window.
+    delete m_view;
+    m_view = nullptr;
+    if (m_mdiFrame)
+        m_mdiFrame->ChildGone(this);
+}
+
+QWidget* CMDIChildWnd::CreateWidget(QWidget*) { return new ChildWidget; }
+
+BOOL CMDIChildWnd::CreateChild(CMDIFrameWnd* frame, CView* view, CDocument* document, const std::string& title)
+{
+    if (GetSafeHwnd() || !frame || !frame->GetMdiArea() || !view)
+        return FALSE;
+    QWidget* w = CreateWidget(nullptr);
+    auto* sub = static_cast<ChildWidget*>(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    AdoptWidget(sub, frame, 0, true);
+    sub->m_frame = GetSafeHwnd();
+    m_mdiFrame = frame;
+    m_view = view;
+    view->SetDocument(document);
+    view->SetParentFrame(this);
+    if (!view->Create(this, CRect(0, 0, 1, 1), AFX_IDW_PANE_FIRST, true)) {
+        m_view = nullptr;
+        m_mdiFrame = nullptr;
+        DestroyWindow();
+        return FALSE;
+    }
+    sub->setWidget(view->GetWidget());
+    const CSize min = GetMinTrackSize();
+    sub->setMinimumSize(std::max(0, static_cast<int>(min.cx)), std::max(0, static_cast<int>(min.cy)));
+    frame->GetMdiArea()->addSubWindow(sub);
+    SetTitle(title);
+    frame->ChildCreated(this);
+    OnCreated();
+    WindowProc(WM_CREATE, 0, 0);
+    return TRUE;
+}
+
+QMdiSubWindow* CMDIChildWnd::GetSubWindow() const { return qobject_cast<QMdiSubWindow*>(GetWidget()); }
+
+CDocument* CMDIChildWnd::GetActiveDocument() const { return m_view ? m_view->GetDocument() : nullptr; }
+
+void CMDIChildWnd::MDIActivate()
+{
+    if (m_mdiFrame)
+        m_mdiFrame->MDIActivate(this);
+}
+
+void CMDIChildWnd::MDIMaximize()
+{
+    if (QMdiSubWindow* s = GetSubWindow())
+        s->showMaximized();
+}
+
+bool CMDIChildWnd::IsMaximized() const
+{
+    QMdiSubWindow* s = GetSubWindow();
+    return s && s->isMaximized();
+}
+
+void CMDIChildWnd::SetTitle(const std::string& title)
+{
+    if (QWidget* w = GetWidget())
+        w->setWindowTitle(QString::fromStdString(title));
+}
+
+orvex::fw::CommandRoute CMDIChildWnd::GetCommandRoute()
+{
+    orvex::fw::CommandRoute route;
+    if (m_view) {
+        route.targets.push_back(m_view);
+        route.targets.push_back(orvex::fw::RouteDocument(m_view->GetDocument()));
+    }
+    route.targets.push_back(this);
+    return route;
+}
+
+void CMDIChildWnd::OnMDIActivate(bool activate, CMDIChildWnd*, CMDIChildWnd*)
+{
+    if (m_view)
+        m_view->OnActivateView(activate, activate ? m_view : nullptr, activate ? nullptr : m_view);
+}
+
+void CMDIChildWnd::InitialUpdateFrame(CDocument*, bool makeVisible)
+{
+    if (m_view)
+        m_view->OnInitialUpdate();
+    if (makeVisible) {
+        if (QWidget* w = GetWidget())
+            if (!w->isVisible())
+                w->show();
+        MDIActivate();
+    }
+}
+
+bool CMDIChildWnd::OnClose()
+{
+    if (closeHandler)
+        return closeHandler(this); // may destroy the frame
+    delete this;
+    return true;
+}
+
+// ---- views ----------------------------------------------------------------------------
+
+CView::CView() = default;
+CView::~CView() = default;
+
+void CView::OnActivateView(bool, CView*, CView*) {}

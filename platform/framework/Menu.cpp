@@ -1,0 +1,406 @@
+#include "Menu.h"
+
+#include "CommandRouting.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct MenuData {
+    bool popup = false;
+    std::vector<MenuItem> items;
+    std::unique_ptr<CMenu> wrapper;
+};
+
+// Menus are made and changed on the main thread; the lock only keeps a
+// stray call from another thread from tearing the table.
+std::recursive_mutex g_menuMutex;
+std::unordered_map<uintptr_t, MenuData> g_menus;
+uintptr_t g_nextMenu = 0x2000;
+
+MenuData* Find(HMENU h)
+{
+    auto it = g_menus.find(reinterpret_cast<uintptr_t>(h));
+    return it == g_menus.end() ? nullptr : &it->second;
+}
+
+HMENU NewMenu(bool popup)
+{
+    std::lock_guard lock(g_menuMutex);
+    const uintptr_t h = g_nextMenu++;
+    g_menus[h].popup = popup;
+    return reinterpret_cast<HMENU>(h);
+}
+
+void Destroy(HMENU h)
+{
+    std::vector<HMENU> popups;
+    std::unique_ptr<CMenu> wrapper;
+    {
+        std::lock_guard lock(g_menuMutex);
+        MenuData* d = Find(h);
+        if (!d)
+            return;
+        for (const MenuItem& item : d->items)
+            if (item.popup)
+                popups.push_back(item.popup);
+        wrapper = std::move(d->wrapper);
+        g_menus.erase(reinterpret_cast<uintptr_t>(h));
+    }
+    for (HMENU p : popups)
+        Destroy(p);
+}
+
+// The menu and index an item reference means: by position in this menu, or
+// by command id anywhere in it and its pop-ups (the first found).
+bool Locate(HMENU h, UINT item, UINT flags, MenuData*& menu, size_t& index)
+{
+    MenuData* d = Find(h);
+    if (!d)
+        return false;
+    if (flags & MF_BYPOSITION) {
+        if (item >= d->items.size())
+            return false;
+        menu = d, index = item;
+        return true;
+    }
+    for (size_t i = 0; i < d->items.size(); ++i) {
+        const MenuItem& it = d->items[i];
+        if (it.popup) {
+            if (Locate(it.popup, item, flags, menu, index))
+                return true;
+        } else if (!(it.flags & MF_SEPARATOR) && it.id == item) {
+            menu = d, index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+MenuItem MakeItem(UINT flags, uintptr_t idOrPopup, const std::string& text)
+{
+    MenuItem item;
+    item.flags = flags & ~MF_BYPOSITION;
+    item.text = (flags & MF_SEPARATOR) ? std::string() : text;
+    if (flags & MF_POPUP)
+        item.popup = reinterpret_cast<HMENU>(idOrPopup);
+    else
+        item.id = static_cast<UINT>(idOrPopup);
+    return item;
+}
+
+// A pop-up handed to a menu must be a live menu that nobody holds yet.
+bool Adoptable(const MenuItem& item, HMENU into)
+{
+    if (!(item.flags & MF_POPUP))
+        return true;
+    return item.popup && item.popup != into && Find(item.popup);
+}
+
+} // namespace
+
+CMenu::~CMenu()
+{
+    if (!m_wrapper)
+        DestroyMenu();
+}
+
+BOOL CMenu::CreateMenu()
+{
+    if (m_hMenu)
+        return FALSE;
+    m_hMenu = NewMenu(false);
+    return TRUE;
+}
+
+BOOL CMenu::CreatePopupMenu()
+{
+    if (m_hMenu)
+        return FALSE;
+    m_hMenu = NewMenu(true);
+    return TRUE;
+}
+
+BOOL CMenu::Attach(HMENU menu)
+{
+    if (m_hMenu || !IsMenu(menu))
+        return FALSE;
+    m_hMenu = menu;
+    return TRUE;
+}
+
+HMENU CMenu::Detach()
+{
+    HMENU h = m_hMenu;
+    m_hMenu = nullptr;
+    return h;
+}
+
+BOOL CMenu::DestroyMenu()
+{
+    if (!m_hMenu)
+        return FALSE;
+    HMENU h = Detach();
+    Destroy(h);
+    return TRUE;
+}
+
+CMenu* CMenu::FromHandle(HMENU menu)
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* d = Find(menu);
+    if (!d)
+        return nullptr;
+    if (!d->wrapper) {
+        d->wrapper = std::make_unique<CMenu>();
+        d->wrapper->m_hMenu = menu;
+        d->wrapper->m_wrapper = true;
+    }
+    return d->wrapper.get();
+}
+
+bool CMenu::IsMenu(HMENU menu)
+{
+    std::lock_guard lock(g_menuMutex);
+    return Find(menu) != nullptr;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, uintptr_t idOrPopup, const std::string& text)
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* d = Find(m_hMenu);
+    MenuItem item = MakeItem(flags, idOrPopup, text);
+    if (!d || !Adoptable(item, m_hMenu))
+        return FALSE;
+    d->items.push_back(std::move(item));
+    return TRUE;
+}
+
+BOOL CMenu::InsertMenu(UINT position, UINT flags, uintptr_t idOrPopup, const std::string& text)
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuItem item = MakeItem(flags, idOrPopup, text);
+    if (!Adoptable(item, m_hMenu))
+        return FALSE;
+    MenuData* menu = nullptr;
+    size_t index = 0;
+    if (!Locate(m_hMenu, position, flags, menu, index)) {
+        // By position, a position past the end appends.
+        MenuData* d = Find(m_hMenu);
+        if (!d || !(flags & MF_BYPOSITION))
+            return FALSE;
+        d->items.push_back(std::move(item));
+        return TRUE;
+    }
+    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+    return TRUE;
+}
+
+BOOL CMenu::ModifyMenu(UINT position, UINT flags, uintptr_t idOrPopup, const std::string& text)
+{
+    HMENU old = nullptr;
+    {
+        std::lock_guard lock(g_menuMutex);
+        MenuItem item = MakeItem(flags, idOrPopup, text);
+        MenuData* menu = nullptr;
+        size_t index = 0;
+        if (!Adoptable(item, m_hMenu) || !Locate(m_hMenu, position, flags, menu, index))
+            return FALSE;
+        if (menu->items[index].popup != item.popup)
+            old = menu->items[index].popup;
+        menu->items[index] = std::move(item);
+    }
+    // The pop-up an item held goes with it.
+    if (old)
+        Destroy(old);
+    return TRUE;
+}
+
+BOOL CMenu::RemoveMenu(UINT position, UINT flags)
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* menu = nullptr;
+    size_t index = 0;
+    if (!Locate(m_hMenu, position, flags, menu, index))
+        return FALSE;
+    menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(index));
+    return TRUE;
+}
+
+BOOL CMenu::DeleteMenu(UINT position, UINT flags)
+{
+    HMENU popup = nullptr;
+    {
+        std::lock_guard lock(g_menuMutex);
+        MenuData* menu = nullptr;
+        size_t index = 0;
+        if (!Locate(m_hMenu, position, flags, menu, index))
+            return FALSE;
+        popup = menu->items[index].popup;
+        menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (popup)
+        Destroy(popup);
+    return TRUE;
+}
+
+int CMenu::GetMenuItemCount() const
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* d = Find(m_hMenu);
+    return d ? static_cast<int>(d->items.size()) : -1;
+}
+
+UINT CMenu::GetMenuItemID(int position) const
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* d = Find(m_hMenu);
+    if (!d || position < 0 || static_cast<size_t>(position) >= d->items.size())
+        return 0xFFFFFFFFu;
+    const MenuItem& item = d->items[static_cast<size_t>(position)];
+    if (item.popup)
+        return 0xFFFFFFFFu;
+    return (item.flags & MF_SEPARATOR) ? 0 : item.id;
+}
+
+std::string CMenu::GetMenuString(UINT position, UINT flags) const
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* menu = nullptr;
+    size_t index = 0;
+    if (!Locate(m_hMenu, position, flags, menu, index))
+        return {};
+    return menu->items[index].text;
+}
+
+CMenu* CMenu::GetSubMenu(int position) const
+{
+    HMENU popup = nullptr;
+    {
+        std::lock_guard lock(g_menuMutex);
+        MenuData* d = Find(m_hMenu);
+        if (!d || position < 0 || static_cast<size_t>(position) >= d->items.size())
+            return nullptr;
+        popup = d->items[static_cast<size_t>(position)].popup;
+    }
+    return popup ? FromHandle(popup) : nullptr;
+}
+
+namespace {
+UINT SetState(HMENU h, UINT item, UINT flags, UINT mask)
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* menu = nullptr;
+    size_t index = 0;
+    if (!Locate(h, item, flags, menu, index))
+        return 0xFFFFFFFFu;
+    UINT& f = menu->items[index].flags;
+    const UINT previous = f & mask;
+    f = (f & ~mask) | (flags & mask);
+    return previous;
+}
+} // namespace
+
+UINT CMenu::EnableMenuItem(UINT item, UINT enable) { return SetState(m_hMenu, item, enable, MF_GRAYED | MF_DISABLED); }
+UINT CMenu::CheckMenuItem(UINT item, UINT check) { return SetState(m_hMenu, item, check, MF_CHECKED); }
+
+UINT CMenu::GetMenuState(UINT item, UINT flags) const
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* menu = nullptr;
+    size_t index = 0;
+    if (!Locate(m_hMenu, item, flags, menu, index))
+        return 0xFFFFFFFFu;
+    return menu->items[index].flags;
+}
+
+std::vector<MenuItem> CMenu::Items() const
+{
+    std::lock_guard lock(g_menuMutex);
+    MenuData* d = Find(m_hMenu);
+    return d ? d->items : std::vector<MenuItem>();
+}
+
+namespace orvex::fw {
+
+namespace {
+
+void AddAction(QWidget* target, QAction* action)
+{
+    target->addAction(action);
+}
+
+void Fill(HMENU menu, QWidget* target, CommandActions& actions)
+{
+    CMenu* m = CMenu::FromHandle(menu);
+    if (!m)
+        return;
+    for (const MenuItem& item : m->Items()) {
+        if (item.flags & MF_SEPARATOR) {
+            auto* sep = new QAction(target);
+            sep->setSeparator(true);
+            AddAction(target, sep);
+            continue;
+        }
+        const QString full = QString::fromStdString(item.text);
+        const qsizetype tab = full.indexOf('\t');
+        const QString text = tab < 0 ? full : full.left(tab);
+        if (item.popup) {
+            auto* sub = new QMenu(text, target);
+            Fill(item.popup, sub, actions);
+            actions.WatchMenu(sub);
+            AddAction(target, sub->menuAction());
+            continue;
+        }
+        auto* action = new QAction(text, target);
+        if (tab >= 0)
+            action->setShortcut(QKeySequence(full.mid(tab + 1)));
+        action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+        if (item.flags & MF_CHECKED) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        actions.Bind(action, item.id);
+        AddAction(target, action);
+    }
+}
+
+} // namespace
+
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
+{
+    if (!target)
+        return;
+    // Actions made for the previous tree go with it.
+    for (QAction* a : target->actions()) {
+        target->removeAction(a);
+        if (a->parent() == target)
+            delete a;
+    }
+    for (QMenu* sub : target->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        delete sub;
+    Fill(menu, target, actions);
+}
+
+UINT RegisterWindowMessage(const std::string& name)
+{
+    static std::mutex mutex;
+    static std::map<std::string, UINT> registered;
+    if (name.empty())
+        return 0;
+    std::lock_guard lock(mutex);
+    auto [it, added] = registered.try_emplace(name, 0);
+    if (added)
+        it->second = 0xC000u + static_cast<UINT>(registered.size() - 1);
+    return it->second;
+}
+
+} // namespace orvex::fw

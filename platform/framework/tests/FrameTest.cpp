@@ -1,0 +1,427 @@
+#include "App.h"
+#include "Bars.h"
+#include "Frame.h"
+#include "FrameworkTesting.h"
+#include "Menu.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace orvex::fw;
+
+namespace {
+
+void Drain()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---- menus --------------------------------------------------------------------------
+
+TEST(Menu, ItemsByPositionAndByCommandThroughPopUps)
+{
+    CMenu bar;
+    ASSERT_TRUE(bar.CreateMenu());
+    CMenu file;
+    ASSERT_TRUE(file.CreatePopupMenu());
+    file.AppendMenu(MF_STRING, 57600, "&New\tCtrl+N");
+    file.AppendMenu(MF_SEPARATOR);
+    file.AppendMenu(MF_STRING, 57665, "E&xit");
+    const HMENU fileHandle = file.Detach();
+    ASSERT_TRUE(bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(fileHandle), "&File"));
+    bar.AppendMenu(MF_STRING, 6011, "&Help");
+
+    EXPECT_EQ(bar.GetMenuItemCount(), 2);
+    EXPECT_EQ(bar.GetMenuItemID(0), 0xFFFFFFFFu);
+    EXPECT_EQ(bar.GetMenuString(0, MF_BYPOSITION), "&File");
+    // By command the search goes into the pop-ups.
+    EXPECT_EQ(bar.GetMenuString(57665, MF_BYCOMMAND), "E&xit");
+    CMenu* sub = bar.GetSubMenu(0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetMenuItemID(1), 0u); // separator
+
+    // Insert before an item found by command lands in its pop-up.
+    ASSERT_TRUE(bar.InsertMenu(57665, MF_BYCOMMAND | MF_STRING, 57601, "&Open..."));
+    EXPECT_EQ(sub->GetMenuItemID(2), 57601u);
+    // A position past the end appends; a missing command does nothing.
+    EXPECT_TRUE(bar.InsertMenu(99, MF_BYPOSITION | MF_STRING, 6000, "Last"));
+    EXPECT_EQ(bar.GetMenuItemID(2), 6000u);
+    EXPECT_FALSE(bar.InsertMenu(12345, MF_BYCOMMAND | MF_STRING, 1, "x"));
+
+    EXPECT_EQ(bar.EnableMenuItem(57600, MF_GRAYED), MF_ENABLED);
+    EXPECT_TRUE(bar.GetMenuState(57600, MF_BYCOMMAND) & MF_GRAYED);
+
+    // A pop-up replaced under the same title is destroyed with the old item.
+    CMenu analysis;
+    analysis.CreatePopupMenu();
+    analysis.AppendMenu(MF_STRING, 4100, "Analyse");
+    const HMENU analysisHandle = analysis.Detach();
+    ASSERT_TRUE(bar.ModifyMenu(0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<uintptr_t>(analysisHandle), "&File"));
+    EXPECT_FALSE(CMenu::IsMenu(fileHandle));
+    EXPECT_EQ(bar.GetMenuString(4100, MF_BYCOMMAND), "Analyse");
+
+    // Remove keeps the pop-up alive and no longer owned; Delete destroys it.
+    ASSERT_TRUE(bar.RemoveMenu(0, MF_BYPOSITION));
+    EXPECT_TRUE(CMenu::IsMenu(analysisHandle));
+    CMenu taken;
+    ASSERT_TRUE(taken.Attach(analysisHandle));
+    taken.DestroyMenu();
+    EXPECT_FALSE(CMenu::IsMenu(analysisHandle));
+    EXPECT_EQ(CMenu::FromHandle(analysisHandle), nullptr);
+}
+
+TEST(Menu, APopUpIsTakenOnlyWhenItIsALiveMenu)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    EXPECT_FALSE(bar.AppendMenu(MF_POPUP, 0x12345, "Gone"));
+    EXPECT_FALSE(bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(bar.GetSafeHmenu()), "Itself"));
+    EXPECT_EQ(bar.GetMenuItemCount(), 0);
+    // Destroying a menu destroys its pop-ups.
+    CMenu sub;
+    sub.CreatePopupMenu();
+    const HMENU h = sub.Detach();
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(h), "Sub");
+    bar.DestroyMenu();
+    EXPECT_FALSE(CMenu::IsMenu(h));
+}
+
+TEST(RegisteredMessages, OneNumberPerNameAboveTheSystemRange)
+{
+    const UINT a = RegisterWindowMessage("RemotePureDyeWizard");
+    const UINT b = RegisterWindowMessage("SomethingElse");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(RegisterWindowMessage("RemotePureDyeWizard"), a);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+}
+
+// ---- the application: profile, recent files, command line ------------------------------
+
+class AppTest : public orvex::testing::TempRootTest {};
+
+TEST_F(AppTest, ProfileValuesLiveUnderCompanyAndApplication)
+{
+    CWinApp app("OrvexK4Q");
+    app.SetRegistryKey("Tarvell");
+    EXPECT_EQ(app.ProfileKey("Main Frame Options"), "Software\\Tarvell\\OrvexK4Q\\Main Frame Options");
+    EXPECT_TRUE(app.WriteProfileInt("Main Frame Options", "x1", -20));
+    EXPECT_TRUE(app.WriteProfileString("Templates MRU", "path", "/data/templates"));
+    EXPECT_EQ(static_cast<int>(app.GetProfileInt("Main Frame Options", "x1", 7)), -20);
+    EXPECT_TRUE(app.HasProfileInt("Main Frame Options", "x1"));
+    EXPECT_EQ(app.GetProfileString("Templates MRU", "path"), "/data/templates");
+    // A text where a number belongs is no number: the default answers.
+    app.WriteProfileString("Main Frame Options", "y1", "twelve");
+    EXPECT_FALSE(app.HasProfileInt("Main Frame Options", "y1"));
+    EXPECT_EQ(app.GetProfileInt("Main Frame Options", "y1", 5), 5u);
+    EXPECT_EQ(app.GetProfileString("Nowhere", "none", "dflt"), "dflt");
+
+    // The value sits in the user hive under that key.
+    std::ifstream in(ConfigDir() / "user.ini");
+    const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("Tarvell\\OrvexK4Q\\Main Frame Options"), std::string::npos) << ini;
+}
+
+TEST_F(AppTest, RecentFilesKeepFourNewestFirstAcrossRuns)
+{
+    {
+        CWinApp app("OrvexK4Q");
+        app.SetRegistryKey("Tarvell");
+        app.LoadStdProfileSettings(4);
+        for (const char* f : {"/d/a.kvr", "/d/b.kvr", "/d/c.kvr", "/d/a.kvr", "/d/d.kvr", "/d/e.kvr"})
+            app.AddToRecentFileList(f);
+        EXPECT_EQ(app.GetRecentFileList()->Files(),
+                  (std::vector<std::string>{"/d/e.kvr", "/d/d.kvr", "/d/a.kvr", "/d/c.kvr"}));
+    }
+    CWinApp again("OrvexK4Q");
+    again.SetRegistryKey("Tarvell");
+    again.LoadStdProfileSettings(4);
+    EXPECT_EQ(again.GetRecentFileList()->Files(),
+              (std::vector<std::string>{"/d/e.kvr", "/d/d.kvr", "/d/a.kvr", "/d/c.kvr"}));
+}
+
+TEST_F(AppTest, CommandLineSwitchesAndPaths)
+{
+    const std::string existing = (HomeDir() / "x.kvr").string();
+    std::ofstream(existing) << "x";
+    struct Case {
+        std::vector<std::string> args;
+        int command;
+        std::string file;
+        bool embedded, automated;
+    };
+    const Case cases[] = {
+        {{}, CCommandLineInfo::FileNew, "", false, false},
+        {{"/Embedding"}, CCommandLineInfo::FileNothing, "", true, false},
+        {{"-Automation"}, CCommandLineInfo::FileNothing, "", false, true},
+        {{existing}, CCommandLineInfo::FileOpen, existing, false, false},
+        {{"/unknown", "a.kvr", "b.kvr"}, CCommandLineInfo::FileOpen, "a.kvr", false, false},
+        // A lone word after "/" that names no file is a switch; a path is a path.
+        {{"/nosuchfile.kvr"}, CCommandLineInfo::FileNew, "", false, false},
+        {{"/tmp/nosuch/a.kvr"}, CCommandLineInfo::FileOpen, "/tmp/nosuch/a.kvr", false, false},
+        {{std::string("\xff\xfe.kvr")}, CCommandLineInfo::FileOpen, "\xff\xfe.kvr", false, false},
+        {{std::string(100 * 1024, 'a')}, CCommandLineInfo::FileOpen, std::string(100 * 1024, 'a'), false, false},
+    };
+    CWinApp app("OrvexK4Q");
+    for (const Case& c : cases) {
+        CCommandLineInfo info;
+        app.ParseCommandLine(info, c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args[0].substr(0, 40);
+        EXPECT_EQ(info.m_nShellCommand, c.command) << what;
+        EXPECT_EQ(info.m_strFileName, c.file) << what;
+        EXPECT_EQ(info.m_bRunEmbedded, c.embedded) << what;
+        EXPECT_EQ(info.m_bRunAutomated, c.automated) << what;
+    }
+}
+
+// ---- frames --------------------------------------------------------------------------------
+
+// Records where commands land.
+struct Trace {
+    std::vector<std::string> hits;
+};
+
+class TestView : public CView {
+public:
+    explicit TestView(Trace& t) : m_trace(t)
+    {
+        OnCommandId(100, [this] { m_trace.hits.push_back("view"); });
+    }
+    void OnInitialUpdate() override { m_trace.hits.push_back("initial update"); }
+    void OnActivateView(bool activate, CView*, CView*) override
+    {
+        m_trace.hits.push_back(activate ? "activate" : "deactivate");
+    }
+
+private:
+    Trace& m_trace;
+};
+
+class TestChild : public CMDIChildWnd {
+public:
+    explicit TestChild(Trace& t) : m_trace(t)
+    {
+        OnCommandId(100, [this] { m_trace.hits.push_back("child"); });
+        OnCommandId(200, [this] { m_trace.hits.push_back("child"); });
+    }
+    ~TestChild() override { m_trace.hits.push_back("child gone"); }
+    CSize GetMinTrackSize() const override { return CSize(320, 200); }
+
+private:
+    Trace& m_trace;
+};
+
+class TestMain : public CMDIFrameWnd {
+public:
+    explicit TestMain(Trace& t) : m_trace(t)
+    {
+        for (UINT id : {100u, 200u, 300u})
+            OnCommandId(id, [this] { m_trace.hits.push_back("main"); });
+        OnUpdateCommand(300, [this](CCmdUI* ui) { ui->Enable(allow300); });
+    }
+    bool OnClose() override
+    {
+        m_trace.hits.push_back("close asked");
+        return agreeToClose;
+    }
+    CSize GetMinTrackSize() const override { return GetChildFrames().empty() ? CSize() : CSize(800, 546); }
+    bool agreeToClose = false;
+    bool allow300 = true;
+
+private:
+    Trace& m_trace;
+};
+
+HMENU MakeMenu(const char* title, UINT id)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    CMenu pop;
+    pop.CreatePopupMenu();
+    pop.AppendMenu(MF_STRING, id, "&Item\tCtrl+I");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(pop.Detach()), title);
+    return bar.Detach();
+}
+
+std::vector<std::string> MenuTitles(QMainWindow* mw)
+{
+    std::vector<std::string> titles;
+    for (QAction* a : mw->menuBar()->actions())
+        titles.push_back(a->text().toStdString());
+    return titles;
+}
+
+TEST(MDIFrame, ChildFramesActivationMenusRoutingAndSizes)
+{
+    Trace trace;
+    CMenu noDoc, doc;
+    noDoc.Attach(MakeMenu("&File", 300));
+    doc.Attach(MakeMenu("&Window", 300));
+
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(noDoc);
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&File"});
+    // The item's shortcut comes from the text after the tab.
+    QMenu* popup = frame.GetMainWindow()->menuBar()->actions().front()->menu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->actions().front()->shortcut(), QKeySequence("Ctrl+I"));
+    EXPECT_EQ(popup->actions().front()->text(), "&Item");
+
+    // Without a document the chain is frame then application.
+    frame.RouteFrameCommand(100);
+    EXPECT_EQ(trace.hits, std::vector<std::string>{"main"});
+    trace.hits.clear();
+
+    auto* child = new TestChild(trace);
+    child->SetSharedMenu(doc);
+    ASSERT_TRUE(child->CreateChild(&frame, new TestView(trace), nullptr, "Doc 1"));
+    child->InitialUpdateFrame(nullptr, true);
+    EXPECT_EQ(trace.hits, (std::vector<std::string>{"initial update", "activate"}));
+    EXPECT_EQ(frame.MDIGetActive(), child);
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&Window"});
+    EXPECT_EQ(child->GetSubWindow()->minimumSize(), QSize(320, 200));
+    EXPECT_EQ(frame.GetMainWindow()->minimumSize(), QSize(800, 546));
+    trace.hits.clear();
+
+    // View first, then the child frame, then the main frame.
+    frame.RouteFrameCommand(100);
+    frame.RouteFrameCommand(200);
+    frame.RouteFrameCommand(300);
+    EXPECT_EQ(trace.hits, (std::vector<std::string>{"view", "child", "main"}));
+    trace.hits.clear();
+
+    // Update handlers decide the state of the bound items.
+    frame.allow300 = false;
+    frame.UpdateCommandUI();
+    QMenu* docPopup = frame.GetMainWindow()->menuBar()->actions().front()->menu();
+    EXPECT_FALSE(docPopup->actions().front()->isEnabled());
+
+    // A second child takes over; closing it activates the first again.
+    auto* second = new TestChild(trace);
+    second->SetSharedMenu(doc);
+    ASSERT_TRUE(second->CreateChild(&frame, new TestView(trace), nullptr, "Doc 2"));
+    second->InitialUpdateFrame(nullptr, true);
+    EXPECT_EQ(frame.MDIGetActive(), second);
+    trace.hits.clear();
+    // The window's close box closes the frame after the event.
+    second->GetSubWindow()->close();
+    EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+    Drain();
+    EXPECT_EQ(frame.GetChildFrames().size(), 1u);
+    EXPECT_EQ(frame.MDIGetActive(), child);
+    EXPECT_EQ(trace.hits, (std::vector<std::string>{"child gone", "activate"}));
+
+    // The last child gone: the menu without document, no minimum any more.
+    delete child;
+    EXPECT_EQ(frame.MDIGetActive(), nullptr);
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&File"});
+    EXPECT_EQ(frame.GetMainWindow()->minimumSize(), QSize(0, 0));
+}
+
+TEST(MDIFrame, CloseAsksTheFrameAndGoesOnlyWhenItAgrees)
+{
+    Trace trace;
+    auto frame = std::make_unique<TestMain>(trace);
+    ASSERT_TRUE(frame->CreateFrame("Main", true));
+    const HWND h = frame->GetSafeHwnd();
+    frame->GetMainWindow()->close();
+    EXPECT_TRUE(CWnd::IsWindow(h));
+    EXPECT_TRUE(frame->GetMainWindow()->isVisible());
+    frame->agreeToClose = true;
+    frame->GetMainWindow()->close();
+    EXPECT_FALSE(CWnd::IsWindow(h));
+    EXPECT_EQ(trace.hits, (std::vector<std::string>{"close asked", "close asked"}));
+}
+
+TEST(MDIFrame, PlacementKeepsTheNormalRectangleWhileMaximised)
+{
+    Trace trace;
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    WINDOWPLACEMENT wp;
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = CRect(10, 20, 710, 520);
+    frame.SetWindowPlacement(wp);
+    WINDOWPLACEMENT got;
+    ASSERT_TRUE(frame.GetWindowPlacement(&got));
+    EXPECT_EQ(got.rcNormalPosition, CRect(10, 20, 710, 520));
+    EXPECT_EQ(got.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    frame.GetMainWindow()->showMaximized();
+    ASSERT_TRUE(frame.GetWindowPlacement(&got));
+    EXPECT_EQ(got.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(got.rcNormalPosition, CRect(10, 20, 710, 520));
+}
+
+TEST(Bars, ToolBarsStatusPanesAndTheRebarBand)
+{
+    Trace trace;
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+
+    CToolBar standard, other;
+    ASSERT_TRUE(standard.CreateEx(&frame, AFX_IDW_TOOLBAR));
+    ASSERT_TRUE(other.CreateEx(&frame, AFX_IDW_TOOLBAR));
+    ASSERT_TRUE(standard.SetButtons({100, 0, 300}, {}, [](UINT id) { return "tip " + std::to_string(id); }));
+    other.SetButtons({200});
+    const auto acts = standard.GetToolBar()->actions();
+    ASSERT_EQ(acts.size(), 3);
+    EXPECT_TRUE(acts[1]->isSeparator());
+    EXPECT_EQ(acts[2]->toolTip(), "tip 300");
+    // A button runs its command through the frame's chain.
+    acts[0]->trigger();
+    EXPECT_EQ(trace.hits, std::vector<std::string>{"main"});
+    frame.allow300 = false;
+    frame.UpdateCommandUI();
+    EXPECT_FALSE(acts[2]->isEnabled());
+
+    CReBar rebar;
+    ASSERT_TRUE(rebar.Create(&frame));
+    EXPECT_EQ(rebar.AddBar(&standard), 0);
+    EXPECT_TRUE(standard.GetToolBar()->isVisible());
+    // Swapping the band: one bar shows at a time.
+    ASSERT_TRUE(rebar.DeleteBand(0));
+    EXPECT_EQ(rebar.AddBar(&other), 0);
+    EXPECT_FALSE(standard.GetToolBar()->isVisible());
+    EXPECT_TRUE(other.GetToolBar()->isVisible());
+    EXPECT_EQ(rebar.GetBand(0), &other);
+    EXPECT_FALSE(rebar.DeleteBand(3));
+
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&frame));
+    ASSERT_TRUE(status.SetIndicators({ID_SEPARATOR, 1, ID_INDICATOR_CAPS},
+                                     [](UINT id) { return id == ID_INDICATOR_CAPS ? "CAP" : ""; }));
+    EXPECT_EQ(status.GetCount(), 3);
+    EXPECT_EQ(status.GetPaneText(2), "CAP");
+    EXPECT_TRUE(status.SetPaneText(1, "Disconnected"));
+    EXPECT_EQ(status.GetPaneText(1), "Disconnected");
+    EXPECT_FALSE(status.SetPaneText(3, "x"));
+    status.SetPaneInfo(1, 1, SBPS_NORMAL, status.TextWidth("0123456789"));
+    UINT id = 0, style = 0;
+    int width = 0;
+    status.GetPaneInfo(1, id, style, width);
+    EXPECT_EQ(width, status.TextWidth("0123456789"));
+    EXPECT_GT(width, status.TextWidth("0123"));
+    status.SetPaneInfo(2, ID_INDICATOR_CAPS, SBPS_DISABLED, 20);
+    EXPECT_FALSE(status.GetStatusBar()->findChild<QLabel*>("pane2")->isEnabled());
+}
+
+} // namespace
