@@ -4,6 +4,7 @@
 #include "Baselib.h"
 #include "CMNCurveFit.h"
 #include "KVR2FileManager.h"
+#include "KXAmplification.h"
 #include "KXBaseline.h"
 #include "KXRegistry.h"
 #include "KXResults.h"
@@ -124,7 +125,9 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
 {
     if (!curve || frames < 1)
         return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
-    const int n = (searchCycles > 0 && searchCycles < frames) ? searchCycles : frames;
+    const int n = kxcycles::AmplificationCycles(frames, searchCycles);
+    if (!kxcycles::EnoughCycles(frames, n))
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
     const ExponentialStart rise = FindExponentialStart(curve, n, ready);
     // The baseline's last cycle; the curve has at least one value past it.
     const long long b = std::clamp<long long>(rise.start - static_cast<long long>(values.backupFromExponential), 0, n);
@@ -195,18 +198,21 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
 }
 
 bool WellThresholdCandidates(KVR2FileManager& fileManager, const char* plate, int well, const TAGWELL& record,
-                             const CString& detector, const CAnalysisSettings* settings, float& a, float& b)
+                             const CString& detector, const CAnalysisSettings* settings, int meltingStart, float& a,
+                             float& b)
 {
     IKXClippedMatrix* matrix = nullptr;
     fileManager.GetReporterAt(plate, matrix, well, true);
+    const int n = matrix ? matrix->GetCycleCount() : 0;
+    const int cycles = kxcycles::AmplificationCycles(n, meltingStart);
     // A one-cycle curve has no value before its start.
-    if (!matrix || matrix->GetCycleCount() < 2 || record.omitted != 0 || !record.IsValid() ||
+    if (n < 2 || !kxcycles::EnoughCycles(n, cycles) || record.omitted != 0 || !record.IsValid() ||
         record.IsNTC(detector) || !record.IsCTReady(detector))
         return false;
     const float* y = matrix->GetClippedValuesByProbeName(detector.c_str());
     if (!y)
         return false;
-    const ExponentialStart rise = FindExponentialStart(y, matrix->GetCycleCount(), settings != nullptr);
+    const ExponentialStart rise = FindExponentialStart(y, cycles, settings != nullptr);
     a = y[rise.peakEnd - 1 < 0 ? 0 : rise.peakEnd - 1];
     b = y[rise.start - 1 < 0 ? 0 : rise.start - 1];
     return true;

@@ -42,20 +42,23 @@ struct AutoBaselineValues {
 };
 
 // Fits and subtracts the baseline of the curve's frames over a window ending
-// backupFromExponential before the exponential start among the first
-// searchCycles values (all frames when 0 or beyond them), and records the
-// window as the well's; the fallback baseline of the first three values where
-// no window will do. Answers true but for a fit that throws.
+// backupFromExponential before the exponential start among the amplification
+// cycles before searchCycles, the melting start (all frames when 0 or beyond
+// them), and records the window as the well's; the fallback baseline of the
+// first three values where no window will do or the melting start leaves too
+// few cycles. Answers true but for a fit that throws.
 bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settings, int well, float* curve,
                      int frames, int searchCycles, bool ready);
 
 // Whether the well offers values to the detector's automatic threshold: its
 // delta Rn matrix has at least two cycles and a row for the detector, the
 // well is neither omitted nor invalid, the detector is no "NTC" in it and is
-// ready. Then a = the curve past its second-derivative peak and b = the curve
-// before its exponential start.
+// ready. Then, with the rise searched over the amplification cycles before
+// the melting start, a = the curve past its second-derivative peak and b =
+// the curve before its exponential start.
 bool WellThresholdCandidates(KVR2FileManager& fileManager, const char* plate, int well, const TAGWELL& record,
-                             const CString& detector, const CAnalysisSettings* settings, float& a, float& b);
+                             const CString& detector, const CAnalysisSettings* settings, int meltingStart, float& a,
+                             float& b);
 
 // lead + detector + " \n\nUsing the manual threshold = " + threshold as %f:
 // the text of a threshold that could not be computed.

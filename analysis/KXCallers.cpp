@@ -4,6 +4,7 @@
 #include "CMNCurveFit.h"
 #include "CXDispatch.h"
 #include "KVR2FileManager.h"
+#include "KXAmplification.h"
 #include "KXAutoBaseline.h"
 #include "KXBaseline.h"
 #include "KXResults.h"
@@ -222,7 +223,8 @@ bool AutoCallerM900::ApplyBaseline(const char* plate, CString* detector, CAnalys
 {
     try {
         if (!skip && curve && detector && record && record->IsCTReady(*detector) &&
-            kxbaseline::NoiseStatus(curve, frames, record, detector->c_str()) == 0) {
+            kxbaseline::NoiseStatus(curve, kxcycles::AmplificationCycles(frames, meltingStart), record,
+                                    detector->c_str()) == 0) {
             const bool corrected = frames < 3
                                        ? kxbaseline::SubtractCycleMean(curve, frames, start, end)
                                        : FitBaseline(plate, detector, settings, well, record, curve, frames,
@@ -248,12 +250,13 @@ bool AutoCallerM900::ComputeThreshold(const char* plate, CString* detector, CXDi
     m_A.assign(size_t(plateSize), kNoValue);
     m_B.assign(size_t(plateSize), kNoValue);
     const CString name = detector ? *detector : CString();
+    const int meltingStart = kxcycles::HostMeltingStart(host, nullptr);
 
     int qualifying = 0;
     if (wells && wells->wells && fileManager && detector)
         for (int w = 1; w <= std::min(plateSize, int(wells->wellCount)); ++w)
             if (kxauto::WellThresholdCandidates(*fileManager, plate, w, wells->wells[w], name, settings,
-                                                m_A[size_t(w - 1)], m_B[size_t(w - 1)]))
+                                                meltingStart, m_A[size_t(w - 1)], m_B[size_t(w - 1)]))
                 ++qualifying;
 
     bool found = false;

@@ -2,6 +2,7 @@
 
 #include "AnalysisSettings.h"
 #include "KVR2FileManager.h"
+#include "KXAmplification.h"
 #include "KXAutoBaseline.h"
 #include "KXRegistry.h"
 #include "KXThresholdAcceptance.h"
@@ -62,9 +63,11 @@ bool CRQSMultiPlateAutoCT::CollectPlate(const char* plate, CString* detector, CX
         return true;
 
     const int count = std::min(plateSize, int(wells->wellCount));
+    const int meltingStart = kxcycles::HostMeltingStart(host, nullptr);
     for (int w = 1; w <= count; ++w) {
         float a = kxthreshold::kNoValue, b = kxthreshold::kNoValue;
-        if (!kxauto::WellThresholdCandidates(*fileManager, plate, w, wells->wells[w], *detector, settings, a, b))
+        if (!kxauto::WellThresholdCandidates(*fileManager, plate, w, wells->wells[w], *detector, settings,
+                                             meltingStart, a, b))
             continue;
         if (size_t(m_nFill) >= m_A.size())
             Lengthen(size_t(std::max(plateSize, 1)));

@@ -5,6 +5,7 @@
 #include "AnalysisSettings.h"
 #include "Baselib.h"
 #include "KVR2FileManager.h"
+#include "KXAmplification.h"
 #include "KXBaseline.h"
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
@@ -80,8 +81,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
     int meltingStart = 0;
     if (m_pHost) {
         finished = IsRunFinished();
-        int melt = -1;
-        m_pHost->DoCommand(this, SH_CMD_GETMELTPARAMS, 1, reinterpret_cast<intptr_t>(&melt));
+        const int melt = kxcycles::HostMeltingStart(m_pHost, this);
         meltingStart = melt > -1 ? melt : 0;
     }
     if (!m_pFileManager)

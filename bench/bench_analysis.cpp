@@ -104,7 +104,7 @@ public:
             wells.emplace(name, plate.Host().plate);
             if (p == 0) {
                 host.dyeList = plate.Host().dyeList;
-                host.meltParams = plate.Host().meltParams;
+                host.meltingStart = plate.Host().meltingStart;
             }
         }
         doc.Manager().SetPassiveReference("ROX");

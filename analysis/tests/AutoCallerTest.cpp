@@ -324,7 +324,7 @@ TEST_F(FitBaselineTest, TheSearchStopsAtTheMeltingStart)
     const struct {
         short searchCycles;
         uint16_t start, end;
-    } cases[] = {{40, 7, 22}, {0, 0, 0}, {1000, 0, 0}};
+    } cases[] = {{40, 7, 22}, {0, 0, 0}, {1000, 0, 0}, {-7, 0, 0}, {1, 1, 3}, {2, 1, 3}};
     uint16_t allStart = 0, allEnd = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.searchCycles);
@@ -345,7 +345,9 @@ TEST_F(FitBaselineTest, TheSearchStopsAtTheMeltingStart)
             allEnd = end;
             EXPECT_NE(end, 22);
         } else {
-            // Beyond the curve reads as the whole curve.
+            // Beyond the curve, or no melting start, reads as the whole
+            // curve; one that leaves fewer than three cycles gives the
+            // fallback.
             EXPECT_EQ(start, allStart);
             EXPECT_EQ(end, allEnd);
         }
@@ -367,21 +369,28 @@ TEST_F(FitBaselineTest, ApplyBaselineFitsOnlyReadyUsableCurves)
     Curve noisy = LinearBaseline();
     for (size_t i = 0; i < noisy.size(); ++i)
         noisy[i] *= (i % 2 ? 1.4f : 0.6f);
+    // Forty clean cycles, then melting readings far apart from each other.
+    Curve melted = LinearBaseline();
+    for (int i = 0; i < 20; ++i)
+        melted.push_back(i % 2 ? 0.5f : 3.5f);
     const struct {
         const char* what;
         Curve y;
+        short meltingStart;
         bool skip;
         int statusBefore, use;
         int status;
         uint16_t start, end;
     } cases[] = {
-        {"usable curve", LinearBaseline(), false, 0, 1, 0, 1, 21},
-        {"run in progress", LinearBaseline(), true, 0, 1, 0, 1, 3},
-        {"constant curve", Curve(40, 2.0f), false, 0, 1, kxbaseline::kNoisy, 1, 3},
-        {"noisy curve", noisy, false, 0, 1, kxbaseline::kNoisy, 1, 3},
-        {"not ready: no threshold crossing before", LinearBaseline(), false, kxbaseline::kNoCrossing, 1,
+        {"usable curve", LinearBaseline(), 0, false, 0, 1, 0, 1, 21},
+        {"run in progress", LinearBaseline(), 0, true, 0, 1, 0, 1, 3},
+        {"constant curve", Curve(40, 2.0f), 0, false, 0, 1, kxbaseline::kNoisy, 1, 3},
+        {"noisy curve", noisy, 0, false, 0, 1, kxbaseline::kNoisy, 1, 3},
+        {"not ready: no threshold crossing before", LinearBaseline(), 0, false, kxbaseline::kNoCrossing, 1,
          kxbaseline::kNoCrossing, 1, 3},
-        {"slot not used", LinearBaseline(), false, 0, 0, 0, 1, 3},
+        {"slot not used", LinearBaseline(), 0, false, 0, 0, 0, 1, 3},
+        {"the melting readings are no cycle noise", melted, 40, false, 0, 1, 0, 1, 21},
+        {"without a melting start they are", melted, 0, false, 0, 1, kxbaseline::kNoisy, 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,7 +402,8 @@ TEST_F(FitBaselineTest, ApplyBaselineFitsOnlyReadyUsableCurves)
         CString detector = "FAM";
         Curve y = c.y;
         AutoCallerM900 caller;
-        EXPECT_TRUE(caller.ApplyBaseline(nullptr, &detector, &settings, 1, &record, y.data(), 40, 0, 1, 3, c.skip));
+        EXPECT_TRUE(caller.ApplyBaseline(nullptr, &detector, &settings, 1, &record, y.data(), short(y.size()),
+                                         c.meltingStart, 1, 3, c.skip));
         EXPECT_EQ(record.ctStatus[0], c.status);
         uint16_t start = 0, end = 0;
         ASSERT_TRUE(settings.GetWellBaseline(0, start, end));
@@ -554,6 +564,47 @@ TEST_F(ComputeThresholdTest, DamagedCurvesAndAMissingHostEndQuietly)
     ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
     EXPECT_EQ(presenter.MessageBoxes()[0].text,
               "Unable to automatically compute valid threshold for FAM \n\nUsing the manual threshold = 0.300000");
+}
+
+TEST_F(ComputeThresholdTest, TheRiseIsSearchedOverTheAmplificationCyclesOnly)
+{
+    ASSERT_NE(settings, nullptr);
+    // Forty cycles, then thirty melting readings that step up again: over
+    // all seventy values every curve "rises" in its melt, far above 0.1.
+    const double scales[] = {1.0, 0.8, 1.5};
+    std::vector<Curve> cycles;
+    for (int w = 1; w <= 3; ++w) {
+        const double scale = scales[w - 1];
+        const Curve y = Sum(Sigmoid(70, 25, 1.5, 2.0 * scale), Sigmoid(70, 48, 1.5, 1.8 * scale));
+        Store(w, y);
+        cycles.emplace_back(y.begin(), y.begin() + 40);
+    }
+    float cut = FLT_MAX;
+    for (const Curve& y : cycles)
+        cut = std::min(cut, y[size_t(ka::FindExponentialStart(y.data(), 40, true).peakEnd - 1)]);
+    const struct {
+        int meltingStart;
+        bool found;
+    } cases[] = {
+        {40, true},
+        // The run has no melting readings: the whole curve.
+        {-1, false}, {0, false}, {-7, false},
+        // Past the curve: the whole curve, and nothing read beyond it.
+        {1000, false},
+        // Fewer than three cycles: no threshold.
+        {1, false}, {2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meltingStart);
+        host.meltingStart = c.meltingStart;
+        settings->m_Threshold = 0.35f;
+        orvex::testing::StrictPresenter presenter;
+        if (!c.found)
+            presenter.ScriptAnswer(orvex::IDOK);
+        EXPECT_TRUE(Compute());
+        EXPECT_EQ(settings->m_Threshold, c.found ? cut : 0.35f);
+        EXPECT_EQ(presenter.MessageBoxes().size(), c.found ? 0u : 1u);
+    }
 }
 
 // ---------------------------------------------------------------- through the engine

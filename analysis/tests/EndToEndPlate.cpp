@@ -46,6 +46,17 @@ CAnalysisSettings* Global(KVR2FileManager& manager, const char* detector)
 
 } // namespace
 
+E2EOptions E2EOptions::StandardsPlate()
+{
+    E2EOptions o;
+    o.layout = E2ELayout::Standards;
+    o.setUpWells = 50;
+    o.seed = 21;
+    o.famAutomatic = true;
+    o.vicAutomatic = false;
+    return o;
+}
+
 const std::array<float, 4>& EndToEndPlate::PureDye(const char* dye)
 {
     static const std::array<float, 4> fam{3000, 900, 250, 60};
@@ -55,27 +66,49 @@ const std::array<float, 4>& EndToEndPlate::PureDye(const char* dye)
     return d == "FAM" ? fam : d == "VIC" ? vic : rox;
 }
 
-double EndToEndPlate::Amount(double onset, bool ntc, int cycle)
+double EndToEndPlate::Amount(double onset, bool ntc, int cycle, double creep)
 {
     if (ntc)
         return 1.0;
-    return 1.0 + 2.0 / (1.0 + std::exp(-(cycle - onset) / 1.6));
+    constexpr double kWidth = 1.6;
+    const double x = (cycle - onset) / kWidth;
+    const double rise = 1.0 / (1.0 + std::exp(-x));
+    // The growth after the rise follows the rise itself: the integral of the
+    // logistic, so that nothing creeps before the rise.
+    const double after = creep == 0.0 ? 0.0 : creep * 2.0 * kWidth * std::log1p(std::exp(x));
+    return 1.0 + 2.0 * rise + after;
 }
+
+double EndToEndPlate::Creep() const { return Standards() ? kStdCreep : 0.0; }
 
 double EndToEndPlate::Melt(double tm, double temperature)
 {
     return 1.0 / (1.0 + std::exp((temperature - tm) / 1.2));
 }
 
-EndToEndPlate::EndToEndPlate(const E2EOptions& options)
-    : m_Options(options), m_Doc(std::make_unique<TestDocument>(options.plateSize)),
-      m_Host(std::make_unique<EngineTestHost>(&m_Doc->Manager(), options.plateSize))
+double EndToEndPlate::StandardOnset(double quantity)
 {
-    std::mt19937 random(options.seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    // Ten copies rise half way at cycle 36.
+    return 36.0 - (std::log10(quantity) - 1.0) / std::log10(1.0 + kStdEfficiency);
+}
 
-    const int setUp = std::min(options.setUpWells, options.plateSize);
+bool EndToEndPlate::Standards() const { return m_Options.layout == E2ELayout::Standards; }
+int EndToEndPlate::Cycles() const { return Standards() ? kStdCycles : kE2ECycles; }
+int EndToEndPlate::MeltReadings() const { return Standards() ? kStdMeltReadings : kE2EMeltReadings; }
+int EndToEndPlate::DetectorCount() const { return Standards() ? 1 : 2; }
+const char* EndToEndPlate::Detector(int slot) { return kDetectors[slot]; }
+const char* EndToEndPlate::Reporter(int slot) { return kReporters[slot]; }
+bool EndToEndPlate::Automatic(int slot) const { return slot == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic; }
+
+double EndToEndPlate::MeltTemperature(int frame) const
+{
+    return kE2EFirstMeltTemp + (Standards() ? kStdMeltStep : kE2EMeltStep) * (frame - Cycles());
+}
+
+void EndToEndPlate::LayOutMixed(std::mt19937& random)
+{
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int setUp = std::min(m_Options.setUpWells, m_Options.plateSize);
     for (int w = 1; w <= setUp; ++w) {
         E2EWell well;
         well.well = w;
@@ -88,13 +121,52 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
         well.vicTm = 69.0 + 6.0 * uniform(random);
         m_Wells.push_back(well);
     }
+}
 
+void EndToEndPlate::LayOutStandards(std::mt19937& random)
+{
+    constexpr int kStandards = 18, kNTCs = 4;
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int setUp = std::min(m_Options.setUpWells, m_Options.plateSize);
+    for (int w = 1; w <= setUp; ++w) {
+        E2EWell well;
+        well.well = w;
+        well.standard = w <= kStandards;
+        well.ntc = w > setUp - kNTCs;
+        if (well.standard)
+            well.quantity = std::pow(10.0, 1 + (w - 1) / 3);
+        else if (!well.ntc)
+            well.quantity = std::pow(10.0, 1.2 + 4.6 * uniform(random));
+        well.famOnset = well.ntc ? 0.0 : StandardOnset(well.quantity);
+        well.famTm = 80.0 + 3.0 * uniform(random);
+        m_Wells.push_back(well);
+    }
+}
+
+EndToEndPlate::EndToEndPlate(const E2EOptions& options)
+    : m_Options(options), m_Doc(std::make_unique<TestDocument>(options.plateSize)),
+      m_Host(std::make_unique<EngineTestHost>(&m_Doc->Manager(), options.plateSize))
+{
+    std::mt19937 random(options.seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    if (Standards()) {
+        LayOutStandards(random);
+        // The settings store exists: the automatic baseline reads its window
+        // search as on.
+        CRegistryKey key;
+        if (!key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false))
+            throw std::runtime_error("cannot create the company key");
+    } else {
+        LayOutMixed(random);
+    }
+
+    const int cycles = Cycles();
     m_Doc->Manager().SetPassiveReference("ROX");
-    m_Host->cycleCount = kE2ECycles;
-    m_Host->meltParams[0] = kE2ECycles;
-    for (int d = 0; d < 2; ++d) {
+    m_Host->cycleCount = cycles;
+    m_Host->meltingStart = cycles;
+    for (int d = 0; d < DetectorCount(); ++d) {
         m_Host->AddDetector(kDetectors[d], kReporters[d]);
-        const bool automatic = d == 0 ? options.famAutomatic : options.vicAutomatic;
+        const bool automatic = Automatic(d);
         CAnalysisSettings* s = Global(m_Doc->Manager(), kDetectors[d]);
         s->m_BaselineStart = 3;
         s->m_BaselineEnd = 15;
@@ -108,30 +180,41 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     std::vector<uint16_t> numbers;
     for (const E2EWell& well : m_Wells) {
         TAGWELL& record = m_Host->plate.wells[well.well];
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < DetectorCount(); ++d) {
             record.SetDetector(d, kDetectors[d]);
-            record.SetTask(d, well.ntc ? kTaskNTC : kTaskUnknown);
+            record.SetTask(d, well.ntc ? kTaskNTC : well.standard ? kTaskStandard : kTaskUnknown);
+            if (well.quantity > 0)
+                record.SetQuantity(d, float(well.quantity));
         }
         record.omitted = well.omitted ? 1 : 0;
         numbers.push_back(static_cast<uint16_t>(well.well));
     }
     m_Doc->SetWells(numbers);
 
-    const int frames = kE2ECycles + kE2EMeltReadings;
+    // The melt starts below the annealing temperature, where the dye binds
+    // more than at the last cycle's reading.
+    const double meltGain = Standards() ? kStdMeltGain : 1.0;
+    const auto meltAmplitude = [&](double onset) {
+        return Standards() ? meltGain * (Amount(onset, false, cycles, Creep()) - 1.0) : 2.0;
+    };
+    const int frames = Frames();
     m_Readings.assign(static_cast<size_t>(frames), std::vector<std::array<uint16_t, 4>>(m_Wells.size()));
     for (int f = 0; f < frames; ++f) {
-        const bool pcr = f < kE2ECycles;
+        const bool pcr = f < cycles;
         const double temperature = pcr ? 60.0 : MeltTemperature(f);
         const auto word = static_cast<uint16_t>(std::lround(temperature * 10));
         for (size_t i = 0; i < m_Wells.size(); ++i) {
             const E2EWell& well = m_Wells[i];
-            double fam, vic;
+            double fam, vic = 0.0;
+            const bool withVic = DetectorCount() > 1;
             if (pcr) {
-                fam = Amount(well.famOnset, well.ntc, f + 1);
-                vic = Amount(well.vicOnset, well.ntc, f + 1);
+                fam = Amount(well.famOnset, well.ntc, f + 1, Creep());
+                if (withVic)
+                    vic = Amount(well.vicOnset, well.ntc, f + 1, Creep());
             } else {
-                fam = well.ntc ? 1.0 : 1.0 + 2.0 * Melt(well.famTm, temperature);
-                vic = well.ntc ? 1.0 : 1.0 + 2.0 * Melt(well.vicTm, temperature);
+                fam = well.ntc ? 1.0 : 1.0 + meltAmplitude(well.famOnset) * Melt(well.famTm, temperature);
+                if (withVic)
+                    vic = well.ntc ? 1.0 : 1.0 + 2.0 * meltGain * Melt(well.vicTm, temperature);
             }
             std::array<uint16_t, 4> reading{};
             for (int k = 0; k < 4; ++k) {
@@ -163,8 +246,9 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
         TextFile f(folder + "/readings.csv");
         std::fprintf(f.get(), "frame,well,f1,f2,f3,f4,temperature,pcr\n");
         for (size_t fr = 0; fr < m_Readings.size(); ++fr) {
-            const bool pcr = int(fr) < kE2ECycles;
-            const double t = pcr ? 60.0 : MeltTemperature(int(fr));
+            const bool pcr = int(fr) < Cycles();
+            // The temperature as the readings' word holds it.
+            const double t = std::lround((pcr ? 60.0 : MeltTemperature(int(fr))) * 10) / 10.0;
             for (size_t i = 0; i < m_Wells.size(); ++i) {
                 const auto& r = m_Readings[fr][i];
                 std::fprintf(f.get(), "%zu,%d,%u,%u,%u,%u,%.1f,%d\n", fr, m_Wells[i].well, r[0], r[1], r[2], r[3],
@@ -182,22 +266,24 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
     }
     {
         TextFile f(folder + "/setup.csv");
-        std::fprintf(f.get(), "well,slot,detector,reporter,ntc,omitted,onset,tm\n");
+        std::fprintf(f.get(), "well,slot,detector,reporter,ntc,omitted,onset,tm,task,quantity\n");
         for (const E2EWell& w : m_Wells)
-            for (int d = 0; d < 2; ++d)
-                std::fprintf(f.get(), "%d,%d,%s,%s,%d,%d,%.9g,%.9g\n", w.well, d, kDetectors[d], kReporters[d],
-                             w.ntc ? 1 : 0, w.omitted ? 1 : 0, d == 0 ? w.famOnset : w.vicOnset,
-                             d == 0 ? w.famTm : w.vicTm);
+            for (int d = 0; d < DetectorCount(); ++d)
+                std::fprintf(f.get(), "%d,%d,%s,%s,%d,%d,%.9g,%.9g,%s,%.9g\n", w.well, d, kDetectors[d],
+                             kReporters[d], w.ntc ? 1 : 0, w.omitted ? 1 : 0, d == 0 ? w.famOnset : w.vicOnset,
+                             d == 0 ? w.famTm : w.vicTm, w.ntc ? kTaskNTC : w.standard ? kTaskStandard : kTaskUnknown,
+                             w.quantity);
     }
     {
         TextFile f(folder + "/settings.csv");
-        std::fprintf(f.get(), "detector,autoct,autobaseline,start,end,threshold,cycles,meltstart,meltparam1,passive\n");
-        for (int d = 0; d < 2; ++d) {
-            const bool automatic = d == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic;
-            const auto param1 = m_Host->meltParams.find(1);
-            std::fprintf(f.get(), "%s,%d,%d,%d,%d,%.9g,%d,%d,%d,ROX\n", kDetectors[d], automatic ? 1 : 0,
-                         automatic ? 1 : 0, 3, 15, d == 0 ? 0.2 : 0.3, kE2ECycles, kE2ECycles,
-                         param1 == m_Host->meltParams.end() ? 0 : param1->second);
+        std::fprintf(f.get(),
+                     "detector,autoct,autobaseline,start,end,threshold,cycles,meltstart,meltparam1,passive,"
+                     "variablewidth\n");
+        for (int d = 0; d < DetectorCount(); ++d) {
+            const bool automatic = Automatic(d);
+            std::fprintf(f.get(), "%s,%d,%d,%d,%d,%.9g,%d,%d,%d,ROX,%d\n", kDetectors[d], automatic ? 1 : 0,
+                         automatic ? 1 : 0, 3, 15, d == 0 ? 0.2 : 0.3, Cycles(), Cycles(), m_Host->meltingStart,
+                         Standards() ? 1 : 0);
         }
     }
 }
@@ -209,14 +295,14 @@ void EndToEndPlate::WriteResults(const std::string& folder)
     {
         TextFile f(folder + "/thresholds.csv");
         std::fprintf(f.get(), "detector,threshold\n");
-        for (const char* d : kDetectors)
-            std::fprintf(f.get(), "%s,%.9g\n", d, Global(manager, d)->m_Threshold);
+        for (int d = 0; d < DetectorCount(); ++d)
+            std::fprintf(f.get(), "%s,%.9g\n", kDetectors[d], Global(manager, kDetectors[d])->m_Threshold);
     }
     {
         TextFile f(folder + "/cts.csv");
         std::fprintf(f.get(), "well,slot,detector,ct,status\n");
         for (const E2EWell& w : m_Wells)
-            for (int d = 0; d < 2; ++d)
+            for (int d = 0; d < DetectorCount(); ++d)
                 std::fprintf(f.get(), "%d,%d,%s,%.9g,%d\n", w.well, d, kDetectors[d],
                              Global(manager, kDetectors[d])->GetCt(w.well - 1),
                              static_cast<int>(m_Host->plate.wells[w.well].ctStatus[d]));
@@ -225,10 +311,10 @@ void EndToEndPlate::WriteResults(const std::string& folder)
         TextFile f(folder + "/baselines.csv");
         std::fprintf(f.get(), "well,detector,start,end\n");
         for (const E2EWell& w : m_Wells)
-            for (const char* d : kDetectors) {
+            for (int d = 0; d < DetectorCount(); ++d) {
                 uint16_t start = 0, end = 0;
-                if (Global(manager, d)->GetWellBaseline(w.well - 1, start, end))
-                    std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, d, start, end);
+                if (Global(manager, kDetectors[d])->GetWellBaseline(w.well - 1, start, end))
+                    std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, kDetectors[d], start, end);
             }
     }
     {
@@ -245,8 +331,8 @@ void EndToEndPlate::WriteResults(const std::string& folder)
             manager.GetReporterAt(nullptr, m, w.well, true);
             if (!m)
                 continue;
-            for (const char* d : kDetectors)
-                if (const float* v = m->GetClippedValuesByProbeName(d))
+            for (int k = 0; k < DetectorCount(); ++k)
+                if (const char* d = kDetectors[k]; const float* v = m->GetClippedValuesByProbeName(d))
                     for (short c = 0; c < m->GetCycleCount(); ++c)
                         std::fprintf(f.get(), "%d,%s,%d,%.9g\n", w.well, d, c + 1, v[c]);
         }
@@ -259,7 +345,8 @@ void EndToEndPlate::WriteResults(const std::string& folder)
             manager.GetMeltingDataAt(p, w.well);
             if (!p)
                 continue;
-            for (const char* d : kDetectors) {
+            for (int k = 0; k < DetectorCount(); ++k) {
+                const char* d = kDetectors[k];
                 const float* t = p->GetTemperatures(d);
                 const float* der = p->GetNegativeDerivative(d);
                 if (!t || !der)

@@ -1,8 +1,9 @@
-// A whole run for the engine end to end: a plate of set-up wells with two
-// detectors each (FAM and VIC reporters over the ROX passive reference),
-// integer readings mixed from the pure dyes with seeded noise, 40 cycles and
-// then 50 melting readings in 0.5 degree steps. The benchmarks build the same
-// plates, so that their times and the reference's are on the same inputs.
+// Whole runs for the engine end to end: plates of set-up wells whose FAM and
+// VIC reporters sit over the ROX passive reference, integer readings mixed
+// from the pure dyes with seeded noise, the amplification cycles and then
+// the melting readings at rising temperature in the same frames. The
+// benchmarks build the same plates, so that their times and the reference's
+// are on the same inputs.
 #pragma once
 
 #include "EngineFixtures.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,42 @@ inline constexpr int kE2EMeltReadings = 50;
 inline constexpr double kE2EFirstMeltTemp = 60.0;
 inline constexpr double kE2EMeltStep = 0.5;
 
+// The standards plate.
+inline constexpr int kStdCycles = 45;
+inline constexpr int kStdMeltReadings = 149;
+inline constexpr double kStdMeltStep = 0.25;
+// The melt's first reading over the plateau, both above the baseline.
+inline constexpr double kStdMeltGain = 1.25;
+// The standards plate's plateau keeps creeping up by this share of the rise
+// per cycle, as real plateaus do.
+inline constexpr double kStdCreep = 0.002;
+// Amplification per cycle of the dilution series: Cts fall by
+// 1 / log10(1 + efficiency), about 3.45 cycles, per decade.
+inline constexpr double kStdEfficiency = 0.95;
+
+enum class E2ELayout {
+    // Two detectors in every well with onsets and melts at random: unknowns,
+    // every eighth well an NTC, well 7 omitted and well 5 swamped by noise;
+    // 40 cycles, then 50 melting readings in 0.5 degree steps that start as
+    // bright as the plateau. Runs without the company key, so the automatic
+    // baseline sees only its fixed window.
+    Mixed,
+    // The standards plate: one detector (FAM1, automatic baseline and Ct);
+    // standards in triplicate from 10 to 1,000,000 copies, unknowns between
+    // 10^1.2 and 10^5.8 copies, and NTCs; 45 cycles, then 149 melting
+    // readings in 0.25 degree steps whose first reading is a quarter
+    // brighter than the plateau. The company key exists, so the automatic
+    // baseline searches its variable-width window.
+    Standards,
+};
+
 // What one set-up well holds.
 struct E2EWell {
     int well = 0;            // 1-based
     bool ntc = false;        // no template: no rise
+    bool standard = false;
     bool omitted = false;
+    double quantity = 0.0;   // copies: standards and the standards plate's unknowns
     double noise = 4.0;      // standard deviation of the reading noise
     double famOnset = 0.0;   // cycle where the FAM rise is half way
     double vicOnset = 0.0;
@@ -33,11 +66,14 @@ struct E2EWell {
 };
 
 struct E2EOptions {
+    E2ELayout layout = E2ELayout::Mixed;
     int plateSize = 96;
     int setUpWells = 24;
     unsigned seed = 16;
     bool famAutomatic = false; // FAM1 on automatic baseline and Ct
     bool vicAutomatic = true;
+
+    static E2EOptions StandardsPlate();
 };
 
 class EndToEndPlate {
@@ -49,11 +85,27 @@ public:
     const std::vector<E2EWell>& Wells() const { return m_Wells; }
     const E2EOptions& Options() const { return m_Options; }
 
+    int Cycles() const;
+    int MeltReadings() const;
+    int Frames() const { return Cycles() + MeltReadings(); }
+    // FAM1 and, on the mixed plate, VIC1: the detector of slot d.
+    int DetectorCount() const;
+    static const char* Detector(int slot);
+    static const char* Reporter(int slot);
+    bool Automatic(int slot) const;
+    // The temperature of a melting frame.
+    double MeltTemperature(int frame) const;
+    // Where the FAM rise of a standards plate's well of that many copies is
+    // half way.
+    static double StandardOnset(double quantity);
+
     static const std::array<float, 4>& PureDye(const char* dye);
     // The amplification and melting terms without noise, in dye amounts.
-    static double Amount(double onset, bool ntc, int cycle);
+    // creep: the amount the product still grows by per cycle once the rise
+    // is through.
+    static double Amount(double onset, bool ntc, int cycle, double creep = 0.0);
+    double Creep() const;
     static double Melt(double tm, double temperature);
-    static double MeltTemperature(int frame) { return kE2EFirstMeltTemp + kE2EMeltStep * (frame - kE2ECycles); }
 
     // PrepareAnalysis, Multicomponent, BuildReporterMatrices (baseline
     // corrected), ComputeMelting, CallCts: their answers in that order.
@@ -66,6 +118,10 @@ public:
     void WriteResults(const std::string& folder);
 
 private:
+    bool Standards() const;
+    void LayOutMixed(std::mt19937& random);
+    void LayOutStandards(std::mt19937& random);
+
     E2EOptions m_Options;
     std::unique_ptr<TestDocument> m_Doc;
     std::unique_ptr<EngineTestHost> m_Host;

@@ -107,9 +107,9 @@ EngineTestHost::EngineTestHost(KVR2FileManager* manager, int wells) : fileManage
             *Out<int>(data) = maxDyes;
         return CXErr(0);
     });
-    On(SH_CMD_GETMELTPARAMS, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+    On(SH_CMD_GETMELTPARAMS, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
         if (data)
-            *Out<int>(data) = meltParams[static_cast<int>(param)];
+            *Out<int>(data) = meltingStart;
         return CXErr(0);
     });
     On(SH_CMD_GETPLATEDETECTORS, [this](CXDispatch*, int32_t, intptr_t param, intptr_t) {

@@ -72,7 +72,9 @@ public:
     CString passive = "ROX";
     std::map<CString, TAGPROBE> probes;
     std::vector<CDyeListEntry> dyeList;
-    std::map<int, int> meltParams; // by param (1 or 0)
+    // The first melting reading, answered for either param as the document
+    // host answers it; -1: the run has no melting readings.
+    int meltingStart = -1;
     // Overrides: the detector list, the dyes of one well, the settings holder.
     std::optional<CStringList> detectorList;
     std::function<void(const TAGWELL&, CStringList&)> wellDyes;

@@ -77,7 +77,7 @@ protected:
         host.AddDetector("FAM1", "FAM");
         host.AddDetector("VIC1", "VIC");
         host.AddDetector("NED1", "NED"); // no multicomponent row anywhere
-        host.meltParams[0] = kCycles;
+        host.meltingStart = kCycles;
         logs = GetSystemLogsFolder();
     }
 
@@ -260,7 +260,7 @@ TEST_F(MeltingTest, UnderTwentyPointsEveryWellReportsItsFirstPoint)
 
 TEST_F(MeltingTest, RunWithoutMeltingReadingsStoresNothing)
 {
-    host.meltParams[0] = -1;
+    host.meltingStart = -1;
     SetUpWell(1, {"FAM1"}, {{"FAM", LogisticMelt(72.0)}});
     SetUpWell(2, {"FAM1"}, {{"FAM", LogisticMelt(70.0)}});
     engine.ComputeMelting(nullptr);
@@ -268,7 +268,7 @@ TEST_F(MeltingTest, RunWithoutMeltingReadingsStoresNothing)
         EXPECT_EQ(Stored(w), nullptr) << "well " << w;
     EXPECT_FALSE(TmFileExists());
     // The start is asked again next time, as the run may have gone on.
-    host.meltParams[0] = kCycles;
+    host.meltingStart = kCycles;
     engine.ComputeMelting(nullptr);
     EXPECT_NE(Stored(1), nullptr);
 }
@@ -361,7 +361,7 @@ TEST_F(MeltingTest, CallersPointsAndFramesNeverReadPastTheMulticomponentRows)
     // A melting start at or past the end leaves nothing to melt.
     for (int start : {rows - 10, rows, 100000, std::numeric_limits<int>::max()}) {
         KVRAnalysisManager fresh(&host);
-        host.meltParams[0] = start;
+        host.meltingStart = start;
         EXPECT_EQ(Id(fresh.ComputeWellMelting(1, &host.plate.wells[1], nullptr, 40, kFrames)), 0) << start;
         EXPECT_EQ(Stored(1), nullptr) << start;
     }

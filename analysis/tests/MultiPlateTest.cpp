@@ -266,6 +266,32 @@ TEST_F(StudyTest, WithoutAThresholdTheMessageNamesTheDetectorAndTheManualThresho
     EXPECT_EQ(boxes[0].flags & 0xF0u, orvex::mb::ICONINFORMATION);
 }
 
+TEST_F(StudyTest, TheCommonThresholdLooksAtTheAmplificationCyclesOnly)
+{
+    // Forty cycles, then melting readings that step up to a second "rise".
+    std::vector<float> a = Rise(1.0f, 22, 70), b = Rise(1.5f, 25, 70);
+    for (std::vector<float>* y : {&a, &b})
+        for (size_t i = 40; i < y->size(); ++i)
+            (*y)[i] += float(0.9 * y->at(39) / (1 + std::exp(-(double(i) + 1 - 48) / 1.5)));
+    Store("PlateA", 1, "FAM", a);
+    Store("PlateB", 1, "FAM", b);
+    const float expected = SmallestPeakValue({std::vector<float>(a.begin(), a.begin() + 40),
+                                              std::vector<float>(b.begin(), b.begin() + 40)});
+    host.meltingStart = 40;
+    auto engine = Engine();
+    engine->ComputeGlobalThreshold();
+    EXPECT_FLOAT_EQ(Global("FAM")->m_Threshold, expected);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+
+    // Read as cycles, the melt's step offers only values far above 0.1.
+    host.meltingStart = -1;
+    Global("FAM")->m_Threshold = 0.25f;
+    presenter.ScriptAnswer(orvex::IDOK);
+    engine->ComputeGlobalThreshold();
+    EXPECT_FLOAT_EQ(Global("FAM")->m_Threshold, 0.25f);
+    EXPECT_EQ(presenter.MessageBoxes().size(), 1u);
+}
+
 TEST_F(StudyTest, AThresholdOfTenThousandIsRefused)
 {
     // Flat at 0 up to cycle 11, then a rise whose peak value lies far above.

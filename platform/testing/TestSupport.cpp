@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -80,6 +81,34 @@ StrictPresenter::StrictPresenter()
 }
 
 StrictPresenter::~StrictPresenter() { SetPresenter(m_previous); }
+
+ScopedCommaLocale::ScopedCommaLocale(const std::filesystem::path& dir)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    m_saved = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+        if (std::setlocale(LC_ALL, name) && CommaDecimal())
+            return;
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.utf8").string() + "' >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.utf8"))
+        CommaDecimal();
+}
+
+ScopedCommaLocale::~ScopedCommaLocale()
+{
+    std::setlocale(LC_ALL, m_saved.c_str());
+    ::unsetenv("LOCPATH");
+}
+
+bool ScopedCommaLocale::CommaDecimal()
+{
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    m_ok = std::string(probe) == "0,5";
+    return m_ok;
+}
 
 CXErr RecordingHost::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
 {

@@ -44,6 +44,25 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
+// The process in a comma-decimal locale for one scope: an installed one,
+// else one compiled into dir with localedef (machines often have none).
+// ok() tells whether one could be had.
+class ScopedCommaLocale {
+public:
+    explicit ScopedCommaLocale(const std::filesystem::path& dir);
+    ~ScopedCommaLocale();
+    ScopedCommaLocale(const ScopedCommaLocale&) = delete;
+    ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    // The locale really writes a half as "0,5".
+    bool CommaDecimal();
+
+    std::string m_saved;
+    bool m_ok = false;
+};
+
 // A test fixture with fresh roots for every test.
 class TempRootTest : public ::testing::Test {
 protected:

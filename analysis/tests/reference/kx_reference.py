@@ -28,8 +28,9 @@ NOISY, NO_CROSSING = -103, -105
 NO_VALUE = -999.99
 PASSIVE = "ROX"
 # Registry values of the automatic baseline as a fresh registry gives them:
-# VariableWidthBaseline is read as a flag, 0 while its key does not exist.
-VARIABLE_WIDTH, FIXED_WIDTH, SCAN_STOP, MIN_FULL, BACKUP = 0, 5, 5, 10, 0
+# VariableWidthBaseline is read as a flag, 0 while its key does not exist
+# and 1 once it does (settings.csv says which).
+FIXED_WIDTH, SCAN_STOP, MIN_FULL, BACKUP = 5, 5, 10, 0
 # Relative margin under which a decision counts as too close to call.
 MARGIN = 1e-5
 
@@ -109,9 +110,12 @@ class Run:
         first = next(iter(self.settings.values()))
         self.cycles = int(first["cycles"])
         self.melt_start = int(first["meltstart"])
-        # The reporter matrices' baseline search takes the melting start the
-        # host answers for param 1 (0 and below: the whole curve).
+        # The melting start the host answers for param 1: the curves' values
+        # before it are the amplification cycles that the baseline search,
+        # the noise test and the threshold walk (0 and below: the whole
+        # curve).
         self.search_start = max(int(first["meltparam1"]), 0)
+        self.variable_width = int(first.get("variablewidth") or 0)
         self.setup = {}
         for r in rows(folder + "/setup.csv"):
             w = self.setup.setdefault(int(r["well"]), {"slots": [], "ntc": r["ntc"] == "1",
@@ -212,7 +216,14 @@ def exponential_start(y):
     return min(max(e, 0), n - 1), min(max(p + 1, 0), n - 1), flag
 
 
-def auto_baseline(y, search):
+def amplification_cycles(n, melt_start):
+    """The values of a curve of n that are cycles, before the melting start."""
+    return min(melt_start, n) if melt_start > 0 else n
+
+
+def auto_baseline(y, search, variable_width):
+    if search < 3 and search < len(y):
+        return fallback(y)
     e, _, flag = exponential_start(y[:search])
     b = e - BACKUP
     if not flag:
@@ -220,7 +231,7 @@ def auto_baseline(y, search):
         return fit_subtract(y, c), (1, b)
     if b - 1 >= MIN_FULL:
         cubic = line_fit(range(1, b + 1), y[:b], order=4)
-        if VARIABLE_WIDTH:
+        if variable_width:
             for w in range(1, b - SCAN_STOP + 1):
                 xs = np.arange(w, b + 1, dtype=float)
                 cx = evaluate(cubic, xs)
@@ -240,11 +251,14 @@ def auto_baseline(y, search):
     return fallback(y)
 
 
-def auto_threshold(curves):
+def auto_threshold(curves, melt_start):
     """curves: delta Rn of the qualifying wells in well order."""
     a, b = [], []
     for y in curves:
-        e, p1, _ = exponential_start(y)
+        c = amplification_cycles(len(y), melt_start)
+        if c < 3 and c < len(y):
+            continue
+        e, p1, _ = exponential_start(y[:c])
         a.append(y[p1 - 1])
         b.append(y[e - 1])
     for _ in curves:
@@ -323,9 +337,10 @@ def analyse(run):
             rn = run.normalise(mc[reporter], mc[PASSIVE], melt=False)
             status = 0
             if s["autobaseline"] == "1" or s["autoct"] == "1":
-                status = noise_status(rn)
+                cycles = amplification_cycles(len(rn), run.search_start)
+                status = noise_status(rn[:cycles])
                 if status == 0:
-                    dy, window = auto_baseline(rn, run.search_start if run.search_start else len(rn))
+                    dy, window = auto_baseline(rn, cycles, run.variable_width)
                 else:
                     dy, window = fallback(rn)
                 result["window"][(well, det)] = window
@@ -347,7 +362,7 @@ def analyse(run):
             curves = [delta[(w, det)] for w, info in sorted(run.setup.items())
                       if not info["omitted"] and not info["ntc"]
                       and result["status"][(w, [d for d, _ in info["slots"]].index(det))] == 0]
-            found = auto_threshold(curves) if curves else None
+            found = auto_threshold(curves, run.search_start) if curves else None
             if found is not None:
                 threshold = found
         result["threshold"][det] = threshold

@@ -1,6 +1,7 @@
 // Small helpers the utility library's tests share.
 #pragma once
 
+#include "TestSupport.h"
 #include "Util.h"
 
 #include <clocale>
@@ -43,42 +44,7 @@ public:
     ~ScopedWritable() { orvex::util::SetWritableCheckForTesting(nullptr); }
 };
 
-// The process in a comma-decimal locale for one scope: an installed one,
-// else one compiled into dir with localedef (machines often have none).
-class ScopedCommaLocale {
-public:
-    explicit ScopedCommaLocale(const std::filesystem::path& dir)
-    {
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        m_saved = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-            if (std::setlocale(LC_ALL, name) && CommaDecimal())
-                return;
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.utf8").string() + "' >/dev/null 2>&1";
-        std::system(cmd.c_str());
-        ::setenv("LOCPATH", dir.c_str(), 1);
-        if (std::setlocale(LC_ALL, "de_DE.utf8"))
-            CommaDecimal();
-    }
-    ~ScopedCommaLocale()
-    {
-        std::setlocale(LC_ALL, m_saved.c_str());
-        ::unsetenv("LOCPATH");
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    // The locale really writes a half as "0,5".
-    bool CommaDecimal()
-    {
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-        m_ok = std::string(probe) == "0,5";
-        return m_ok;
-    }
-
-    std::string m_saved;
-    bool m_ok = false;
-};
+// Shared with the other modules' tests.
+using orvex::testing::ScopedCommaLocale;
 
 } // namespace utiltest

@@ -1,0 +1,86 @@
+#include "SetupText.h"
+
+#include "CLocale.h"
+#include "Presenter.h"
+#include "Util.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+void ShowSetupWarning(const CString& text)
+{
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+}
+
+CString TextFileField(std::string_view text)
+{
+    CString out(text);
+    for (char& c : out)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+bool ReadTextLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line)) {
+        line.clear();
+        return false;
+    }
+    if (const size_t nul = line.find('\0'); nul != std::string::npos)
+        line.resize(nul);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+std::vector<std::string_view> SplitTabFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+bool ParseWholeInt(std::string_view field, int& out)
+{
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
+    if (field.empty())
+        return false;
+    int value = 0;
+    const char* end = field.data() + field.size();
+    const auto [ptr, ec] = std::from_chars(field.data(), end, value, 10);
+    if (ec != std::errc() || ptr != end)
+        return false;
+    out = value;
+    return true;
+}
+
+bool ParseWholeNumber(std::string_view field, double& out)
+{
+    if (field.empty())
+        return false;
+    // Only what a decimal number is made of: strtod would also take hex
+    // forms, "inf" and "nan".
+    for (char c : field)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
+    const std::string text(field);
+    char* end = nullptr;
+    errno = 0;
+    const double value = ::strtod_l(text.c_str(), &end, CLocaleHandle());
+    if (end != text.c_str() + text.size() || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}

@@ -1,0 +1,33 @@
+// What the plate setup's text files share: the warning box of the plate
+// setup code, fields that keep their columns, lines read whole, and numbers
+// read in the C locale and only when the whole field is one.
+#pragma once
+
+#include "Collections.h"
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A warning box with the caption "K4Q KVR", owned by the main window.
+void ShowSetupWarning(const CString& text);
+
+// The text as one field of a tab-separated line: a TAB, CR or LF inside it
+// becomes a blank, so the columns of the line hold.
+CString TextFileField(std::string_view text);
+
+// The next line without its line end (LF or CR LF), cut at a NUL byte as the
+// C strings of a line end there. False at the end of the stream.
+bool ReadTextLine(std::istream& in, std::string& line);
+
+// The TAB-separated fields of a line; an empty line is one empty field.
+std::vector<std::string_view> SplitTabFields(std::string_view line);
+
+// A decimal whole number filling the whole field (an optional sign, then
+// digits only, within int). False for anything else, out untouched.
+bool ParseWholeInt(std::string_view field, int& out);
+
+// A finite decimal number filling the whole field, read in the C locale
+// ("5,5", "inf", "nan" and "1x" are not numbers). False, out untouched.
+bool ParseWholeNumber(std::string_view field, double& out);

@@ -1,0 +1,129 @@
+#include "CSHTestDoc.h"
+
+#include "PlateGeometry.h"
+#include "RequestIds.h"
+
+#include <algorithm>
+
+CSHTestDoc::CSHTestDoc(int size) : plateSize(size)
+{
+    int rows = 0, columns = 0;
+    GetPlateGeometry(plateSize, rows, columns);
+    setup.NewPlate(nullptr, this, rows, columns);
+
+    // The hub's answers: 0 whatever the setup answered.
+    host.On(SH_CMD_GETWELL, [this](CXDispatch*, int32_t, intptr_t n, intptr_t d) {
+        setup.GetWell(static_cast<int>(n) - 1, reinterpret_cast<TAGWELL*>(d));
+        return CXErr(0);
+    });
+    host.On(SH_CMD_SETWELL, [this](CXDispatch*, int32_t, intptr_t n, intptr_t d) {
+        setup.SetWell(static_cast<int>(n) - 1, reinterpret_cast<const TAGWELL*>(d));
+        return CXErr(0);
+    });
+    auto count = [this](int (CSHWellSetup::*get)() const) {
+        return [this, get](CXDispatch*, int32_t, intptr_t, intptr_t d) {
+            if (d)
+                *reinterpret_cast<int*>(d) = (setup.*get)();
+            return CXErr(0);
+        };
+    };
+    host.On(SH_CMD_GETWELLCOUNT, count(&CSHWellSetup::GetWellCount));
+    host.On(SH_CMD_GETPLATEROWS, count(&CSHWellSetup::GetRowCount));
+    host.On(SH_CMD_GETPLATECOLUMNS, count(&CSHWellSetup::GetColumnCount));
+    host.On(SH_CMD_GETDETECTORBYNAME, [this](CXDispatch*, int32_t, intptr_t name, intptr_t d) {
+        if (const TAGPROBE* p = name && d ? FindDetector(reinterpret_cast<const char*>(name)) : nullptr)
+            *reinterpret_cast<TAGPROBE*>(d) = *p;
+        return CXErr(0);
+    });
+    host.On(SH_CMD_GETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t d) {
+        auto* out = reinterpret_cast<TAGPLATE*>(d);
+        TAGPLATE* own = nullptr;
+        setup.GetPlate(own);
+        if (out && own && out->wells)
+            for (int n = 1; n <= std::min(out->wellCount, own->wellCount); ++n)
+                out->wells[n] = own->wells[n];
+        return CXErr(0);
+    });
+    host.On(SH_CMD_SETMODIFIED, [](CXDispatch*, int32_t, intptr_t, intptr_t) { return CXErr(0); });
+    host.On(SH_CMD_RESULTSCHANGED, [](CXDispatch*, int32_t, intptr_t, intptr_t) { return CXErr(0); });
+    host.On(SH_CMD_GETFILEMANAGER, [this](CXDispatch*, int32_t, intptr_t, intptr_t d) {
+        if (d)
+            *reinterpret_cast<KVR2FileManager**>(d) = fileManager;
+        return CXErr(0);
+    });
+    host.On(SH_CMD_GETPLATEDETECTORS, [this](CXDispatch*, int32_t, intptr_t list, intptr_t) {
+        auto* out = reinterpret_cast<CStringList*>(list);
+        TAGPLATE* own = nullptr;
+        setup.GetPlate(own);
+        if (!out || !own || !own->wells)
+            return CXErr(0);
+        out->clear();
+        for (int n = 1; n <= own->wellCount; ++n)
+            for (int s = 0; s < TAGWELL::kSlots; ++s) {
+                const std::string_view name = ArrayText(own->wells[n].detectorName[s]);
+                if (!name.empty() && std::find(out->begin(), out->end(), name) == out->end())
+                    out->emplace_back(name);
+            }
+        return CXErr(0);
+    });
+}
+
+CXErr CSHTestDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
+{
+    return host.DoCommand(sender, request, param, data);
+}
+
+void CSHTestDoc::RedrawWellRange(int top, int left, int bottom, int right)
+{
+    log.push_back("RedrawWellRange " + std::to_string(top) + " " + std::to_string(left) + " " +
+                  std::to_string(bottom) + " " + std::to_string(right));
+}
+
+void CSHTestDoc::GetPassiveReference(CString& name)
+{
+    log.push_back("GetPassiveReference");
+    name = passiveReference;
+}
+
+void CSHTestDoc::SetPassiveReference(const CString& name)
+{
+    log.push_back("SetPassiveReference " + name);
+    passiveReference = name;
+}
+
+bool CSHTestDoc::IsKnownTask(const CString& task)
+{
+    return std::find(knownTasks.begin(), knownTasks.end(), task) != knownTasks.end();
+}
+
+void CSHTestDoc::GetDefaultTask(CString& task) { task = knownTasks.empty() ? CString("Unknown") : knownTasks.front(); }
+
+bool CSHTestDoc::SetPlateDetectors(std::vector<TAGPROBE>& given)
+{
+    log.push_back("SetPlateDetectors " + std::to_string(given.size()));
+    plateDetectors = given;
+    return setPlateDetectorsAnswer;
+}
+
+void CSHTestDoc::PutWell(int n, const TAGWELL& w)
+{
+    TAGPLATE* own = nullptr;
+    setup.GetPlate(own);
+    if (own && own->wells && n >= 1 && n <= own->wellCount)
+        own->wells[n] = w;
+}
+
+TAGWELL CSHTestDoc::Well(int n) const
+{
+    TAGWELL w;
+    setup.GetWell(n - 1, &w);
+    return w;
+}
+
+const TAGPROBE* CSHTestDoc::FindDetector(std::string_view name) const
+{
+    for (const TAGPROBE& p : detectors)
+        if (AnsiEqualNoCase(ArrayText(p.name), name))
+            return &p;
+    return nullptr;
+}

@@ -1,0 +1,54 @@
+// The test document of the plate setup tests: a CSHSetupDoc on the recording
+// host. It answers the well, plate and detector requests from a real
+// CSHWellSetup and a detector table, records every request (host.Calls())
+// and every direct member call (log), and lets a test change any answer
+// with host.On().
+#pragma once
+
+#include "CSHWellSetup.h"
+#include "TestSupport.h"
+
+#include <string>
+#include <vector>
+
+class KVR2FileManager;
+
+class CSHTestDoc : public CSHSetupDoc {
+public:
+    // A document of that plate size (its setup sized by the geometry rule).
+    explicit CSHTestDoc(int plateSize = 96);
+
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+
+    void RedrawWellRange(int top, int left, int bottom, int right) override;
+    void GetPassiveReference(CString& name) override;
+    void SetPassiveReference(const CString& name) override;
+    bool IsKnownTask(const CString& task) override;
+    void GetDefaultTask(CString& task) override;
+    CString GetFileName() override { return fileName; }
+    int GetPlateSize() override { return plateSize; }
+    bool IsInspectorMarkerMode() override { return markerMode; }
+    bool IsInspectorAltPosNegMode() override { return altPosNegMode; }
+    bool SetPlateDetectors(std::vector<TAGPROBE>& detectors) override;
+
+    // Sets well n (from 1) without notices.
+    void PutWell(int n, const TAGWELL& well);
+    TAGWELL Well(int n) const;
+    // The detector table's record of that name (case-insensitive), or null.
+    const TAGPROBE* FindDetector(std::string_view name) const;
+
+    orvex::testing::RecordingHost host;
+    CSHWellSetup setup;
+    std::vector<TAGPROBE> detectors;   // answers SH_CMD_GETDETECTORBYNAME
+    KVR2FileManager* fileManager = nullptr; // answers SH_CMD_GETFILEMANAGER
+    std::vector<std::string> log;      // "RedrawWellRange 1 1 1 1", "SetPassiveReference ROX", ...
+
+    int plateSize;
+    CString fileName = "plate.kvr";
+    CString passiveReference = "ROX";
+    std::vector<CString> knownTasks = {"Unknown", "Standard", "NTC", "IPC", "IPC+", "ENDO"};
+    bool markerMode = false;
+    bool altPosNegMode = false;
+    bool setPlateDetectorsAnswer = true;
+    std::vector<TAGPROBE> plateDetectors; // what SetPlateDetectors was handed
+};
