@@ -105,6 +105,8 @@ void WriteRegistryDWORD(bool machine, const char* name, DWORD value);
 bool ReadRegistryFlag(bool machine, const char* name, DWORD defaultValue, const char* subKey = nullptr);
 bool IsSimulationModeOn();
 bool IsBootUserDataPath();
+// The machine's "Power User" flag: the spectra viewer offers its extra controls.
+bool IsPowerUser();
 void SetBootUserDataPath(bool on);
 void WritePureDye(const char* text);
 void WriteSimDyeName(const char* text);
