@@ -29,7 +29,9 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
 {
     if (IsOpen() || !path || !*path)
         return false;
-    int flags = O_CLOEXEC;
+    // Non-blocking while opening, so that a FIFO without a writer answers
+    // at once; the file's type is then checked before any use.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case modeRead: flags |= O_RDONLY; break;
     case modeWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
@@ -43,7 +45,7 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -59,30 +61,6 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
         Abort();
         return false;
     }
-    return true;
-}
-
-bool CFile::OpenTemporaryBeside(const std::string& target)
-{
-    if (IsOpen() || target.empty())
-        return false;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string name = folder + "." + leaf + ".XXXXXX";
-    std::vector<char> tmpl(name.begin(), name.end());
-    tmpl.push_back('\0');
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    m_fd = fd;
-    m_openedName = tmpl.data();
-    m_pos = 0;
-    m_buf.assign(kBufferSize, 0);
-    m_bufLen = 0;
-    m_bufDirty = false;
-    m_writeFailed = false;
-    m_length = -1;
     return true;
 }
 

@@ -22,10 +22,9 @@ public:
     // modeReadWrite: an existing file, neither created nor truncated.
     enum OpenMode { modeRead, modeWriteTruncate, modeWriteAppend, modeReadWrite };
 
+    // Only a regular file is opened: a folder, FIFO or device is refused
+    // without waiting for a peer.
     bool OpenFile(const char* path, OpenMode mode);
-    // A new file with a unique name in the folder of target, for writing;
-    // its name is GetOpenedName().
-    bool OpenTemporaryBeside(const std::string& target);
     // Flushes the buffer and closes; false when the pending bytes could not
     // be written.
     bool Close();

@@ -1,15 +1,13 @@
 #include "KVR2FileManager.h"
 
+#include "AtomicFile.h"
 #include "Endian.h"
 #include "Presenter.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -53,17 +51,6 @@ bool IsInterruptedCommit(CFile& file, int64_t at)
     }
     return false;
 }
-
-namespace {
-
-mode_t CurrentUmask()
-{
-    const mode_t old = ::umask(0);
-    ::umask(old);
-    return old;
-}
-
-} // namespace
 
 KVR2FileManager::KVR2FileManager() { EnsureTagRegistry(); }
 
@@ -266,6 +253,14 @@ int KVR2FileManager::ReadComponentFile(CFile*)
     if (header != 0)
         return header;
     const int64_t length = GetLength();
+    // An offset the header records leads to its chunk. One at or past the
+    // end, or at another tag, is a damaged file (cut before the block, say),
+    // not a document without a program or raw data; 0 records none.
+    const auto leadsTo = [&](uint32_t offset, const char* tag) {
+        return offset == 0 || (offset < length && CheckMagic(*this, tag, offset));
+    };
+    if (!leadsTo(m_Header.m_ThermoOffset, "TPro") || !leadsTo(m_Header.m_RawDataOffset, "RAWa"))
+        return -300;
     int64_t pos = KVR2HeaderData::kHeaderBytes;
     // The file position, not a sum of sizes, says where the next chunk is: a
     // text chunk that drops its final NUL reports one byte less than it spans.
@@ -422,45 +417,21 @@ int KVR2FileManager::SaveAtomically(const char* target, const std::function<int(
     m_Path = target ? target : "";
     if (!target || !*target || IsOpen())
         return -200;
-    // A link is followed: the file it names is the one replaced.
-    std::string real = target;
-    struct stat st {};
-    mode_t mode = 0666 & ~CurrentUmask();
-    if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        const auto resolved = std::filesystem::weakly_canonical(target, ec);
-        if (!ec)
-            real = resolved.string();
-    }
-    if (::stat(real.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return -200;
-        mode = st.st_mode & 07777;
-    }
-    if (!OpenTemporaryBeside(real))
+    orvex::AtomicFile file;
+    if (!file.Open(target))
         return -200;
-    const std::string temp = GetOpenedName();
+    // The document's own buffered file writes the temporary, by its name.
+    file.ReleaseDescriptor();
+    if (!OpenFile(file.TemporaryPath().c_str(), modeReadWrite))
+        return -200;
     int result = write();
-    if (result == 0 && (HadWriteError() || ::fchmod(Descriptor(), mode) != 0 || !SyncAll()))
+    if (result == 0 && (HadWriteError() || !SyncAll()))
         result = -200;
     if (result != 0) {
         Abort();
-        ::unlink(temp.c_str());
         return result;
     }
-    if (!Close() || ::rename(temp.c_str(), real.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -200;
-    }
-    // The rename itself is made durable with its folder.
-    const size_t slash = real.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 0;
+    return Close() && file.Commit() ? 0 : -200;
 }
 
 int KVR2FileManager::ReadFromFile(const char* path, bool showDialog)

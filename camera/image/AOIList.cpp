@@ -1,10 +1,10 @@
 #include "AOIList.h"
 
 #include "AtomicFile.h"
+#include "ReadWholeFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <new>
 
@@ -324,6 +324,9 @@ const char* MaskErrorText(MaskError error)
     case MaskError::BadIndex: return "the mask file refers to an unknown class or to an object twice";
     case MaskError::Malformed: return "the mask file holds an impossible record";
     case MaskError::OutOfMemory: return "not enough memory for the mask";
+    case MaskError::NotAFile: return "the mask path is not a regular file";
+    case MaskError::ReadFailed: return "the mask file cannot be read";
+    case MaskError::TooLarge: return "the mask file is larger than any mask";
     }
     return "unknown error";
 }
@@ -391,19 +394,17 @@ bool ReadMask(std::span<const uint8_t> bytes, std::unique_ptr<PlateMask>& slot, 
 bool ReadMaskFile(const std::filesystem::path& path, std::unique_ptr<PlateMask>& slot, MaskError* reason)
 {
     slot.reset();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (reason)
-            *reason = MaskError::OpenFailed;
-        return false;
-    }
     std::vector<uint8_t> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::bad_alloc&) {
-        if (reason)
-            *reason = MaskError::OutOfMemory;
-        return false;
+    MaskError error = MaskError::None;
+    switch (orvex::ReadWholeFile(path, kMaxMaskFileBytes, bytes)) {
+    case orvex::ReadWholeResult::Ok: return ReadMask(bytes, slot, reason);
+    case orvex::ReadWholeResult::OpenFailed: error = MaskError::OpenFailed; break;
+    case orvex::ReadWholeResult::NotAFile: error = MaskError::NotAFile; break;
+    case orvex::ReadWholeResult::TooLarge: error = MaskError::TooLarge; break;
+    case orvex::ReadWholeResult::ReadFailed: error = MaskError::ReadFailed; break;
+    case orvex::ReadWholeResult::OutOfMemory: error = MaskError::OutOfMemory; break;
     }
-    return ReadMask(bytes, slot, reason);
+    if (reason)
+        *reason = error;
+    return false;
 }

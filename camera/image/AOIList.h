@@ -113,7 +113,15 @@ enum class MaskError {
     BadIndex,
     Malformed,
     OutOfMemory,
+    NotAFile,
+    ReadFailed,
+    TooLarge,
 };
+
+// Far above any mask the ROI calibration writes (one spot's outline and its
+// small mask per well: some hundred kilobytes for the largest plate); a
+// larger file is no mask, and reading it would only cost memory.
+constexpr size_t kMaxMaskFileBytes = size_t{64} << 20;
 
 const char* MaskErrorText(MaskError error);
 

@@ -1,12 +1,12 @@
 #include "CMNTiffFile.h"
 
 #include "AtomicFile.h"
+#include "ReadWholeFile.h"
 #include "Clock.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <set>
 #include <string>
@@ -29,6 +29,7 @@ constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
 constexpr uint16_t kTagSoftware = 305;
 constexpr uint16_t kTagDateTime = 306;
+constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagArtist = 315;
 constexpr uint16_t kTagTileWidth = 322;
 constexpr uint16_t kTagTileLength = 323;
@@ -114,6 +115,8 @@ const char* TiffErrorText(TiffError error)
     case TiffError::BufferTooSmall: return "the buffer is too small for the image";
     case TiffError::NoPixels: return "the image has no pixels";
     case TiffError::OutOfMemory: return "not enough memory for the image";
+    case TiffError::NotAFile: return "the path is not a regular file";
+    case TiffError::UnsupportedOrientation: return "only images stored top row first, left to right, are read";
     }
     return "unknown error";
 }
@@ -249,22 +252,15 @@ bool CMNTiffFile::Open(const std::filesystem::path& path)
 {
     m_owned.clear();
     m_data = {};
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return Fail(TiffError::OpenFailed);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return Fail(TiffError::OpenFailed);
-    try {
-        m_owned.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return Fail(TiffError::OutOfMemory);
-    } catch (const std::length_error&) {
-        return Fail(TiffError::OutOfMemory);
+    // Offsets are 32-bit: no TIFF file of this kind is larger.
+    switch (orvex::ReadWholeFile(path, size_t{0xFFFFFFFFu}, m_owned)) {
+    case orvex::ReadWholeResult::Ok: break;
+    case orvex::ReadWholeResult::NotAFile: return Fail(TiffError::NotAFile);
+    case orvex::ReadWholeResult::TooLarge: return Fail(TiffError::TooLarge);
+    case orvex::ReadWholeResult::OutOfMemory: return Fail(TiffError::OutOfMemory);
+    case orvex::ReadWholeResult::OpenFailed:
+    case orvex::ReadWholeResult::ReadFailed: return Fail(TiffError::OpenFailed);
     }
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(m_owned.data()), size))
-        return Fail(TiffError::OpenFailed);
     m_data = m_owned;
     m_LastError = TiffError::None;
     return true;
@@ -371,7 +367,7 @@ bool CMNTiffFile::Describe(uint32_t& width, uint32_t& length, uint32_t& bits)
         return false;
 
     bool haveWidth = false, haveLength = false, haveBits = false, tiled = false;
-    uint32_t samples = 1, photometric = 1, sampleFormat = 1, bitsCount = 1;
+    uint32_t samples = 1, photometric = 1, sampleFormat = 1, bitsCount = 1, orientation = 1;
     bits = width = length = 0;
     const Entry* offsets = nullptr;
     const Entry* byteCounts = nullptr;
@@ -409,6 +405,10 @@ bool CMNTiffFile::Describe(uint32_t& width, uint32_t& length, uint32_t& bits)
             if (!ReadHeaderValue(e, samples))
                 return false;
             break;
+        case kTagOrientation:
+            if (!ReadHeaderValue(e, orientation))
+                return false;
+            break;
         case kTagSampleFormat:
             if (e.type != kTypeShort)
                 return Fail(TiffError::BadFieldType);
@@ -443,6 +443,10 @@ bool CMNTiffFile::Describe(uint32_t& width, uint32_t& length, uint32_t& bits)
         return Fail(TiffError::UnsupportedPhotometric);
     if (m_nCompression != 1)
         return Fail(TiffError::UnsupportedCompression);
+    // Rows are copied as stored; another orientation would come out mirrored
+    // or turned, and the masks would miss every well.
+    if (orientation != 1)
+        return Fail(TiffError::UnsupportedOrientation);
     if (tiled)
         return Fail(TiffError::Tiled);
     if (!offsets || offsets->count == 0)

@@ -36,6 +36,8 @@ enum class TiffError {
     BufferTooSmall,
     NoPixels,
     OutOfMemory,
+    NotAFile,
+    UnsupportedOrientation,
 };
 
 // A short English text for each reason.

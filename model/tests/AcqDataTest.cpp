@@ -417,7 +417,7 @@ TEST_F(AcqDataTest, BodiesFromOtherWritersAndDamage)
         file.insert(file.end(), {'R', 'A', 'W', 'a'});
         AppendU32(file, static_cast<uint32_t>(rawBody.size()));
         file.insert(file.end(), rawBody.begin(), rawBody.end());
-        file[68] = 0x04; // offset 1024
+        file[70] = 0x04; // offset 1024, big-endian
         return file;
     };
     const Bytes frames = Cat({record(1, 0), record(2, 0), record(1, 1), record(2, 1)});

@@ -1,5 +1,6 @@
 #include "ModelTestUtil.h"
 #include "TestSupport.h"
+#include "AtomicFile.h"
 
 #include <sys/stat.h>
 
@@ -175,19 +176,30 @@ TEST_F(FileManagerTest, DamagedFiles)
         {"value cut short", with([&](Bytes& b) {
              b[conf + 7] = 2; // Conf claims 2 bytes
              b.erase(b.begin() + conf + 10, b.begin() + conf + 12);
+             PutU32At(b, 68, U32At(b, 68) - 2); // the raw data moved with it
          }), -100, beforeConf},
         {"chunk cut short at the end", Bytes(s.file.begin(), s.file.end() - 3), -300,
          {"TPro", "CELS", "Conf", "CNTL", "RAWa"}},
         {"container count beyond its body", with([&](Bytes& b) { b[cntl + 9] = 9; }), 0, s.tags},
         {"child past its container", with([&](Bytes& b) { b[cntl + 10 + 7] = 40; }), -300,
          {"TPro", "CELS", "Conf"}},
-        {"unknown tag and MDPW skipped",
-         Cat({Bytes(s.file.begin(), s.file.begin() + conf), Chunk("ZZZZ", Str("abc")), Chunk("MDPW", {0, 0, 0, 4}),
-              Bytes(s.file.begin() + conf, s.file.end())}),
+        {"unknown tag and MDPW skipped", with([&](Bytes& b) {
+             const Bytes skipped = Cat({Chunk("ZZZZ", Str("abc")), Chunk("MDPW", {0, 0, 0, 4})});
+             b.insert(b.begin() + conf, skipped.begin(), skipped.end());
+             PutU32At(b, 68, U32At(b, 68) + static_cast<uint32_t>(skipped.size()));
+         }),
          0, s.tags},
         {"a tag read twice", Cat({s.file, Chunk("Conf", {0, 0, 0x80, 0x3F})}), 0,
          {"TPro", "CELS", "CNTL", "RAWa", "CALR", "Conf"}},
-        {"a header of its own only", Bytes(s.file.begin(), s.file.begin() + 1024), 0, {}},
+        {"a header of its own only", Header(), 0, {}},
+        {"a header whose chunks were cut off", Bytes(s.file.begin(), s.file.begin() + 1024), -300, {}},
+        {"cut right before the raw data", Bytes(s.file.begin(), s.file.begin() + s.boundaries[4]), -300, {}},
+        {"raw data offset at another tag", with([&](Bytes& b) { PutU32At(b, 68, static_cast<uint32_t>(conf)); }),
+         -300, {}},
+        {"program offset at another tag", with([&](Bytes& b) { PutU32At(b, 24, static_cast<uint32_t>(cntl)); }),
+         -300, {}},
+        {"raw data offset past the end", with([&](Bytes& b) { PutU32At(b, 68, 0x7FFFFFF0u); }), -300, {}},
+        {"no raw data recorded", with([&](Bytes& b) { PutU32At(b, 68, 0); }), 0, s.tags},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,12 +223,15 @@ TEST_F(FileManagerTest, EveryPrefixOfADocument)
         // interrupted frame commit, read past.
         const size_t rawEnd = s.boundaries[5];
         const bool tail = n > rawEnd && n < rawEnd + 4;
-        const int expect = n < 1024 ? -100 : (boundary || tail ? 0 : -300);
+        // A file cut before the raw data block the header points at (its
+        // tag included) is damaged as a whole, not a run without frames.
+        const bool beforeRaw = n < s.boundaries[4] + 4;
+        const int expect = n < 1024 ? -100 : (beforeRaw ? -300 : (boundary || tail ? 0 : -300));
         TestDoc doc;
         ASSERT_EQ(Load(doc, Bytes(s.file.begin(), s.file.begin() + n)), expect);
         if (n >= 1024) {
             const size_t whole = std::upper_bound(s.boundaries.begin(), s.boundaries.end(), n) - s.boundaries.begin() - 1;
-            EXPECT_EQ(doc.GetAllComponentCount(), static_cast<int>(whole));
+            EXPECT_EQ(doc.GetAllComponentCount(), beforeRaw ? 0 : static_cast<int>(whole));
         }
     }
 }
@@ -346,6 +361,35 @@ TEST_F(FileManagerTest, FailedSaveLeavesTheOldFile)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(FilesInBase(), before);
     KeepForWalker(Path(), "large");
+}
+
+// Every whole-document save: a file that may not be replaced is refused and
+// kept; a new file takes the umask's mode, never world-writable.
+TEST_F(FileManagerTest, SavesRefuseAReadOnlyTargetAndFollowTheUmask)
+{
+    const Sample s = MakeSample();
+    TestDoc doc;
+    ASSERT_EQ(Load(doc, s.file), 0);
+    WriteAll(Path(), Str("kept"));
+    ::chmod(Path().c_str(), 0444);
+    const std::string path = Path().string();
+    EXPECT_EQ(doc.SaveToFile(path.c_str(), false), -200);
+    EXPECT_EQ(doc.SaveSetupInfo(path.c_str()), -200);
+    EXPECT_EQ(doc.SaveHeader(path.c_str(), nullptr), -200);
+    EXPECT_EQ(ReadAll(Path()), Str("kept"));
+
+    const mode_t old = ::umask(0);
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{077, 0600}, {000, 0664}, {022, 0644}}) {
+        ::umask(mask);
+        orvex::ForgetUmaskForTesting();
+        const auto fresh = Path(("new" + std::to_string(mask) + ".kvr").c_str());
+        ASSERT_EQ(doc.SaveToFile(fresh.c_str(), false), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << "umask " << mask;
+    }
+    ::umask(old);
+    orvex::ForgetUmaskForTesting();
 }
 
 TEST_F(FileManagerTest, CopiesAreDeep)

@@ -63,6 +63,12 @@ inline uint32_t U32At(const Bytes& b, size_t at)
     return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) | (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
 }
 
+inline void PutU32At(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(at + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
 // A document with its protected members opened to the tests.
 class TestDoc : public KVR2FileManager {
 public:

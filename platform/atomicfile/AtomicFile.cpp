@@ -2,14 +2,46 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvex {
 
 namespace {
+
+// -1: not read yet.
+std::atomic<int> g_umask{-1};
+
+mode_t ReadUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    // Without /proc the strictest guess: files nobody else can read are
+    // safer than files everyone can.
+    mode_t mask = 077;
+    if (!status)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "Umask:", 6) != 0)
+            continue;
+        const char* p = line + 6;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        unsigned value = 0;
+        const char* end = p + std::strlen(p);
+        if (std::from_chars(p, end, value, 8).ec == std::errc())
+            mask = static_cast<mode_t>(value & 0777);
+        break;
+    }
+    std::fclose(status);
+    return mask;
+}
 
 bool SyncPath(const std::filesystem::path& path, int flags)
 {
@@ -21,7 +53,108 @@ bool SyncPath(const std::filesystem::path& path, int flags)
     return ok;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+std::string TemporaryPrefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".tmp"; }
+
+// The pid in a temporary's name of the target, or 0 when name is no such
+// temporary: prefix, digits, '-', digits, nothing more.
+pid_t TemporaryOwner(std::string_view name, std::string_view prefix)
+{
+    if (name.substr(0, prefix.size()) != prefix)
+        return 0;
+    name.remove_prefix(prefix.size());
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size())
+        return 0;
+    long pid = 0;
+    const auto r = std::from_chars(name.data(), name.data() + dash, pid);
+    if (r.ec != std::errc() || r.ptr != name.data() + dash || pid <= 0)
+        return 0;
+    for (char c : name.substr(dash + 1))
+        if (c < '0' || c > '9')
+            return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessGone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Temporaries of this target that a killed save left behind.
+void RemoveStaleTemporaries(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = FolderOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = TemporaryPrefix(target);
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, prefix);
+        if (owner > 0 && ProcessGone(owner))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A write bit that applies to this user, besides the kernel's answer: root
+// passes every access test, yet a file made read-only is not to be replaced.
+bool MayReplace(const std::filesystem::path& file, const struct stat& st)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    if ((st.st_mode & 0222) == 0)
+        return false;
+    return st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0;
+}
+
 } // namespace
+
+mode_t ProcessUmask()
+{
+    int mask = g_umask.load();
+    if (mask < 0) {
+        mask = static_cast<int>(ReadUmask());
+        g_umask = mask;
+    }
+    return static_cast<mode_t>(mask);
+}
+
+void ForgetUmaskForTesting() { g_umask = -1; }
+
+mode_t NewFileMode(mode_t limit) { return limit & 0666 & ~ProcessUmask() & ~mode_t{S_IWOTH}; }
+
+mode_t NewFolderMode(FolderUse use)
+{
+    const mode_t mode = 0777 & ~ProcessUmask() & ~mode_t{S_IWOTH};
+    switch (use) {
+    case FolderUse::Shared: return mode | S_IRWXG;
+    case FolderUse::Program: return mode & ~mode_t{S_IWGRP};
+    case FolderUse::Private: return mode & ~mode_t{S_IRWXG | S_IRWXO};
+    }
+    return mode;
+}
+
+bool MakeFolders(const std::filesystem::path& folder, FolderUse use)
+{
+    if (folder.empty())
+        return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !MakeFolders(parent, use))
+        return false;
+    const mode_t mode = NewFolderMode(use);
+    if (::mkdir(folder.c_str(), mode) == 0) {
+        // mkdir takes the umask away again; a shared folder's group rights
+        // are meant whatever it is.
+        ::chmod(folder.c_str(), mode);
+        return true;
+    }
+    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 AtomicFile::~AtomicFile()
 {
@@ -31,27 +164,44 @@ AtomicFile::~AtomicFile()
         ::unlink(m_temporary.c_str());
 }
 
-bool AtomicFile::Open(const std::filesystem::path& target, mode_t newFileMode)
+bool AtomicFile::Open(const std::filesystem::path& target, mode_t newFileLimit)
 {
     static std::atomic<unsigned> counter{0};
-    std::error_code ec;
+    if (m_fd >= 0 || !m_temporary.empty() || target.empty())
+        return false;
     m_target = target;
-    if (std::filesystem::is_symlink(target, ec)) {
-        const auto resolved = std::filesystem::weakly_canonical(target, ec);
-        if (!ec)
-            m_target = resolved;
-    }
     struct stat st {};
-    m_mode = ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || !MayReplace(target, st))
+            return false;
+        m_mode = st.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        m_mode = NewFileMode(newFileLimit);
+    } else {
+        return false; // a link loop, a folder we may not look into
+    }
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        const auto resolved = std::filesystem::weakly_canonical(target, ec);
+        if (ec)
+            return false;
+        m_target = resolved;
+    }
+    RemoveStaleTemporaries(m_target);
 
-    const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : ".";
+    const std::filesystem::path folder = FolderOf(m_target);
+    const std::string prefix = TemporaryPrefix(m_target) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + m_target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++);
-        const std::filesystem::path candidate = folder / name;
+        const std::filesystem::path candidate = folder / (prefix + std::to_string(counter++));
         m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             m_temporary = candidate;
+            // A shared file stays with its group where we may give it.
+            if (st.st_gid != 0 && st.st_gid != ::getegid() &&
+                ::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // not one of its group's members: the file takes ours
+            }
             return true;
         }
         if (errno != EEXIST)
@@ -101,8 +251,20 @@ bool AtomicFile::Commit()
         return false;
     m_committed = true;
     // The rename itself reaches the disk with the folder.
-    SyncPath(m_target.has_parent_path() ? m_target.parent_path() : ".", O_RDONLY | O_DIRECTORY);
+    SyncPath(FolderOf(m_target), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+bool AtomicFile::Save(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t newFileLimit)
+{
+    AtomicFile file;
+    return file.Open(target, newFileLimit) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+bool AtomicFile::Save(const std::filesystem::path& target, std::string_view text, mode_t newFileLimit)
+{
+    AtomicFile file;
+    return file.Open(target, newFileLimit) && file.Write(text) && file.Commit();
 }
 
 } // namespace orvex

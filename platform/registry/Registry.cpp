@@ -14,6 +14,8 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,6 +50,13 @@ fs::path HomeDir()
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string LowerCopy(std::string text)
+{
+    for (char& c : text)
+        c = LowerAscii(c);
+    return text;
+}
 
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
@@ -258,7 +267,12 @@ void Parse(const std::string& content, Hive& hive)
         size_t nl = content.rfind('\n');
         end = nl == std::string::npos ? 0 : nl + 1;
     }
+    // Keys and value names compare without case; looking them up in sets
+    // keeps a large hive's parse linear in its size.
+    std::unordered_map<std::string, size_t> sectionIndex;
+    std::unordered_set<std::string> valueNames; // section index, '\\', lower-case name
     Section* current = nullptr;
+    size_t currentIndex = 0;
     size_t pos = 0;
     while (pos < end) {
         size_t nl = content.find('\n', pos);
@@ -280,13 +294,13 @@ void Parse(const std::string& content, Hive& hive)
                 continue;
             }
             path = NormalizePath(path);
-            current = hive.Find(path);
-            if (current) {
-                hive.damaged = true; // a key twice: its values are merged
-            } else {
+            const auto [at, added] = sectionIndex.emplace(LowerCopy(path), hive.sections.size());
+            if (added)
                 hive.sections.push_back({path, {}});
-                current = &hive.sections.back();
-            }
+            else
+                hive.damaged = true; // a key twice: its values are merged
+            currentIndex = at->second;
+            current = &hive.sections[currentIndex];
             continue;
         }
         size_t eq = line.find('=');
@@ -298,10 +312,7 @@ void Parse(const std::string& content, Hive& hive)
         }
         if (v.name == "@" && rawName == "@")
             v.name.clear();
-        bool duplicate = false;
-        for (const Value& o : current->values)
-            duplicate = duplicate || EqualNoCase(o.name, v.name);
-        if (duplicate) {
+        if (!valueNames.insert(std::to_string(currentIndex) + '\\' + LowerCopy(v.name)).second) {
             hive.damaged = true;
             continue;
         }
@@ -458,68 +469,82 @@ bool HiveWritable(int index)
     return DirWritable(file.parent_path());
 }
 
-bool MakeDirs(const fs::path& dir, mode_t mode)
-{
-    std::error_code ec;
-    if (fs::is_directory(dir, ec))
-        return true;
-    fs::path parent = dir.parent_path();
-    if (parent != dir && !parent.empty() && !MakeDirs(parent, mode))
-        return false;
-    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
-}
+// Where a hive lives: the machine hive in the shared data root, the user's
+// hives in the user's own folder.
+FolderUse HiveFolderUse(int index) { return index == kMachine ? FolderUse::Shared : FolderUse::Private; }
 
-// Writes the whole hive next to its file and renames it over; the old file
-// stays as it was on any failure.
-bool WriteAtomically(const fs::path& file, const std::string& content, bool machine)
-{
-    if (!MakeDirs(file.parent_path(), machine ? 0775 : 0700))
-        return false;
-    orvex::AtomicFile out;
-    return out.Open(file, machine ? 0664 : 0600) && out.Write(content) && out.Commit();
-}
-
-// Serialises changes from other processes: held around read-modify-write.
+// Serialises changes from other processes, which may be other users': held
+// around read-modify-write. The lock file is made beside the hive, open to
+// the group when the hive's folder is; a process that cannot open it for
+// writing does not hold the lock.
 class FileLock {
 public:
     explicit FileLock(const fs::path& file)
     {
-        std::string lock = file.string() + ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-        if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        const std::string lock = file.string() + ".lock";
+        for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+            m_fd = ::open(lock.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0 && errno == ENOENT) {
+                m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
+                if (m_fd >= 0)
+                    ::fchmod(m_fd, LockMode(file.parent_path()));
+                else if (errno == EEXIST)
+                    continue; // made by another process meanwhile
             }
+            if (m_fd < 0)
+                return;
+        }
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            Release();
+            return;
+        }
+        int r;
+        while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0)
+            Release();
     }
-    ~FileLock()
+    ~FileLock() { Release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    static mode_t LockMode(const fs::path& folder)
+    {
+        struct stat st {};
+        const bool groupFolder = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWGRP) != 0;
+        return NewFileMode() | (groupFolder ? S_IRGRP | S_IWGRP : 0);
+    }
+    void Release()
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        m_fd = -1;
     }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
     int m_fd = -1;
 };
 
-// Applies a change to a fresh copy of the hive and writes it; the cache
-// takes the change only when the file did.
+// Applies a change to a fresh copy of the hive and writes it whole under the
+// lock; the cache takes the change only when the file did. A change that
+// cannot take the lock is refused: written unlocked it would lose another
+// process's values.
 template <class Change>
 LONG Modify(int index, Change change)
 {
     Hive& hive = Load(index);
-    if (!HiveWritable(index))
+    if (!HiveWritable(index) || !MakeFolders(hive.file.parent_path(), HiveFolderUse(index)))
         return ERROR_ACCESS_DENIED;
-    std::error_code ec;
-    std::optional<FileLock> lock;
-    if (fs::is_directory(hive.file.parent_path(), ec))
-        lock.emplace(hive.file);
+    const FileLock lock(hive.file);
+    if (!lock.Held())
+        return ERROR_ACCESS_DENIED;
     Load(index);
     if (hive.damaged)
         return ERROR_ACCESS_DENIED; // never replace a file we could not read
     Hive copy = hive;
     change(copy);
-    if (!WriteAtomically(hive.file, Serialize(copy, index), index == kMachine))
+    if (!AtomicFile::Save(hive.file, Serialize(copy, index), index == kMachine ? 0666 : 0600))
         return ERROR_ACCESS_DENIED;
     bool isOther = false;
     copy.identity = StatIdentity(hive.file, isOther);

@@ -213,8 +213,10 @@ TEST_F(SetupFile, FailedExportsLeaveTheOldFile)
          "Export file could not be opened."},
         {"a read-only file, appending", [](const auto& b) { return (b / "readonly.txt").string(); }, true,
          "Export file could not be opened."},
+        // Refused before anything is written, like every save over what is
+        // no regular file.
         {"a folder in the file's place", [](const auto& b) { return (b / "folder.txt").string(); }, false,
-         "Export plate setup information failed."},
+         "Export file could not be opened."},
     };
     const std::string old = "old content\r\n";
     WriteAll(Base() / "readonly.txt", old);

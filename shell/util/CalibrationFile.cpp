@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,9 @@ constexpr int kArrays = 8;
 constexpr int kBlockWells[] = {24, 48, 384, 1536};
 
 using Bytes = std::vector<uint8_t>;
+
+// "MART" as the file's first little-endian word.
+constexpr uint32_t kMagic = 'M' | ('A' << 8) | ('R' << 16) | (uint32_t('T') << 24);
 
 void PutU32(Bytes& out, uint32_t v)
 {
@@ -95,29 +99,14 @@ long FileLength(std::FILE* f)
     return static_cast<long>(st.st_size);
 }
 
-mode_t UmaskedMode()
+bool WriteFileAtomically(const std::string& path, const Bytes& bytes)
 {
-    const mode_t old = ::umask(0);
-    ::umask(old);
-    return 0666 & ~old;
-}
-
-// Writes bytes to a temporary file beside path and renames it over path
-// once all of it is on disk; the old file is untouched on any failure.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
-{
-    if (path.empty())
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false; // never a folder or a device replaced
-    orvex::AtomicFile file;
-    return file.Open(path, UmaskedMode()) && file.Write(data, size) && file.Commit();
+    return !path.empty() && orvex::AtomicFile::Save(path, bytes);
 }
 
 bool WriteTextAtomically(const std::string& target, const std::string& text)
 {
-    return WriteFileAtomically(target, text.data(), text.size());
+    return !target.empty() && orvex::AtomicFile::Save(target, text);
 }
 
 struct FileCloser {
@@ -128,6 +117,37 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file at path for reading, when it is a regular file: a FIFO or a
+// device is refused at once instead of waiting for a writer. why: the
+// reason, empty for a file that is not there.
+FilePtr OpenRegularFile(const CString& path, std::string* why = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (why && errno != ENOENT)
+            *why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    FilePtr f(::fdopen(fd, "rb"));
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+// "MART" and a version the readers know: anything else is not a
+// calibration file, however long it is.
+bool IsCalibrationHeader(uint32_t magic, int32_t version)
+{
+    return magic == kMagic && (version == 1 || version == 2);
+}
 
 // The records of an open 96-well file, from byte 3080 to its end.
 bool ReadDyeRecords(std::FILE* f, int32_t version, CDyeList& list)
@@ -147,8 +167,13 @@ bool ReadDyeRecords(std::FILE* f, int32_t version, CDyeList& list)
         auto entry = std::make_unique<CDyeListEntry>();
         entry->m_Name = name;
         entry->m_Index = static_cast<int32_t>(GetU32(rest));
-        for (int i = 0; i < 4; ++i)
+        bool finite = true;
+        for (int i = 0; i < 4; ++i) {
             entry->m_Values[i] = std::bit_cast<float>(GetU32(rest + 4 + 4 * i));
+            finite = finite && std::isfinite(entry->m_Values[i]);
+        }
+        if (!finite)
+            continue; // no dye is calibrated to that
         list.push_back(std::move(entry));
         any = true;
     }
@@ -161,13 +186,14 @@ FilePtr OpenNinetySixWellFile(const CString& path, int32_t& version)
 {
     if (path.empty() || ::access(path.c_str(), R_OK) != 0)
         return nullptr;
-    FilePtr f(std::fopen(path.c_str(), "rb"));
+    FilePtr f = OpenRegularFile(path);
     if (!f)
         return nullptr;
     const long length = FileLength(f.get());
     uint32_t magic = 0;
     if (length < kCalibrationDyeRecordsAt || !ReadCalibrationHeader(f.get(), magic, version) ||
-        BlockWells(length, version) != 96 || std::fseek(f.get(), kCalibrationDyeRecordsAt, SEEK_SET) != 0)
+        !IsCalibrationHeader(magic, version) || BlockWells(length, version) != 96 ||
+        std::fseek(f.get(), kCalibrationDyeRecordsAt, SEEK_SET) != 0)
         return nullptr;
     return f;
 }
@@ -229,39 +255,62 @@ bool WriteCalibrationHeader(std::FILE* file)
     return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
-bool ReadBackgroundWellData(const CString& folder, int wells, float* offsetA, float* offsetB, float* offsetC,
-                            float* offsetD, float* slopeA, float* slopeB, float* slopeC, float* slopeD)
+namespace {
+
+// The background block into the arrays given; told to the user (report)
+// when the file is there but cannot be read or is no calibration.
+bool ReadBackground(const CString& folder, int wells, float* const (&arrays)[kArrays], bool report)
 {
     if (wells < 1 || folder.empty())
         return false;
     const CString path = JoinFolder(folder, GetCalibrationFileName());
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return false;
-    float* const arrays[kArrays] = {offsetA, offsetB, offsetC, offsetD, slopeA, slopeB, slopeC, slopeD};
-    uint32_t magic = 0;
-    int32_t version = 0;
-    bool ok = ReadCalibrationHeader(f.get(), magic, version);
-    struct stat st {};
-    if (ok && ::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) &&
-        BlockWells(static_cast<long>(st.st_size), version) != wells)
-        return false; // a block of another well count
-    for (int a = 0; ok && a < kArrays; ++a) {
-        for (int w = 0; ok && w < wells; ++w) {
+    std::string damage;
+    bool ok = false;
+    if (FilePtr f = OpenRegularFile(path, &damage)) {
+        uint32_t magic = 0;
+        int32_t version = 0;
+        const long length = FileLength(f.get());
+        ok = ReadCalibrationHeader(f.get(), magic, version) && length >= 8;
+        if (ok && !IsCalibrationHeader(magic, version)) {
+            ok = false;
+            damage = "The file is not a calibration file";
+        } else if (ok && BlockWells(length, version) != wells) {
+            return false; // a block of another well count
+        }
+        // Every value is read before any is given out: a damaged block
+        // never leaves half of itself in the caller's arrays.
+        std::vector<float> values(ok ? size_t(kArrays) * size_t(wells) : 0);
+        for (size_t i = 0; ok && i < values.size(); ++i) {
             uint32_t v = 0;
             ok = ReadWord(f.get(), v);
-            if (ok && arrays[a])
-                arrays[a][w] = std::bit_cast<float>(v);
+            values[i] = std::bit_cast<float>(v);
+            if (ok && !std::isfinite(values[i])) {
+                ok = false;
+                damage = "A background value in the file is not a number";
+            }
         }
+        if (!ok && damage.empty() && std::ferror(f.get()))
+            damage = std::strerror(errno);
+        for (int a = 0; ok && a < kArrays; ++a)
+            if (arrays[a])
+                std::copy_n(values.begin() + ptrdiff_t(a) * wells, wells, arrays[a]);
     }
-    if (!ok && std::ferror(f.get())) {
-        const int error = errno;
-        const std::string text = std::string(std::strerror(error)) + "Failed to read all background well data from \n" +
-                                 path + "\nPlease verify that the correct number of wells were\n" +
+    if (!damage.empty() && report) {
+        const std::string text = damage + ".\nFailed to read all background well data from \n" + path +
+                                 "\nPlease verify that the correct number of wells were\n" +
                                  "configured during the background calibration and try again.";
         orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, orvex::mb::OK | orvex::mb::ICONERROR);
     }
     return ok;
+}
+
+} // namespace
+
+bool ReadBackgroundWellData(const CString& folder, int wells, float* offsetA, float* offsetB, float* offsetC,
+                            float* offsetD, float* slopeA, float* slopeB, float* slopeC, float* slopeD)
+{
+    float* const arrays[kArrays] = {offsetA, offsetB, offsetC, offsetD, slopeA, slopeB, slopeC, slopeD};
+    return ReadBackground(folder, wells, arrays, true);
 }
 
 bool SaveBackgroundCalibration(const CString& folder, int wells, const float* offsetA, const float* offsetB,
@@ -281,7 +330,9 @@ bool SaveBackgroundCalibration(const CString& folder, int wells, const float* of
     }
     const CString path = JoinFolder(folder, GetCalibrationFileName());
     const CString csvPath = JoinFolder(folder, GetBackgroundExportFileName());
-    const bool fits = ReadBackgroundWellData(folder, wells);
+    // A damaged file is what this save replaces: no reason to tell of it.
+    float* const none[kArrays] = {};
+    const bool fits = ReadBackground(folder, wells, none, false);
 
     std::string csv = "[Offsets] rows = Filters A B C D : columns = wells\n";
     for (int a = 0; a < kArrays; ++a) {
@@ -294,7 +345,6 @@ bool SaveBackgroundCalibration(const CString& folder, int wells, const float* of
         }
         csv += '\n';
     }
-    WriteTextAtomically(csvPath, csv);
 
     CDyeList records;
     if (fits && wells == 96)
@@ -307,7 +357,11 @@ bool SaveBackgroundCalibration(const CString& folder, int wells, const float* of
     std::string unused;
     for (const auto& e : records)
         AppendRecord(out, unused, *e);
-    return WriteFileAtomically(path, out.data(), out.size());
+    // The export describes the file: none for a calibration not saved.
+    if (!WriteFileAtomically(path, out))
+        return false;
+    WriteTextAtomically(csvPath, csv);
+    return true;
 }
 
 bool LoadCalibrationDyeList(const CString& path, CDyeList& list)
@@ -340,8 +394,9 @@ bool SavePureDyeCalibration(const CString& folder, const CDyeList& records)
     const CString csvPath = JoinFolder(folder, GetPureDyesExportFileName());
     Bytes out;
     CDyeList merged;
-    if (!ReadNinetySixWellFile(path, out, merged))
-        return false; // no background calibration to add dyes to
+    float* const none[kArrays] = {};
+    if (!ReadBackground(folder, 96, none, false) || !ReadNinetySixWellFile(path, out, merged))
+        return false; // no sound background calibration to add dyes to
     // Written as they are compared: a rerun of a dye finds its records.
     CDyeList fresh;
     for (const auto& r : records) {
@@ -357,7 +412,7 @@ bool SavePureDyeCalibration(const CString& folder, const CDyeList& records)
     std::string csv = "Dye Name, Well, Filter D, Filter C, Filter B, Filter A\n";
     for (const auto& e : merged)
         AppendRecord(out, csv, *e);
-    if (!WriteFileAtomically(path, out.data(), out.size()))
+    if (!WriteFileAtomically(path, out))
         return false;
     WriteTextAtomically(csvPath, csv);
     return true;

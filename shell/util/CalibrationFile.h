@@ -29,17 +29,19 @@ bool WriteCalibrationHeader(std::FILE* file);
 
 // The background block of the calibration file in folder into the arrays
 // given (a null array is read past). True only when the file holds a
-// complete block of exactly wells wells. A read error (not a short read) is
-// told to the user.
+// complete block of exactly wells wells, under "MART" and version 1 or 2,
+// every value finite; nothing is given out otherwise. A file that is there
+// but cannot be read, or is no calibration, is told to the user; a missing
+// or short file is not.
 bool ReadBackgroundWellData(const CString& folder, int wells, float* offsetA = nullptr, float* offsetB = nullptr,
                             float* offsetC = nullptr, float* offsetD = nullptr, float* slopeA = nullptr,
                             float* slopeB = nullptr, float* slopeC = nullptr, float* slopeD = nullptr);
 
-// Writes Background.csv and the calibration file anew, keeping the dye
-// records of a 96-well file when a 96-well block is written. Refuses (false,
-// nothing written) a well count other than 24, 48, 96, 384 or 1536, a null
-// array and any non-finite value. True only when the calibration file was
-// written.
+// Writes the calibration file anew, keeping the dye records of a 96-well
+// file when a 96-well block is written, and then Background.csv. Refuses
+// (false, nothing written) a well count other than 24, 48, 96, 384 or 1536,
+// a null array and any non-finite value. True only when the calibration
+// file was written; when it was not, neither is the export.
 bool SaveBackgroundCalibration(const CString& folder, int wells, const float* offsetA, const float* offsetB,
                                const float* offsetC, const float* offsetD, const float* slopeA,
                                const float* slopeB, const float* slopeC, const float* slopeD);
@@ -50,7 +52,7 @@ bool LoadCalibrationDyeList(const CString& path, CDyeList& list);
 
 // Merges the new records (names upper-cased and cut to 31 characters) into
 // those of the present 96-well file and writes the file and PureDyes.csv
-// anew. Without a 96-well file nothing is written. True only when the
+// anew. Without a sound 96-well background nothing is written. True only when the
 // calibration file was written.
 bool SavePureDyeCalibration(const CString& folder, const CDyeList& records);
 

@@ -57,25 +57,10 @@ std::string InstallFolder()
 
 } // namespace
 
-void orvex::util::detail::MakeFolderLevels(const std::string& path)
+void orvex::util::detail::MakeFolderLevels(const std::string& path, orvex::FolderUse use)
 {
-    if (path.empty())
-        return;
-    // Logs ask for their folder at every line: one look is enough when it
-    // is there.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return;
-    // Every level from the top, so a missing parent is no reason to fail.
-    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        std::string level = path.substr(0, pos);
-        // An existing folder is no error and keeps its mode; a new one is
-        // open to the group whatever the umask.
-        if (!level.empty() && ::mkdir(level.c_str(), 0775) == 0)
-            ::chmod(level.c_str(), 0775);
-        if (pos == std::string::npos)
-            break;
-    }
+    if (!path.empty())
+        orvex::MakeFolders(path, use);
 }
 
 namespace {
@@ -123,8 +108,14 @@ bool GetSystemFolder(int kind, CString& path, bool create)
     case 14: path = Join(root, {"Firmware"}); break;
     default: return false; // 3 and the kinds nobody knows
     }
-    if (create)
-        orvex::util::detail::MakeFolderLevels(path);
+    if (create) {
+        // Plug-ins and firmware are code: only their owner may change them.
+        // The data folders are shared by the lab's users.
+        if (kind == 14)
+            orvex::util::detail::MakeFolderLevels(root);
+        const bool code = (kind >= 5 && kind <= 7) || kind == 14;
+        orvex::util::detail::MakeFolderLevels(path, code ? orvex::FolderUse::Program : orvex::FolderUse::Shared);
+    }
     return true;
 }
 

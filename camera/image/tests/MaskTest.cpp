@@ -268,7 +268,7 @@ TEST_F(MaskFileOnDisk, SaveReplacesAtomicallyAndReadReportsMissingFiles)
     std::filesystem::create_directories(File("d.aoi/x"));
     MaskError why;
     EXPECT_FALSE(WriteMaskFile(File("d.aoi"), mask, &why));
-    EXPECT_EQ(why, MaskError::WriteFailed);
+    EXPECT_EQ(why, MaskError::CreateFailed) << "a folder is refused before anything is written";
     EXPECT_FALSE(WriteMaskFile(File("none/x.aoi"), mask, &why));
     EXPECT_EQ(why, MaskError::CreateFailed);
     EXPECT_EQ(tifftest::ReadBytes(File("a.aoi")), before);
@@ -276,6 +276,25 @@ TEST_F(MaskFileOnDisk, SaveReplacesAtomicallyAndReadReportsMissingFiles)
     EXPECT_FALSE(ReadMaskFile(File("missing.aoi"), back, &why));
     EXPECT_EQ(why, MaskError::OpenFailed);
     EXPECT_EQ(back, nullptr);
+}
+
+// Read errors are refusals with their reason, never an exception.
+TEST_F(MaskFileOnDisk, ReadErrorsAreRefusals)
+{
+    std::filesystem::create_directories(File("folder.aoi"));
+    std::ofstream(File("huge.aoi")).close();
+    std::filesystem::resize_file(File("huge.aoi"), kMaxMaskFileBytes + 1); // sparse: no disk taken
+    const struct {
+        const char* name;
+        MaskError why;
+    } cases[] = {{"folder.aoi", MaskError::NotAFile}, {"huge.aoi", MaskError::TooLarge}};
+    for (const auto& c : cases) {
+        std::unique_ptr<PlateMask> back = std::make_unique<PlateMask>();
+        MaskError why = MaskError::None;
+        EXPECT_FALSE(ReadMaskFile(File(c.name), back, &why)) << c.name;
+        EXPECT_EQ(why, c.why) << c.name << ": " << MaskErrorText(why);
+        EXPECT_EQ(back, nullptr);
+    }
 }
 
 TEST(CMNImageAOI, AddPixelGrowsFromZeroAndByDoubling)

@@ -1,6 +1,9 @@
 #include "TiffTestSupport.h"
 
+#include "AtomicFile.h"
 #include "CMNTiffFile.h"
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -184,15 +187,34 @@ TEST_F(TiffTest, FailedWriteLeavesTheOldFileAndNoTemporary)
     Fill16(image);
     ASSERT_TRUE(image.WriteTiff(File("keep.tif")));
     const auto before = ReadBytes(File("keep.tif"));
-    // A folder standing where the file is cannot be replaced by rename.
+    // A folder standing where the file is, and a file made read-only, are
+    // refused before anything is written.
     std::filesystem::create_directories(File("dir.tif/inner"));
     EXPECT_FALSE(image.WriteTiff(File("dir.tif")));
-    EXPECT_EQ(image.GetLastTiffError(), TiffError::WriteFailed);
+    EXPECT_EQ(image.GetLastTiffError(), TiffError::CreateFailed);
+    ::chmod(File("keep.tif").c_str(), 0444);
+    EXPECT_FALSE(image.WriteTiff(File("keep.tif")));
+    EXPECT_EQ(image.GetLastTiffError(), TiffError::CreateFailed);
     EXPECT_EQ(ReadBytes(File("keep.tif")), before);
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(m_dir))
         ++entries;
     EXPECT_EQ(entries, 2); // keep.tif and dir.tif only
+}
+
+TEST_F(TiffTest, NewFilesTakeTheUmasksMode)
+{
+    CKTC_Image image;
+    Fill16(image);
+    const mode_t old = ::umask(077);
+    orvex::ForgetUmaskForTesting();
+    const bool written = image.WriteTiff(File("private.tif"));
+    ::umask(old);
+    orvex::ForgetUmaskForTesting();
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(File("private.tif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 struct ReadCase {
@@ -257,6 +279,12 @@ TEST_F(TiffTest, ReaderTable)
          TiffError::StripSizeMismatch},
         {"byte counts adding up to less", 16, [](auto& b) { SetLe32(b, Le32(b, EntryAt(b, 279) + 8), 4); },
          TiffError::StripSizeMismatch},
+        {"orientation 1, top left", 16, [](auto& b) { SetEntry(b, 254, 3, 1, 1), SetLe16(b, EntryAt(b, 254), 274); },
+         TiffError::None},
+        {"orientation 3, turned", 16, [](auto& b) { SetEntry(b, 254, 3, 1, 3), SetLe16(b, EntryAt(b, 254), 274); },
+         TiffError::UnsupportedOrientation},
+        {"orientation 8, mirrored", 8, [](auto& b) { SetEntry(b, 254, 3, 1, 8), SetLe16(b, EntryAt(b, 254), 274); },
+         TiffError::UnsupportedOrientation},
         {"tiled", 16, [](auto& b) { SetEntry(b, 254, 3, 1, 0), SetLe16(b, EntryAt(b, 254), 322); },
          TiffError::Tiled},
         {"truncated in the pixels", 16, [](auto& b) { b.resize(b.size() - 1); }, TiffError::StripOutsideFile},

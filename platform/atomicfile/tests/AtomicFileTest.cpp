@@ -2,13 +2,17 @@
 #include "TestSupport.h"
 
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvex::AtomicFile;
+using orvex::FolderUse;
 
 class AtomicFileTest : public orvex::testing::TempRootTest {
 protected:
@@ -23,6 +27,25 @@ protected:
     {
         return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
+    static mode_t Mode(const fs::path& p)
+    {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    }
+};
+
+// Sets the process umask for a scope and makes the writer read it again.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) { orvex::ForgetUmaskForTesting(); }
+    ~ScopedUmask()
+    {
+        ::umask(m_old);
+        orvex::ForgetUmaskForTesting();
+    }
+
+private:
+    mode_t m_old;
 };
 
 TEST_F(AtomicFileTest, ReplacesOnlyOnCommitAndKeepsPermissions)
@@ -38,9 +61,7 @@ TEST_F(AtomicFileTest, ReplacesOnlyOnCommitAndKeepsPermissions)
         ASSERT_TRUE(f.Commit());
     }
     EXPECT_EQ(Read(target), "new contents");
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Mode(target), 0640u);
     EXPECT_EQ(Entries(Base()), 3u) << "config, home and the target: no temporary left";
 }
 
@@ -83,6 +104,127 @@ TEST_F(AtomicFileTest, WritesThroughALinkAndByNameAfterRelease)
     ASSERT_TRUE(f.Commit());
     EXPECT_TRUE(fs::is_symlink(link)) << "the link survives";
     EXPECT_EQ(Read(real), "written by name");
+}
+
+TEST_F(AtomicFileTest, TargetsThatAreNoRegularFileOrReadOnlyAreRefusedAndUntouched)
+{
+    const fs::path folder = Base() / "a folder";
+    fs::create_directory(folder);
+    const fs::path fifo = Base() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path loop = Base() / "loop";
+    fs::create_symlink(Base() / "loop2", loop);
+    fs::create_symlink(loop, Base() / "loop2");
+    const fs::path readOnly = Base() / "read-only.kvr";
+    std::ofstream(readOnly) << "kept";
+    ::chmod(readOnly.c_str(), 0444);
+    const fs::path linkToReadOnly = Base() / "link to read-only";
+    fs::create_symlink(readOnly, linkToReadOnly);
+    const fs::path ownerReadOnly = Base() / "owner read-only.bin";
+    std::ofstream(ownerReadOnly) << "kept";
+    ::chmod(ownerReadOnly.c_str(), 0464); // the group may write, the owner (we) may not
+
+    const size_t before = Entries(Base());
+    for (const fs::path& target : {folder, fifo, loop, readOnly, linkToReadOnly, ownerReadOnly, fs::path("/dev/null")}) {
+        SCOPED_TRACE(target);
+        AtomicFile f;
+        EXPECT_FALSE(f.Open(target));
+        EXPECT_FALSE(AtomicFile::Save(target, "replacement"));
+    }
+    EXPECT_EQ(Entries(Base()), before) << "no temporary left and nothing replaced";
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Read(readOnly), "kept");
+    EXPECT_EQ(Read(ownerReadOnly), "kept");
+    EXPECT_EQ(Mode(readOnly), 0444u);
+}
+
+TEST_F(AtomicFileTest, NewFilesAndFoldersFollowTheUmaskAndAreNeverWorldWritable)
+{
+    struct Case {
+        mode_t umask, file, privateFile, shared, program, owners;
+    };
+    const Case cases[] = {
+        {022, 0644, 0600, 0775, 0755, 0700},
+        {077, 0600, 0600, 0770, 0700, 0700},
+        {000, 0664, 0600, 0775, 0755, 0700},
+        {002, 0664, 0600, 0775, 0755, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        const fs::path root = Base() / ("umask" + std::to_string(c.umask));
+        fs::create_directory(root);
+        ScopedUmask mask(c.umask);
+        EXPECT_EQ(orvex::ProcessUmask(), c.umask);
+        EXPECT_EQ(::umask(c.umask), c.umask) << "reading the umask does not change it";
+
+        ASSERT_TRUE(AtomicFile::Save(root / "new.tif", "pixels"));
+        EXPECT_EQ(Mode(root / "new.tif"), c.file);
+        ASSERT_TRUE(AtomicFile::Save(root / "user.ini", "[x]\n", 0600));
+        EXPECT_EQ(Mode(root / "user.ini"), c.privateFile);
+        // An existing file keeps its mode, whatever the umask.
+        ::chmod((root / "new.tif").c_str(), 0660);
+        ASSERT_TRUE(AtomicFile::Save(root / "new.tif", "pixels again"));
+        EXPECT_EQ(Mode(root / "new.tif"), 0660u);
+
+        const struct {
+            FolderUse use;
+            mode_t expected;
+        } folders[] = {{FolderUse::Shared, c.shared}, {FolderUse::Program, c.program}, {FolderUse::Private, c.owners}};
+        for (const auto& f : folders) {
+            const fs::path top = root / ("use" + std::to_string(static_cast<int>(f.use)));
+            ASSERT_TRUE(orvex::MakeFolders(top / "a" / "b", f.use));
+            for (const fs::path& level : {top, top / "a", top / "a" / "b"})
+                EXPECT_EQ(Mode(level), f.expected) << level;
+            ::chmod(top.c_str(), 0711);
+            EXPECT_TRUE(orvex::MakeFolders(top, f.use)) << "an existing folder is no error";
+            EXPECT_EQ(Mode(top), 0711u) << "and keeps its mode";
+        }
+    }
+    std::ofstream(Base() / "plain") << "x";
+    EXPECT_FALSE(orvex::MakeFolders(Base() / "plain", FolderUse::Shared)) << "a file is no folder";
+    EXPECT_FALSE(orvex::MakeFolders(Base() / "plain" / "below", FolderUse::Shared));
+}
+
+TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporaryOfAKilledSave)
+{
+    const fs::path target = Base() / "machine.ini";
+    std::ofstream(target) << "saved";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile f;
+        if (f.Open(target))
+            f.Write(std::string("half written"));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    fs::path stale;
+    const std::string prefix = ".machine.ini.tmp" + std::to_string(child) + "-";
+    for (const auto& e : fs::directory_iterator(Base()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            stale = e.path();
+    ASSERT_FALSE(stale.empty()) << "the killed save left its temporary";
+    EXPECT_EQ(Read(stale), "half written");
+
+    // Temporaries that are not that target's or whose process lives stay.
+    const std::vector<fs::path> kept = {
+        Base() / (".machine.ini.tmp" + std::to_string(::getppid()) + "-3"), // a live process
+        Base() / (".user.ini.tmp" + std::to_string(child) + "-0"),          // another target
+        Base() / (".machine.ini.tmp" + std::to_string(child) + "-0x"),      // not our name
+        Base() / (".machine.ini.tmp-0"),
+    };
+    for (const fs::path& p : kept)
+        std::ofstream(p) << "x";
+
+    ASSERT_TRUE(AtomicFile::Save(target, "saved again"));
+    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(Read(target), "saved again");
 }
 
 } // namespace

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "AtomicFile.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -78,6 +86,39 @@ Read Query(HKEY root, const char* sub, const char* name)
     }
     RegCloseKey(key);
     return r;
+}
+
+mode_t ModeOf(const fs::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Users and a group that need no entry in the user database.
+constexpr uid_t kFirstUser = 60101, kSecondUser = 60102;
+constexpr gid_t kLabGroup = 60100;
+
+std::string ValueName(uid_t user, int i) { return "user " + std::to_string(user) + " value " + std::to_string(i); }
+
+// Runs body in a child process as user (root only); its result is the
+// child's exit code.
+pid_t RunAs(uid_t user, gid_t group, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    int code = 100;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0)
+        code = body();
+    ::_exit(code); // no test teardown in the child
+}
+
+int ExitCode(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class RegistryTest : public TempRootTest {
@@ -190,13 +231,114 @@ TEST_F(RegistryTest, ReadOnlyMachineHiveRefusesWritesAndStaysByteForByte)
 
 TEST_F(RegistryTest, FileModesRefuseMachineWritesForOrdinaryUsers)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file modes refuse nothing to root";
     ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "BootUserDataPath", 1), ERROR_SUCCESS);
     const fs::path file = ConfigDir() / "machine.ini";
     fs::permissions(file, fs::perms::owner_read);
+    // Root too: a hive made read-only is not replaced.
     EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "BootUserDataPath", 0), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kCompany, "BootUserDataPath").dword, 1u);
+}
+
+TEST_F(RegistryTest, NewHivesAndTheirLockFollowTheUmask)
+{
+    struct Case {
+        mode_t umask, machine, user, lock;
+    };
+    const Case cases[] = {{022, 0644, 0600, 0644}, {077, 0600, 0600, 0600}, {000, 0664, 0600, 0664}};
+    const mode_t old = ::umask(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        for (const auto& e : fs::directory_iterator(ConfigDir()))
+            fs::remove(e.path());
+        ::umask(c.umask);
+        orvex::ForgetUmaskForTesting();
+        ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "Simulation Mode", 1), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1), ERROR_SUCCESS);
+        EXPECT_EQ(ModeOf(ConfigDir() / "machine.ini"), c.machine);
+        EXPECT_EQ(ModeOf(ConfigDir() / "user.ini"), c.user);
+        EXPECT_EQ(ModeOf(ConfigDir() / "machine.ini.lock"), c.lock) << "the test folder is not the group's";
+    }
+    ::umask(old);
+    orvex::ForgetUmaskForTesting();
+    // In a folder the group may write, the lock is the group's as well.
+    for (const auto& e : fs::directory_iterator(ConfigDir()))
+        fs::remove(e.path());
+    ::chmod(ConfigDir().c_str(), 0775);
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "Simulation Mode", 1), ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(ConfigDir() / "machine.ini.lock") & 0060, 0060u);
+}
+
+// Two users writing one machine hive, each in a process of its own.
+TEST_F(RegistryTest, TwoUsersWritingTheMachineHiveLoseNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the two writers as two users";
+    const gid_t lab = kLabGroup;
+    ASSERT_EQ(::chmod(Base().c_str(), 0711), 0); // the writers pass through
+    ASSERT_EQ(::chown(ConfigDir().c_str(), 0, lab), 0);
+    ASSERT_EQ(::chmod(ConfigDir().c_str(), 0770), 0);
+    constexpr int kValues = 300;
+    std::vector<pid_t> writers;
+    for (uid_t user : {kFirstUser, kSecondUser})
+        writers.push_back(RunAs(user, lab, [user] {
+            ::umask(002); // the lab's users share their files with the group
+            orvex::ForgetUmaskForTesting();
+            int failures = 0;
+            for (int i = 0; i < kValues; ++i)
+                failures += SetDword(HKEY_LOCAL_MACHINE, kCompany, ValueName(user, i).c_str(), DWORD(i)) !=
+                            ERROR_SUCCESS;
+            return failures;
+        }));
+    for (pid_t writer : writers)
+        EXPECT_EQ(ExitCode(writer), 0) << "every write succeeded";
+    for (uid_t user : {kFirstUser, kSecondUser})
+        for (int i = 0; i < kValues; ++i) {
+            const Read r = Query(HKEY_LOCAL_MACHINE, kCompany, ValueName(user, i).c_str());
+            ASSERT_EQ(r.rc, ERROR_SUCCESS) << ValueName(user, i) << " was lost";
+            EXPECT_EQ(r.dword, DWORD(i));
+        }
+}
+
+// Without the lock nothing is written: another process's values would be
+// lost to a write made from an older copy.
+TEST_F(RegistryTest, AWriterThatCannotTakeTheLockIsRefusedAndWritesNothing)
+{
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "First", 1), ERROR_SUCCESS);
+    const fs::path file = ConfigDir() / "machine.ini";
+    const std::string before = ReadAll(file);
+    ASSERT_EQ(::chmod((ConfigDir() / "machine.ini.lock").c_str(), 0444), 0);
+    auto second = [] {
+        const LONG set = SetDword(HKEY_LOCAL_MACHINE, kCompany, "Second", 2);
+        const LONG created = SetDword(HKEY_LOCAL_MACHINE, "Software\\Elsewhere", "Third", 3);
+        return set == ERROR_ACCESS_DENIED && created == ERROR_ACCESS_DENIED ? 0 : 1;
+    };
+    if (::geteuid() == 0) {
+        // Root opens any file: the second writer is another user, who may
+        // write the hive and its folder but not the lock.
+        ASSERT_EQ(::chmod(Base().c_str(), 0711), 0);
+        ASSERT_EQ(::chmod(ConfigDir().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        EXPECT_EQ(ExitCode(RunAs(kFirstUser, kLabGroup, second)), 0);
+    } else {
+        EXPECT_EQ(second(), 0);
+    }
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kCompany, "First").dword, 1u);
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kCompany, "Second").rc, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, ALargeHiveParsesInLinearTime)
+{
+    // 200000 values in one key: a quadratic duplicate check would take
+    // minutes under the sanitizers.
+    std::string content = "[Software\\Tarvell\\TVQ Orvex K4Q]\n";
+    for (int i = 0; i < 200000; ++i)
+        content += "Value " + std::to_string(i) + "=dword:00000007\n";
+    content += "value 17=dword:00000001\n"; // the same name in other case: damage
+    WriteAll(ConfigDir() / "user.ini", content);
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "value 199999").dword, 7u);
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "VALUE 17").dword, 7u) << "the first of two stands";
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "x", 1), ERROR_ACCESS_DENIED) << "a damaged hive is kept";
 }
 
 TEST_F(RegistryTest, DamagedHivesGiveDefaultsAndAreNeverOverwritten)

@@ -10,7 +10,10 @@
 #include <csignal>
 #include <limits>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
@@ -235,7 +238,7 @@ TEST_F(CalibrationFileTest, TheLayoutIsToldByLengthAndVersion)
         {"version 1 of 384-well length, asked 96", Block(384, 1), 96, true, false},
         {"version 1 with records", Block(96, 1) + Record("VIC", 3, 1, 1), 96, true, true},
         {"version 7 of 24-well length", Block(24, 7), 24, false, false},
-        {"version 7 with records", Block(96, 7) + Record("", 3, 1, 7), 96, true, false},
+        {"version 7 with records", Block(96, 7) + Record("", 3, 1, 7), 96, false, false},
     };
     for (const Case& c : cases) {
         Put(c.bytes);
@@ -263,8 +266,13 @@ TEST_F(CalibrationFileTest, DamagedFilesGiveFalseAndKeepWhatWasWhole)
          true, {{"FAM", 0}, {"ROX", 1}}},
         {"name field without NUL", block + Record(std::string(32, 'q'), 4, 1), true, {{std::string(32, 'Q'), 4}}},
         {"placeholder names", block + Record("<none>", 0, 1) + Record("(NONE)", 1, 1) + Record("", 2, 1), true, {}},
-        {"version 7", Block(96, 7) + Record("FAM", 0, 1, 7) + Record("FAM", 1, 1, 7), true, {}},
+        {"version 7", Block(96, 7) + Record("FAM", 0, 1, 7) + Record("FAM", 1, 1, 7), false, {}},
+        {"no MART", "TRAM" + block.substr(4) + Record("FAM", 0, 1), false, {}},
+        {"a dye value not a number", block + Record("FAM", 0, 1) + Record("ROX", 1, std::nanf("")), true,
+         {{"FAM", 0}}},
     };
+    orvex::RecordingPresenter presenter; // damage is told; the box is checked elsewhere
+    orvex::ScopedPresenter scope(presenter);
     for (const Case& c : cases) {
         Put(c.bytes);
         Arrays out(96, -1.0f);
@@ -273,24 +281,61 @@ TEST_F(CalibrationFileTest, DamagedFilesGiveFalseAndKeepWhatWasWhole)
     }
 }
 
-TEST_F(CalibrationFileTest, AFolderInPlaceOfTheFileIsOneReadError)
+// What is there but is no calibration is told to the user, once, and taken
+// for none; a short file is no error.
+TEST_F(CalibrationFileTest, DamageInPlaceOfTheFileIsOneReadError)
 {
-    fs::create_directories(Bin());
-    StrictPresenter presenter;
-    presenter.ScriptAnswer(orvex::IDOK);
-    EXPECT_FALSE(ReadBackgroundWellData(m_folder, 96));
-    const auto boxes = presenter.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "K4Q KVR");
-    EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONERROR);
-    const std::string tail = "Failed to read all background well data from \n" + Bin().string() +
+    Bytes nans = "MART";
+    PutU32(nans, 2);
+    for (int i = 0; i < 8 * 96; ++i)
+        PutF(nans, std::nanf(""));
+    Bytes random(3080, '\0');
+    std::mt19937 gen(11);
+    for (char& c : random)
+        c = static_cast<char>(gen());
+    Bytes infinite = Block(96);
+    std::memcpy(infinite.data() + 8 + 4 * 500, "\0\0\x80\x7f", 4);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason; // null: no message
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(Bin()); }, "Is a directory"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Bin().c_str(), 0600), 0); }, "Not a regular file"},
+        {"768 NaNs", [&] { Put(nans); }, "A background value in the file is not a number"},
+        {"an infinity", [&] { Put(infinite); }, "A background value in the file is not a number"},
+        {"random bytes of the length", [&] { Put(random); }, "The file is not a calibration file"},
+        {"a short file", [&] { Put(Block(96).substr(0, 1000)); }, nullptr},
+    };
+    const std::string tail = ".\nFailed to read all background well data from \n" + Bin().string() +
                              "\nPlease verify that the correct number of wells were\n"
                              "configured during the background calibration and try again.";
-    ASSERT_GT(boxes[0].text.size(), tail.size()) << "the system's text comes first";
-    EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - tail.size()), tail);
-    EXPECT_TRUE(Load().empty());
-    EXPECT_FALSE(SavePureDyeCalibration(m_folder, CDyeList{}));
-    EXPECT_TRUE(fs::is_directory(Bin()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Bin());
+        c.make();
+        StrictPresenter presenter;
+        if (c.reason)
+            presenter.ScriptAnswer(orvex::IDOK);
+        Arrays out(96, -1.0f);
+        EXPECT_FALSE(ReadInto(m_folder, 96, out));
+        EXPECT_EQ(out.v, Arrays(96, -1.0f).v) << "nothing of a damaged block given out";
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.reason ? 1u : 0u);
+        if (c.reason) {
+            EXPECT_EQ(boxes[0].caption, "K4Q KVR");
+            EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONERROR);
+            EXPECT_EQ(boxes[0].text, c.reason + tail);
+        }
+        EXPECT_TRUE(Load().empty());
+        EXPECT_FALSE(SavePureDyeCalibration(m_folder, CDyeList{})) << "no dyes added to what is no calibration";
+    }
+    // A new background calibration replaces the damage without a word.
+    fs::remove_all(Bin());
+    Put(nans);
+    StrictPresenter presenter;
+    EXPECT_TRUE(Arrays(96).Save(m_folder, 96));
+    EXPECT_TRUE(ReadBackgroundWellData(m_folder, 96));
 }
 
 TEST_F(CalibrationFileTest, NoWellsNoFolderNoFile)
@@ -511,3 +556,27 @@ TEST_F(CalibrationFileTest, ARewriteKeepsTheFilesModeAndLink)
     EXPECT_TRUE(fs::is_symlink(Bin()));
     EXPECT_EQ(utiltest::ReadAll(real).size(), 3080u + 2 * 52);
 }
+
+namespace {
+
+// A calibration file that may not be replaced stays as it is, and no export
+// is written for a calibration that was not saved.
+TEST_F(CalibrationFileTest, AReadOnlyFileIsRefusedAndGetsNoExport)
+{
+    Put(Block(96) + Record("FAM", 0, 1));
+    const Bytes before = File();
+    ::chmod(Bin().c_str(), 0444);
+    EXPECT_FALSE(Arrays(96, 1.0f).Save(m_folder, 96));
+    CDyeList fresh;
+    fresh.push_back(Entry("VIC", 0, 1));
+    EXPECT_FALSE(SavePureDyeCalibration(m_folder, fresh));
+    EXPECT_EQ(File(), before);
+    EXPECT_FALSE(fs::exists(Csv("Background.csv")));
+    EXPECT_FALSE(fs::exists(Csv("PureDyes.csv")));
+
+    ::chmod(Bin().c_str(), 0644);
+    EXPECT_TRUE(Arrays(96, 1.0f).Save(m_folder, 96));
+    EXPECT_TRUE(fs::exists(Csv("Background.csv")));
+}
+
+} // namespace

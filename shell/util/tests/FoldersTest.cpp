@@ -1,6 +1,7 @@
 #include "UtilTestSupport.h"
 
 #include "TestSupport.h"
+#include "AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -91,20 +92,54 @@ TEST_F(FoldersTest, TheRealProgramIsFoundFromTheProcess)
     EXPECT_EQ(fs::path(GetProgramFolder()).filename(), "bin");
 }
 
-TEST_F(FoldersTest, CreateMakesEveryMissingLevelGroupWritable)
+// Data folders are the lab's: group-writable, never world-writable. Plug-in
+// and firmware folders hold code: only their owner may write them.
+TEST_F(FoldersTest, CreatedFoldersAreSharedOrTheOwnersByWhatTheyHold)
 {
-    fs::remove_all(HomeDir());
-    const mode_t old = ::umask(022);
-    CString path;
-    ASSERT_TRUE(GetSystemFolder(2, path, true));
-    ::umask(old);
-    for (const fs::path& p : {HomeDir(), HomeDir() / "kvr", HomeDir() / "kvr" / "Temp"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
-        EXPECT_EQ(st.st_mode & 0777, 0775u) << p;
+    const fs::path install = Base() / "install";
+    ScopedProgramPath program((install / "OrvexK4Q").string());
+    struct Case {
+        mode_t umask, data, code;
+    };
+    const Case cases[] = {{022, 0775, 0755}, {077, 0770, 0700}, {000, 0775, 0755}};
+    const mode_t old = ::umask(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        fs::remove_all(HomeDir());
+        fs::remove_all(install);
+        ::umask(c.umask);
+        orvex::ForgetUmaskForTesting();
+        CString path;
+        ASSERT_TRUE(GetSystemFolder(2, path, true));
+        ASSERT_TRUE(GetSystemFolder(5, path, true));
+        ASSERT_TRUE(GetSystemFolder(14, path, true));
+        struct {
+            fs::path folder;
+            mode_t mode;
+        } const expected[] = {
+            {HomeDir(), c.data},
+            {HomeDir() / "kvr", c.data},
+            {HomeDir() / "kvr" / "Temp", c.data},
+            {HomeDir() / "Firmware", c.code},
+            {install / "Plug-ins", c.code},
+            {install / "Plug-ins" / "Applications", c.code},
+        };
+        for (const auto& e : expected) {
+            struct stat st {};
+            ASSERT_EQ(::stat(e.folder.c_str(), &st), 0) << e.folder;
+            EXPECT_EQ(st.st_mode & 0777, e.mode) << e.folder;
+        }
     }
-    // An existing folder is no error; the logs folder is made on asking.
+    ::umask(old);
+    orvex::ForgetUmaskForTesting();
+    // An existing folder is no error and keeps its mode; the logs folder is
+    // made on asking.
+    ::chmod(HomeDir().c_str(), 0700);
+    CString path;
     EXPECT_TRUE(GetSystemFolder(2, path, true));
+    struct stat st {};
+    ASSERT_EQ(::stat(HomeDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(GetSystemLogsFolder(), (HomeDir() / "System Logs").string());
     EXPECT_TRUE(fs::is_directory(HomeDir() / "System Logs"));
 }
