@@ -10,6 +10,7 @@
 #include "Registry.h"
 #include "UtilTypes.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -181,4 +182,9 @@ void SetProgramPathForTesting(const std::string& path);
 // is writable). Null: ask the file system.
 void SetWritableCheckForTesting(std::function<bool(const std::string&)> check);
 bool IsWritable(const std::string& path);
+// One line, the stamp (local month, day, year, hour, minute, second) and
+// the formatted text, appended to path under the logs' rules: no header,
+// the text cut at 2048 bytes, CR LF, a read-only file or a folder left
+// alone.
+void AppendStampedLine(const std::string& path, const char* stampFormat, const char* format, va_list args);
 } // namespace orvex::util
