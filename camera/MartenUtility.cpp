@@ -54,8 +54,9 @@ void MakeSubfolder(const CString& base, const CString& subfolder)
 {
     if (base.empty() || subfolder.empty())
         return;
-    std::error_code ec;
-    fs::create_directories(fs::path(base) / subfolder, ec);
+    // The data root's folders are the lab's; the program's are its owner's.
+    const bool data = base == orvex::DataRoot().string();
+    orvex::MakeFolders(fs::path(base) / subfolder, data ? orvex::FolderUse::Shared : orvex::FolderUse::Program);
 }
 
 // The instrument writes internal images and masks, so they go under the

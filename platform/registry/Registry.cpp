@@ -106,6 +106,7 @@ struct Identity {
     ino_t ino = 0;
     off_t size = 0;
     long long mtimeNs = 0;
+    long long ctimeNs = 0; // a change of mode or owner: read again
     bool operator==(const Identity&) const = default;
 };
 
@@ -353,6 +354,7 @@ std::optional<Identity> StatIdentity(const fs::path& file, bool& isOther)
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    id.ctimeNs = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     return id;
 }
 
