@@ -58,6 +58,8 @@ bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& pa
     return true;
 }
 
+void Beep(unsigned frequency, unsigned milliseconds) { orvex::Presenter().Tone(frequency, milliseconds); }
+
 bool ShowFileDialogEx(HWND owner, CString& path, CString& folder, CString& fileName, const char* filter,
                       const char* initialName, const char* defaultExtension, bool open, const char* title,
                       const char* initialFolder, bool multiple, CStringList* selection, bool* overflow)

@@ -147,6 +147,9 @@ bool BrowseForFile(CString& path, const char* title, const char* filter, const c
 // each name. Answers false at its end.
 bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& path);
 
+// A tone of frequency Hz for milliseconds, through the presenter.
+void Beep(unsigned frequency, unsigned milliseconds);
+
 // ---- text and lists ----
 
 int CopyToBuffer(const char* source, char* target, int size);
