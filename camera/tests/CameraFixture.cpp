@@ -1,5 +1,8 @@
 #include "CameraFixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "AOIList.h"
 #include "CameraLink.h"
 #include "CcdLink.h"
@@ -50,9 +53,15 @@ MessageLog::MessageLog(std::initializer_list<UINT> messages)
     Create(nullptr, CRect(0, 0, 10, 10), 0, false);
 }
 
-std::vector<MessageLog::Message> MessageLog::Take()
+std::vector<MessageLog::Message> MessageLog::Take(size_t atLeast)
 {
+    // A worker may post its last message just after it signalled done:
+    // wait (boundedly) for what the test knows is on its way.
     orvex::fw::ProcessPosted();
+    for (int i = 0; i < 5000 && m_received.size() < atLeast; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        orvex::fw::ProcessPosted();
+    }
     std::vector<Message> out;
     out.swap(m_received);
     return out;

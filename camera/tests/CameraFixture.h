@@ -67,7 +67,7 @@ public:
         bool operator==(const Message&) const = default;
     };
     explicit MessageLog(std::initializer_list<UINT> messages);
-    std::vector<Message> Take(); // delivers what was posted first
+    std::vector<Message> Take(size_t atLeast = 0); // delivers what was posted first
 
 private:
     std::vector<Message> m_received;

@@ -217,7 +217,7 @@ TEST_F(CameraWorkerTest, WorkerCommands)
     worker.SetMessageWindow(window.GetSafeHwnd());
     ASSERT_TRUE(run([&] { worker.SetAcquireCommand(200, 0, 1, -3); }));
     EXPECT_TRUE(worker.IsLastImageValid());
-    EXPECT_EQ(window.Take(), std::vector<MessageLog::Message>(
+    EXPECT_EQ(window.Take(2), std::vector<MessageLog::Message>(
                                  {{WM_CAMERA_ACQUISITION, 2, -3}, {WM_CAMERA_ACQUISITION, 4, -3}}));
     Controller().FailBulkRead(1, orvex::usb::SimulatedController::BulkFault::Fail);
     {
@@ -225,7 +225,7 @@ TEST_F(CameraWorkerTest, WorkerCommands)
         ASSERT_TRUE(run([&] { worker.SetAcquireCommand(200, 0, 1, 7); }, 120000ms));
     }
     EXPECT_FALSE(worker.IsLastImageValid());
-    EXPECT_EQ(window.Take(), std::vector<MessageLog::Message>(
+    EXPECT_EQ(window.Take(2), std::vector<MessageLog::Message>(
                                  {{WM_CAMERA_ACQUISITION, 2, 7}, {WM_CAMERA_ACQUISITION, 5, 7}}));
     EXPECT_EQ(Beeps().size(), 1u) << "readout time-out only: the image event came";
     worker.SetMessageWindow(nullptr);
