@@ -65,7 +65,8 @@ TEST_F(PassThrough, FailedPurgeSendsNothingAndTheWriteStillAnswersZero)
 
 TEST_F(PassThrough, RefusedSettingsOnlyBeep)
 {
-    sim->FailRequest(0xB0, 44, 2);
+    // Each settings call asks twice, and the port calls twice: four refusals.
+    sim->FailRequest(0xB0, 44, 4);
     EXPECT_EQ(0, m_port.Open());
     EXPECT_TRUE(m_port.IsOpen());
     EXPECT_EQ((std::vector<std::pair<int, int>>{{250, 250}}), m_beeps);
