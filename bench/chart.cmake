@@ -1,0 +1,2 @@
+orvex_add_bench(bench_chart SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp $<TARGET_OBJECTS:tdgrender>
+  LIBS tdgapi Qt6::Gui)
