@@ -1,6 +1,7 @@
 // Small helpers the camera library's tests share.
 #pragma once
 
+#include "TestSupport.h"
 #include "Util.h"
 
 #include <cstdlib>
@@ -12,19 +13,8 @@
 
 namespace cameratest {
 
-inline std::string ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteAll(const std::filesystem::path& p, const std::string& text)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using orvex::testing::ReadAll;
+using orvex::testing::WriteAll;
 
 inline void SetMachineDWORD(const char* name, DWORD value, const char* subKey = nullptr)
 {

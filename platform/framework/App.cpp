@@ -68,19 +68,24 @@ void CCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL)
     }
 }
 
+bool AfxIsSwitch(const std::string& a)
+{
+    if (a.size() > 1 && a[0] == '-')
+        return true;
+    if (a.size() > 1 && a[0] == '/' && a.find('/', 1) == std::string::npos) {
+        // "/service" is a switch, "/a.kvr" a file in the root folder.
+        std::error_code ec;
+        return !std::filesystem::exists(std::filesystem::path(a), ec);
+    }
+    return false;
+}
+
 void CWinApp::ParseCommandLine(CCommandLineInfo& info, const std::vector<std::string>& args)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        bool flag = false;
+        const bool flag = AfxIsSwitch(a);
         std::string param = a;
-        if (a.size() > 1 && a[0] == '-') {
-            flag = true;
-        } else if (a.size() > 1 && a[0] == '/' && a.find('/', 1) == std::string::npos) {
-            // "/service" is a switch, "/a.kvr" a file in the root folder.
-            std::error_code ec;
-            flag = !std::filesystem::exists(std::filesystem::path(a), ec);
-        }
         if (flag)
             param = a.substr(1);
         info.ParseParam(param.c_str(), flag, i + 1 == args.size());

@@ -134,6 +134,10 @@ private:
     std::unique_ptr<CRecentFileList> m_recent;
 };
 
+// Whether a command-line word is a switch: a leading "-", or a leading "/"
+// on a word that holds no other "/" and names no existing file.
+bool AfxIsSwitch(const std::string& arg);
+
 // The application object of the process (null when none exists).
 CWinApp* AfxGetApp();
 // A path made absolute and clean (symlinks kept).

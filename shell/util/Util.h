@@ -51,6 +51,11 @@ bool OpenCFile(std::fstream& file, const CString& path, bool write, bool append,
 bool VerifySavePath(const CString& path);
 bool IsDirectory(const CString& path);
 bool IsPlainFileEntry(const CString& name);
+// What an administrator's start does to the shared data folders: the
+// calibration, templates, detector, system logs and mask folders and their
+// files become group-writable (never world-writable), the firmware folder
+// owner-only. Missing or unreadable paths are passed over.
+void OpenDataFoldersToUsers();
 
 // The search between FindFirstMatchingFile and FindNextMatchingFile.
 struct CFileSearch;
@@ -141,6 +146,9 @@ bool BrowseForFile(CString& path, const char* title, const char* filter, const c
 // Walks a zero-separated multi-selection result: the folder first, then
 // each name. Answers false at its end.
 bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& path);
+
+// A tone of frequency Hz for milliseconds, through the presenter.
+void Beep(unsigned frequency, unsigned milliseconds);
 
 // ---- text and lists ----
 

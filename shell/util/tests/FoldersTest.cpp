@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -270,4 +271,38 @@ TEST_F(FoldersTest, MatchingFilesComeInByteOrder)
     EXPECT_TRUE(IsPlainFileEntry("c.txt"));
     for (const char* n : {"", ".", "..", "/"})
         EXPECT_FALSE(IsPlainFileEntry(n)) << n;
+}
+
+TEST_F(FoldersTest, AnAdministratorsStartOpensTheDataFoldersSafely)
+{
+    namespace fs = std::filesystem;
+    using p = fs::perms;
+    const fs::path root = HomeDir();
+    for (const char* f : {"Calibration", "Templates", "Firmware", "Detectors", "System Logs", "Mask", "Runs"}) {
+        fs::create_directories(root / f);
+        fs::permissions(root / f, p::all, fs::perm_options::replace);
+        std::ofstream(root / f / "file.bin") << "x";
+        fs::permissions(root / f / "file.bin", p::owner_read | p::owner_write | p::others_write,
+                        fs::perm_options::replace);
+    }
+    // A link inside a shared folder must not carry the change elsewhere.
+    const fs::path outside = root / "outside.txt";
+    std::ofstream(outside) << "x";
+    fs::permissions(outside, p::owner_read | p::owner_write, fs::perm_options::replace);
+    fs::create_symlink(outside, root / "Templates" / "link.kvt");
+
+    OpenDataFoldersToUsers();
+
+    auto mode = [](const fs::path& x) { return fs::status(x).permissions() & p::all; };
+    const p shared = p::owner_all | p::group_all | p::others_read | p::others_exec;
+    const p sharedFile = p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read;
+    for (const char* f : {"Calibration", "Templates", "Detectors", "System Logs", "Mask"}) {
+        EXPECT_EQ(mode(root / f), shared) << f;
+        EXPECT_EQ(mode(root / f / "file.bin"), sharedFile) << f;
+    }
+    EXPECT_EQ(mode(root / "Firmware"), p::owner_all);
+    EXPECT_EQ(mode(root / "Firmware" / "file.bin"), p::owner_read | p::owner_write);
+    // Folders not in the list keep what they had.
+    EXPECT_EQ(mode(root / "Runs"), p::all);
+    EXPECT_EQ(mode(outside), p::owner_read | p::owner_write);
 }

@@ -1,0 +1,254 @@
+#include "SingleInstance.h"
+
+#include "App.h"
+#include "Clock.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvex::shell {
+
+namespace {
+
+constexpr char kMagic[] = "OK4Q1";
+constexpr const char* kSocketName = "OrvexK4QKVR";
+
+bool IsPrivateFolder(const std::string& folder)
+{
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+uid_t PeerUid(QLocalSocket* socket)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return static_cast<uid_t>(-1);
+    return cred.uid;
+}
+
+} // namespace
+
+std::string InstanceSocketPath()
+{
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt && IsPrivateFolder(rt))
+        return (std::filesystem::path(rt) / kSocketName).string();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+    const std::string folder = (base / ("orvexk4q-" + std::to_string(::geteuid()))).string();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Somebody else's folder, or one others may write, is no place for it.
+    if (!IsPrivateFolder(folder))
+        return {};
+    return (std::filesystem::path(folder) / kSocketName).string();
+}
+
+std::string EncodeCommandLine(const std::vector<std::string>& args)
+{
+    std::string payload(kMagic, sizeof(kMagic)); // with its zero
+    for (const std::string& a : args) {
+        payload += a.substr(0, a.find('\0'));
+        payload += '\0';
+    }
+    const auto n = static_cast<uint32_t>(payload.size());
+    std::string out;
+    out += static_cast<char>((n >> 24) & 0xFF);
+    out += static_cast<char>((n >> 16) & 0xFF);
+    out += static_cast<char>((n >> 8) & 0xFF);
+    out += static_cast<char>(n & 0xFF);
+    return out + payload;
+}
+
+bool DecodeCommandLine(const std::string& payload, std::vector<std::string>& args)
+{
+    args.clear();
+    if (payload.size() < sizeof(kMagic) || payload.compare(0, sizeof(kMagic), std::string(kMagic, sizeof(kMagic))) != 0)
+        return false;
+    if (payload.back() != '\0' && payload.size() > sizeof(kMagic))
+        return false;
+    size_t i = sizeof(kMagic);
+    while (i < payload.size()) {
+        const size_t end = payload.find('\0', i);
+        args.push_back(payload.substr(i, end - i));
+        i = end + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args)
+{
+    std::vector<std::string> out;
+    for (const std::string& a : args)
+        out.push_back(AfxIsSwitch(a) ? a : AfxFullPath(a));
+    return out;
+}
+
+struct SingleInstance::Connection {
+    QPointer<QLocalSocket> socket;
+    std::string buffer;
+    orvex::IClock::TimePoint since;
+};
+
+SingleInstance::SingleInstance(std::string path) : m_path(std::move(path)), m_uid(::geteuid()) {}
+
+SingleInstance::~SingleInstance()
+{
+    for (auto& c : m_connections)
+        if (c->socket)
+            c->socket->abort();
+    m_connections.clear();
+    if (m_server)
+        m_server->close(); // removes the socket file
+}
+
+bool SingleInstance::HandOver(const std::vector<std::string>& args, int timeoutMs)
+{
+    if (m_path.empty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(m_path));
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    const std::string message = EncodeCommandLine(args);
+    if (message.size() - 4 > kMaxInstanceMessage)
+        return false;
+    socket.write(message.data(), static_cast<qint64>(message.size()));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The first instance answers one byte once it took the line.
+    if (!socket.waitForReadyRead(timeoutMs))
+        return false;
+    char ack = 0;
+    return socket.read(&ack, 1) == 1 && ack == 1;
+}
+
+bool SingleInstance::Listen(Handler handler)
+{
+    if (m_path.empty() || m_server)
+        return false;
+    {
+        // Somebody answering there is the first instance.
+        QLocalSocket probe;
+        probe.connectToServer(QString::fromStdString(m_path));
+        if (probe.waitForConnected(500)) {
+            probe.abort();
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) == 0) {
+        // A stale socket from a program that died goes; anything else there
+        // is not ours to remove.
+        if (!S_ISSOCK(st.st_mode) || ::unlink(m_path.c_str()) != 0)
+            return false;
+    }
+    m_handler = std::move(handler);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(QString::fromStdString(m_path))) {
+        m_server.reset();
+        return false;
+    }
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] { Accept(); });
+    m_poll = std::make_unique<QTimer>();
+    QObject::connect(m_poll.get(), &QTimer::timeout, m_poll.get(), [this] { DropStalled(); });
+    m_poll->start(250);
+    return true;
+}
+
+bool SingleInstance::IsListening() const { return m_server && m_server->isListening(); }
+
+int SingleInstance::OpenConnections() const { return static_cast<int>(m_connections.size()); }
+
+void SingleInstance::Accept()
+{
+    while (QLocalSocket* s = m_server->nextPendingConnection()) {
+        if (PeerUid(s) != m_uid) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->socket = s;
+        c->since = orvex::Clock().SteadyNow();
+        Connection* raw = c.get();
+        m_connections.push_back(std::move(c));
+        QObject::connect(s, &QLocalSocket::readyRead, s, [this, raw] { Read(*raw); });
+        QObject::connect(s, &QLocalSocket::disconnected, s, [this, s] { Drop(s); });
+        if (s->bytesAvailable() > 0)
+            Read(*raw);
+    }
+}
+
+void SingleInstance::Read(Connection& c)
+{
+    QLocalSocket* s = c.socket;
+    if (!s)
+        return;
+    const QByteArray got = s->readAll();
+    c.buffer.append(got.constData(), static_cast<size_t>(got.size()));
+    if (c.buffer.size() < 4)
+        return;
+    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(c.buffer[i])); };
+    const uint32_t n = (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+    if (n > kMaxInstanceMessage || c.buffer.size() > 4 + static_cast<size_t>(n)) {
+        Drop(s);
+        return;
+    }
+    if (c.buffer.size() < 4 + static_cast<size_t>(n))
+        return;
+    std::vector<std::string> args;
+    if (!DecodeCommandLine(c.buffer.substr(4), args)) {
+        Drop(s);
+        return;
+    }
+    const char ack = 1;
+    s->write(&ack, 1);
+    s->flush();
+    Drop(s);
+    if (m_handler)
+        m_handler(args);
+}
+
+void SingleInstance::Drop(QLocalSocket* socket)
+{
+    auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                           [socket](const auto& c) { return c->socket == socket; });
+    if (it == m_connections.end())
+        return;
+    m_connections.erase(it);
+    if (socket) {
+        socket->disconnect();
+        socket->disconnectFromServer();
+        socket->deleteLater();
+    }
+}
+
+void SingleInstance::DropStalled()
+{
+    const auto now = orvex::Clock().SteadyNow();
+    std::vector<QLocalSocket*> stalled;
+    for (const auto& c : m_connections)
+        if (!c->socket || now - c->since >= wait)
+            stalled.push_back(c->socket);
+    for (QLocalSocket* s : stalled) {
+        if (s)
+            s->abort();
+        Drop(s);
+    }
+}
+
+} // namespace orvex::shell

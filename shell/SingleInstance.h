@@ -1,0 +1,74 @@
+// One program per user: the first start listens on a local socket named
+// after the window class; a later start hands its command line over and
+// ends. Only a peer of the same user is heard, a message is at most 64 KiB,
+// and a peer that never finishes is dropped after a bounded wait on the
+// clock.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+namespace orvex::shell {
+
+// "$XDG_RUNTIME_DIR/OrvexK4QKVR"; without a usable runtime folder, the same
+// name in a folder of the user's own (mode 0700) under the temporary
+// folder. Empty when no safe place exists.
+std::string InstanceSocketPath();
+
+// A command line as the socket carries it: a magic word, then each
+// argument ended by a zero byte, after a 4-byte big-endian length.
+std::string EncodeCommandLine(const std::vector<std::string>& args);
+bool DecodeCommandLine(const std::string& payload, std::vector<std::string>& args);
+// Paths made absolute against the current folder; switches left as they are.
+std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args);
+
+constexpr uint32_t kMaxInstanceMessage = 64 * 1024;
+
+class SingleInstance {
+public:
+    using Handler = std::function<void(const std::vector<std::string>& args)>;
+
+    explicit SingleInstance(std::string path = InstanceSocketPath());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // The second start: true when a first instance took the line.
+    bool HandOver(const std::vector<std::string>& args, int timeoutMs = 3000);
+    // The first start: listens (a stale socket file is removed first); false
+    // when another instance answers or no socket can be made.
+    bool Listen(Handler handler);
+    bool IsListening() const;
+    const std::string& Path() const { return m_path; }
+
+    // Drops connections that have not finished within the wait.
+    void DropStalled();
+    std::chrono::milliseconds wait{3000};
+    int OpenConnections() const;
+
+    // Tests: whose connections are heard (the effective user by default).
+    void SetAllowedUidForTesting(uid_t uid) { m_uid = uid; }
+
+private:
+    struct Connection;
+    void Accept();
+    void Read(Connection& c);
+    void Drop(QLocalSocket* socket);
+
+    std::string m_path;
+    uid_t m_uid;
+    Handler m_handler;
+    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<QTimer> m_poll;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+};
+
+} // namespace orvex::shell
