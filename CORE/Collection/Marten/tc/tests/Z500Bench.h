@@ -14,6 +14,13 @@
 
 namespace orvex::testing {
 
+// One firmware progress message: sent or posted, code and value.
+struct ProgressMessage {
+    bool sent;
+    int code, value;
+    bool operator==(const ProgressMessage&) const = default;
+};
+
 // A control on COM1 over the in-memory pair with the cycler on the far end;
 // logs and beeps are recorded.
 class Z500Bench : public ::testing::Test {
@@ -42,11 +49,6 @@ protected:
     TCSerialPort m_port;
     Z500Device m_device;
     TCZ500Control m_control;
-    struct ProgressMessage {
-        bool sent;
-        int code, value;
-        bool operator==(const ProgressMessage&) const = default;
-    };
     std::vector<std::string> m_log, m_errors, m_info, m_messages;
     std::vector<ProgressMessage> m_progress;
     std::vector<std::pair<int, int>> m_beeps;
