@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -74,6 +75,10 @@ protected:
 TEST_F(PtyCycler, ConnectInitialisePollAndAHangUp)
 {
     ASSERT_EQ(0, m_control->Connect(false));
+    // A pseudo-terminal has no modem lines: noted, and the link works on.
+    EXPECT_NE(m_log.end(), std::find_if(m_log.begin(), m_log.end(), [](const std::string& l) {
+                  return l.find("DTR not raised") != std::string::npos;
+              }));
     ASSERT_EQ(0, m_control->Initialize(false));
     TCStatusRecord record;
     EXPECT_EQ(0, m_control->GetStatus(record));
