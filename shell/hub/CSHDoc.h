@@ -112,13 +112,6 @@ public:
     void Analyze(int data);
     bool CanAnalyze();
 
-    // ---- the well selection ----
-    // Stores a copy, tells the application (with the stored copy) and lets
-    // the well inspector show it.
-    void SetWellSelection(const ONSELECTWELL& selection);
-    // Null is ignored.
-    void GetWellSelection(ONSELECTWELL* out) const;
-
     // ---- study settings: the application hears the new value first ----
     void SetCalibrator(const CString& text);
     void SetSecondSetting(const CString& text);
@@ -174,6 +167,11 @@ public:
     bool IsResultsChanged() const { return m_bResultsChanged; }
     void RefreshWellInspectorDyes();
     void RedrawWellRange(int top, int left, int bottom, int right) override;
+    void GetWellSelection(ONSELECTWELL& selection) override;
+    void SetWellSelection(const ONSELECTWELL& selection) override;
+    bool* showWellInspector() override;
+    void OpenDetectorManager() override;
+    void OpenMarkerManager() override;
 
     // ---- what the other parts of the program read and set ----
     KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }

@@ -66,19 +66,6 @@ CXErr CSHDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, int
 
 // ---------------------------------------------------------------- events
 
-void CSHDoc::SetWellSelection(const ONSELECTWELL& selection)
-{
-    m_WellSelection = selection;
-    SendEventToApplication(AP_EVENT_SELECTIONCHANGED, 0, reinterpret_cast<intptr_t>(&m_WellSelection));
-    // The well inspector shows it once it exists.
-}
-
-void CSHDoc::GetWellSelection(ONSELECTWELL* out) const
-{
-    if (out)
-        *out = m_WellSelection;
-}
-
 void CSHDoc::SetCalibrator(const CString& text)
 {
     SendEventToApplication(AP_EVENT_RQCALIBRATORCHANGED, 0, reinterpret_cast<intptr_t>(text.c_str()));

@@ -62,7 +62,8 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
         PutOut(data, setup ? setup->GetColumnCount() : 0);
         return true;
     case SH_CMD_GETWELLSELECTION:
-        GetWellSelection(reinterpret_cast<ONSELECTWELL*>(data));
+        if (data)
+            GetWellSelection(*reinterpret_cast<ONSELECTWELL*>(data));
         return true;
     case SH_CMD_GETPLATE:
     case SH_CMD_SETPLATE:

@@ -627,7 +627,7 @@ TEST_F(RequestTest, QueryListReadyAndSelectionEvents)
     ONSELECTWELL back;
     Ask(doc, SH_CMD_GETWELLSELECTION, 0, Out(&back));
     EXPECT_EQ(0, std::memcmp(&selection, &back, sizeof back));
-    doc.GetWellSelection(nullptr);
+    EXPECT_EQ(0, Ask(doc, SH_CMD_GETWELLSELECTION, 0, 0));
 }
 
 // ---------------------------------------------------------------- windows
