@@ -12,6 +12,8 @@
 #include "WellRecord.h"
 
 #include <QCursor>
+#include <QImage>
+#include <QPixmap>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -504,6 +506,30 @@ TEST_F(RequestTest, StoreCalibrationPutsTheSystemCalibrationAndTheUsedWellsIntoT
     EXPECT_EQ(0, walk.status) << walk.output;
 }
 
+TEST_F(RequestTest, BackgroundCheckAgainstTheSystemCalibration)
+{
+    CSHDoc* doc = OpenPlate();
+    ASSERT_NE(nullptr, doc);
+    presenter.ScriptAnswer(orvex::IDOK);
+    int answer = 9;
+    Ask(*doc, SH_CMD_CHECKBACKGROUNDFILE, 0, Out(&answer));
+    EXPECT_EQ(-2, answer);
+    ASSERT_EQ(1u, presenter.MessageBoxes().size());
+    EXPECT_EQ("Background calibration data is missing or corrupt.\nPlease re-run the Background and try again.",
+              presenter.MessageBoxes()[0].text);
+    EXPECT_EQ(orvex::mb::ICONWARNING, presenter.MessageBoxes()[0].flags & orvex::mb::ICONMASK);
+
+    CString folder;
+    ASSERT_TRUE(GetSystemFolder(11, folder, true));
+    std::vector<float> values(96, 1.0f);
+    ASSERT_TRUE(SaveBackgroundCalibration(folder, 96, values.data(), values.data(), values.data(), values.data(),
+                                          values.data(), values.data(), values.data(), values.data()));
+    Ask(*doc, SH_CMD_CHECKBACKGROUNDFILE, 0, Out(&answer));
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(1u, presenter.MessageBoxes().size());
+    delete doc;
+}
+
 // ---------------------------------------------------------------- events
 
 TEST_F(RequestTest, AnalyzeCountsAndCanAnalyzeNeedsTheApplicationsYes)
@@ -590,6 +616,22 @@ TEST_F(RequestTest, StudySettingsAreAnnouncedBeforeTheyAreStored)
     Ask(doc, SH_CMD_SETCONFIDENCE, 0, Out(&confidence));
     EXPECT_TRUE(application.events.empty());
     EXPECT_EQ("97.00", doc.m_Confidence);
+
+    // The study dialog's choices come from the application; the stored
+    // text is what it shows selected.
+    application.onEvent = [](int32_t id, intptr_t, intptr_t data) {
+        if (id == AP_EVENT_RQLISTCALIBRATORS || id == AP_EVENT_RQLISTSETTING2)
+            reinterpret_cast<CStringList*>(data)->push_back(id == AP_EVENT_RQLISTCALIBRATORS ? "C1" : "ACTB");
+        if (id == AP_EVENT_RQGETANALYSISTYPE)
+            *reinterpret_cast<int*>(data) = 2;
+    };
+    CStringList choices;
+    EXPECT_EQ("C2", doc.ListCalibrators(choices));
+    EXPECT_EQ("GAPDH", doc.ListSecondSettings(choices));
+    EXPECT_EQ((CStringList{"C1", "ACTB"}), choices);
+    EXPECT_EQ(2, doc.AskStudyAnalysisType());
+    CSHDoc alone;
+    EXPECT_EQ(-1, alone.AskStudyAnalysisType());
 
     struct Group {
         int type, group;
@@ -690,9 +732,12 @@ TEST_F(RequestTest, ViewRequestsReachTheProgramsView)
     delete doc;
 }
 
-class MenuRequestTest : public RequestTest {
-protected:
-    MenuRequestTest()
+// A document shown the way the program shows it: a main frame whose child
+// frame holds the document's view and brings a menu bar with "&File" and an
+// "&Analysis" place for the application's pop-up.
+class DocumentWindow {
+public:
+    explicit DocumentWindow(CSHDoc& document) : m_doc(document)
     {
         CMenu bar;
         bar.CreateMenu();
@@ -702,21 +747,41 @@ protected:
         file.AppendMenu(MF_STRING, 0, "&Export");
         bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(file.Detach()), "&File");
         bar.AppendMenu(MF_STRING, 0, "&Analysis");
-        m_bar.Attach(bar.Detach());
-        frame.CreateFrame("Main", false);
+        menuBar.Attach(bar.Detach());
+        frame.CreateFrame("Main", true);
         child = new CMDIChildWnd;
-        child->SetSharedMenu(m_bar);
+        child->SetSharedMenu(menuBar);
         view = new RecordingView;
-        child->CreateChild(&frame, view, &doc, "Doc");
-        doc.AddView(view);
-        child->InitialUpdateFrame(&doc, true);
+        child->CreateChild(&frame, view, &m_doc, "Doc");
+        m_doc.AddView(view);
+        child->InitialUpdateFrame(&m_doc, true);
     }
-    ~MenuRequestTest() override
+    ~DocumentWindow()
     {
-        doc.RemoveView(view);
+        m_doc.RemoveView(view);
         delete child;
     }
 
+    // The bar outlives the frames that show it.
+    CMenu menuBar;
+    CMDIFrameWnd frame;
+    CMDIChildWnd* child = nullptr;
+    RecordingView* view = nullptr;
+
+private:
+    CSHDoc& m_doc;
+};
+
+std::vector<std::string> Texts(HMENU menu)
+{
+    std::vector<std::string> texts;
+    for (const MenuItem& item : CMenu::FromHandle(menu)->Items())
+        texts.push_back(item.text + (item.popup ? ">" : ""));
+    return texts;
+}
+
+class MenuRequestTest : public RequestTest {
+protected:
     // What the application builds and destroys at once.
     static void AskWithPopup(CSHDoc& doc, int32_t request, const char* title)
     {
@@ -727,25 +792,14 @@ protected:
         Ask(doc, request, reinterpret_cast<intptr_t>(popup.GetSafeHmenu()), Out(title));
     }
 
-    std::vector<std::string> Texts(HMENU menu) const
-    {
-        std::vector<std::string> texts;
-        for (const MenuItem& item : CMenu::FromHandle(menu)->Items())
-            texts.push_back(item.text + (item.popup ? ">" : ""));
-        return texts;
-    }
-
-    // The bar outlives the frames that show it.
-    CMenu m_bar;
     CSHDoc doc;
-    CMDIFrameWnd frame;
-    CMDIChildWnd* child = nullptr;
-    RecordingView* view = nullptr;
+    DocumentWindow window{doc};
+    CMDIFrameWnd& frame = window.frame;
 };
 
 TEST_F(MenuRequestTest, AnApplicationsPopUpReplacesTheItemOfItsTitleAndKeepsItsIds)
 {
-    ASSERT_EQ(m_bar.GetSafeHmenu(), frame.GetMenu());
+    ASSERT_EQ(window.menuBar.GetSafeHmenu(), frame.GetMenu());
     AskWithPopup(doc, SH_CMD_INSERTMENU, "&Analysis");
     EXPECT_EQ((std::vector<std::string>{"&File>", "&Analysis>"}), Texts(frame.GetMenu()));
     CMenu* bar = CMenu::FromHandle(frame.GetMenu());
@@ -785,6 +839,30 @@ TEST_F(MenuRequestTest, UnknownHandlesAndTitlesChangeNothing)
     Ask(doc, SH_CMD_INSERTMENU, 0, Out("&Analysis"));
     AskWithPopup(doc, SH_CMD_INSERTMENU, nullptr);
     EXPECT_EQ(before, Texts(frame.GetMenu()));
+}
+
+TEST_F(RequestTest, TheTestApplicationPutsItsPopUpIntoTheBarOnActivation)
+{
+    CSHDoc* doc = OpenPlate();
+    ASSERT_NE(nullptr, doc);
+    {
+        DocumentWindow window(*doc);
+        ClearLogs();
+        // What the view sends as it is activated.
+        EXPECT_EQ(0, doc->SendEventToApplication(AP_EVENT_ONACTIVATEVIEW, 0, Out(window.view)));
+        EXPECT_EQ((std::vector<std::string>{"&File>", "&Analysis>"}), Texts(window.frame.GetMenu()));
+        QMenuBar* bar = window.frame.GetMainWindow()->menuBar();
+        const QList<QAction*> actions = bar->actions();
+        ASSERT_EQ(2, actions.size());
+        ASSERT_NE(nullptr, actions[1]->menu());
+        ASSERT_EQ(2, actions[1]->menu()->actions().size());
+        EXPECT_EQ("A&nalysis Settings...", actions[1]->menu()->actions()[1]->text().toStdString());
+        const QImage shot = bar->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(QString::fromStdString((Base() / "menubar.png").string()), "PNG"));
+        EXPECT_EQ(std::vector<std::string>{"app_aq event 4000 0"}, AppLog());
+    }
+    delete doc;
 }
 
 TEST_F(RequestTest, CursorsChangeOnlyForTheProgramsOwnCode)
