@@ -530,6 +530,27 @@ TEST_F(RequestTest, BackgroundCheckAgainstTheSystemCalibration)
     delete doc;
 }
 
+TEST_F(RequestTest, FirstSampleNameUpperCasedIntoTheUserSettings)
+{
+    CSHDoc* doc = OpenPlate("sim.kvr", DocShape{.sample = "rox", .detector = "D1"});
+    ASSERT_NE(nullptr, doc);
+    Ask(*doc, SH_CMD_STOREFIRSTSAMPLENAME);
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true));
+    EXPECT_STREQ("ROX", key.QueryString("Sim Dye Name", ""));
+    key.Close();
+
+    // An empty first sample leaves the value alone.
+    TAGWELL first = Well(*doc, 1);
+    first.sampleName[0] = 0;
+    Ask(*doc, SH_CMD_SETWELL, 1, Out(&first));
+    WriteSimDyeName("FAM");
+    Ask(*doc, SH_CMD_STOREFIRSTSAMPLENAME);
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true));
+    EXPECT_STREQ("FAM", key.QueryString("Sim Dye Name", ""));
+    delete doc;
+}
+
 // ---------------------------------------------------------------- events
 
 TEST_F(RequestTest, AnalyzeCountsAndCanAnalyzeNeedsTheApplicationsYes)
