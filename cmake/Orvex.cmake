@@ -22,3 +22,36 @@ endfunction()
 if(ORVEX_BUILD_TESTS)
   include(GoogleTest)
 endif()
+
+# orvex_add_plugin_module(<target> KIND <Applications|Instruments> SOURCES <files...>
+#                         [LIBS <libs...>] [OUTPUT_NAME <name>] [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
+# A plug-in the program loads at run time: a MODULE library without prefix,
+# suffix ".so", built into Plug-ins/<KIND> beside the program and installed
+# there, finding the program's libraries two folders up. Test modules pass
+# OUTPUT_DIRECTORY (a folder of their own) and NO_INSTALL.
+set(ORVEX_INSTALL_BINDIR "bin" CACHE STRING "Where the program and its plug-in folders are installed")
+function(orvex_add_plugin_module target)
+  cmake_parse_arguments(P "NO_INSTALL" "KIND;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_KIND MATCHES "^(Applications|Instruments)$")
+    message(FATAL_ERROR "orvex_add_plugin_module(${target}): KIND must be Applications or Instruments")
+  endif()
+  add_library(${target} MODULE ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  if(NOT P_OUTPUT_DIRECTORY)
+    set(P_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/Plug-ins/${P_KIND})
+  endif()
+  if(NOT P_OUTPUT_NAME)
+    set(P_OUTPUT_NAME ${target})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME ${P_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden
+    BUILD_RPATH "$ORIGIN/../..;${CMAKE_BINARY_DIR}/bin"
+    INSTALL_RPATH "$ORIGIN/../..")
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${target} LIBRARY DESTINATION ${ORVEX_INSTALL_BINDIR}/Plug-ins/${P_KIND})
+  endif()
+endfunction()

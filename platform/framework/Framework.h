@@ -9,6 +9,7 @@
 #include "DocTemplate.h"
 #include "Frame.h"
 #include "Menu.h"
+#include "Document.h"
 #include "Dialog.h"
 #include "ModuleScope.h"
 #include "ScrollView.h"

@@ -1,0 +1,246 @@
+// The program's document: one run document (plate, relative quantification
+// study or template) with everything that works on it. It owns the file
+// manager and the objects made for the document (analysis engine,
+// presentation object, application object, plate director), answers the
+// request bus, sends events to its application and carries the rules for
+// opening, creating, saving and closing documents.
+#pragma once
+
+#include "CSHApp.h"
+#include "HubModules.h"
+
+#include "AnalysisSettings.h"
+#include "CSHThermalProtocol.h"
+#include "CSHSetupDoc.h"
+#include "CXDispatch.h"
+#include "Document.h"
+#include "IAP.h"
+#include "OnSelectWell.h"
+
+#include <cstdint>
+#include <memory>
+
+class CSHDoc;
+class IKX;
+class IQZ;
+class IDC;
+class IPanel;
+class KVR2FileManager;
+class PlateDirector;
+struct TAGPROBE;
+
+// Objects of the plate setup, reagent and dialog code: held here, made
+// where their classes are.
+class CSHCommentDlg;
+class CSHDetectorManagerDlg;
+class CSHMarkerManagerDlg;
+class CSHDyeManagerDlg;
+class CSHWellInspector;
+class CSHAnalysisSettingsDlg;
+class CSHAnalysisSettingsRQSDlg;
+class CSHPlateReadAnalysisSettingsDlg;
+class CSHMarkersBlob;
+class CSHDetectorsBlob;
+
+// Run types.
+constexpr int kRunTypeUnset = 0;
+constexpr int kRunTypeRealTime = 1;
+constexpr int kRunTypePlateRead = 2;
+constexpr int kRunTypeBackground = 3;
+constexpr int kRunTypePureDye = 4;
+
+// The caption of every message of the document.
+extern const char kDocCaption[]; // "K4Q KVR"
+
+class CSHDoc : public CDocument, public CSHSetupDoc {
+public:
+    CSHDoc();
+    ~CSHDoc() override;
+
+    // ---- framework steps ----
+    void SetPathName(const std::string& path, bool addToRecentFiles = true) override;
+    BOOL IsModified() override;
+    void SetModifiedFlag(BOOL modified = TRUE) override;
+    BOOL OnNewDocument() override;
+    BOOL OnOpenDocument(const char* path) override;
+    BOOL OnSaveDocument(const char* path) override;
+    void OnCloseDocument() override;
+    BOOL SaveModified() override;
+
+    // The request handler.
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+
+    // ---- events to the application ----
+    // The application's answer, 0 without application object.
+    long SendEventToApplication(int32_t event, intptr_t param, intptr_t data);
+
+    // ---- the objects made for the document ----
+    // The analysis engine, when there is none yet (multi-plate for a study).
+    void CreateEngine(bool study);
+    // The analysis storage and the presentation object; false when the
+    // presentation object could not be made (the engine then goes too).
+    bool CreatePresentation();
+
+    // The last four characters of a path against ".kvt", ".kvr", ".kvm",
+    // ignoring case; sets the template flag exactly for ".kvt".
+    struct Extension {
+        bool isTemplate = false;
+        bool isPlate = false;
+        bool isStudy = false;
+    };
+    Extension ClassifyExtension(const CString& path);
+
+    // ---- saving ----
+    // The work of every save: 1 unless the target was refused.
+    int Save(const char* path, bool asTemplate);
+    // Save, Save As and the close prompt; path null: ask or use the
+    // document's path. 1 when saved.
+    int DoSave(const char* path, bool replace, bool analyseAfter);
+    // Request 4263.
+    int SaveRequest(const char* path);
+
+    // ---- the instrument (one check per document) ----
+    void CheckInstrument();
+
+    // ---- analysing ----
+    // Counts the command and sends it to the application.
+    void Analyze(int data);
+    bool CanAnalyze();
+
+    // ---- markers and detectors ----
+    // The marker store from the plate's detectors, and every well's marker
+    // slots from its detectors (nothing without marker store or plate).
+    void RebuildMarkerStore();
+    void UpdateWellMarkers();
+    int AddDetector(const TAGPROBE& detector);
+    bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate);
+    bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate);
+    int AddTask(const CString& task);
+
+    // ---- kinds and small queries ----
+    bool IsAQ() const;
+    bool IsDyecal() const;
+    bool IsBackground() const;
+    bool IsAD() const;
+    bool IsPM() const;
+    bool IsRQP() const;
+    bool IsRQS() const;
+    bool IsAnalysisAssay() const;
+    // "(Absolute Quantification)" and the others; empty for other kinds.
+    CString GetKindCaption() const;
+    bool IsRunning() const;
+    bool HasData() const { return m_bDataFlag; }
+    // The document as the plate setup code sees it.
+    int GetPlateSize() override;
+    // The part of the path after the last folder separator.
+    CString GetFileName() override { return m_FileName; }
+    const CString& GetDocumentFolder() const { return m_DocumentFolder; }
+    CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const;
+    CSHDetectorsBlob* GetDetectorsBlob(int plate) const;
+    void GetPassiveReference(CString& name) override;
+    void SetPassiveReference(const CString& name) override;
+    bool IsKnownTask(const CString& name) override;
+    void GetDefaultTask(CString& task) override;
+    bool IsInspectorMarkerMode() override;
+    bool IsInspectorAltPosNegMode() override;
+    bool SetPlateDetectors(std::vector<TAGPROBE>& detectors) override;
+    void AddDye(const CString& name);
+    void NotifyDetectorsChanged();
+    void MarkResultsChanged();
+    bool IsResultsChanged() const { return m_bResultsChanged; }
+    void RefreshWellInspectorDyes();
+    void RedrawWellRange(int top, int left, int bottom, int right) override;
+
+    // ---- what the other parts of the program read and set ----
+    KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }
+    IAP* GetApplication() const { return m_pApplication; }
+    IKX* GetEngine() const { return m_pEngine; }
+    IQZ* GetPresentation() const { return m_pPresentation; }
+    IDC* GetInstrument() const { return m_pInstrument; }
+    HubModule GetApplicationLibrary() const { return m_hApplicationLibrary; }
+    const TAGAPPINFO& GetApplicationInfo() const { return m_AppInfo; }
+    const TAGINSTINFO& GetInstrumentInfo() const { return m_InstrumentInfo; }
+    PlateDirector* GetPlateDirector() const { return m_pPlateDirector; }
+    CSHThermalProtocol& GetThermalProtocol() { return m_ThermalProtocol; }
+
+    // ---- members, in declaration order ----
+    // Embedded dialogs and objects of the plate setup and reagent code.
+    CSHCommentDlg* m_pCommentDlg = nullptr;
+    CSHDetectorManagerDlg* m_pDetectorManager = nullptr;
+    CSHMarkerManagerDlg* m_pMarkerManager = nullptr;
+    CSHDyeManagerDlg* m_pDyeManager = nullptr;
+    CSHWellInspector* m_pWellInspector = nullptr;
+    CSHAnalysisSettingsDlg* m_pAnalysisSettingsDlg = nullptr;
+    CSHAnalysisSettingsRQSDlg* m_pAnalysisSettingsRQSDlg = nullptr;
+    CSHPlateReadAnalysisSettingsDlg* m_pPlateReadSettingsDlg = nullptr;
+    CSHMarkersBlob* m_pMarkerStore = nullptr;
+
+    CSHThermalProtocol m_ThermalProtocol;
+    IAP* m_pApplication = nullptr;
+    IKX* m_pEngine = nullptr;
+    IQZ* m_pPresentation = nullptr;
+    IDC* m_pInstrument = nullptr;
+    std::unique_ptr<KVR2FileManager> m_pFileManager;
+    IPanel* m_pInstrumentPanel = nullptr;
+    PlateDirector* m_pPlateDirector = nullptr;
+    TAGAPPINFO m_AppInfo{};
+    TAGINSTINFO m_InstrumentInfo{};
+    ONSELECTWELL m_WellSelection{};
+    int m_nRunType = kRunTypeUnset;
+    HubModule m_hApplicationLibrary = nullptr;
+    CString m_InstrumentPlugInPath;
+    CString m_DocumentPath;
+    CString m_ApplicationName;
+    int m_nCycleCount = 0;
+    int m_nAnalyseCount = 0;
+
+    // Flags.
+    bool m_bPureDyeNotExtracted = false;
+    bool m_bBackgroundNotExtracted = false;
+    bool m_bPureDyeDocument = false;
+    bool m_bTemplate = false;
+    int32_t m_nPlateReadSetting = 0;
+    bool m_bFromTemplateFile = false;
+    bool m_bDataFlag = false;
+    bool m_bAnalysed = false;
+    bool m_bRunStarted = false;
+    bool m_bRunFinished = true;
+    bool m_bInstrumentPlugInFound = false;
+    bool m_bResultsChanged = true;
+    bool m_bAmplificationData = true;
+    bool m_bUseCalibrationDyes = false;
+    bool m_bDataFlag2 = false;
+    bool m_bAcceptsDefaultProfile = true;
+    bool m_bInstrumentChecked = false;
+    bool m_bHadDataWhenOpened = false;
+
+    CString m_Calibrator;
+    CString m_EndogenousControl;
+    int m_nStudyAnalysisType = -1;
+    CString m_Confidence;
+    int m_bInClosePrompt = 0;
+    int m_nRQPlateAnswer = 7; // IDNO
+
+private:
+    BOOL OpenProcedure(const char* path);
+    // Finds, loads, creates and starts the application of the document's
+    // assay; false (with its message shown) when that fails.
+    bool BindApplication(const CString& path);
+    // Creates and starts the application from the loaded library.
+    bool StartApplicationFrom(HubModule library, bool describe);
+    void DestroyApplication();
+    void FreeApplicationLibrary();
+    // Step 4 of Save: false when the plate could not be put into the file.
+    bool WriteSetupIntoFile();
+    // The Save As dialog: false on Cancel.
+    bool ChooseSaveTarget(CString& target);
+    bool FindInstrumentPath();
+    bool IsRQPlateWithoutSamples() const;
+    // The RQ plate question of a save; false when the answer is No.
+    bool ConfirmRQPlateSave();
+    void ReadSetupFromFile();
+    void ReadStudySettings();
+
+    CString m_FileName;
+    CString m_DocumentFolder;
+};

@@ -1,0 +1,306 @@
+// The document's small operations: path and flags, kinds, the instrument
+// check, analysing, detectors, and the requests the hub itself needs.
+#include "CSHDoc.h"
+
+#include "HubInternal.h"
+
+#include "IDC.h"
+#include "IKX.h"
+#include "KVR2FileManager.h"
+#include "RequestIds.h"
+#include "Util.h"
+
+#include <cstring>
+
+using namespace orvex::hub;
+
+void CSHDoc::SetPathName(const std::string& path, bool addToRecentFiles)
+{
+    const size_t slash = path.find_last_of('/');
+    m_DocumentFolder = slash == std::string::npos ? CString() : path.substr(0, slash);
+    m_FileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_bEmbedded = false;
+    CDocument::SetPathName(path, addToRecentFiles);
+}
+
+BOOL CSHDoc::IsModified() { return m_bModified; }
+
+void CSHDoc::SetModifiedFlag(BOOL modified) { m_bModified = modified; }
+
+// ---------------------------------------------------------------- kinds
+
+bool CSHDoc::IsAQ() const { return m_pFileManager && m_pFileManager->IsAQ(); }
+bool CSHDoc::IsDyecal() const { return m_pFileManager && m_pFileManager->IsDyecal(); }
+bool CSHDoc::IsBackground() const { return m_pFileManager && m_pFileManager->IsBackground(); }
+bool CSHDoc::IsAD() const { return m_pFileManager && m_pFileManager->IsAD(); }
+bool CSHDoc::IsPM() const { return m_pFileManager && m_pFileManager->IsPM(); }
+bool CSHDoc::IsRQP() const { return m_pFileManager && m_pFileManager->IsRQP(); }
+bool CSHDoc::IsRQS() const { return m_pFileManager && m_pFileManager->IsRQS(); }
+
+bool CSHDoc::IsAnalysisAssay() const { return IsAD() || IsAQ() || IsPM() || IsRQP(); }
+
+CString CSHDoc::GetKindCaption() const
+{
+    const char* name = nullptr;
+    if (IsAQ())
+        name = "Absolute Quantification";
+    else if (IsDyecal())
+        name = "Pure Spectra";
+    else if (IsBackground())
+        name = "Background";
+    else if (IsAD())
+        name = "Allelic Discrimination";
+    else if (IsPM())
+        name = "Plus/Minus";
+    else if (IsRQS())
+        name = "Relative Quantification Study";
+    else if (IsRQP())
+        name = "Relative Quantification Plate";
+    return name ? CString("(") + name + ")" : CString();
+}
+
+bool CSHDoc::IsRunning() const { return m_bRunStarted && !m_bRunFinished; }
+
+int CSHDoc::GetPlateSize() { return m_pFileManager ? m_pFileManager->GetPlateSize() : 0; }
+
+// ---------------------------------------------------------------- instrument
+
+bool CSHDoc::FindInstrumentPath()
+{
+    if (m_bInstrumentPlugInFound)
+        return true;
+    CString folder;
+    GetSystemFolder(6, folder, true);
+    CString path;
+    m_bInstrumentPlugInFound = FindInstrumentPlugIn(path, folder);
+    if (m_bInstrumentPlugInFound)
+        m_InstrumentPlugInPath = path;
+    return m_bInstrumentPlugInFound;
+}
+
+void CSHDoc::CheckInstrument()
+{
+    if (m_bInstrumentChecked)
+        return;
+    m_bInstrumentChecked = true;
+    CSHApp* app = CSHApp::Get();
+    if (!app)
+        return;
+    if (!app->GetConnectedDocument()) {
+        if (app->GetInstrument()) {
+            app->LoadInstrument(this, CString());
+        } else if (FindInstrumentPath() && !m_InstrumentPlugInPath.empty()) {
+            app->LoadInstrument(this, m_InstrumentPlugInPath);
+        } else {
+            ShowDocMessage("KVR Instrument Plug-in not found.\nCannot control instrument without plug-in.",
+                           orvex::mb::ICONWARNING);
+        }
+        if (IDC* instrument = app->GetInstrument()) {
+            const bool offline = (m_bTemplate && !m_bFromTemplateFile) ||
+                                 (m_bHadDataWhenOpened && m_nRunType != kRunTypePlateRead);
+            if (offline) {
+                instrument->SetOnline(false);
+                instrument->Detach();
+            } else {
+                instrument->SetOnline(true);
+            }
+        }
+    }
+    m_pInstrument = app->GetInstrument();
+    if (HubModule library = app->GetInstrumentLibrary()) {
+        auto getInfo = reinterpret_cast<DCGetInstrumentInfoProc>(HubFindEntry(library, kDCGetInstrumentInfoName));
+        if (getInfo) {
+            try {
+                getInfo(&m_InstrumentInfo);
+            } catch (...) {
+                m_InstrumentInfo = DefaultInstrumentInfo();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- analysing
+
+void CSHDoc::Analyze(int data)
+{
+    ++m_nAnalyseCount;
+    SendEventToApplication(AP_EVENT_ONCOMMAND, AP_CMD_ANALYZE, data);
+}
+
+bool CSHDoc::CanAnalyze()
+{
+    int can = 0;
+    const long answer = SendEventToApplication(AP_EVENT_ONCOMMAND, AP_CMD_CANANALYZE, reinterpret_cast<intptr_t>(&can));
+    return answer == 0 && can != 0;
+}
+
+void CSHDoc::MarkResultsChanged()
+{
+    SetModifiedFlag(TRUE);
+    m_bResultsChanged = true;
+    SendEventToApplication(AP_EVENT_RESULTSCHANGED, 0, 0);
+}
+
+// ---------------------------------------------------------------- markers, detectors
+
+void CSHDoc::RebuildMarkerStore()
+{
+    // The marker store and the plate come with the marker and plate setup
+    // code; without them there is nothing to rebuild.
+    if (!m_pMarkerStore || !m_pPlateDirector)
+        return;
+}
+
+void CSHDoc::UpdateWellMarkers()
+{
+    if (!m_pPlateDirector)
+        return;
+}
+
+int CSHDoc::AddDetector(const TAGPROBE& detector)
+{
+    (void)detector;
+    // No plate director, no plate detector list.
+    return 0;
+}
+
+bool CSHDoc::AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate)
+{
+    if (!m_pFileManager || !m_pFileManager->AddDetectorToAnalysisSettingsMap(detector, plate))
+        return false;
+    SetModifiedFlag(TRUE);
+    return true;
+}
+
+bool CSHDoc::RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate)
+{
+    return m_pFileManager && m_pFileManager->RemoveDetectorFromAnalysisSettingsMap(detector, plate);
+}
+
+int CSHDoc::AddTask(const CString& task)
+{
+    (void)task;
+    return 0;
+}
+
+CAnalysisSettingsMap* CSHDoc::GetAnalysisSettingsMap(const char* plate) const
+{
+    return m_pFileManager ? m_pFileManager->GetAnalysisSettingsMap(plate) : nullptr;
+}
+
+CSHDetectorsBlob* CSHDoc::GetDetectorsBlob(int plate) const
+{
+    (void)plate;
+    return nullptr;
+}
+
+void CSHDoc::GetPassiveReference(CString& name)
+{
+    if (m_pFileManager)
+        m_pFileManager->GetPassiveReference(name);
+}
+
+void CSHDoc::SetPassiveReference(const CString& name)
+{
+    if (m_pFileManager)
+        m_pFileManager->SetPassiveReference(name);
+}
+
+// The detector library comes with the detector manager; until then no task
+// is known and the default is the library's own default.
+bool CSHDoc::IsKnownTask(const CString& name)
+{
+    (void)name;
+    return false;
+}
+
+void CSHDoc::GetDefaultTask(CString& task) { task = "Unknown"; }
+
+bool CSHDoc::IsInspectorMarkerMode() { return false; }
+
+bool CSHDoc::IsInspectorAltPosNegMode() { return false; }
+
+bool CSHDoc::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
+{
+    (void)detectors;
+    return false;
+}
+
+void CSHDoc::AddDye(const CString& name)
+{
+    if (!IsValidName(name) || !m_pDyeManager)
+        return;
+}
+
+void CSHDoc::NotifyDetectorsChanged()
+{
+    DoCommand(this, SH_CMD_POPULATE, 0, 8);
+    MarkResultsChanged();
+    SendEventToApplication(AP_EVENT_RQRESULTSUPDATED, 0, 0);
+}
+
+void CSHDoc::RefreshWellInspectorDyes() {}
+
+void CSHDoc::RedrawWellRange(int top, int left, int bottom, int right)
+{
+    (void)top;
+    (void)left;
+    (void)bottom;
+    (void)right;
+}
+
+// ---------------------------------------------------------------- requests
+
+CXErr CSHDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
+{
+    (void)sender;
+    (void)param;
+    try {
+        switch (request) {
+        case SH_CMD_GETKX:
+            if (data)
+                *reinterpret_cast<IKX**>(data) = m_pEngine;
+            return CXErr(0);
+        case SH_CMD_GETQZ:
+            if (data)
+                *reinterpret_cast<IQZ**>(data) = m_pPresentation;
+            return CXErr(0);
+        case SH_CMD_GETDC:
+            if (data)
+                *reinterpret_cast<IDC**>(data) = m_pInstrument;
+            return CXErr(0);
+        case SH_CMD_GETFILEMANAGER:
+            if (data)
+                *reinterpret_cast<KVR2FileManager**>(data) = m_pFileManager.get();
+            return CXErr(0);
+        case SH_CMD_ADDTASK:
+            if (data)
+                AddTask(*reinterpret_cast<const CString*>(data));
+            return CXErr(0);
+        case SH_CMD_SETMODIFIED:
+            SetModifiedFlag(data != 0);
+            return CXErr(0);
+        case SH_CMD_SAVEDOCUMENT:
+            SaveRequest(GetPathName().empty() ? nullptr : GetPathName().c_str());
+            return CXErr(0);
+        case SH_CMD_DETACHINSTRUMENT:
+            if (CSHApp* app = CSHApp::Get())
+                app->DetachDocument(this);
+            return CXErr(0);
+        case SH_CMD_SETMAINPANEL:
+            if (CSHApp* app = CSHApp::Get(); app && data) {
+                const bool leaveAlone =
+                    param != 0 || (m_bHadDataWhenOpened && m_nRunType != kRunTypePlateRead);
+                if (!leaveAlone)
+                    app->ConnectDocument(this);
+                else if (!app->GetConnectedDocument())
+                    app->SetStatusText(kStatusDisconnected);
+            }
+            return CXErr(0);
+        default:
+            return CXErr(-1);
+        }
+    } catch (...) {
+        return CXErr(-1);
+    }
+}

@@ -1,0 +1,160 @@
+#include "HubFixture.h"
+
+#include "Util.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace hubtest {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
+
+std::vector<std::string> Lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
+
+} // namespace
+
+HubTest::HubTest() : m_appLog(Base() / "app.log"), m_instLog(Base() / "inst.log")
+{
+    orvex::util::SetProgramPathForTesting((Install() / "OrvexK4Q").string());
+    fs::create_directories(AppFolder());
+    fs::create_directories(InstrumentFolder());
+    ::setenv("ORVEX_TEST_APP_LOG", m_appLog.c_str(), 1);
+    ::setenv("ORVEX_TEST_INST_LOG", m_instLog.c_str(), 1);
+    app.m_bStartingUp = false;
+}
+
+HubTest::~HubTest()
+{
+    ::unsetenv("ORVEX_TEST_APP_LOG");
+    ::unsetenv("ORVEX_TEST_INST_LOG");
+    orvex::util::SetProgramPathForTesting({});
+}
+
+fs::path HubTest::Built(const std::string& module) { return fs::path(HUB_TEST_MODULES) / (module + ".so"); }
+
+fs::path HubTest::InstallApp(const std::string& module, const std::string& as)
+{
+    const fs::path target = AppFolder() / (as.empty() ? module + ".so" : as);
+    fs::copy_file(Built(module), target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+fs::path HubTest::InstallInstrument(const std::string& module, const std::string& as)
+{
+    const fs::path target = InstrumentFolder() / (as.empty() ? module + ".so" : as);
+    fs::copy_file(Built(module), target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+void HubTest::WriteDoc(const fs::path& path, const DocSpec& spec)
+{
+    KVR2FileManager fm;
+    KVR2HeaderData& h = fm.GetHeader();
+    h.SetDefaults();
+    Code(h.m_Magic, spec.magic);
+    Code(h.m_AssayType, spec.assay);
+    Code(h.m_RunKind, spec.run);
+    Code(h.m_Instrument, spec.instrument);
+    Code(h.m_Status, spec.status);
+    if (spec.study)
+        fm.InitMultiplate();
+    KVR2GlobalComplex global;
+    global.SetPassiveReference("ROX");
+    global.m_PreRead = static_cast<uint32_t>(spec.pre);
+    global.m_PostRead = static_cast<uint32_t>(spec.post);
+    fm.ReplaceGlobalComplexComp(&global);
+    if (spec.setupWells >= 0) {
+        KVR2PlateSetup setup;
+        setup.SetWellCount(spec.setupWells);
+        for (int i = 0; i < spec.setupWells; ++i) {
+            setup.Well(i).m_Row = static_cast<uint16_t>(i / 12 + 1);
+            setup.Well(i).m_Column = static_cast<uint16_t>(i % 12 + 1);
+        }
+        fm.ReplacePlateSetup(&setup);
+    }
+    if (spec.wellsWithData > 0) {
+        std::vector<uint16_t> wells;
+        for (int w = 1; w <= spec.wellsWithData; ++w)
+            wells.push_back(static_cast<uint16_t>(w));
+        fm.InitAcqDataWellNumberArray(wells.data(), static_cast<uint16_t>(wells.size()), kRawDataType);
+        for (int f = 0; f < spec.frames; ++f)
+            for (uint16_t w : wells) {
+                KVR2WellRecord record{};
+                record.header[0] = w;
+                record.header[4] = 1; // an amplification stage
+                record.data[0] = static_cast<uint16_t>(100 + f);
+                fm.SetAcqDataWellRecord(&record, f, w, kRawDataType);
+            }
+    }
+    if (spec.confidence >= 0)
+        fm.UpdateConfidencePercent(spec.confidence);
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(0, fm.SaveToFile(path.c_str(), false)) << path;
+}
+
+fs::path HubTest::MakeDoc(const std::string& name, const DocSpec& spec)
+{
+    const fs::path path = HomeDir() / "docs" / name;
+    WriteDoc(path, spec);
+    return path;
+}
+
+std::vector<std::string> HubTest::AppLog() const { return Lines(m_appLog); }
+std::vector<std::string> HubTest::InstrumentLog() const { return Lines(m_instLog); }
+
+void HubTest::ClearLogs()
+{
+    std::error_code ec;
+    fs::remove(m_appLog, ec);
+    fs::remove(m_instLog, ec);
+}
+
+bool HubTest::Mapped(const fs::path& library)
+{
+    void* h = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h)
+        ::dlclose(h);
+    return h != nullptr;
+}
+
+std::vector<std::string> HubTest::Boxes() const
+{
+    std::vector<std::string> texts;
+    for (const auto& call : presenter.MessageBoxes())
+        texts.push_back(call.text);
+    return texts;
+}
+
+CSHDoc* HubTest::Open(const fs::path& path)
+{
+    auto* doc = new CSHDoc;
+    if (!doc->OnOpenDocument(path.c_str())) {
+        delete doc;
+        return nullptr;
+    }
+    doc->SetPathName(path.string(), false);
+    return doc;
+}
+
+} // namespace hubtest

@@ -1,0 +1,209 @@
+#include "HubFixture.h"
+
+#include "PlateGeometry.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace hubtest;
+
+namespace {
+
+// The New Document dialog's outcome, scripted.
+class ScriptedChooser : public INewDocumentChooser {
+public:
+    bool Choose(CSHDoc& document, NewDocumentChoice& choice) override
+    {
+        ++asked;
+        sawPureDye = document.m_bPureDyeDocument;
+        if (!ok)
+            return false;
+        choice = next;
+        if (!module.empty())
+            choice.library = HubLoadModule(module);
+        return true;
+    }
+
+    bool ok = true;
+    NewDocumentChoice next;
+    std::string module;
+    int asked = 0;
+    bool sawPureDye = false;
+};
+
+class NewTest : public HubTest {
+protected:
+    void SetUp() override
+    {
+        InstallInstrument("inst_806");
+        app.m_pNewDocumentChooser = &chooser;
+    }
+
+    // A new document as the program makes one; null when refused.
+    CSHDoc* New()
+    {
+        auto* doc = new CSHDoc;
+        if (!doc->OnNewDocument()) {
+            delete doc;
+            return nullptr;
+        }
+        return doc;
+    }
+
+    void ChooseApp(const std::string& module, int type)
+    {
+        chooser.module = InstallApp(module).string();
+        chooser.next.type = type;
+        chooser.next.applicationName = module;
+    }
+
+    ScriptedChooser chooser;
+};
+
+std::string Code(const char (&field)[4]) { return std::string(field, 4); }
+
+} // namespace
+
+TEST_F(NewTest, RefusedAtStartUpOnceAndWhileBusy)
+{
+    ChooseApp("app_aq", 1000);
+    app.m_bStartingUp = true;
+    EXPECT_EQ(nullptr, New());
+    EXPECT_FALSE(app.m_bStartingUp);
+    EXPECT_EQ(0, chooser.asked);
+
+    app.m_bCreatingDocument = true;
+    EXPECT_EQ(nullptr, New());
+    EXPECT_EQ(0, chooser.asked);
+    app.m_bCreatingDocument = false;
+
+    CSHDoc* doc = New();
+    ASSERT_NE(nullptr, doc);
+    EXPECT_EQ(1, chooser.asked);
+    EXPECT_FALSE(app.m_bCreatingDocument);
+    delete doc;
+}
+
+TEST_F(NewTest, HeaderCodesByType)
+{
+    struct Case {
+        int type;
+        const char* assay;
+        const char* run;
+    };
+    const std::vector<Case> cases = {{950, "BGND", "Read"}, {951, "PDye", "Read"}, {1000, "AbsQ", "RtRn"},
+                                     {1001, "RelQ", "RtRn"}, {1002, "RQSt", "RtRn"}, {1003, "AllD", "Read"},
+                                     {1004, "+/- ", "Read"}, {777, "????", "RtRn"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ChooseApp("app_aq", c.type);
+        chooser.next.containerCode = "c3C ";
+        CSHDoc* doc = New();
+        ASSERT_NE(nullptr, doc);
+        KVR2FileManager& fm = *doc->GetFileManager();
+        EXPECT_EQ(c.assay, Code(fm.GetHeader().m_AssayType));
+        EXPECT_EQ(c.run, Code(fm.GetHeader().m_RunKind));
+        // A pure dye document always has the 96-well container.
+        EXPECT_EQ(c.type == 951 ? "p9C " : "c3C ", Code(fm.GetHeader().m_PlateType));
+        EXPECT_EQ(c.type == 951, doc->m_bPureDyeDocument);
+        EXPECT_EQ(c.type == 1002, fm.IsRQS());
+        int rows = 0;
+        int columns = 0;
+        GetPlateGeometry(fm.GetPlateSize(), rows, columns);
+        EXPECT_EQ(rows, fm.GetHeader().m_Rows);
+        EXPECT_EQ(columns, fm.GetHeader().m_Cols);
+        KVR2GlobalComplex global;
+        ASSERT_EQ(0, fm.GetGlobalComplexInfo(&global));
+        CString comment;
+        global.GetComment(comment);
+        EXPECT_EQ("TVQ Orvex K4Q KVR v1.1", comment);
+        CString reference;
+        fm.GetPassiveReference(reference);
+        EXPECT_EQ("ROX", reference);
+        EXPECT_EQ("app_aq", doc->m_ApplicationName);
+        ASSERT_NE(nullptr, doc->GetApplication());
+        delete doc;
+    }
+}
+
+TEST_F(NewTest, RefusalsFreeTheLibrary)
+{
+    struct Case {
+        const char* name;
+        const char* module; // null: the dialog gives no library
+        bool cancel;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", "app_aq", true, nullptr},
+        {"no library", nullptr, false, "TVQ Orvex K4Q KVR\n\nNo document operations will be supported"},
+        {"no GetApplicationInfo", "app_noinfo", false, nullptr},
+        {"null CreateApplication", "app_nullcreate", false,
+         "Failed to created Application from Plug-in DLL\nFatal Error, connot recover."},
+        {"start-up answering 1", "app_startup1", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        ClearLogs();
+        chooser.ok = !c.cancel;
+        chooser.module = c.module ? InstallApp(c.module).string() : std::string();
+        chooser.next.type = 1000;
+        if (c.message)
+            presenter.ScriptAnswer(1);
+        EXPECT_EQ(nullptr, New());
+        const auto boxes = Boxes();
+        if (c.message) {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(c.message, boxes[0]);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_FALSE(app.m_bCreatingDocument);
+        if (c.module) {
+            EXPECT_FALSE(Mapped(AppFolder() / (std::string(c.module) + ".so")));
+        }
+        const auto log = AppLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(c.module ? c.module : "") + " created"),
+                  std::count(log.begin(), log.end(), std::string(c.module ? c.module : "") + " destroyed"));
+    }
+}
+
+TEST_F(NewTest, FromTemplate)
+{
+    InstallApp("app_aq");
+    struct Case {
+        const char* name;
+        int wellsWithData;
+        bool modified;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty template", 0, true, nullptr},
+        {"a document with data", 3, false, "\n\nWas selected as a template file, this file has 3 wells with data."
+                                           "\nAs a result, this file cannot be used as a template and will be opened "
+                                           "for offline operation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        DocSpec spec;
+        spec.wellsWithData = c.wellsWithData;
+        const fs::path path = MakeDoc(std::string(c.wellsWithData ? "data" : "empty") + ".kvr", spec);
+        chooser.module.clear();
+        chooser.next.templatePath = path.string();
+        if (c.message)
+            presenter.ScriptAnswer(1);
+        CSHDoc* doc = New();
+        ASSERT_NE(nullptr, doc);
+        EXPECT_TRUE(doc->m_bFromTemplateFile);
+        EXPECT_EQ(c.modified, doc->IsModified());
+        EXPECT_TRUE(doc->GetPathName().empty());
+        EXPECT_NE(nullptr, doc->GetApplication());
+        if (c.message) {
+            ASSERT_EQ(1u, Boxes().size());
+            EXPECT_EQ(path.string() + c.message, Boxes()[0]);
+        }
+        delete doc;
+    }
+}

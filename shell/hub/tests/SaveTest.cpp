@@ -1,0 +1,294 @@
+#include "HubFixture.h"
+
+#include "TestSupport.h"
+#include "Util.h"
+
+#include <algorithm>
+
+using namespace hubtest;
+
+namespace {
+
+class SaveTest : public HubTest {
+protected:
+    void SetUp() override
+    {
+        InstallInstrument("inst_806");
+        InstallApp("app_aq");
+        InstallApp("app_pm");
+    }
+
+    // An opened document with unsaved changes.
+    CSHDoc* Opened(const std::string& name, const DocSpec& spec = {})
+    {
+        CSHDoc* doc = Open(MakeDoc(name, spec));
+        if (doc)
+            doc->SetModifiedFlag(TRUE);
+        return doc;
+    }
+
+    std::vector<std::string> AnalyzeEvents() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : AppLog())
+            if (l.find("event 4010 5900") != std::string::npos)
+                out.push_back(l.substr(l.find("data=")));
+        return out;
+    }
+};
+
+const char kSaveFailed[] = "Failed to save data to KVR document.";
+
+} // namespace
+
+TEST_F(SaveTest, ReadOnlyTargetIsRefusedBeforeAnythingIsWritten)
+{
+    CSHDoc* doc = Opened("aq.kvr");
+    ASSERT_NE(nullptr, doc);
+    const fs::path target = MakeDoc("locked.kvr");
+    const std::string before = ReadFile(target);
+    orvex::util::SetWritableCheckForTesting([&](const std::string& p) { return p != target.string(); });
+    presenter.ScriptAnswer(1);
+    EXPECT_EQ(0, doc->Save(target.c_str(), false));
+    orvex::util::SetWritableCheckForTesting(nullptr);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_EQ("The document being saved already exists but doesn't have write permission.\n"
+              "The document may be read-only and cannot be saved.",
+              Boxes()[0]);
+    EXPECT_EQ(before, ReadFile(target));
+    EXPECT_TRUE(doc->IsModified());
+    delete doc;
+}
+
+TEST_F(SaveTest, RefusedWriteFailsTheSaveAndKeepsTheDocumentModified)
+{
+    CSHDoc* doc = Opened("aq.kvr");
+    ASSERT_NE(nullptr, doc);
+    // A folder in the way of the file: the writer cannot put it there.
+    const fs::path target = HomeDir() / "docs" / "folder.kvr";
+    fs::create_directories(target / "inside");
+    presenter.ScriptAnswer(1);
+    EXPECT_EQ(0, doc->Save(target.c_str(), false));
+    EXPECT_EQ(std::vector<std::string>{kSaveFailed}, Boxes());
+    EXPECT_EQ(orvex::mb::ICONERROR, presenter.MessageBoxes()[0].flags & orvex::mb::ICONMASK);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    delete doc;
+}
+
+TEST_F(SaveTest, TemplateSaveStripsTheDataFromTheFileOnly)
+{
+    DocSpec data;
+    data.wellsWithData = 4;
+    CSHDoc* doc = Opened("run.kvr", data);
+    ASSERT_NE(nullptr, doc);
+    const std::string ownPath = doc->GetPathName();
+    const fs::path target = HomeDir() / "templates" / "plate.kvt";
+    fs::create_directories(target.parent_path());
+    EXPECT_TRUE(doc->OnSaveDocument(target.c_str()));
+
+    KVR2FileManager back;
+    ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+    EXPECT_EQ("ZERO", back.GetAcquisitionStatus());
+    EXPECT_EQ(0, back.GetDataFrameCount(kRawDataType));
+    int pre = -1;
+    int post = -1;
+    back.GetPrePostFlags(pre, post);
+    EXPECT_EQ(0, pre);
+    EXPECT_EQ(0, post);
+    const auto walk = orvex::testing::RunCommand("/usr/bin/python3 " HUB_KVR_WALK " '" + target.string() + "'");
+    EXPECT_EQ(0, walk.status) << walk.output;
+
+    // The document keeps its path, its readings and its changes.
+    EXPECT_EQ(ownPath, doc->GetPathName());
+    EXPECT_EQ(3, doc->GetFileManager()->GetDataFrameCount(kRawDataType));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(app.calls.end(), std::find(app.calls.begin(), app.calls.end(),
+                                         "Profile Templates MRU/path=" + target.parent_path().string()));
+    delete doc;
+}
+
+TEST_F(SaveTest, RQPlateQuestionAskedOnce)
+{
+    DocSpec rqp;
+    rqp.assay = "RelQ";
+    rqp.setupWells = 96;
+    InstallApp("app_aq", "zz_rqp.so"); // serves 1000 only: the RQ plate needs its own
+    CSHDoc doc;
+    ASSERT_EQ(0, doc.GetFileManager()->ReadFromFile(MakeDoc("rq.kvr", rqp).c_str(), false));
+    const fs::path target = HomeDir() / "docs" / "rq2.kvr";
+    presenter.ScriptAnswer(orvex::IDYES);
+    EXPECT_EQ(1, doc.Save(target.c_str(), false));
+    EXPECT_EQ(1, doc.Save(target.c_str(), false));
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_EQ(0u, Boxes()[0].find("The RQ Plate being saved doesn't contain any wells with sample and detector."));
+
+    CSHDoc refused;
+    ASSERT_EQ(0, refused.GetFileManager()->ReadFromFile(MakeDoc("rq3.kvr", rqp).c_str(), false));
+    presenter.ScriptAnswer(orvex::IDNO);
+    EXPECT_EQ(0, refused.Save((HomeDir() / "docs" / "rq4.kvr").c_str(), false));
+    EXPECT_FALSE(fs::exists(HomeDir() / "docs" / "rq4.kvr"));
+}
+
+TEST_F(SaveTest, OverwriteQuestions)
+{
+    struct Case {
+        const char* target;
+        bool targetHasData;
+        const char* question;
+    };
+    const std::vector<Case> cases = {
+        {"old.kvr", true, "Warning! This KVR Document contains data.\nAre you sure you want to overwrite KVR Document ?"},
+        {"old.kvt", true, "Warning! This KVT Document contains data.\nAre you sure you want to overwrite KVT Document ?"},
+        {"old.kvr", false, "Are you sure you want to overwrite the KVR Document ?"},
+        {"old.kvt", false, "Are you sure you want to overwrite the KVT Document ?"},
+    };
+    for (const Case& c : cases) {
+        for (int answer : {orvex::IDNO, orvex::IDYES}) {
+            SCOPED_TRACE(std::string(c.target) + (c.targetHasData ? " data " : " empty ") + std::to_string(answer));
+            presenter.Clear();
+            CSHDoc* doc = Opened("aq.kvr");
+            ASSERT_NE(nullptr, doc);
+            DocSpec spec;
+            spec.wellsWithData = c.targetHasData ? 2 : 0;
+            const fs::path target = MakeDoc(c.target, spec);
+            const std::string before = ReadFile(target);
+            presenter.ScriptAnswer(answer);
+            EXPECT_EQ(answer == orvex::IDYES ? 1 : 0, doc->DoSave(target.c_str(), true, false));
+            ASSERT_EQ(1u, Boxes().size());
+            EXPECT_EQ(c.question, Boxes()[0]);
+            if (answer == orvex::IDNO) {
+                EXPECT_EQ(before, ReadFile(target));
+            }
+            delete doc;
+        }
+    }
+}
+
+TEST_F(SaveTest, StudyOverwriteQuestionSaysKVM)
+{
+    InstallApp("app_study");
+    DocSpec study;
+    study.assay = "RQSt";
+    study.study = true;
+    CSHDoc* doc = Opened("s.kvm", study);
+    ASSERT_NE(nullptr, doc);
+    const fs::path target = MakeDoc("other.kvm", study);
+    presenter.ScriptAnswer(orvex::IDNO);
+    EXPECT_EQ(0, doc->DoSave(target.c_str(), true, false));
+    EXPECT_EQ(std::vector<std::string>{"Are you sure you want to overwrite the KVM Document ?"}, Boxes());
+    delete doc;
+}
+
+TEST_F(SaveTest, SaveAsDialogAndAnalyseAfter)
+{
+    struct Case {
+        const char* name;
+        DocSpec spec;
+        int plateReadSetting;
+        std::vector<std::string> analyze; // the Analyze commands' data words
+    };
+    DocSpec aq;
+    DocSpec pm;
+    pm.assay = "+/- ";
+    pm.run = "Read";
+    DocSpec bg;
+    bg.assay = "BGND";
+    bg.run = "Read";
+    InstallApp("app_bg");
+    const std::vector<Case> cases = {
+        {"real-time", aq, 0, {"data=0"}},
+        {"plate read, setting clear", pm, 0, {"data=1"}},
+        {"plate read, setting set", pm, 1, {"data=0"}},
+        {"background", bg, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        CSHDoc* doc = Opened("doc.kvr", c.spec);
+        ASSERT_NE(nullptr, doc);
+        doc->m_nPlateReadSetting = c.plateReadSetting;
+        ClearLogs();
+        const fs::path target = HomeDir() / "docs" / "saved" / "new.kvr";
+        fs::create_directories(target.parent_path());
+        fs::remove(target);
+        presenter.ScriptFilePick({target.string()});
+        EXPECT_EQ(1, doc->DoSave(nullptr, true, true));
+        EXPECT_EQ(target.string(), doc->GetPathName());
+        EXPECT_FALSE(doc->IsModified());
+        EXPECT_EQ(c.analyze, AnalyzeEvents());
+        EXPECT_EQ(int(c.analyze.size()), doc->m_nAnalyseCount);
+        delete doc;
+    }
+}
+
+TEST_F(SaveTest, SaveAsRefusesWrongExtensionsAndCancel)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> pick; // empty: Cancel
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", {}, nullptr},
+        {"wrong extension", {"plate.txt"}, "KVR single plate document should be saved with '.kvr' or '.kvt' file extension.\n"},
+        {"study extension for a plate", {"plate.kvm"}, "KVR single plate document should be saved with '.kvr' or '.kvt' file extension.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        CSHDoc* doc = Opened("aq.kvr");
+        ASSERT_NE(nullptr, doc);
+        if (c.pick.empty())
+            presenter.ScriptFileDialog({});
+        else
+            presenter.ScriptFilePick({(HomeDir() / c.pick[0]).string()});
+        if (c.message)
+            presenter.ScriptAnswer(1);
+        EXPECT_EQ(0, doc->DoSave(nullptr, true, false));
+        EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}, Boxes());
+        if (!c.pick.empty()) {
+            EXPECT_FALSE(fs::exists(HomeDir() / c.pick[0]));
+        }
+        EXPECT_TRUE(doc->IsModified());
+        delete doc;
+    }
+}
+
+TEST_F(SaveTest, FailingSaveKeepsAnExistingTarget)
+{
+    CSHDoc* doc = Opened("aq.kvr");
+    ASSERT_NE(nullptr, doc);
+    // The chosen name is a folder with the user's files in it: the save
+    // fails and takes nothing of it away.
+    const fs::path target = HomeDir() / "docs" / "keep.kvr";
+    fs::create_directories(target);
+    hubtest::HubTest::WriteDoc(target / "inside.kvr", {});
+    presenter.ScriptFilePick({target.string()});
+    presenter.ScriptAnswer(orvex::IDYES); // overwrite?
+    presenter.ScriptAnswer(1);            // the failure
+    EXPECT_EQ(0, doc->DoSave(nullptr, true, false));
+    EXPECT_TRUE(fs::exists(target / "inside.kvr"));
+    EXPECT_EQ(kSaveFailed, Boxes().back());
+    EXPECT_NE(target.string(), doc->GetPathName());
+    delete doc;
+}
+
+TEST_F(SaveTest, StudySavesConfidenceAsNinetyFiveWhenNotALevel)
+{
+    InstallApp("app_study");
+    DocSpec study;
+    study.assay = "RQSt";
+    study.study = true;
+    study.confidence = 98;
+    CSHDoc* doc = Open(MakeDoc("s.kvm", study));
+    ASSERT_NE(nullptr, doc);
+    const fs::path target = HomeDir() / "docs" / "s2.kvm";
+    EXPECT_EQ(1, doc->Save(target.c_str(), false));
+    KVR2FileManager back;
+    ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+    float stored = 0;
+    ASSERT_EQ(0, back.GetConfidencePercent(stored));
+    EXPECT_FLOAT_EQ(95.0f, stored);
+    delete doc;
+}
