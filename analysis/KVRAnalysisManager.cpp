@@ -4,7 +4,7 @@
 #include "KVR2FileManager.h"
 #include "KXRegistry.h"
 #include "RequestIds.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
 
 #include <new>
 

@@ -8,7 +8,7 @@
 #include "KXBaseline.h"
 #include "KXRegistry.h"
 #include "KXResults.h"
-#include "SetupRecords.h"
+#include "WellRecord.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,7 +3,7 @@
 #include "AnalysisSettings.h"
 #include "Baselib.h"
 #include "CMNCurveFit.h"
-#include "SetupRecords.h"
+#include "WellRecord.h"
 
 #include <algorithm>
 #include <array>

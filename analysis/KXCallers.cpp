@@ -11,7 +11,7 @@
 #include "KXThresholdAcceptance.h"
 #include "Presenter.h"
 #include "RequestIds.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
 #include "Util.h"
 
 #include <algorithm>

@@ -10,7 +10,8 @@
 #include "KXLogs.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "ProbeRecord.h"
 
 #include <algorithm>
 #include <cstring>

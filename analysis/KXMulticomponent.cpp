@@ -9,7 +9,7 @@
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
 #include "Util.h"
 
 #include <unistd.h>

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -233,18 +234,38 @@ TEST_F(BadInputTest, EveryReaderRefusesWhatIsNoFileOfItsKind)
     }
 }
 
+// Root reads a file whatever its mode: there the readers run as another
+// user, in a child process.
 TEST_F(BadInputTest, AnUnreadableFileIsRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a file whatever its mode";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(Base().c_str(), 0711), 0);
+    }
     for (const Reader& reader : Readers()) {
         SCOPED_TRACE(reader.name);
         const fs::path path = reader.path();
         reader.writeGood(path);
         ::chmod(path.c_str(), 0);
         std::string reason;
-        EXPECT_FALSE(reader.accepts(path, reason));
-        EXPECT_FALSE(reason.empty());
+        if (root) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int code = 2;
+                if (::setgid(60100) == 0 && ::setuid(60101) == 0)
+                    code = !reader.accepts(path, reason) && !reason.empty() ? 0 : 1;
+                ::_exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "refused as another user (status " << status << ")";
+        } else {
+            EXPECT_FALSE(reader.accepts(path, reason));
+            EXPECT_FALSE(reason.empty());
+        }
+        EXPECT_EQ(Take(path).bytes.size(), ReadAll(path).size());
         ::chmod(path.c_str(), 0600);
         EXPECT_TRUE(reader.accepts(path, reason)) << "readable again: " << reason;
     }

@@ -2,7 +2,7 @@
 
 #include "KVR2FileManager.h"
 #include "RQSQueryEntry.h"
-#include "SetupRecords.h"
+#include "ProbeRecord.h"
 
 #include <cstring>
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "CSHSetupDoc.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "ProbeRecord.h"
 
 #include <memory>
 

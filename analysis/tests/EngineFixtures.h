@@ -4,7 +4,8 @@
 
 #include "AnalysisSettings.h"
 #include "KVR2FileManager.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
+#include "ProbeRecord.h"
 #include "TestSupport.h"
 #include "UtilTypes.h"
 

@@ -1,6 +1,6 @@
 #include "AnalysisTestUtil.h"
 #include "RQSQueryEntry.h"
-#include "SetupRecords.h"
+#include "ProbeRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -294,6 +294,44 @@ int CDC::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
 COLORREF CDC::SetBkColor(COLORREF color) { return std::exchange(m_bkColor, color); }
 COLORREF CDC::SetTextColor(COLORREF color) { return std::exchange(m_textColor, color); }
 
+int CDC::GetClipBox(RECT* rect) const
+{
+    if (!rect)
+        return 0;
+    QRect r;
+    if (m_painter->hasClipping())
+        r = m_painter->clipBoundingRect().toAlignedRect();
+    else if (QPaintDevice* d = m_painter->device())
+        r = QRect(-m_viewportOrg.x, -m_viewportOrg.y, d->width(), d->height());
+    *rect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    return 1;
+}
+
+void CDC::DrawImage(int x, int y, const QImage& image) { m_painter->drawImage(QPoint(x, y), image); }
+
+COffscreenDC::COffscreenDC(int width, int height, COLORREF fill)
+    : m_image(std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32))
+{
+    m_image->fill(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
+    m_painter = std::make_unique<QPainter>(m_image.get());
+    m_dc = std::make_unique<CDC>(m_painter.get());
+}
+
+COffscreenDC::~COffscreenDC()
+{
+    m_dc.reset();
+    m_painter.reset();
+}
+
+const QImage& COffscreenDC::Image()
+{
+    if (m_painter && m_painter->isActive()) {
+        m_dc.reset();
+        m_painter->end();
+    }
+    return *m_image;
+}
+
 CPoint CDC::SetViewportOrg(int x, int y)
 {
     const CPoint old = m_viewportOrg;

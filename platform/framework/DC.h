@@ -10,6 +10,7 @@
 #include <QPageSize>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QImage;
@@ -116,6 +117,12 @@ public:
     COLORREF SetTextColor(COLORREF color);
     COLORREF GetTextColor() const { return m_textColor; }
 
+    // The part of the device drawing may reach, in logical coordinates
+    // (the paint's update area while painting a window); answers 1.
+    int GetClipBox(RECT* rect) const;
+    // Copies an image (an off-screen drawing) with its top left at x, y.
+    void DrawImage(int x, int y, const QImage& image);
+
     CPoint SetViewportOrg(int x, int y);
     CPoint GetViewportOrg() const { return m_viewportOrg; }
 
@@ -148,6 +155,25 @@ private:
     int m_bkMode = OPAQUE;
     COLORREF m_bkColor = RGB(255, 255, 255);
     COLORREF m_textColor = RGB(0, 0, 0);
+};
+
+// A drawing surface off the screen: a CDC over an image of its own, for a
+// window that draws everything there first and copies it in one go.
+class COffscreenDC {
+public:
+    COffscreenDC(int width, int height, COLORREF fill);
+    ~COffscreenDC();
+    COffscreenDC(const COffscreenDC&) = delete;
+    COffscreenDC& operator=(const COffscreenDC&) = delete;
+
+    CDC& DC() { return *m_dc; }
+    // The drawing so far (the painter is ended first; no drawing after it).
+    const QImage& Image();
+
+private:
+    std::unique_ptr<QImage> m_image;
+    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<CDC> m_dc;
 };
 
 // The page being printed and how many there are.

@@ -1,6 +1,7 @@
 #include "WndImpl.h"
 
 #include "Clock.h"
+#include "DC.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QStyle>
@@ -53,6 +56,44 @@ std::vector<TimerEntry> g_timers; // main thread only
 QTimer* g_timerDriver = nullptr;
 
 void ArmTimerDriver();
+
+HWND g_capture = nullptr; // main thread only
+
+// The widget of a plain window: it paints through the window's
+// WM_ERASEBKGND and WM_PAINT handlers, when it has them, on a CDC over
+// itself. A window that answers the erase itself gets no background from
+// Qt, so a paint that draws everything does not flicker.
+class PaintWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    HWND target = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        CWnd* wnd = CWnd::FromHandle(target);
+        if (!wnd)
+            return;
+        auto& impl = wnd->impl();
+        const bool erases = impl.messages.count(WM_ERASEBKGND) != 0;
+        const bool paints = impl.messages.count(WM_PAINT) != 0;
+        const bool erase = !impl.noErase || impl.eraseAsked;
+        impl.noErase = impl.eraseAsked = false;
+        if (!erases && !paints)
+            return;
+        QPainter painter(this);
+        painter.setClipRect(event->rect());
+        CDC dc(&painter);
+        if (erase && !wnd->WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0) && erases &&
+            CWnd::FromHandle(target) == wnd) {
+            // The class background of a plain window.
+            const QRect r = event->rect();
+            dc.FillSolidRect(CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1), RGB(255, 255, 255));
+        }
+        if (CWnd::FromHandle(target) == wnd)
+            wnd->WindowProc(WM_PAINT, reinterpret_cast<WPARAM>(&dc), 0);
+    }
+};
 
 } // namespace
 
@@ -307,6 +348,7 @@ CWnd::~CWnd()
 {
     // The derived parts are gone: no handler may run any more.
     m_impl->destroying = true;
+    m_impl->inDestructor = true;
     m_impl->messages.clear();
     m_impl->notifies.clear();
     m_impl->notifyRanges.clear();
@@ -323,6 +365,11 @@ BOOL CWnd::Create(CWnd* parent, const CRect& rect, UINT id, bool visible)
         return FALSE;
     w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
     AdoptWidget(w, parent, static_cast<int>(id), true);
+    if (auto* painting = dynamic_cast<PaintWidget*>(w)) {
+        painting->target = m_hWnd;
+        if (m_impl->messages.count(WM_ERASEBKGND))
+            painting->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     OnCreated();
     WindowProc(WM_CREATE, 0, 0);
     if (visible)
@@ -330,7 +377,7 @@ BOOL CWnd::Create(CWnd* parent, const CRect& rect, UINT id, bool visible)
     return TRUE;
 }
 
-QWidget* CWnd::CreateWidget(QWidget* parent) { return new QWidget(parent); }
+QWidget* CWnd::CreateWidget(QWidget* parent) { return new PaintWidget(parent); }
 
 void CWnd::AdoptWidget(QWidget* widget, CWnd* parent, int id, bool owned)
 {
@@ -386,12 +433,18 @@ BOOL CWnd::DestroyWindow()
         m_impl->destroying = true;
         WindowProc(WM_DESTROY, 0, 0);
     }
+    if (g_capture == m_hWnd)
+        ReleaseCapture();
     QPointer<QWidget> widget = m_impl->widget;
     const bool owned = m_impl->owned;
+    const bool tell = !m_impl->inDestructor;
     Detach();
     if (owned && widget)
         delete widget.data();
     m_impl->destroying = false;
+    // Last: the hook may delete this object.
+    if (tell)
+        PostNcDestroy();
     return TRUE;
 }
 
@@ -570,6 +623,64 @@ void CWnd::Invalidate(BOOL)
 {
     if (QWidget* w = GetWidget())
         w->update();
+}
+
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase)
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return;
+    if (erase)
+        m_impl->eraseAsked = true;
+    else
+        m_impl->noErase = true;
+    if (rect)
+        w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    else
+        w->update();
+}
+
+CWnd* CWnd::SetCapture()
+{
+    CWnd* previous = GetCapture();
+    if (previous == this)
+        return previous;
+    if (previous) {
+        g_capture = nullptr;
+        if (QWidget* pw = previous->GetWidget())
+            pw->releaseMouse();
+        previous->WindowProc(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(m_hWnd));
+    }
+    QWidget* w = GetWidget();
+    if (!w)
+        return previous;
+    g_capture = m_hWnd;
+    if (w->isVisible())
+        w->grabMouse();
+    // A focus change takes the capture away, as a click elsewhere would.
+    static bool watching = false;
+    if (!watching && qApp) {
+        watching = true;
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget*) {
+            if (g_capture)
+                CWnd::ReleaseCapture();
+        });
+    }
+    return previous;
+}
+
+CWnd* CWnd::GetCapture() { return FromHandle(g_capture); }
+
+BOOL CWnd::ReleaseCapture()
+{
+    CWnd* w = GetCapture();
+    g_capture = nullptr;
+    if (!w)
+        return FALSE;
+    if (QWidget* widget = w->GetWidget())
+        widget->releaseMouse();
+    w->WindowProc(WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
 }
 
 void CWnd::UpdateWindow()
@@ -820,11 +931,44 @@ int GetSystemMetrics(int index)
     }
 }
 
+namespace {
+int g_cursorShape = IDC_ARROW;
+}
+
+int SetCursor(int shape)
+{
+    const int previous = g_cursorShape;
+    g_cursorShape = shape;
+    if (!qApp)
+        return previous;
+    Qt::CursorShape qt = Qt::ArrowCursor;
+    switch (shape) {
+    case IDC_CROSS: qt = Qt::CrossCursor; break;
+    case IDC_SIZEALL: qt = Qt::SizeAllCursor; break;
+    case IDC_SIZEWE: qt = Qt::SizeHorCursor; break;
+    case IDC_SIZENS: qt = Qt::SizeVerCursor; break;
+    case IDC_HAND: qt = Qt::PointingHandCursor; break;
+    default: break;
+    }
+    if (qt == Qt::ArrowCursor) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    } else if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(QCursor(qt));
+    else
+        QApplication::setOverrideCursor(QCursor(qt));
+    return previous;
+}
+
+int GetCursorShape() { return g_cursorShape; }
+
 COLORREF GetSysColor(int index)
 {
     const QPalette pal = QApplication::palette();
     QColor c;
     switch (index) {
+    case COLOR_SCROLLBAR: c = pal.color(QPalette::Midlight); break;
+    case COLOR_BTNSHADOW: c = pal.color(QPalette::Dark); break;
     case COLOR_WINDOW: c = pal.color(QPalette::Base); break;
     case COLOR_WINDOWTEXT: c = pal.color(QPalette::Text); break;
     case COLOR_BTNFACE: c = pal.color(QPalette::Button); break;

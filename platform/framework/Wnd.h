@@ -122,6 +122,8 @@ public:
     CWnd* SetFocus();
     static CWnd* GetFocus();
     virtual void Invalidate(BOOL erase = TRUE);
+    // Marks part of the client area for painting (all of it for null).
+    void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     virtual void UpdateWindow();
     void RedrawWindow() { Invalidate(); UpdateWindow(); }
     void SetRedraw(BOOL redraw = TRUE);
@@ -137,6 +139,12 @@ public:
     // waits for it from any other; PostMessage queues it to the main thread.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // The mouse goes to this window until the capture is released, another
+    // window takes it or the focus moves; the loser gets WM_CAPTURECHANGED.
+    CWnd* SetCapture();
+    static CWnd* GetCapture();
+    static BOOL ReleaseCapture();
 
     // Timers on the current clock: OnTimer(id) every interval.
     uintptr_t SetTimer(uintptr_t id, UINT elapseMs);
@@ -157,6 +165,9 @@ protected:
     virtual QWidget* CreateWidget(QWidget* parent);
     // Called once the widget exists and the handle is live.
     virtual void OnCreated() {}
+    // Called once the window has gone (never from the destructor): a window
+    // that owns its object deletes itself here.
+    virtual void PostNcDestroy() {}
 
     // Tables.
     void MapMessage(UINT message, MessageFn fn);
@@ -212,8 +223,13 @@ void SetMainWnd(CWnd* wnd);
 int GetSystemMetrics(int index);
 COLORREF GetSysColor(int index);
 
+// The mouse cursor's shape (IDC_ARROW, IDC_SIZEWE...): answers the previous one.
+int SetCursor(int shape);
+int GetCursorShape();
+
 } // namespace orvex::fw
 
 using orvex::fw::GetSysColor;
 inline CWnd* AfxGetMainWnd() { return orvex::fw::GetMainWnd(); }
 using orvex::fw::GetSystemMetrics;
+using orvex::fw::SetCursor;

@@ -27,6 +27,11 @@ struct CWnd::Impl {
     bool owned = false;
     HWND parent = nullptr;
     bool destroying = false;
+    // Set by the destructor: the window goes with its object, nothing to tell.
+    bool inDestructor = false;
+    // What the next paint does about the background: InvalidateRect without
+    // erasing skips it unless another invalidation asked for it.
+    bool noErase = false, eraseAsked = false;
     QMetaObject::Connection destroyedConn;
     std::unique_ptr<WndEventFilter> filter, keyFilter;
     std::map<UINT, MessageFn> messages;

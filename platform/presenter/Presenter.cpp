@@ -127,6 +127,10 @@ FileDialogResult RecordingPresenter::FileDialog(const FileDialogRequest& request
 }
 
 void RecordingPresenter::Beep(unsigned type) { Record({"Beep", nullptr, {}, {}, type, 0, 0, {}}); }
+void RecordingPresenter::Tone(unsigned frequency, unsigned milliseconds)
+{
+    Record({"Beep", nullptr, {}, {}, 0xFFFFFFFF, int(frequency), int(milliseconds), {}});
+}
 void RecordingPresenter::Help(const std::string& page) { Record({"Help", nullptr, page, {}, 0, 0, 0, {}}); }
 void RecordingPresenter::BeginBusy() { Record({"BeginBusy", nullptr, {}, {}, 0, 0, 0, {}}); }
 void RecordingPresenter::EndBusy() { Record({"EndBusy", nullptr, {}, {}, 0, 0, 0, {}}); }

@@ -97,6 +97,14 @@ public:
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
     // A system sound (MB_ icon value, or 0xFFFFFFFF for the simple beep).
     virtual void Beep(unsigned type) = 0;
+    // A tone of a frequency (Hz) and a length (ms); a presenter that cannot
+    // play tones gives its simple beep.
+    virtual void Tone(unsigned frequency, unsigned milliseconds)
+    {
+        (void)frequency;
+        (void)milliseconds;
+        Beep(0xFFFFFFFF);
+    }
     // A help page or topic the desktop should open.
     virtual void Help(const std::string& page) = 0;
     // The wait cursor: nested Begin/End pairs.
@@ -150,6 +158,8 @@ public:
     void ProgressClose() override;
     FileDialogResult FileDialog(const FileDialogRequest& request) override;
     void Beep(unsigned type) override;
+    // Recorded as a "Beep" with the frequency in a and the length in b.
+    void Tone(unsigned frequency, unsigned milliseconds) override;
     void Help(const std::string& page) override;
     void BeginBusy() override;
     void EndBusy() override;

@@ -106,6 +106,7 @@ struct Identity {
     ino_t ino = 0;
     off_t size = 0;
     long long mtimeNs = 0;
+    long long ctimeNs = 0; // a change of mode or owner: read again
     bool operator==(const Identity&) const = default;
 };
 
@@ -353,6 +354,7 @@ std::optional<Identity> StatIdentity(const fs::path& file, bool& isOther)
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    id.ctimeNs = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     return id;
 }
 
@@ -485,11 +487,24 @@ public:
         for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
             m_fd = ::open(lock.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             if (m_fd < 0 && errno == ENOENT) {
-                m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
-                if (m_fd >= 0)
-                    ::fchmod(m_fd, LockMode(file.parent_path()));
-                else if (errno == EEXIST)
-                    continue; // made by another process meanwhile
+                // Made aside with its final mode and linked into place, so
+                // another user never meets it before the group may open it.
+                const std::string aside = lock + ".new" + std::to_string(::getpid());
+                ::unlink(aside.c_str());
+                const int fd = ::open(aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return;
+                const bool placed = ::fchmod(fd, LockMode(file.parent_path())) == 0 && ::link(aside.c_str(), lock.c_str()) == 0;
+                const int linkErrno = errno;
+                ::unlink(aside.c_str());
+                if (placed) {
+                    m_fd = fd;
+                } else {
+                    ::close(fd);
+                    if (linkErrno == EEXIST)
+                        continue; // made by another process meanwhile
+                    return;
+                }
             }
             if (m_fd < 0)
                 return;

@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <random>
 #include <system_error>
@@ -138,3 +140,17 @@ std::vector<RecordingHost::Call> RecordingHost::CallsOf(int32_t request) const
 int RecordingHost::CountOf(int32_t request) const { return static_cast<int>(CallsOf(request).size()); }
 
 } // namespace orvex::testing
+
+std::string orvex::testing::ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void orvex::testing::WriteAll(const std::filesystem::path& p, const std::string& text)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}

@@ -35,6 +35,11 @@ private:
     std::optional<std::string> m_oldConfig, m_oldHome;
 };
 
+// A whole file as bytes (empty when it cannot be read), and a file written
+// whole, its folders made first.
+std::string ReadAll(const std::filesystem::path& p);
+void WriteAll(const std::filesystem::path& p, const std::string& text);
+
 // Runs a shell command (an independent tool checking our output) and gives
 // what it printed on standard output and its exit status (-1 when it did not
 // exit normally or could not start).

@@ -331,7 +331,7 @@ int SimulatedController::Vendor(bool in, uint8_t request, uint16_t value, uint16
     case 0xB6:
         if (!in)
             return kErrorPipe;
-        bytes[0] = m_regs[index];
+        bytes[0] = index == 0x4015 && m_dioReadPeer ? m_dioReadPeer() : m_regs[index];
         return Answer(data, length, bytes, 1);
     default:
         return kErrorPipe;
@@ -587,6 +587,11 @@ void SimulatedController::SetDigitalPeer(std::function<uint8_t(uint8_t)> peer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dioPeer = std::move(peer);
+}
+void SimulatedController::SetDigitalReadPeer(std::function<uint8_t()> peer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dioReadPeer = std::move(peer);
 }
 void SimulatedController::FailOpens(int count)
 {

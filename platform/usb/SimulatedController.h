@@ -91,6 +91,9 @@ public:
     size_t Rs232Held() const;
     // The digital I/O board: sees each byte written to 0x4012 and answers in 0x4015.
     void SetDigitalPeer(std::function<uint8_t(uint8_t)> peer);
+    // A board that changes what it shows while it is polled: each read of
+    // 0x4015 takes the byte it shows then (under the controller's lock).
+    void SetDigitalReadPeer(std::function<uint8_t()> peer);
 
     // ---- faults ----
     void FailOpens(int count); // -1: every open fails
@@ -141,6 +144,7 @@ private:
     std::deque<uint8_t> m_rsHeld, m_rsReleased;
     std::vector<uint8_t> m_rsSent;
     std::function<uint8_t(uint8_t)> m_dioPeer;
+    std::function<uint8_t()> m_dioReadPeer;
     int m_failOpens = 0;
     struct RequestFault { uint8_t request; int index; int count; bool shortAnswer; };
     std::vector<RequestFault> m_requestFaults;

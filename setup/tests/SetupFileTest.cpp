@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -241,6 +244,34 @@ TEST_F(SetupFile, FailedExportsLeaveTheOldFile)
     EXPECT_EQ(ReadAll(Base() / "readonly.txt"), old);
     EXPECT_EQ(ReadAll(Base() / "folder.txt" / "inside"), old);
     // No temporary file stays behind.
+    for (const auto& e : std::filesystem::directory_iterator(Base()))
+        EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << e.path();
+}
+
+// A write that fails midway (here: the process may not grow a file past 64
+// bytes) leaves the old file as it was and answers false.
+TEST_F(SetupFile, AWriteThatFailsMidwayKeepsTheOldFile)
+{
+    const std::string path = PathOf("full.txt");
+    const std::string old = "old content\r\n";
+    WriteAll(path, old);
+    presenter.ScriptAnswer(orvex::IDOK);
+    CSHTestDoc doc;
+    FillExportPlate(doc);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool answer = doc.setup.ExportSetupFile(&doc, path, true);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(answer);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Export plate setup information failed.");
+    EXPECT_EQ(ReadAll(path), old);
     for (const auto& e : std::filesystem::directory_iterator(Base()))
         EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << e.path();
 }

@@ -6,6 +6,7 @@
 #include "HubInternal.h"
 
 #include "IDC.h"
+#include "PlateDirector.h"
 #include "IKX.h"
 #include "KVR2FileManager.h"
 #include "RequestIds.h"
@@ -41,6 +42,8 @@ CSHDoc::CSHDoc()
     m_WellSelection.wellCount = 96;
     WriteAnalysisLog(true, "New Analysis Log");
     m_pFileManager = std::make_unique<KVR2FileManager>();
+    m_pPlateDirector = std::make_unique<PlateDirector>();
+    m_pPlateDirector->Attach(this);
     m_Confidence = "95.00";
     if (CSHApp* app = CSHApp::Get())
         app->AddDocument(this);
@@ -61,6 +64,7 @@ CSHDoc::~CSHDoc()
     }
     if (m_pFileManager)
         m_pFileManager->ResetGlobalAnalysisSettingsMap();
+    m_pPlateDirector.reset();
     m_pFileManager.reset();
 }
 
@@ -336,6 +340,11 @@ void CSHDoc::ReadSetupFromFile()
         if (fm.GetPlateSetupInfo(&setup) != 0 || setup.GetWellCount() < fm.GetPlateSize())
             throw SetupReadError{};
     }
+    if (m_pPlateDirector) {
+        m_pPlateDirector->Reset();
+        if (!m_pPlateDirector->ExchangeWithDocument(false, this, &fm))
+            throw SetupReadError{};
+    }
 }
 
 void CSHDoc::ReadStudySettings()
@@ -463,6 +472,8 @@ BOOL CSHDoc::OnNewDocument()
         header.m_Cols = static_cast<uint16_t>(columns);
         header.ResizeUsage();
     }
+    if (!m_bFromTemplateFile && m_pPlateDirector)
+        m_pPlateDirector->Reset();
 
     app->m_bCreatingDocument = false;
     if (IsRQS())

@@ -160,7 +160,7 @@ public:
     HubModule GetApplicationLibrary() const { return m_hApplicationLibrary; }
     const TAGAPPINFO& GetApplicationInfo() const { return m_AppInfo; }
     const TAGINSTINFO& GetInstrumentInfo() const { return m_InstrumentInfo; }
-    PlateDirector* GetPlateDirector() const { return m_pPlateDirector; }
+    PlateDirector* GetPlateDirector() const { return m_pPlateDirector.get(); }
     CSHThermalProtocol& GetThermalProtocol() { return m_ThermalProtocol; }
 
     // ---- members, in declaration order ----
@@ -182,7 +182,7 @@ public:
     IDC* m_pInstrument = nullptr;
     std::unique_ptr<KVR2FileManager> m_pFileManager;
     IPanel* m_pInstrumentPanel = nullptr;
-    PlateDirector* m_pPlateDirector = nullptr;
+    std::unique_ptr<PlateDirector> m_pPlateDirector;
     TAGAPPINFO m_AppInfo{};
     TAGINSTINFO m_InstrumentInfo{};
     ONSELECTWELL m_WellSelection{};

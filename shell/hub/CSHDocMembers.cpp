@@ -7,6 +7,7 @@
 #include "IDC.h"
 #include "IKX.h"
 #include "KVR2FileManager.h"
+#include "PlateDirector.h"
 #include "RequestIds.h"
 #include "Util.h"
 
@@ -159,9 +160,14 @@ void CSHDoc::UpdateWellMarkers()
 
 int CSHDoc::AddDetector(const TAGPROBE& detector)
 {
-    (void)detector;
-    // No plate director, no plate detector list.
-    return 0;
+    if (!m_pPlateDirector || !m_pPlateDirector->GetDetectorStore())
+        return 0;
+    const int code = m_pPlateDirector->AddDetector(detector);
+    if (code == 0) {
+        AddDetectorToAnalysisSettingsMap(detector, nullptr);
+        DoCommand(this, SH_CMD_POPULATE, 0, 8);
+    }
+    return code;
 }
 
 bool CSHDoc::AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate)
@@ -177,11 +183,7 @@ bool CSHDoc::RemoveDetectorFromAnalysisSettingsMap(const char* detector, const c
     return m_pFileManager && m_pFileManager->RemoveDetectorFromAnalysisSettingsMap(detector, plate);
 }
 
-int CSHDoc::AddTask(const CString& task)
-{
-    (void)task;
-    return 0;
-}
+int CSHDoc::AddTask(const CString& task) { return m_pPlateDirector && m_pPlateDirector->AddTask(task) ? 1 : 0; }
 
 CAnalysisSettingsMap* CSHDoc::GetAnalysisSettingsMap(const char* plate) const
 {

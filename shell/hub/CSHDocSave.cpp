@@ -4,6 +4,7 @@
 #include "HubInternal.h"
 
 #include "KVR2FileManager.h"
+#include "PlateDirector.h"
 #include "RequestIds.h"
 #include "Util.h"
 
@@ -40,6 +41,8 @@ bool CSHDoc::IsRQPlateWithoutSamples() const
 {
     if (!IsRQP())
         return false;
+    if (m_pPlateDirector)
+        return !m_pPlateDirector->HasSamples();
     KVR2PlateSetup setup;
     if (m_pFileManager->GetPlateSetupInfo(&setup) == 0)
         for (int i = 0; i < setup.GetWellCount(); ++i) {
@@ -67,6 +70,8 @@ bool CSHDoc::ConfirmRQPlateSave()
 bool CSHDoc::WriteSetupIntoFile()
 {
     KVR2FileManager& fm = *m_pFileManager;
+    if (m_pPlateDirector && !m_pPlateDirector->ExchangeWithDocument(true, this, &fm))
+        return false;
     CString passiveReference;
     fm.GetPassiveReference(passiveReference);
     if (passiveReference.empty())

@@ -1,8 +1,11 @@
 // File dialogs and the check before a file is written, over the presenter.
 #include "Util.h"
 
+#include "FileDialogs.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -13,25 +16,6 @@ constexpr size_t kInitialName = 260;
 const char kCaption[] = "K4Q KVR";
 
 std::atomic<HWND> g_mainWindow{nullptr};
-
-std::vector<orvex::FileFilter> ParseFilter(const char* filter)
-{
-    std::vector<orvex::FileFilter> filters;
-    if (!filter)
-        return filters;
-    // Pairs of zero-terminated texts, ended by an empty one.
-    while (*filter) {
-        orvex::FileFilter f;
-        f.name = filter;
-        filter += f.name.size() + 1;
-        f.patterns = filter;
-        filter += f.patterns.size() + 1;
-        filters.push_back(std::move(f));
-        if (filters.back().patterns.empty())
-            break;
-    }
-    return filters;
-}
 
 CString FileNameOf(const CString& path)
 {
@@ -74,23 +58,18 @@ bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& pa
     return true;
 }
 
+void Beep(unsigned frequency, unsigned milliseconds) { orvex::Presenter().Tone(frequency, milliseconds); }
+
 bool ShowFileDialogEx(HWND owner, CString& path, CString& folder, CString& fileName, const char* filter,
                       const char* initialName, const char* defaultExtension, bool open, const char* title,
                       const char* initialFolder, bool multiple, CStringList* selection, bool* overflow)
 {
     if (overflow)
         *overflow = false;
-    orvex::FileDialogRequest request;
-    request.owner = owner;
-    request.open = open;
+    orvex::FileDialogRequest request = orvex::BuildFileDialogRequest(open, owner, title, initialFolder, initialName,
+                                                                     filter, '\0', defaultExtension);
     request.multiSelect = multiple;
-    request.title = title ? title : "";
-    request.initialFolder = initialFolder ? initialFolder : "";
-    request.initialName = CString(initialName ? initialName : "").substr(0, kInitialName);
-    request.filters = ParseFilter(filter);
-    request.defaultExtension = defaultExtension ? defaultExtension : "";
-    if (!request.defaultExtension.empty() && request.defaultExtension[0] == '.')
-        request.defaultExtension.erase(0, 1);
+    request.initialName.resize(std::min(request.initialName.size(), kInitialName));
 
     orvex::FileDialogResult result = orvex::Presenter().FileDialog(request);
     if (result.answer != orvex::IDOK || result.paths.empty())

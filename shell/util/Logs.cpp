@@ -103,6 +103,15 @@ void WriteLine(const std::string& path, bool header, bool missingIsFresh, const 
 
 } // namespace
 
+void orvex::util::AppendStampedLine(const std::string& path, const char* stampFormat, const char* format,
+                                    va_list args)
+{
+    const Target target = Inspect(path);
+    if (target == Target::Skip || (target == Target::File && !IsWritable(path)))
+        return;
+    Write(path, false, std::string(), StampLine(stampFormat) + FormatLine(format, args));
+}
+
 void WriteLog(bool header, const CString& path, const char* format, ...)
 {
     va_list args;

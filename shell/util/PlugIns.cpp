@@ -2,9 +2,9 @@
 #include "Util.h"
 
 #include "CXDispatch.h"
+#include "PlugInModules.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fnmatch.h>
 
 #include <algorithm>
@@ -127,12 +127,14 @@ bool FindInstrumentPlugIn(CString& path, const CString& folder)
         return false;
     CString full;
     AppendPath(full, fs::absolute(folder).string(), name);
-    void* library = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    orvex::IPlugInModules& modules = orvex::PlugInModules();
+    CString reason;
+    orvex::ScopedPlugInModule library(modules, modules.Open(full, reason));
     if (!library)
         return false;
     bool accepted = false;
     using GetInfo = int (*)(TAGINSTINFO*);
-    if (auto getInfo = reinterpret_cast<GetInfo>(::dlsym(library, "DCGetInstrumentInfo"))) {
+    if (auto getInfo = reinterpret_cast<GetInfo>(library.Entry("DCGetInstrumentInfo"))) {
         TAGINSTINFO info;
         info.nType = -9999;
         info.nVersion = -9999;
@@ -142,7 +144,6 @@ bool FindInstrumentPlugIn(CString& path, const CString& folder)
         getInfo(&info);
         accepted = info.nType == 806 || info.nType == 807 || info.nType == 808;
     }
-    ::dlclose(library);
     if (accepted)
         AppendPath(path, folder, name);
     return accepted;

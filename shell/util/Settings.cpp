@@ -124,6 +124,7 @@ bool ReadRegistryFlag(bool machine, const char* name, DWORD defaultValue, const 
 
 bool IsSimulationModeOn() { return ReadRegistryFlag(false, "Simulation Mode", 0); }
 bool IsBootUserDataPath() { return ReadRegistryFlag(true, "BootUserDataPath", 0); }
+bool IsPowerUser() { return ReadRegistryFlag(true, "Power User", 0); }
 void SetBootUserDataPath(bool on) { WriteRegistryDWORD(true, "BootUserDataPath", on ? 1 : 0); }
 
 void WritePureDye(const char* text) { WriteUserString("Pure Dye", text); }

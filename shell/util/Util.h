@@ -10,6 +10,7 @@
 #include "Registry.h"
 #include "UtilTypes.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,8 @@ void WriteRegistryDWORD(bool machine, const char* name, DWORD value);
 bool ReadRegistryFlag(bool machine, const char* name, DWORD defaultValue, const char* subKey = nullptr);
 bool IsSimulationModeOn();
 bool IsBootUserDataPath();
+// The machine's "Power User" flag: the spectra viewer offers its extra controls.
+bool IsPowerUser();
 void SetBootUserDataPath(bool on);
 void WritePureDye(const char* text);
 void WriteSimDyeName(const char* text);
@@ -143,6 +146,9 @@ bool BrowseForFile(CString& path, const char* title, const char* filter, const c
 // Walks a zero-separated multi-selection result: the folder first, then
 // each name. Answers false at its end.
 bool NextMultiSelectFile(const char*& cursor, const CString& folder, CString& path);
+
+// A tone of frequency Hz for milliseconds, through the presenter.
+void Beep(unsigned frequency, unsigned milliseconds);
 
 // ---- text and lists ----
 
@@ -186,4 +192,9 @@ void SetProgramPathForTesting(const std::string& path);
 // is writable). Null: ask the file system.
 void SetWritableCheckForTesting(std::function<bool(const std::string&)> check);
 bool IsWritable(const std::string& path);
+// One line, the stamp (local month, day, year, hour, minute, second) and
+// the formatted text, appended to path under the logs' rules: no header,
+// the text cut at 2048 bytes, CR LF, a read-only file or a folder left
+// alone.
+void AppendStampedLine(const std::string& path, const char* stampFormat, const char* format, va_list args);
 } // namespace orvex::util

@@ -1,3 +1,4 @@
+#include "FileDialogs.h"
 #include "Presenter.h"
 
 #include <gtest/gtest.h>
@@ -86,3 +87,38 @@ TEST(Presenter, FileDialogsAnswerFromTheScriptOrCancel)
 }
 
 } // namespace
+
+TEST(FileDialogs, BothFilterFormsGiveTheSameFilters)
+{
+    using orvex::FileFilter;
+    struct Case {
+        std::string filter; // as written, '|' or zeros
+        char separator;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"KVR Files|*.kvr|All Files|*.*||", '|', {{"KVR Files", "*.kvr"}, {"All Files", "*.*"}}},
+        {std::string("CT Export File\0*.csv\0All Files\0*.*\0\0", 36), '\0', {{"CT Export File", "*.csv"}, {"All Files", "*.*"}}},
+        {"A|*.a", '|', {{"A", "*.a"}}},
+        {"A|*.a||B|*.b", '|', {{"A", "*.a"}}}, // the empty name ends the list
+        {std::string("A\0*.a\0\0B\0*.b\0\0", 15), '\0', {{"A", "*.a"}}},
+        {"", '|', {}},
+        {std::string("\0", 1), '\0', {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FileFilter> got = orvex::ParseFileFilter(c.filter.c_str(), c.separator);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.filter;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, c.expected[i].first);
+            EXPECT_EQ(got[i].patterns, c.expected[i].second);
+        }
+    }
+    EXPECT_TRUE(orvex::ParseFileFilter(nullptr, '|').empty());
+    const orvex::FileDialogRequest r =
+        orvex::BuildFileDialogRequest(false, nullptr, nullptr, nullptr, "run", "T|*.t||", '|', ".kvr");
+    EXPECT_FALSE(r.open);
+    EXPECT_EQ(r.title, "");
+    EXPECT_EQ(r.initialName, "run");
+    EXPECT_EQ(r.defaultExtension, "kvr");
+    EXPECT_EQ(r.filters.size(), 1u);
+}

@@ -1,5 +1,5 @@
 #include "PlateGeometry.h"
-#include "SetupRecords.h"
+#include "PlateRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SetupRecords.h"
+#include "ProbeRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SetupRecords.h"
+#include "WellRecord.h"
 
 #include <gtest/gtest.h>
 

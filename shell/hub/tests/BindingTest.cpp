@@ -125,24 +125,24 @@ TEST_F(BindingTest, DocumentsWithDataGoOffline)
     InstallInstrument("inst_806");
     struct Case {
         const char* name;
-        DocSpec spec;
+        DocShape shape;
         const char* file;
         std::vector<std::string> log;
     };
-    DocSpec data;
+    DocShape data;
     data.wellsWithData = 2;
-    DocSpec pm = data;
+    DocShape pm = data;
     pm.assay = "+/- ";
     pm.run = "Read";
     InstallApp("app_pm");
     const std::vector<Case> cases = {
         {"real-time data", data, "d.kvr", {"Attach host", "SetOnline 0", "Detach"}},
         {"plate read data", pm, "p.kvr", {"Attach host", "SetOnline 1"}},
-        {"template", DocSpec{}, "t.kvt", {"Attach host", "SetOnline 0", "Detach"}},
+        {"template", DocShape{}, "t.kvt", {"Attach host", "SetOnline 0", "Detach"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CSHDoc* doc = Open(MakeDoc(c.file, c.spec));
+        CSHDoc* doc = Open(MakeDoc(c.file, c.shape));
         ASSERT_NE(nullptr, doc);
         auto log = InstrumentLog();
         log.erase(std::remove(log.begin(), log.end(), "DCCreateInstrument"), log.end());

@@ -96,15 +96,15 @@ TEST_F(CloseTest, CalibrationDocumentsRunWithoutExtraction)
         SCOPED_TRACE(c.name);
         presenter.Clear();
         ClearLogs();
-        DocSpec spec;
-        spec.assay = c.assay;
-        spec.run = "Read";
-        spec.status = c.status;
-        spec.wellsWithData = 1;
+        DocShape shape;
+        shape.assay = c.assay;
+        shape.run = "Read";
+        shape.status = c.status;
+        shape.wellsWithData = 1;
         // An incomplete run asks first whether to open it at all.
         if (c.answers.size() > 1)
             presenter.ScriptAnswer(c.answers[0]);
-        CSHDoc* doc = Open(MakeDoc("cal.kvr", spec));
+        CSHDoc* doc = Open(MakeDoc("cal.kvr", shape));
         ASSERT_NE(nullptr, doc);
         EXPECT_EQ(std::string(c.status) != "DONE", doc->m_bBackgroundNotExtracted);
         doc->m_bBackgroundNotExtracted = true;

@@ -67,38 +67,45 @@ fs::path HubTest::InstallInstrument(const std::string& module, const std::string
     return target;
 }
 
-void HubTest::WriteDoc(const fs::path& path, const DocSpec& spec)
+void HubTest::WriteDoc(const fs::path& path, const DocShape& shape)
 {
     KVR2FileManager fm;
     KVR2HeaderData& h = fm.GetHeader();
     h.SetDefaults();
-    Code(h.m_Magic, spec.magic);
-    Code(h.m_AssayType, spec.assay);
-    Code(h.m_RunKind, spec.run);
-    Code(h.m_Instrument, spec.instrument);
-    Code(h.m_Status, spec.status);
-    if (spec.study)
+    Code(h.m_Magic, shape.magic);
+    Code(h.m_AssayType, shape.assay);
+    Code(h.m_RunKind, shape.run);
+    Code(h.m_Instrument, shape.instrument);
+    Code(h.m_Status, shape.status);
+    if (shape.study)
         fm.InitMultiplate();
     KVR2GlobalComplex global;
     global.SetPassiveReference("ROX");
-    global.m_PreRead = static_cast<uint32_t>(spec.pre);
-    global.m_PostRead = static_cast<uint32_t>(spec.post);
+    global.m_PreRead = static_cast<uint32_t>(shape.pre);
+    global.m_PostRead = static_cast<uint32_t>(shape.post);
     fm.ReplaceGlobalComplexComp(&global);
-    if (spec.setupWells >= 0) {
+    if (shape.setupWells >= 0) {
         KVR2PlateSetup setup;
-        setup.SetWellCount(spec.setupWells);
-        for (int i = 0; i < spec.setupWells; ++i) {
-            setup.Well(i).m_Row = static_cast<uint16_t>(i / 12 + 1);
-            setup.Well(i).m_Column = static_cast<uint16_t>(i % 12 + 1);
+        setup.SetWellCount(shape.setupWells);
+        for (int i = 0; i < shape.setupWells; ++i) {
+            setup.Well(i).m_Row = static_cast<uint16_t>(i / 12);
+            setup.Well(i).m_Column = static_cast<uint16_t>(i % 12);
+        }
+        if (shape.sample && shape.setupWells > 0)
+            setup.Well(0).m_SampleName.Set(std::string(shape.sample));
+        if (shape.detector && shape.setupWells > 0) {
+            KVR2WellDetector& detector = setup.Well(0).AddDetector();
+            detector.m_Name.Set(std::string(shape.detector));
+            detector.m_Task.Set(std::string("Unknown"));
         }
         fm.ReplacePlateSetup(&setup);
     }
-    if (spec.wellsWithData > 0) {
+    if (shape.wellsWithData > 0) {
         std::vector<uint16_t> wells;
-        for (int w = 1; w <= spec.wellsWithData; ++w)
+        for (int w = 1; w <= shape.wellsWithData; ++w)
             wells.push_back(static_cast<uint16_t>(w));
         fm.InitAcqDataWellNumberArray(wells.data(), static_cast<uint16_t>(wells.size()), kRawDataType);
-        for (int f = 0; f < spec.frames; ++f)
+        for (int f = 0; f < shape.frames; ++f)
             for (uint16_t w : wells) {
                 KVR2WellRecord record{};
                 record.header[0] = w;
@@ -107,16 +114,16 @@ void HubTest::WriteDoc(const fs::path& path, const DocSpec& spec)
                 fm.SetAcqDataWellRecord(&record, f, w, kRawDataType);
             }
     }
-    if (spec.confidence >= 0)
-        fm.UpdateConfidencePercent(spec.confidence);
+    if (shape.confidence >= 0)
+        fm.UpdateConfidencePercent(shape.confidence);
     fs::create_directories(path.parent_path());
     ASSERT_EQ(0, fm.SaveToFile(path.c_str(), false)) << path;
 }
 
-fs::path HubTest::MakeDoc(const std::string& name, const DocSpec& spec)
+fs::path HubTest::MakeDoc(const std::string& name, const DocShape& shape)
 {
     const fs::path path = HomeDir() / "docs" / name;
-    WriteDoc(path, spec);
+    WriteDoc(path, shape);
     return path;
 }
 

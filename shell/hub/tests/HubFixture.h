@@ -42,7 +42,7 @@ public:
 };
 
 // A run document to write: header codes, acquisition, setup and kind.
-struct DocSpec {
+struct DocShape {
     const char* assay = "AbsQ";
     const char* run = "RtRn";
     const char* status = "DONE";
@@ -51,6 +51,8 @@ struct DocSpec {
     int wellsWithData = 0; // wells 1..n get frames readings each
     int frames = 3;
     int setupWells = -1;   // a plate setup of that many wells; -1 none
+    const char* sample = nullptr;   // well 1's sample name
+    const char* detector = nullptr; // and its first detector
     bool study = false;
     float confidence = -1; // stored when >= 0
     int pre = 0, post = 0;
@@ -71,8 +73,8 @@ public:
     static fs::path Built(const std::string& module);
 
     // Writes a document under the data root and answers its path.
-    fs::path MakeDoc(const std::string& name, const DocSpec& spec = {});
-    static void WriteDoc(const fs::path& path, const DocSpec& spec);
+    fs::path MakeDoc(const std::string& name, const DocShape& shape = {});
+    static void WriteDoc(const fs::path& path, const DocShape& shape);
 
     std::vector<std::string> AppLog() const;
     std::vector<std::string> InstrumentLog() const;

@@ -187,9 +187,9 @@ TEST_F(NewTest, FromTemplate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         presenter.Clear();
-        DocSpec spec;
-        spec.wellsWithData = c.wellsWithData;
-        const fs::path path = MakeDoc(std::string(c.wellsWithData ? "data" : "empty") + ".kvr", spec);
+        DocShape shape;
+        shape.wellsWithData = c.wellsWithData;
+        const fs::path path = MakeDoc(std::string(c.wellsWithData ? "data" : "empty") + ".kvr", shape);
         chooser.module.clear();
         chooser.next.templatePath = path.string();
         if (c.message)

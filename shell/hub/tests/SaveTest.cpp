@@ -1,7 +1,12 @@
 #include "HubFixture.h"
 
 #include "TestSupport.h"
+#include "PlateDirector.h"
+#include "PlateRecord.h"
+#include "WellRecord.h"
 #include "Util.h"
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -19,9 +24,9 @@ protected:
     }
 
     // An opened document with unsaved changes.
-    CSHDoc* Opened(const std::string& name, const DocSpec& spec = {})
+    CSHDoc* Opened(const std::string& name, const DocShape& shape = {})
     {
-        CSHDoc* doc = Open(MakeDoc(name, spec));
+        CSHDoc* doc = Open(MakeDoc(name, shape));
         if (doc)
             doc->SetModifiedFlag(TRUE);
         return doc;
@@ -78,7 +83,7 @@ TEST_F(SaveTest, RefusedWriteFailsTheSaveAndKeepsTheDocumentModified)
 
 TEST_F(SaveTest, TemplateSaveStripsTheDataFromTheFileOnly)
 {
-    DocSpec data;
+    DocShape data;
     data.wellsWithData = 4;
     CSHDoc* doc = Opened("run.kvr", data);
     ASSERT_NE(nullptr, doc);
@@ -110,7 +115,7 @@ TEST_F(SaveTest, TemplateSaveStripsTheDataFromTheFileOnly)
 
 TEST_F(SaveTest, RQPlateQuestionAskedOnce)
 {
-    DocSpec rqp;
+    DocShape rqp;
     rqp.assay = "RelQ";
     rqp.setupWells = 96;
     InstallApp("app_aq", "zz_rqp.so"); // serves 1000 only: the RQ plate needs its own
@@ -149,9 +154,9 @@ TEST_F(SaveTest, OverwriteQuestions)
             presenter.Clear();
             CSHDoc* doc = Opened("aq.kvr");
             ASSERT_NE(nullptr, doc);
-            DocSpec spec;
-            spec.wellsWithData = c.targetHasData ? 2 : 0;
-            const fs::path target = MakeDoc(c.target, spec);
+            DocShape shape;
+            shape.wellsWithData = c.targetHasData ? 2 : 0;
+            const fs::path target = MakeDoc(c.target, shape);
             const std::string before = ReadFile(target);
             presenter.ScriptAnswer(answer);
             EXPECT_EQ(answer == orvex::IDYES ? 1 : 0, doc->DoSave(target.c_str(), true, false));
@@ -168,7 +173,7 @@ TEST_F(SaveTest, OverwriteQuestions)
 TEST_F(SaveTest, StudyOverwriteQuestionSaysKVM)
 {
     InstallApp("app_study");
-    DocSpec study;
+    DocShape study;
     study.assay = "RQSt";
     study.study = true;
     CSHDoc* doc = Opened("s.kvm", study);
@@ -184,15 +189,15 @@ TEST_F(SaveTest, SaveAsDialogAndAnalyseAfter)
 {
     struct Case {
         const char* name;
-        DocSpec spec;
+        DocShape shape;
         int plateReadSetting;
         std::vector<std::string> analyze; // the Analyze commands' data words
     };
-    DocSpec aq;
-    DocSpec pm;
+    DocShape aq;
+    DocShape pm;
     pm.assay = "+/- ";
     pm.run = "Read";
-    DocSpec bg;
+    DocShape bg;
     bg.assay = "BGND";
     bg.run = "Read";
     InstallApp("app_bg");
@@ -205,7 +210,7 @@ TEST_F(SaveTest, SaveAsDialogAndAnalyseAfter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         presenter.Clear();
-        CSHDoc* doc = Opened("doc.kvr", c.spec);
+        CSHDoc* doc = Opened("doc.kvr", c.shape);
         ASSERT_NE(nullptr, doc);
         doc->m_nPlateReadSetting = c.plateReadSetting;
         ClearLogs();
@@ -277,7 +282,7 @@ TEST_F(SaveTest, FailingSaveKeepsAnExistingTarget)
 TEST_F(SaveTest, StudySavesConfidenceAsNinetyFiveWhenNotALevel)
 {
     InstallApp("app_study");
-    DocSpec study;
+    DocShape study;
     study.assay = "RQSt";
     study.study = true;
     study.confidence = 98;
@@ -291,4 +296,48 @@ TEST_F(SaveTest, StudySavesConfidenceAsNinetyFiveWhenNotALevel)
     ASSERT_EQ(0, back.GetConfidencePercent(stored));
     EXPECT_FLOAT_EQ(95.0f, stored);
     delete doc;
+}
+
+TEST_F(SaveTest, PlateSetupGoesThroughThePlateDirector)
+{
+    DocShape shape;
+    shape.setupWells = 96;
+    shape.sample = "Liver";
+    shape.detector = "GAPDH";
+    CSHDoc* doc = Opened("setup.kvr", shape);
+    ASSERT_NE(nullptr, doc);
+    ASSERT_NE(nullptr, doc->GetPlateDirector());
+    CSHWellSetup* setup = doc->GetPlateDirector()->GetPlateSetup();
+    ASSERT_NE(nullptr, setup);
+    TAGWELL well;
+    ASSERT_EQ(0, setup->GetWell(0, &well).GetID());
+    EXPECT_STREQ("Liver", well.sampleName);
+    EXPECT_TRUE(doc->GetPlateDirector()->HasSamples());
+
+    std::strcpy(well.sampleName, "Kidney");
+    setup->SetWell(0, &well);
+    const fs::path target = HomeDir() / "docs" / "setup2.kvr";
+    EXPECT_EQ(1, doc->Save(target.c_str(), false));
+    KVR2FileManager back;
+    ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+    KVR2PlateSetup stored;
+    ASSERT_EQ(0, back.GetPlateSetupInfo(&stored));
+    ASSERT_EQ(96, stored.GetWellCount());
+    EXPECT_EQ("Kidney", stored.Well(0).m_SampleName.Str());
+    delete doc;
+}
+
+TEST_F(SaveTest, RQPlateWithASampleAsksNothing)
+{
+    DocShape rqp;
+    rqp.assay = "RelQ";
+    rqp.setupWells = 96;
+    rqp.sample = "S1";
+    rqp.detector = "D1";
+    CSHDoc doc;
+    KVR2FileManager* fm = doc.GetFileManager();
+    ASSERT_EQ(0, fm->ReadFromFile(MakeDoc("rq.kvr", rqp).c_str(), false));
+    ASSERT_TRUE(doc.GetPlateDirector()->ExchangeWithDocument(false, &doc, fm));
+    EXPECT_EQ(1, doc.Save((HomeDir() / "docs" / "rq2.kvr").c_str(), false));
+    EXPECT_TRUE(Boxes().empty());
 }

@@ -1,10 +1,14 @@
 #include "UtilTestSupport.h"
 
+#include "PlugInModules.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <cstring>
+#include <map>
 
 namespace fs = std::filesystem;
 using orvex::testing::TempRootTest;
@@ -114,4 +118,165 @@ TEST_F(PlugInTest, LibrariesOutsideTheInstallFolderAreNeverLoaded)
         EXPECT_FALSE(FindInstrumentPlugIn(path, folder.string())) << folder;
         EXPECT_FALSE(FindInstrumentPlugIn(path, (Base() / "install" / ".." / "elsewhere").string()));
     }
+}
+
+// ---- the module seam ----
+
+namespace {
+
+// Answers a type only for a record prepared as the host prepares it.
+template <int Type>
+int InstrumentInfo(TAGINSTINFO* info)
+{
+    const bool prepared = info->nType == -9999 && info->nVersion == -9999 &&
+                          std::strcmp(info->szDescription,
+                                      "default TAGINSTINFO description: Marten Instrument Plug-in") == 0;
+    info->nType = prepared ? Type : 0;
+    return 0;
+}
+
+void* Entry(int (*f)(TAGINSTINFO*)) { return reinterpret_cast<void*>(f); }
+
+class ScopedModules {
+public:
+    explicit ScopedModules(orvex::IPlugInModules* modules) { orvex::SetPlugInModules(modules); }
+    ~ScopedModules() { orvex::SetPlugInModules(nullptr); }
+};
+
+} // namespace
+
+TEST_F(PlugInTest, TheRealModulesOpenOnlyLibrariesBelowTheInstallFolder)
+{
+    const fs::path install = Base() / "inst";
+    const fs::path plugins = install / "Plug-ins" / "Instruments";
+    const fs::path outside = Base() / "outside";
+    fs::create_directories(plugins);
+    fs::create_directories(outside);
+    fs::create_directories(Base() / "inst2");
+    fs::copy_file(kBuilt / "plugin_806.so", plugins / "good.so");
+    fs::copy_file(kBuilt / "plugin_808.so", outside / "elsewhere.so");
+    fs::copy_file(kBuilt / "plugin_5.so", Base() / "inst2" / "sibling.so");
+    fs::create_symlink(outside / "elsewhere.so", plugins / "escape.so");
+    fs::create_symlink(plugins / "good.so", plugins / "alias.so");
+    fs::create_symlink(plugins / "loop_b.so", plugins / "loop_a.so");
+    fs::create_symlink(plugins / "loop_a.so", plugins / "loop_b.so");
+    utiltest::WriteAll(plugins / "text.so", "not a library");
+    fs::create_directories(plugins / "folder.so");
+
+    struct Case {
+        std::string path;
+        const char* why; // null: opened
+    };
+    const std::vector<Case> cases = {
+        {(plugins / "good.so").string(), nullptr},
+        {(plugins / "alias.so").string(), nullptr}, // a link that stays inside
+        {(plugins / "escape.so").string(), "outside the install folder"},
+        {(plugins / "loop_a.so").string(), "loop"},
+        {(plugins / "text.so").string(), "not loaded"},
+        {(plugins / "folder.so").string(), "not a file"},
+        {(plugins / "missing.so").string(), "does not exist"},
+        {(plugins / ".." / "Instruments" / "good.so").string(), "\"..\""},
+        {(install / ".." / "outside" / "elsewhere.so").string(), "\"..\""},
+        {(Base() / "inst2" / "sibling.so").string(), "outside the install folder"},
+        {install.string(), "outside the install folder"},
+        {"Plug-ins/Instruments/good.so", "not absolute"},
+        {"", "not absolute"},
+    };
+    orvex::DlopenPlugInModules modules(install.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CString reason = "stale";
+        orvex::PlugInModule* module = modules.Open(c.path, reason);
+        if (c.why) {
+            EXPECT_EQ(module, nullptr);
+            EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+        } else {
+            ASSERT_NE(module, nullptr) << reason;
+            EXPECT_TRUE(reason.empty());
+            EXPECT_NE(modules.Entry(module, "DCGetInstrumentInfo"), nullptr);
+            EXPECT_EQ(modules.Entry(module, "NoSuchEntry"), nullptr);
+            modules.Close(module);
+        }
+    }
+    for (const char* name : {"good.so", "text.so"})
+        EXPECT_FALSE(Loaded(plugins / name)) << name;
+    EXPECT_FALSE(Loaded(outside / "elsewhere.so"));
+    EXPECT_FALSE(Loaded(Base() / "inst2" / "sibling.so"));
+}
+
+TEST_F(PlugInTest, TheInstallFolderIsTheProgramsOwnFolder)
+{
+    struct Case {
+        const char* program;
+        const char* install;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/orvex/OrvexK4Q", "/opt/orvex"},
+        {"/b/Release/p", "/b"},
+        {"/b/Debug/p", "/b"},
+        {"/b/Debug/Main/p", "/b/Debug/Main"}, // a build folder further up does not count
+        {"/b/Release/Debug/p", "/b/Release"},
+        {"/b/Debugger/p", "/b/Debugger"},
+    };
+    for (const Case& c : cases) {
+        utiltest::ScopedProgramPath program(c.program);
+        EXPECT_EQ(orvex::PlugInInstallFolder(), c.install) << c.program;
+    }
+}
+
+TEST_F(PlugInTest, InstrumentPlugInChoicesWithoutAnyLibrary)
+{
+    struct Case {
+        std::vector<std::pair<std::string, void*>> files; // null: no entry point
+        const char* accepted;                           // null: refused
+        std::vector<std::string> opened;
+    };
+    void* const none = nullptr;
+    const std::vector<Case> cases = {
+        {{{"m.so", Entry(InstrumentInfo<806>)}}, "m.so", {"m.so"}},
+        {{{"m.so", Entry(InstrumentInfo<807>)}}, "m.so", {"m.so"}},
+        {{{"m.so", Entry(InstrumentInfo<808>)}}, "m.so", {"m.so"}},
+        {{{"m.so", Entry(InstrumentInfo<805>)}}, nullptr, {"m.so"}},
+        {{{"m.so", Entry(InstrumentInfo<809>)}}, nullptr, {"m.so"}},
+        {{{"m.so", none}}, nullptr, {"m.so"}},
+        {{{"a_d.so", Entry(InstrumentInfo<806>)}, {"b.so", Entry(InstrumentInfo<807>)}}, "b.so", {"b.so"}},
+        {{{"a_DEBUG.so", Entry(InstrumentInfo<806>)}}, nullptr, {}},
+        {{{"a_d.so", Entry(InstrumentInfo<806>)}, {"b_d.so", Entry(InstrumentInfo<806>)}}, "b_d.so", {"b_d.so"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0].first);
+        fs::path folder = Folder({});
+        orvex::InProcessPlugInModules modules;
+        for (const auto& [name, entry] : c.files) {
+            utiltest::WriteAll(folder / name, "");
+            std::map<std::string, void*> entries;
+            if (entry)
+                entries["DCGetInstrumentInfo"] = entry;
+            modules.Add((folder / name).string(), entries);
+        }
+        ScopedModules scoped(&modules);
+        CString path;
+        EXPECT_EQ(FindInstrumentPlugIn(path, folder.string()), c.accepted != nullptr);
+        EXPECT_EQ(path, c.accepted ? (folder / c.accepted).string() : "");
+        std::vector<CString> opened;
+        for (const std::string& name : c.opened)
+            opened.push_back((folder / name).string());
+        EXPECT_EQ(modules.Opened(), opened);
+        EXPECT_EQ(modules.OpenCount(), 0);
+    }
+}
+
+TEST_F(PlugInTest, NothingIsOpenedFromAFolderOutsideTheInstallFolder)
+{
+    const fs::path inside = Folder({{"m.so", "text"}});
+    const fs::path outside = Base() / "elsewhere";
+    utiltest::WriteAll(outside / "m.so", "");
+    orvex::InProcessPlugInModules modules;
+    for (const fs::path& f : {inside / "m.so", outside / "m.so"})
+        modules.Add(f.string(), {{"DCGetInstrumentInfo", Entry(InstrumentInfo<806>)}});
+    ScopedModules scoped(&modules);
+    CString path;
+    EXPECT_FALSE(FindInstrumentPlugIn(path, outside.string()));
+    EXPECT_FALSE(FindInstrumentPlugIn(path, (inside / ".." / ".." / ".." / ".." / "elsewhere").string()));
+    EXPECT_TRUE(modules.Opened().empty());
 }

@@ -72,6 +72,12 @@ TEST_F(SettingsTest, TheFlagsOfTheTable)
     EXPECT_FALSE(IsBootUserDataPath());
     EXPECT_TRUE(fs::exists(ConfigDir() / "machine.ini"));
     EXPECT_FALSE(ReadRegistryFlag(true, "Simulation Mode", 0)) << "the two hives are apart";
+
+    EXPECT_FALSE(IsPowerUser());
+    WriteRegistryDWORD(false, "Power User", 1);
+    EXPECT_FALSE(IsPowerUser()) << "a user's own hive makes nobody a power user";
+    WriteRegistryDWORD(true, "Power User", 1);
+    EXPECT_TRUE(IsPowerUser());
 }
 
 TEST_F(SettingsTest, RegistryKeyOpenQuerySetAndGrow)

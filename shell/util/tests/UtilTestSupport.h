@@ -14,19 +14,8 @@
 
 namespace utiltest {
 
-inline std::string ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteAll(const std::filesystem::path& p, const std::string& text)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using orvex::testing::ReadAll;
+using orvex::testing::WriteAll;
 
 // Installs a program path and a writability answer for one scope.
 class ScopedProgramPath {

@@ -1,0 +1,55 @@
+// The thermal cycler's byte link. COM mode runs over a serial back end on the
+// device path of the machine's COM1 setting; the link's read and write
+// limits are those of the port's time-outs (5 s read, 2 s write).
+#pragma once
+
+#include "SerialLink.h"
+
+#include <cstdint>
+#include <string>
+
+class TCSerialPort {
+public:
+    enum : uint32_t { kFlagOpen = 1 };
+    enum : int { kReadNoData = -1007, kReadNoPort = -1101 };
+
+    // link: the back end (not owned); devicePath: where COM1 is on this machine.
+    TCSerialPort(bool passThrough, const std::string& portName, uint32_t baudRate,
+                 orvex::serial::ISerialLink* link, const std::string& devicePath);
+    virtual ~TCSerialPort();
+    TCSerialPort(const TCSerialPort&) = delete;
+    TCSerialPort& operator=(const TCSerialPort&) = delete;
+
+    virtual int Open();
+    virtual int Close();
+    virtual int GetSettings(uint32_t& baudRate, uint32_t& packed);
+    virtual int SetSettings();
+    virtual int ClearError(uint32_t& errors, uint32_t& status);
+    virtual int Purge(uint32_t flags);
+    virtual int SetReadTimeout(uint32_t ms);
+    virtual uint32_t GetReadTimeout() const;
+    virtual int Write(const uint8_t* buffer, uint32_t length);
+    virtual int WriteBytes(const uint8_t* buffer, uint32_t length);
+    virtual int Read(uint8_t* buffer, uint32_t& length, uint32_t timeout);
+    virtual int ReadBytes(uint8_t* buffer, uint32_t& length, uint32_t unused);
+    virtual int PurgeAll();
+    virtual int Reset();
+
+    bool IsOpen() const { return (m_flags & kFlagOpen) != 0; }
+    bool IsPassThrough() const { return m_passThrough; }
+    const std::string& PortName() const { return m_portName; }
+
+private:
+    uint32_t m_baudRate;
+    uint8_t m_parity = 0, m_stopBits = 0, m_byteSize = 8;
+    uint32_t m_flags = 0;
+    bool m_hasHandle = false;
+    uint32_t m_readTotalConstant = 0, m_writeTotalConstant = 0;
+    std::string m_portName;
+    bool m_passThrough;
+    uint32_t m_passThroughBaud;
+    uint32_t m_passThroughTimeout = 2000;
+    orvex::serial::ISerialLink* m_link;
+    std::string m_devicePath;
+    int m_lastError = 0;
+};

@@ -1,0 +1,72 @@
+// The thermal cycler on the far side of the wire, for tests and the
+// hardware-free instrument: it reads request frames from its end of a link
+// and answers each id with a reply of the right length and sum, and can be
+// told to misbehave.
+#pragma once
+
+#include "SerialLink.h"
+#include "Z500Wire.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Z500Device {
+public:
+    enum class Fault {
+        None,
+        WrongChecksum,   // the reply's sum byte is off by one
+        ShortReply,      // the reply's last byte is missing
+        Silence,         // no reply at all
+        Late,            // the reply arrives after the read limit
+        PreviousReply,   // the reply to the request before this one
+        WrongId,         // the reply names another message
+        ErrorCode,       // the index field carries an error code
+        LowerCaseBoot,   // the mode reply reads "boot"
+        TrailingBytes,   // junk follows the reply
+    };
+
+    // Serves requests written to the other end of `end`; replies go out on `end`.
+    explicit Z500Device(orvex::serial::MemoryLinkEnd& end);
+    ~Z500Device();
+    Z500Device(const Z500Device&) = delete;
+    Z500Device& operator=(const Z500Device&) = delete;
+
+    // The next `count` replies misbehave this way.
+    void SetFault(Fault fault, int count = 1);
+    void SetLateBy(int ms) { m_lateByMs = ms; }
+    void SetErrorCode(int16_t code) { m_errorCode = code; }
+
+    void SetStatus(const TCZ500Status& status);
+    void SetVersion(const std::string& text);
+    bool InBootMode() const;
+
+    // What the device has seen.
+    std::vector<uint16_t> RequestIds() const;
+    std::vector<uint32_t> RequestSequences() const;
+    std::vector<uint8_t> Method() const;
+    size_t FirmwareBytes() const;
+
+private:
+    void OnData();
+    void Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length);
+    std::vector<uint8_t> ReplyPayload(uint16_t id, const uint8_t* payload, size_t length);
+
+    orvex::serial::MemoryLinkEnd& m_end;
+    mutable std::recursive_mutex m_mutex;
+    std::vector<uint8_t> m_pending;
+    std::vector<uint8_t> m_previousReply;
+    Fault m_fault = Fault::None;
+    int m_faultCount = 0;
+    int m_lateByMs = 6000;
+    int16_t m_errorCode = -3;
+    TCZ500Status m_status;
+    TCVersionRecord m_version;
+    bool m_boot = false;
+    std::vector<uint16_t> m_ids;
+    std::vector<uint32_t> m_sequences;
+    std::vector<uint8_t> m_method;
+    size_t m_firmwareBytes = 0;
+};

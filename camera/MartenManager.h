@@ -1,0 +1,226 @@
+// The camera subsystem manager: the one object through which the system
+// runs the camera, filter wheel, shutter, lamp and digital I/O board, with
+// its reading thread and its camera command worker; and the library's
+// start-up.
+#pragma once
+
+#include "MartenMessages.h"
+#include "MartenUtility.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CKTC_Image;
+class CameraCommandWorker;
+class PlateMask;
+namespace orvex::camera {
+class AutoEvent;
+}
+
+enum RunType { RT_REALTIME = 1, RT_PLATEREAD = 2, RT_BACKGROUND = 3, RT_PUREDYE = 4 };
+enum LampState { LAMP_OFF = 0, LAMP_IDLE = 1, LAMP_MAX = 2 };
+
+// Joins the library's dialog templates and texts to the framework's lookup.
+// The program calls it once at start-up; a second call changes nothing.
+void InitMartenManagerEXTDLL();
+
+// A message box of the library, owned by window (none when null).
+int ShowMessageBox(HWND window, const char* text, const char* caption, unsigned style);
+
+class MartenManager {
+public:
+    // Exit codes of the reading thread.
+    static constexpr int kReadingThreadStopped = 2001;
+    static constexpr int kReadingThreadEnded = 0;
+    static constexpr int kSlots = 15;
+
+    explicit MartenManager(int nWells);
+    virtual ~MartenManager();
+    MartenManager(const MartenManager&) = delete;
+    MartenManager& operator=(const MartenManager&) = delete;
+
+    // ---- the virtual slots, in their order ----
+    virtual bool Create();
+    virtual bool Init();
+    virtual bool Destroy();
+    virtual bool AcquireSingleRawImageWithExtraction(int filter, int exposure, bool dark);
+    virtual bool AcquireSingleRawImageWithExtractionEx(int filter, int exposure, bool dark, double* values, int count);
+    virtual long EndRun();
+    virtual long Initialize();
+    virtual long Terminate();
+    virtual bool ExtractObjectsEx(int filter, bool subtractDark, short lineNumber, int exposure, bool append);
+    virtual bool AsyncRunHelper(int filter, int exposureIndex, int frames);
+
+    // ---- life cycle and readiness ----
+    bool IsInitialized();
+    bool IsDigitalIOReady(bool warn);
+    bool IsNewerFWAvailable();
+    int CompareFWFileVersion(const CString& path);
+    // Starts the board's firmware download on the worker; the outcome
+    // reaches progressWindow as WM_FIRMWARE_PROGRESS. Always false.
+    bool DownloadDigitalIOFirmware(const CString& path, HWND progressWindow);
+    static unsigned PCRWorker_AfxBeginThreadCallback(void* manager);
+    unsigned PCRWorkerThreadFunction();
+
+    bool IsCameraCreated() const { return m_bCameraCreated; }
+    bool IsAcquisitionAvailable() const { return m_bAcquisitionAvailable; }
+    bool IsSimulationMode() const { return m_bSimulation; }
+    bool AreMasksLoaded() const { return m_bMasksLoaded; }
+    bool IsMask0Loaded() const { return m_bMaskLoaded[0]; }
+    bool IsMask1Loaded() const { return m_bMaskLoaded[1]; }
+    bool IsMask2Loaded() const { return m_bMaskLoaded[2]; }
+    bool IsMask3Loaded() const { return m_bMaskLoaded[3]; }
+    int GetWellCount() const { return m_nWells; }
+    int GetPlateSize() const { return m_nWells; }
+    int GetReadingNumber() const { return m_nReadingNumber; }
+    CKTC_Image* GetImagePtr() const { return m_pImage.get(); }
+    int GetSpectralBinCount() const { return 32; }
+    bool IsPCRLoggingEnabled() const { return m_bPCRLogging; }
+    int GetPlateRows() const;
+    int GetPlateCols() const;
+    int GetImageRows() const;
+    int GetImageCols() const;
+    bool IsISACamera() const { return true; }
+    int GetCameraType() const { return m_nCameraType; }
+    void SetUpdateImage(int update) { m_nUpdateImage = update; }
+    // The reading thread runs (tests and the dialogs ask).
+    bool IsReadingThreadRunning() const;
+    int GetReadingThreadExitCode() const { return m_nReadingThreadExitCode; }
+
+    // ---- pass-throughs to the camera and the board ----
+    int OpenShutter(int open);
+    int OpenShutter(bool open);
+    int MoveToFWPos(int position, bool flag);
+    int SetFilterWheelPosition(int position, bool flag);
+    int HomeFW();
+    int SetLampState(LampState state);
+    LampState GetLampState();
+    bool IsLampOn();
+    bool IsShutterOpen();
+    int GetFilterWheelPosition();
+    bool IsShutterLampControlAvailable();
+    bool IsFilterWheelControlAvailable();
+    int GetDigitalIOVersion(unsigned char& version);
+    void DigitalIO_WriteByte(unsigned char value);
+    unsigned char DigitalIO_ReadByte();
+    int SetGain(int gain);
+    int SetBias(int bias);
+    void GetCaptureParams(int& gain, int& bias);
+    void SetCaptureParams(int gain, int bias);
+    void GetCCDTemperature(double& t);
+    void SetCCDTemperature(int t);
+
+    // ---- readings and single images ----
+    long Read(HWND window, bool fast);
+    // One reading on the reading thread: 1 keeps the thread going.
+    long ReadAsync();
+    void EnableFastMode() { m_bFastMode = true; }
+    void AbortRead()
+    {
+        m_bAbortRead = true;
+        m_bRunActive = false;
+    }
+    bool IsResultsReady() const { return m_lResultsBusy == 0 && !m_pResults.empty(); }
+    // The 32 words of a well's record; 0 unless out is given, the results
+    // are ready and count is 32.
+    int GetResults(int well, unsigned long* out, int count) const;
+    bool AcquireImage(int exposure, int unused, short frames, short tag);
+    int AsyncAcquireImage(int exposure, int unused, short frames, short tag);
+    int ImageAcquireDirect(int exposure, int unused, short frames);
+    int AcquireSingleRawImage(int exposure);
+    bool ExtractObjects(int filter);
+    bool ExtractDark(int filter);
+    bool TransferCCDBuffer(bool flip);
+    int IsLastImageValid();
+    void EnableMsgWindow(HWND window);
+    void DisableMsgWindow();
+
+    // ---- masks and paths ----
+    void ReloadMasks();
+    bool LoadMask(CString path, int filter);
+    void DeleteMask(int filter);
+    void GetMaxPixelCountFromMask(int filter);
+    CString GenerateMaskFilePath(int filter);
+    CString GetMaskPathName(int filter) { return GenerateMaskFilePath(filter); }
+    CString GetFailedMaskPathName() const { return m_strFailedMaskPath; }
+    CString GetCalTiffPathName() const { return m_strCalTiffPath; }
+    CString GetSnapshotPathName() const { return m_strSnapshotPath; }
+    CString GetDarkSnapshotPathName() const { return m_strDarkSnapshotPath; }
+    CString GetUserTiffDir() const { return m_strUserTiffDir; }
+    CString GetUserCSVDir() const { return m_strUserCSVDir; }
+    CString GetUserLBVDir() const { return m_strUserLBVDir; }
+
+protected:
+    bool HasCamera() const;
+    bool _createCamera();
+    bool _destroyCamera();
+    long _startPCRWorkerThread();
+    long _stopPCRWorkerThread();
+    void _loadPathsFromRegistry();
+    bool _registryIsSimulationMode();
+    bool _registryIsDarkCorrectionUsed();
+    CString _registryGetInternalTiffDir();
+    CString _generateTempSnapshotPathName();
+    CString _generateTempDarkPathName();
+    CString _generateTempCalPathName();
+    void _loadPlateMask(CString& path, std::unique_ptr<PlateMask>& slot);
+    void ReloadExposureTimes();
+
+    // ---- fields ----
+    std::recursive_mutex m_csReading;
+    std::atomic<long> m_lResultsBusy{1};
+    std::unique_ptr<orvex::camera::AutoEvent> m_hWorkerCommand;
+    std::unique_ptr<orvex::camera::AutoEvent> m_hWorkerDone;
+    std::atomic<HWND> m_hMsgWindow{nullptr};
+    std::unique_ptr<CameraCommandWorker> m_pWorker;
+    std::unique_ptr<CKTC_Image> m_pImage;
+    std::unique_ptr<PlateMask> m_pMasks[5];
+    std::vector<double> m_pWellValues, m_pDarkWellValues, m_pSatValues;
+    std::atomic<bool> m_bDarkSubtraction{false};
+    std::atomic<bool> m_bInitialized{false};
+    std::atomic<bool> m_bMasksLoaded{false};
+    std::atomic<bool> m_bMaskLoaded[4] = {false, false, false, false};
+    std::atomic<bool> m_bRunActive{false};
+    std::atomic<bool> m_bSimulation{false};
+    std::atomic<bool> m_bCameraCreated{false};
+    std::atomic<bool> m_bAcquisitionAvailable{false};
+    std::atomic<bool> m_bPCRLogging{true};
+    std::atomic<int> m_nUpdateImage{1};
+    CString m_strFailedMaskPath, m_strCalTiffPath, m_strSnapshotPath, m_strDarkSnapshotPath;
+    CString m_strUserTiffDir, m_strUserCSVDir, m_strUserLBVDir;
+    std::atomic<int> m_nCameraType{1};
+    std::atomic<short> m_nSnapshots{1};
+    std::atomic<int> m_nReadingNumber{0};
+    const int m_nWells;
+    std::vector<uint32_t> m_pResults;
+    std::vector<int32_t> m_pSlotIntensities;
+    double m_dMaxMaskPixels = 1.0;
+    int m_nDarkExposures[kSlots] = {};
+    bool m_bDarkCollected[kSlots] = {};
+    std::vector<double> m_DarkRows[kSlots];
+    std::vector<double> m_RunRows[kSlots];
+    std::vector<double> m_SatRows[kSlots];
+    int m_nExposureTable[kSlots] = {};
+    int m_nSlotMaxIntensity[kSlots] = {};
+    std::atomic<int> m_nRunType{RT_REALTIME};
+    std::unique_ptr<std::thread> m_pReadingThread;
+    std::unique_ptr<orvex::camera::AutoEvent> m_hReadEvent;
+    std::unique_ptr<orvex::camera::AutoEvent> m_hStopEvent;
+    std::atomic<HWND> m_hReadingWindow{nullptr};
+    std::atomic<short> m_nCalSnapshots{1};
+    std::atomic<bool> m_bAbortRead{false};
+    std::atomic<bool> m_bExtraExposure1{false};
+    std::atomic<bool> m_bExtraExposure2{false};
+    std::atomic<int> m_nOptionalFilterIndex{3};
+    std::atomic<bool> m_bFastMode{false};
+    std::atomic<int> m_nSimulationLine{-1};
+    std::atomic<int> m_nIsInitializedCalls{0};
+
+private:
+    std::atomic<bool> m_bReadingThreadRunning{false};
+    std::atomic<int> m_nReadingThreadExitCode{-1};
+    std::mutex m_threadLock; // guards m_pReadingThread
+};

@@ -1,0 +1,46 @@
+// The library's resources and their registration with the framework.
+#include "MartenManager.h"
+#include "MartenResources.h"
+
+#include "AOIList.h"
+#include "Dialog.h"
+#include "MartenMessages.h"
+#include "Wnd.h"
+
+#include <mutex>
+
+namespace orvex::camera {
+
+std::vector<DialogTemplate> DialogTemplates()
+{
+    // The camera dialogs add their templates here.
+    return {};
+}
+
+void InstallLibraryHooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetAlignmentWarningHook([](intptr_t window, const std::string& text, const std::string& caption) {
+            ShowMessageBox(reinterpret_cast<HWND>(window), text.c_str(), caption.c_str(),
+                           orvex::mb::ICONWARNING | orvex::mb::OK);
+        });
+    });
+}
+
+} // namespace orvex::camera
+
+void InitMartenManagerEXTDLL()
+{
+    orvex::camera::InstallLibraryHooks();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (DialogTemplate& t : orvex::camera::DialogTemplates())
+            orvex::fw::RegisterDialogTemplate(orvex::camera::kModuleName, std::move(t));
+    });
+}
+
+void orvex::camera::PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    orvex::fw::PostMessage(window, message, wParam, lParam); // a window that has gone gets nothing
+}
