@@ -1,5 +1,6 @@
 #include "ChildFrm.h"
 
+#include "App.h"
 #include "CSHDoc.h"
 #include "MainFrm.h"
 #include "ShellResources.h"

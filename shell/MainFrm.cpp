@@ -37,7 +37,7 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
-    if (GetMainWnd() == this)
+    if (orvex::fw::GetMainWnd() == this)
         orvex::fw::SetMainWnd(nullptr);
     SetMainWindowHandle(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "NewPlateAppDlg.h"
 
+#include "App.h"
 #include "CSHDoc.h"
 #include "HubModules.h"
 #include "IAP.h"

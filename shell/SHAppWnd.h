@@ -5,6 +5,7 @@
 #include "Controls.h"
 
 class CSHDoc;
+class QPainter;
 
 class CSHAppWnd : public CStatic {
 public:

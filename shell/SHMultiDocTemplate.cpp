@@ -1,6 +1,7 @@
 #include "SHMultiDocTemplate.h"
 
 #include "CSHApp.h"
+#include "App.h"
 #include "CSHDoc.h"
 #include "Frame.h"
 #include "ShellResources.h"

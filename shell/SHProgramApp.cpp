@@ -1,6 +1,7 @@
 #include "SHProgramApp.h"
 
 #include "ChildFrm.h"
+#include "Clock.h"
 #include "CSHDoc.h"
 #include "IDC.h"
 #include "MainFrm.h"
@@ -349,12 +350,13 @@ void InstallTerminationHandlers()
 
 int RunProgram(const std::vector<std::string>& args)
 {
+    // Before the socket listens: a signal then always finds its handler.
+    InstallTerminationHandlers();
     CSHProgramApp app(args);
     if (!app.InitInstance()) {
         app.ExitInstance();
         return app.m_nInitExitCode;
     }
-    InstallTerminationHandlers();
     return app.Run();
 }
 

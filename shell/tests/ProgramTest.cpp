@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "Util.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -212,11 +214,17 @@ TEST_F(ProgramTest, WithoutPlugInsTheProgramStartsAndNewAndOpenSayWhy)
     // Open: the document's own answer, nothing left open.
     const fs::path doc = HomeDir() / "plate.kvr";
     hubtest::HubTest::WriteDoc(doc, {});
+    // The document warns of the missing instrument plug-in before its
+    // assay type is found unsupported.
+    presenter.ScriptAnswer(IDOK);
     presenter.ScriptAnswer(IDOK);
     presenter.ScriptFilePick({doc.string()});
     Frame()->RouteFrameCommand(ID_FILE_OPEN);
     Drain();
-    EXPECT_NE(Boxes().back().find("Cannot open the following KVR Document:"), std::string::npos) << Boxes().back();
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[1], "KVR Instrument Plug-in not found.\nCannot control instrument without plug-in.");
+    EXPECT_NE(boxes[2].find("Cannot open the following KVR Document:"), std::string::npos) << boxes[2];
     EXPECT_TRUE(app->GetDocuments().empty());
     Exit();
 }
@@ -337,8 +345,9 @@ TEST_F(ProgramTest, TheRealProgramAsASecondStartHandsItsPathToTheFirst)
     presenter.ScriptAnswer(IDOK);
     second.start(ORVEX_PROGRAM, {"handed.kvr"});
     ASSERT_TRUE(second.waitForStarted(10000));
-    for (int i = 0; i < 3000 && second.state() != QProcess::NotRunning; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The first answers the hand-over from its event loop while we wait.
+    for (int i = 0; i < 1500 && !second.waitForFinished(20); ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     Drain();
