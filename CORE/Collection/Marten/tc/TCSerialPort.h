@@ -1,11 +1,13 @@
 // The thermal cycler's byte link. COM mode runs over a serial back end on the
 // device path of the machine's COM1 setting; the link's read and write
-// limits are those of the port's time-outs (5 s read, 2 s write).
+// limits are those of the port's time-outs (5 s read, 2 s write). The
+// pass-through mode goes through the camera controller's RS-232 port.
 #pragma once
 
 #include "SerialLink.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TCSerialPort {
@@ -35,6 +37,9 @@ public:
     virtual int PurgeAll();
     virtual int Reset();
 
+    // The speaker, for a controller that refuses the pass-through settings.
+    void SetBeep(std::function<void(int frequency, int durationMs)> beep) { m_beep = std::move(beep); }
+
     bool IsOpen() const { return (m_flags & kFlagOpen) != 0; }
     bool IsPassThrough() const { return m_passThrough; }
     const std::string& PortName() const { return m_portName; }
@@ -52,4 +57,5 @@ private:
     orvex::serial::ISerialLink* m_link;
     std::string m_devicePath;
     int m_lastError = 0;
+    std::function<void(int, int)> m_beep;
 };

@@ -30,6 +30,11 @@ public:
 
     // Serves requests written to the other end of `end`; replies go out on `end`.
     explicit Z500Device(orvex::serial::MemoryLinkEnd& end);
+    // Without a link: bytes are fed in and the replies come back (a reply
+    // meant to come late does not come at all).
+    Z500Device();
+
+    std::vector<uint8_t> Receive(const std::vector<uint8_t>& bytes);
     ~Z500Device();
     Z500Device(const Z500Device&) = delete;
     Z500Device& operator=(const Z500Device&) = delete;
@@ -51,10 +56,13 @@ public:
 
 private:
     void OnData();
+    void Parse();
     void Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length);
+    void Send(const std::vector<uint8_t>& bytes, int delayMs);
     std::vector<uint8_t> ReplyPayload(uint16_t id, const uint8_t* payload, size_t length);
 
-    orvex::serial::MemoryLinkEnd& m_end;
+    orvex::serial::MemoryLinkEnd* m_end = nullptr;
+    std::vector<uint8_t> m_out; // replies for the fed form
     mutable std::recursive_mutex m_mutex;
     std::vector<uint8_t> m_pending;
     std::vector<uint8_t> m_previousReply;
