@@ -5,8 +5,11 @@
 #include "CSHDoc.h"
 #include "IDC.h"
 #include "MainFrm.h"
+#include "MartenManager.h"
+#include "PresentationGraphics.h"
 #include "SHMultiDocTemplate.h"
 #include "SHView.h"
+#include "Splash.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
 #include "ShellVersion.h"
@@ -17,6 +20,7 @@
 #include <QDBusConnection>
 #include <QMainWindow>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +34,29 @@ namespace {
 constexpr int kSplashMs = 3000;
 // Help topics that open at their own place in the help file.
 constexpr int kHelpTopics[] = {1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070};
+
+// The libraries' splash windows (the camera's while it starts) as ours.
+class LibrarySplash : public orvex::fw::ISplashWindow {
+public:
+    explicit LibrarySplash(std::unique_ptr<CSplashWnd> wnd) : m_wnd(std::move(wnd)) {}
+    void Show() override { m_wnd->Show(); }
+    void Hide() override { m_wnd->Hide(); }
+
+private:
+    std::unique_ptr<CSplashWnd> m_wnd;
+};
+
+std::unique_ptr<orvex::fw::ISplashWindow> MakeLibrarySplash(int bitmapId, const std::string& text, uint32_t colour,
+                                                            CWnd* parent)
+{
+    // Windows live on the main thread only: a worker's start-up shows none.
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return nullptr;
+    auto wnd = std::make_unique<CSplashWnd>(bitmapId, text, colour, parent ? parent->GetWidget() : nullptr);
+    if (!wnd->Create())
+        return nullptr;
+    return std::make_unique<LibrarySplash>(std::move(wnd));
+}
 
 } // namespace
 
@@ -63,9 +90,11 @@ BOOL CSHProgramApp::InitInstance()
     // No safe place for the socket: the program runs on its own.
     m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); });
 
-    // 5. The libraries the program links.
-    // CPresentationGraphics::StaticINIT() joins here once the presentation
-    // entry lands; InitMartenManagerEXTDLL() with the camera manager.
+    // 5. The libraries the program links. A chart renderer that will not
+    // start has said so; the program goes on without graphs.
+    m_bChartsStarted = CPresentationGraphics::StaticINIT() == 0;
+    InitMartenManagerEXTDLL();
+    orvex::fw::SetSplashFactory(MakeLibrarySplash);
 
     // 6, 7. Profile, recent files, version texts (compiled in).
     SetRegistryKey(LoadShellString(61446));
@@ -152,8 +181,12 @@ void CSHProgramApp::CloseSplash() { m_pSplash.reset(); }
 
 int CSHProgramApp::ExitInstance()
 {
-    // CPresentationGraphics::StaticRELEASE() joins here with the
-    // presentation entry.
+    // Only the share taken at start-up: another user's stays theirs.
+    if (m_bChartsStarted) {
+        CPresentationGraphics::StaticRELEASE();
+        m_bChartsStarted = false;
+    }
+    orvex::fw::SetSplashFactory(nullptr);
     UnloadInstrument();
     m_automation.reset();
     m_instance.reset();
@@ -165,7 +198,7 @@ int CSHProgramApp::ExitInstance()
 void CSHProgramApp::OnFileNew()
 {
     if (m_bCreatingDocument) {
-        orvex::Presenter().Beep(0xFFFFFFFFu);
+        orvex::Presenter().Tone(100, 100);
         return;
     }
     if (m_pDocTemplate) {

@@ -69,6 +69,7 @@ public:
 
 private:
     std::vector<std::string> m_args;
+    bool m_bChartsStarted = false;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     SHMultiDocTemplate* m_pDocTemplate = nullptr;
     std::unique_ptr<orvex::shell::SingleInstance> m_instance;

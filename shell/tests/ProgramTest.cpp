@@ -3,10 +3,12 @@
 #include "HubFixture.h"
 #include "MainFrm.h"
 #include "NewPlateAppDlg.h"
+#include "PresentationGraphics.h"
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
+#include "Splash.h"
 #include "SplashWnd.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -53,6 +55,9 @@ protected:
         orvex::util::SetProgramPathForTesting((Install() / "OrvexK4Q").string());
         fs::create_directories(Install() / "Plug-ins" / "Applications");
         fs::create_directories(Install() / "Plug-ins" / "Instruments");
+        // The chart renderer beside the program, as installed.
+        for (const char* file : {"pgsdk32.so", "default.3tf"})
+            fs::copy_file(fs::path(HUB_CHART_DIR) / file, Install() / file);
         fs::create_directories(Runtime());
         fs::permissions(Runtime(), fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("ORVEX_TEST_APP_LOG", (Base() / "app.log").c_str(), 1);
@@ -131,6 +136,7 @@ TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnEx
     hubtest::HubTest::WriteDoc(doc, {});
     ASSERT_TRUE(Start({doc.string()}));
     ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(CPresentationGraphics::IsLoaded());
     ASSERT_EQ(Frame()->GetChildFrames().size(), 1u);
     CMDIChildWnd* child = Frame()->GetChildFrames().front();
     EXPECT_TRUE(child->IsMaximized());
@@ -158,6 +164,8 @@ TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnEx
     Exit();
     EXPECT_TRUE(app->GetDocuments().empty());
     EXPECT_TRUE(app->GetOpenDocuments().empty());
+    EXPECT_EQ(CPresentationGraphics::GetRefCount(), 0);
+    EXPECT_FALSE(CPresentationGraphics::IsLoaded());
     const auto inst = Log("inst.log");
     EXPECT_NE(std::find(inst.begin(), inst.end(), "DCDisposeInstrument"), inst.end()) << ::testing::PrintToString(inst);
     app.reset();
@@ -175,7 +183,17 @@ TEST_F(ProgramTest, TheSplashStaysThreeSecondsOnTheClockAndEmbeddingShowsNothing
     ASSERT_NE(app->GetSplash(), nullptr);
     clock.Advance(std::chrono::milliseconds(1));
     EXPECT_EQ(app->GetSplash(), nullptr);
+    // The libraries' splash windows are ours while the program runs; a
+    // bitmap nobody registered shows none.
+    {
+        auto library = orvex::fw::CreateSplashWindow(IDB_SPLASH, "Initializing", 0, Frame());
+        ASSERT_NE(library, nullptr);
+        library->Show();
+        library->Hide();
+        EXPECT_EQ(orvex::fw::CreateSplashWindow(4242, "", 0, nullptr), nullptr);
+    }
     app->ExitInstance();
+    EXPECT_EQ(orvex::fw::CreateSplashWindow(IDB_SPLASH, "", 0, nullptr), nullptr);
     app.reset();
 
     for (const char* sw : {"/Embedding", "-Automation"}) {
