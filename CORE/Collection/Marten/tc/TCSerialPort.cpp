@@ -52,6 +52,10 @@ int TCSerialPort::Open()
     m_hasHandle = true;
     m_readTotalConstant = kComReadLimitMs;
     m_writeTotalConstant = kComWriteLimitMs;
+    // A line without modem signals (a pseudo-terminal, some adapters)
+    // cannot raise DTR; the cycler does not need it to answer.
+    if (const int dtr = m_link->SetDtr(true); dtr != 0 && m_log)
+        m_log("TCSerialPort::Open() : DTR not raised, error " + std::to_string(dtr));
     uint32_t errors = 0, status = 0;
     ClearError(errors, status);
     Purge(kPurgeTxRx);
@@ -62,6 +66,7 @@ int TCSerialPort::Open()
 int TCSerialPort::Close()
 {
     if (m_hasHandle) {
+        m_link->SetDtr(false);
         m_link->Close();
         m_hasHandle = false;
     }

@@ -39,6 +39,8 @@ public:
 
     // The speaker, for a controller that refuses the pass-through settings.
     void SetBeep(std::function<void(int frequency, int durationMs)> beep) { m_beep = std::move(beep); }
+    // Where a modem-line change that failed is noted.
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
     bool IsOpen() const { return (m_flags & kFlagOpen) != 0; }
     bool IsPassThrough() const { return m_passThrough; }
@@ -58,4 +60,5 @@ private:
     std::string m_devicePath;
     int m_lastError = 0;
     std::function<void(int, int)> m_beep;
+    std::function<void(const std::string&)> m_log;
 };

@@ -45,11 +45,18 @@ void Z500Device::Send(const std::vector<uint8_t>& bytes, int delayMs)
         m_end->WriteAt(bytes.data(), bytes.size(), orvex::Clock().SteadyNow() + std::chrono::milliseconds(delayMs));
 }
 
-void Z500Device::SetFault(Fault fault, int count)
+void Z500Device::SetFault(Fault fault, int count, int onlyId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_fault = fault;
     m_faultCount = count;
+    m_faultId = onlyId;
+}
+
+void Z500Device::SetBootMode(bool boot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_boot = boot;
 }
 
 void Z500Device::SetStatus(const TCZ500Status& status)
@@ -92,7 +99,13 @@ std::vector<uint8_t> Z500Device::Method() const
 size_t Z500Device::FirmwareBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_firmwareBytes;
+    return m_firmware.size();
+}
+
+std::vector<uint8_t> Z500Device::Firmware() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_firmware;
 }
 
 void Z500Device::OnData()
@@ -132,7 +145,7 @@ void Z500Device::Parse()
     }
 }
 
-std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, const uint8_t* payload, size_t length)
+std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length)
 {
     std::vector<uint8_t> reply;
     switch (id) {
@@ -166,7 +179,13 @@ std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, const uint8_t* payloa
         m_boot = false;
         break;
     case TC_FIRMWARE_PACKET:
-        m_firmwareBytes += length;
+        // A resent packet (its number repeated) takes the place of the one
+        // whose reply was lost.
+        if (sequence == m_lastPacketSequence && m_firmware.size() >= m_lastPacketLength)
+            m_firmware.resize(m_firmware.size() - m_lastPacketLength);
+        m_firmware.insert(m_firmware.end(), payload, payload + length);
+        m_lastPacketSequence = sequence;
+        m_lastPacketLength = length;
         break;
     default:
         break;
@@ -178,10 +197,10 @@ void Z500Device::Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, s
 {
     m_ids.push_back(id);
     m_sequences.push_back(sequence);
-    const std::vector<uint8_t> body = ReplyPayload(id, payload, length);
+    const std::vector<uint8_t> body = ReplyPayload(id, sequence, payload, length);
 
     Fault fault = Fault::None;
-    if (m_faultCount > 0) {
+    if (m_faultCount > 0 && (m_faultId < 0 || m_faultId == id)) {
         fault = m_fault;
         --m_faultCount;
     }
