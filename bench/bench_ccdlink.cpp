@@ -1,6 +1,7 @@
 // One acquisition through the simulated controller: register writes, seven
 // bulk transfers, the tap re-order and the image cut.
 #include "CcdLink.h"
+#include "CcdLinkTesting.h"
 #include "SimulatedController.h"
 
 #include <benchmark/benchmark.h>

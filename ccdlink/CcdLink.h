@@ -1,6 +1,7 @@
 // What the camera manager and the tests set up around the cc functions:
-// the transport, the folder of the firmware and script files, the platform
-// version behind the settle wait, and test-only controls.
+// the transport, the folder of the firmware and script files and the
+// platform version behind the settle wait. Test-only controls are in
+// CcdLinkTesting.h.
 #pragma once
 
 #include "UsbTransport.h"
@@ -37,14 +38,5 @@ CCDLINK_API void SetPlatformVersion(const PlatformVersion& version);
 
 // The acquisition thread's exit code, -1 while none has ended.
 CCDLINK_API int AcquisitionExitCode();
-// Stops the acquisition thread and puts every setting and state back as
-// the library loads. Tests only.
-CCDLINK_API void ResetForTest();
-
-// Entry points for the truncation and byte drivers: never crash, whatever
-// the bytes.
-CCDLINK_API int FuzzHexFile(const uint8_t* data, size_t size);
-CCDLINK_API int FuzzScript(const uint8_t* data, size_t size);
-CCDLINK_API int FuzzDescriptors(const uint8_t* data, size_t size);
 
 } // namespace orvex::ccdlink

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CcdLink.h"
+#include "CcdLinkTesting.h"
 
 #include <atomic>
 #include <optional>

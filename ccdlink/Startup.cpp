@@ -1,5 +1,6 @@
 #include "Startup.h"
 #include "Internal.h"
+#include "HexDigit.h"
 
 #include "Clock.h"
 #include "Presenter.h"
@@ -14,16 +15,6 @@ namespace orvex::ccd {
 
 namespace {
 
-int HexDigit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 constexpr size_t kScriptFileLimit = 16 * 1024 * 1024;
 constexpr int kBulkPiece = 0xFC00;

@@ -140,6 +140,22 @@ void FillFrame(KVR2FrameData* out, const uint8_t* bytes, uint16_t n)
         DecodeWellRecord(bytes + CAcqDataComp::kRecordBytes * w, out->records[w]);
 }
 
+// A block's start and end stamps are read and written alike; false when the
+// document has no block of that type.
+bool PutStamp(CAcqDataComp* block, TimeStamp CAcqDataComp::*which, const TimeStamp& stamp)
+{
+    if (block)
+        block->*which = stamp;
+    return block != nullptr;
+}
+
+bool TakeStamp(const CAcqDataComp* block, TimeStamp CAcqDataComp::*which, TimeStamp& stamp)
+{
+    if (block)
+        stamp = block->*which;
+    return block != nullptr;
+}
+
 } // namespace
 
 CAcqDataComp* KVR2FileManager::FindAcqBlock(int type) const
@@ -420,34 +436,22 @@ int KVR2FileManager::SetAcquisitionStatus(const char* path, const char* status)
 
 bool KVR2FileManager::SetAcqDataStartTime(const TimeStamp& stamp, int type)
 {
-    CAcqDataComp* block = FindAcqBlock(type);
-    if (block)
-        block->m_Start = stamp;
-    return block != nullptr;
+    return PutStamp(FindAcqBlock(type), &CAcqDataComp::m_Start, stamp);
 }
 
 bool KVR2FileManager::GetAcqDataStartTime(TimeStamp& stamp, int type) const
 {
-    const CAcqDataComp* block = FindAcqBlock(type);
-    if (block)
-        stamp = block->m_Start;
-    return block != nullptr;
+    return TakeStamp(FindAcqBlock(type), &CAcqDataComp::m_Start, stamp);
 }
 
 bool KVR2FileManager::SetAcqDataEndTime(const TimeStamp& stamp, int type)
 {
-    CAcqDataComp* block = FindAcqBlock(type);
-    if (block)
-        block->m_End = stamp;
-    return block != nullptr;
+    return PutStamp(FindAcqBlock(type), &CAcqDataComp::m_End, stamp);
 }
 
 bool KVR2FileManager::GetAcqDataEndTime(TimeStamp& stamp, int type) const
 {
-    const CAcqDataComp* block = FindAcqBlock(type);
-    if (block)
-        stamp = block->m_End;
-    return block != nullptr;
+    return TakeStamp(FindAcqBlock(type), &CAcqDataComp::m_End, stamp);
 }
 
 int KVR2FileManager::RemoveAcquisitionDataBlock(int type)

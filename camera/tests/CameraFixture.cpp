@@ -6,6 +6,7 @@
 #include "AOIList.h"
 #include "CameraLink.h"
 #include "CcdLink.h"
+#include "CcdLinkTesting.h"
 #include "MartenUtility.h"
 #include "SimulatedInstrument.h"
 

@@ -41,6 +41,7 @@ TEST_F(Acquisition, BeforeAnyAcquisitionTheImageIsZeroAndCountsAreChecked)
 
 TEST_F(Acquisition, FrameAssemblyMapsTapsColumnsAndTheImageCut)
 {
+    NEEDS_SIMULATOR();
     ASSERT_TRUE(Acquire());
     const auto stream = sim->StreamWords();
     std::vector<unsigned short> raw(kFrame), full(kFrame), image(kImage);
@@ -66,6 +67,7 @@ TEST_F(Acquisition, FrameAssemblyMapsTapsColumnsAndTheImageCut)
 
 TEST_F(Acquisition, EveryColumnComesFromTheSource)
 {
+    NEEDS_SIMULATOR();
     sim->SetFrameSource([](int column, int line) { return static_cast<uint16_t>(column * 64 + (line & 63)); });
     ASSERT_TRUE(Acquire());
     std::vector<unsigned short> full(kFrame);
@@ -79,6 +81,7 @@ TEST_F(Acquisition, EveryColumnComesFromTheSource)
 
 TEST_F(Acquisition, ReadoutRegistersAndPieces)
 {
+    NEEDS_SIMULATOR();
     ASSERT_TRUE(Acquire());
     std::vector<std::pair<int, int>> writes;
     std::vector<int> reads;
@@ -95,6 +98,7 @@ TEST_F(Acquisition, ReadoutRegistersAndPieces)
 
 TEST_F(Acquisition, FailuresGiveCode6UntilTheNextWholeFrame)
 {
+    NEEDS_SIMULATOR();
     struct Case {
         const char* name;
         int nth;
@@ -115,6 +119,7 @@ TEST_F(Acquisition, FailuresGiveCode6UntilTheNextWholeFrame)
 
 TEST_F(Acquisition, UnplugMidFrameFails)
 {
+    NEEDS_SIMULATOR();
     sim->FailBulkRead(2, Fault::Stall);
     readoutDone.Reset();
     imageReady.Reset();
@@ -132,6 +137,7 @@ TEST_F(Acquisition, UnplugMidFrameFails)
 
 TEST_F(Acquisition, ShutdownDuringAStalledReadEndsTheThread)
 {
+    NEEDS_SIMULATOR();
     orvex::ManualClock manual; // the stall never times out by itself
     orvex::ScopedClock scoped(manual);
     sim->FailBulkRead(4, Fault::Stall);
@@ -181,6 +187,7 @@ TEST_F(Acquisition, InitStopsARunningThreadFirst)
 
 TEST_F(Acquisition, AThreadThatDoesNotEndTimesTheShutdownOut)
 {
+    NEEDS_SIMULATOR();
     orvex::ManualClock manual;
     orvex::ScopedClock scoped(manual);
     sim->FailBulkRead(1, Fault::Hang);
@@ -211,6 +218,7 @@ TEST_F(Acquisition, AThreadThatDoesNotEndTimesTheShutdownOut)
 
 TEST_F(Acquisition, DigitalIoAndRegistersGoOnFromOtherThreadsDuringAcquisitions)
 {
+    NEEDS_SIMULATOR();
     sim->SetDigitalPeer([](uint8_t b) { return static_cast<uint8_t>(b + 1); });
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};

@@ -1,9 +1,17 @@
 #include "CcdFixture.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 namespace ccdtest {
+
+bool OnRealController()
+{
+    const char* transport = std::getenv("ORVEX_TEST_TRANSPORT");
+    return transport && std::strcmp(transport, "libusb") == 0;
+}
 
 SkipClock::TimePoint SkipClock::SteadyNow()
 {
@@ -26,6 +34,17 @@ void CcdTest::SetUp()
 {
     orvex::ccdlink::ResetForTest();
     scopedClock = std::make_unique<orvex::ScopedClock>(clock);
+    if (OnRealController()) {
+        const char* firmware = std::getenv("ORVEX_TEST_FIRMWARE");
+        if (!firmware || !*firmware)
+            GTEST_SKIP() << "ORVEX_TEST_FIRMWARE must name the controller's firmware folder";
+        orvex::usb::ControllerSettings settings;
+        settings.transport = "usb";
+        orvex::ccdlink::SetControllerSettings(settings);
+        folder = firmware;
+        orvex::ccdlink::SetFirmwareFolder(folder);
+        return;
+    }
     sim = std::make_shared<orvex::usb::SimulatedController>(false);
     orvex::ccdlink::SetTransport(sim);
     folder = HomeDir() / "Firmware";
@@ -44,6 +63,9 @@ void CcdTest::TearDown()
 
 void CcdTest::WriteFile(const std::string& name, const std::string& contents)
 {
+    // The real controller's folder is never written to.
+    if (!sim)
+        return;
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out << contents;
 }
@@ -56,10 +78,13 @@ void CcdTest::WriteEmptyScripts()
 
 void CcdTest::Init()
 {
+    if (IsSkipped())
+        return;
     WriteEmptyScripts();
     unsigned short status = 0;
     ASSERT_EQ(ccInitDLL(&status, &readoutDone, &imageReady), 1) << "code " << LastError();
-    sim->ClearLog();
+    if (sim)
+        sim->ClearLog();
 }
 
 int CcdTest::LastError()

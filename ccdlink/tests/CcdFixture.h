@@ -1,8 +1,12 @@
 // A simulated controller installed before the first call, a clock that lets
 // every sleep pass at once, and a folder for the firmware and script files.
+// With ORVEX_TEST_TRANSPORT=libusb the tests run against the controller on
+// the bus instead, with the firmware and scripts of ORVEX_TEST_FIRMWARE;
+// tests that inject faults or read the simulator's request log skip there.
 #pragma once
 
 #include "CcdLink.h"
+#include "CcdLinkTesting.h"
 #include "Clock.h"
 #include "SimulatedController.h"
 #include "TestSupport.h"
@@ -14,7 +18,17 @@
 #include <memory>
 #include <string>
 
+// First statement of a test that needs the simulated controller.
+#define NEEDS_SIMULATOR()                                                                          \
+    do {                                                                                           \
+        if (!sim)                                                                                  \
+            GTEST_SKIP() << "needs the simulated controller (injected faults, request log)";       \
+    } while (0)
+
 namespace ccdtest {
+
+// True when ORVEX_TEST_TRANSPORT asks for the real controller.
+bool OnRealController();
 
 // Sleeps return at once and add to the time; waits poll in real time.
 class SkipClock : public orvex::IClock {

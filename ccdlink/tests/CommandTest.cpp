@@ -30,6 +30,7 @@ protected:
 
 TEST_F(CommandSet, SettersSendTheirSelectorAndValueOrRefuseOutOfRange)
 {
+    NEEDS_SIMULATOR();
     const SetterCase cases[] = {
         {"peltier 26 sends", [] { return ccSetPeltierTemperature(26); }, 1, 99, 25, 26},
         {"peltier 27 code 4", [] { return ccSetPeltierTemperature(27); }, 0, 4, 0, 0},
@@ -86,6 +87,7 @@ TEST_F(CommandSet, SettersSendTheirSelectorAndValueOrRefuseOutOfRange)
 
 TEST_F(CommandSet, GettersReadTheirWidthAndClearWhereTheyShould)
 {
+    NEEDS_SIMULATOR();
     sim->SetSelector(1, 0x0ABC);
     sim->SetSelector(3, 1);
     sim->SetSelector(13, 3);
@@ -127,6 +129,7 @@ TEST_F(CommandSet, GettersReadTheirWidthAndClearWhereTheyShould)
 
 TEST_F(CommandSet, ShortAnswerIsCode3)
 {
+    NEEDS_SIMULATOR();
     sim->FailRequest(0xB0, 4, 1, true);
     int on = 7;
     EXPECT_EQ(ccGetCamera(&on), 0);
@@ -136,6 +139,7 @@ TEST_F(CommandSet, ShortAnswerIsCode3)
 
 TEST_F(CommandSet, UnpluggedIsCode2AndRecoveryNeedsNoRestart)
 {
+    NEEDS_SIMULATOR();
     sim->Unplug();
     EXPECT_EQ(ccSetGain(1), 0);
     EXPECT_EQ(LastError(), 2);
@@ -147,6 +151,7 @@ TEST_F(CommandSet, UnpluggedIsCode2AndRecoveryNeedsNoRestart)
 
 TEST_F(CommandSet, BusyRefusesCommandsWithCode5)
 {
+    NEEDS_SIMULATOR();
     sim->FailBulkRead(1, orvex::usb::SimulatedController::BulkFault::Stall);
     ASSERT_EQ(ccStartAcquisition(), 1);
     EXPECT_EQ(ccSetGain(1), 0);
@@ -161,6 +166,7 @@ TEST_F(CommandSet, BusyRefusesCommandsWithCode5)
 
 TEST_F(CommandSet, ControllerErrorWordAndI2C)
 {
+    NEEDS_SIMULATOR();
     sim->SetErrorWord(0x01020304);
     unsigned char err[4] = {};
     ASSERT_EQ(ccGetLastControllerError(err), 1);
@@ -191,6 +197,7 @@ TEST_F(CommandSet, ControllerErrorWordAndI2C)
 
 TEST_F(CommandSet, NoTemperatureCallsSendNothing)
 {
+    NEEDS_SIMULATOR();
     EXPECT_EQ(ccSetCCDTemperature(), 1);
     EXPECT_EQ(ccGetCCDTemperature(), 1);
     EXPECT_TRUE(sim->Log().empty());
@@ -198,6 +205,7 @@ TEST_F(CommandSet, NoTemperatureCallsSendNothing)
 
 TEST_F(CommandSet, BulkLengthsAreCheckedAndShortReadsFail)
 {
+    NEEDS_SIMULATOR();
     std::vector<unsigned char> buffer(70000);
     EXPECT_EQ(ccBulkRead(buffer.data(), 0, 65536), 0);
     EXPECT_EQ(LastError(), 4);

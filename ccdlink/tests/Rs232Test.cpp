@@ -7,6 +7,7 @@ protected:
     void SetUp() override
     {
         CcdTest::SetUp();
+        NEEDS_SIMULATOR();
         Init();
     }
     std::vector<orvex::usb::SimulatedController::Request> Selector(int selector)
@@ -125,6 +126,7 @@ TEST_F(CcdTest, Rs232BeforeInitHasNoPipe)
 
 TEST_F(CcdTest, DigitalIoWorksBeforeInitAndAnswersOneWhenUnplugged)
 {
+    NEEDS_SIMULATOR();
     sim->SetDigitalPeer([](uint8_t b) { return static_cast<uint8_t>(b ^ 0xFF); });
     EXPECT_EQ(ccDigitalOut(0x12), 1);
     unsigned char v = 0;

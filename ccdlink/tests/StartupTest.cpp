@@ -68,6 +68,7 @@ protected:
 
 TEST_F(Startup, FirmwareIdsMeanNoDownloadAndNoSettleWait)
 {
+    NEEDS_SIMULATOR();
     WriteEmptyScripts();
     orvex::ccdlink::SetPlatformVersion({true, 2, 5, 1});
     ASSERT_EQ(InitDLL(), 1);
@@ -84,6 +85,7 @@ TEST_F(Startup, FirmwareIdsMeanNoDownloadAndNoSettleWait)
 
 TEST_F(Startup, BootIdsDownloadWaitForTheControllerAndRunTheScripts)
 {
+    NEEDS_SIMULATOR();
     BootMode();
     sim->SetReenumerationOpens(5);
     const auto data = Bytes(16, 3);
@@ -110,6 +112,7 @@ TEST_F(Startup, BootIdsDownloadWaitForTheControllerAndRunTheScripts)
 
 TEST_F(Startup, SettleTableByPlatform)
 {
+    NEEDS_SIMULATOR();
     struct Case {
         orvex::ccdlink::PlatformVersion version;
         int result, code;
@@ -137,6 +140,7 @@ TEST_F(Startup, SettleTableByPlatform)
 
 TEST_F(Startup, MissingScriptsAndFailedLoads)
 {
+    NEEDS_SIMULATOR();
     struct Case {
         const char* missing; // file left out
         const char* bad;     // file holding a broken script
@@ -165,6 +169,7 @@ TEST_F(Startup, MissingScriptsAndFailedLoads)
 
 TEST_F(Startup, NoPixelRamReadsNoLaterScript)
 {
+    NEEDS_SIMULATOR();
     WriteFile("ScanRam", "UWP@4000,11;");
     WriteFile("StartState", "UWP@4001,22;");
     EXPECT_EQ(InitDLL(), 0);
@@ -183,6 +188,7 @@ TEST_F(Startup, NoFolderGivesCodes17And9)
 
 TEST_F(Startup, ScriptsByRegisterLogAndCode)
 {
+    NEEDS_SIMULATOR();
     struct Case {
         const char* script;
         bool loads;
@@ -242,6 +248,7 @@ TEST_F(Startup, ScriptsByRegisterLogAndCode)
 
 TEST_F(Startup, ScriptReadsAndI2C)
 {
+    NEEDS_SIMULATOR();
     sim->SetRegister(0x4020, 0x11);
     sim->SetRegister(0x4021, 0x22);
     sim->SetI2C(0x0050, {1, 2, 3});
@@ -260,6 +267,7 @@ TEST_F(Startup, ScriptReadsAndI2C)
 
 TEST_F(Startup, LongI2CWriteFailsItsScript)
 {
+    NEEDS_SIMULATOR();
     std::string script = "UIW@0050";
     for (int i = 0; i < 256; ++i)
         script += ",00";
@@ -272,6 +280,7 @@ TEST_F(Startup, LongI2CWriteFailsItsScript)
 
 TEST_F(Startup, FailingRegisterWriteFailsTheScript)
 {
+    NEEDS_SIMULATOR();
     WriteEmptyScripts();
     WriteFile("PixelRam", "UWP@4012,01;");
     sim->FailRequest(0xB5);
@@ -281,6 +290,7 @@ TEST_F(Startup, FailingRegisterWriteFailsTheScript)
 
 TEST_F(Startup, DescriptorFailureIsCode20)
 {
+    NEEDS_SIMULATOR();
     WriteEmptyScripts();
     sim->Unplug();
     EXPECT_EQ(InitDLL(), 0);
@@ -291,6 +301,7 @@ TEST_F(Startup, DescriptorFailureIsCode20)
 
 TEST_F(Startup, HexFilesCheckedBeforeTheCoreIsHeld)
 {
+    NEEDS_SIMULATOR();
     const auto a = Bytes(16, 5), b = Bytes(3, 200);
     std::string valid = Record(0, 0x0000, a) + Record(0, 0x1F00, b) + kEnd;
     std::string padded = valid + std::string(70000, 'x');
@@ -336,6 +347,7 @@ TEST_F(Startup, HexFilesCheckedBeforeTheCoreIsHeld)
 
 TEST_F(Startup, DownloadedRamMatchesObjcopy)
 {
+    NEEDS_SIMULATOR();
     const auto a = Bytes(32, 9), b = Bytes(16, 77), c = Bytes(5, 1);
     const std::string file = Record(0, 0x0040, a) + Record(0, 0x0060, b) + Record(0, 0x0200, c) + kEnd;
     BootMode();
@@ -366,6 +378,7 @@ TEST_F(Startup, DownloadedRamMatchesObjcopy)
 
 TEST_F(Startup, FailingRamWriteIsCode10AndKeepsTheCoreHeld)
 {
+    NEEDS_SIMULATOR();
     BootMode();
     WriteFile("Firmware.hex", Record(0, 0x10, Bytes(4, 0)) + Record(0, 0x20, Bytes(4, 0)) + kEnd);
     sim->FailRequest(0xA0, -1, 2); // the hold's result is not looked at; the first write fails
@@ -376,6 +389,7 @@ TEST_F(Startup, FailingRamWriteIsCode10AndKeepsTheCoreHeld)
 
 TEST_F(Startup, DownloadWithoutDeviceIsCode2)
 {
+    NEEDS_SIMULATOR();
     sim->FailOpens(1);
     EXPECT_EQ(ccDownloadInternal(nullptr), 0);
     EXPECT_EQ(LastError(), 2);
@@ -385,6 +399,7 @@ TEST_F(Startup, DownloadWithoutDeviceIsCode2)
 
 TEST_F(Startup, DescriptorRecordAndPipeTable)
 {
+    NEEDS_SIMULATOR();
     DeviceDescriptors record;
     ASSERT_EQ(ccGetDescriptors(&record), 1);
     EXPECT_EQ(record.deviceDescriptor[8] | record.deviceDescriptor[9] << 8, 0x1209);
@@ -406,6 +421,7 @@ TEST_F(Startup, DescriptorRecordAndPipeTable)
 
 TEST_F(Startup, HostileDescriptorsFail)
 {
+    NEEDS_SIMULATOR();
     using orvex::usb::SimulatedController;
     auto config = [](std::vector<uint8_t> c) {
         if (c.size() >= 4) {

@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include "AtomicFile.h"
+#include "HexDigit.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -183,16 +184,6 @@ std::string Escape(const std::string& text, bool name)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool Unescape(const std::string& text, std::string& out)
 {
