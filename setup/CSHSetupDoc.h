@@ -8,9 +8,11 @@
 #include "CXDispatch.h"
 #include "Collections.h"
 
+#include <cstdint>
 #include <vector>
 
 struct TAGPROBE;
+struct ONSELECTWELL;
 
 class CSHSetupDoc : public CXDispatch {
 public:
@@ -41,4 +43,25 @@ public:
     // Hands detectors read from a setup file to the document's detector
     // manager, which replaces the plate's detector list with them; its answer.
     virtual bool SetPlateDetectors(std::vector<TAGPROBE>& detectors) = 0;
+
+    // The document's current well selection (a copy), and a new one: the
+    // document stores it, tells the application and updates its inspector.
+    virtual void GetWellSelection(ONSELECTWELL& selection) = 0;
+    virtual void SetWellSelection(const ONSELECTWELL& selection) = 0;
+    // An event to the document's application: its answer, 0 without one.
+    virtual long SendEventToApplication(int32_t event, intptr_t param, intptr_t data) = 0;
+    // Drops a detector's analysis settings (plate null: the document's own).
+    virtual bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate) = 0;
+    // Every well's marker slots again from its detectors.
+    virtual void UpdateWellMarkers() = 0;
+    // Pure dye and background calibration documents.
+    virtual bool IsDyecal() const = 0;
+    virtual bool IsBackground() const = 0;
+    // The application object's "show the well inspector" flag, shared by
+    // every document; null when the application is not the program's own.
+    virtual bool* showWellInspector() = 0;
+    // The document's Detector and Marker Managers, run modally over the
+    // main window.
+    virtual void OpenDetectorManager() = 0;
+    virtual void OpenMarkerManager() = 0;
 };

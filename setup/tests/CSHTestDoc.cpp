@@ -12,6 +12,7 @@ CSHTestDoc::CSHTestDoc(int size) : plateSize(size)
     setup.NewPlate(nullptr, this, rows, columns);
 
     // The hub's answers: 0 whatever the setup answered.
+    ClearWellSelection(selection, plateSize);
     host.On(SH_CMD_GETWELL, [this](CXDispatch*, int32_t, intptr_t n, intptr_t d) {
         setup.GetWell(static_cast<int>(n) - 1, reinterpret_cast<TAGWELL*>(d));
         return CXErr(0);
@@ -126,4 +127,26 @@ const TAGPROBE* CSHTestDoc::FindDetector(std::string_view name) const
         if (AnsiEqualNoCase(ArrayText(p.name), name))
             return &p;
     return nullptr;
+}
+
+void CSHTestDoc::SetWellSelection(const ONSELECTWELL& sel)
+{
+    selection = sel;
+    selections.push_back(sel);
+    log.push_back("SetWellSelection");
+    if (onSelection)
+        onSelection(selection);
+}
+
+long CSHTestDoc::SendEventToApplication(int32_t event, intptr_t param, intptr_t data)
+{
+    events.push_back({event, param, data});
+    return application ? application(event, param, data) : 0;
+}
+
+bool CSHTestDoc::RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate)
+{
+    log.push_back(std::string("RemoveDetectorFromAnalysisSettingsMap ") + (detector ? detector : "") + " " +
+                  (plate ? plate : "(null)"));
+    return true;
 }

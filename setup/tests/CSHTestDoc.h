@@ -6,9 +6,11 @@
 #pragma once
 
 #include "CSHWellSetup.h"
+#include "OnSelectWell.h"
 #include "TestSupport.h"
 
 #include <string>
+#include <functional>
 #include <vector>
 
 class KVR2FileManager;
@@ -30,6 +32,16 @@ public:
     bool IsInspectorMarkerMode() override { return markerMode; }
     bool IsInspectorAltPosNegMode() override { return altPosNegMode; }
     bool SetPlateDetectors(std::vector<TAGPROBE>& detectors) override;
+    void GetWellSelection(ONSELECTWELL& out) override { out = selection; }
+    void SetWellSelection(const ONSELECTWELL& sel) override;
+    long SendEventToApplication(int32_t event, intptr_t param, intptr_t data) override;
+    bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate) override;
+    void UpdateWellMarkers() override { log.push_back("UpdateWellMarkers"); }
+    bool IsDyecal() const override { return dyecal; }
+    bool IsBackground() const override { return background; }
+    bool* showWellInspector() override { return ownApplication ? &showInspectorFlag : nullptr; }
+    void OpenDetectorManager() override { log.push_back("OpenDetectorManager"); }
+    void OpenMarkerManager() override { log.push_back("OpenMarkerManager"); }
 
     // Sets well n (from 1) without notices.
     void PutWell(int n, const TAGWELL& well);
@@ -51,4 +63,21 @@ public:
     bool altPosNegMode = false;
     bool setPlateDetectorsAnswer = true;
     std::vector<TAGPROBE> plateDetectors; // what SetPlateDetectors was handed
+
+    // The well selection the document holds, and each one it was given.
+    ONSELECTWELL selection{};
+    std::vector<ONSELECTWELL> selections;
+    // Runs after a selection was stored (the hub refreshes its inspector).
+    std::function<void(const ONSELECTWELL&)> onSelection;
+    // Events to the application: each one, and what answers them.
+    struct Event {
+        int32_t event;
+        intptr_t param, data;
+    };
+    std::vector<Event> events;
+    std::function<long(int32_t event, intptr_t param, intptr_t data)> application;
+    bool dyecal = false;
+    bool background = false;
+    bool ownApplication = true;
+    bool showInspectorFlag = false;
 };

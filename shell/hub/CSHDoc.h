@@ -150,6 +150,11 @@ public:
     bool IsResultsChanged() const { return m_bResultsChanged; }
     void RefreshWellInspectorDyes();
     void RedrawWellRange(int top, int left, int bottom, int right) override;
+    void GetWellSelection(ONSELECTWELL& selection) override;
+    void SetWellSelection(const ONSELECTWELL& selection) override;
+    bool* showWellInspector() override;
+    void OpenDetectorManager() override;
+    void OpenMarkerManager() override;
 
     // ---- what the other parts of the program read and set ----
     KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }

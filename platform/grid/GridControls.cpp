@@ -1,0 +1,183 @@
+// The cell controls with an editor: an edit box and a drop-down list laid
+// over the current cell while it is active.
+#include "GridKit.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace {
+
+void PlaceOver(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col)
+{
+    const CRect r = grid->CalcRectFromRowCol(row, col);
+    editor.MoveWindow(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1));
+}
+
+} // namespace
+
+struct CGXEditControl::Hooks : QObject {
+    explicit Hooks(CGXEditControl* owner) : m_owner(owner) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusOut)
+            m_owner->OnEditKillFocus();
+        return false;
+    }
+    CGXEditControl* m_owner;
+};
+
+CGXEditControl::CGXEditControl(CGXGridCore* grid, UINT id) : CGXControl(grid), m_ctrlId(id) {}
+
+CGXEditControl::~CGXEditControl()
+{
+    if (auto* e = qobject_cast<QLineEdit*>(GetWidget()); e && m_hooks)
+        e->removeEventFilter(m_hooks.get());
+    m_active = false;
+    DestroyWindow();
+}
+
+bool CGXEditControl::EnsureWindow()
+{
+    if (GetSafeHwnd())
+        return true;
+    if (!m_pGrid->GetSafeHwnd() || !CEdit::Create(ctl::HIDDEN, CRect(0, 0, 10, 10), m_pGrid, static_cast<int>(m_ctrlId)))
+        return false;
+    auto* e = qobject_cast<QLineEdit*>(GetWidget());
+    if (!e)
+        return false;
+    e->setFrame(false);
+    m_hooks = std::make_unique<Hooks>(this);
+    e->installEventFilter(m_hooks.get());
+    QObject::connect(e, &QLineEdit::returnPressed, e, [this] { OnEditReturn(); });
+    return true;
+}
+
+void CGXEditControl::Init(ROWCOL row, ROWCOL col)
+{
+    CGXControl::Init(row, col);
+    if (EnsureWindow())
+        SetWindowText(m_pGrid->GetValueRowCol(row, col));
+}
+
+bool CGXEditControl::SetActive(bool active)
+{
+    if (!EnsureWindow())
+        return false;
+    if (active) {
+        PlaceOver(*this, m_pGrid, m_nRow, m_nCol);
+        m_active = true;
+        ShowWindow(SW_SHOW);
+        GetWidget()->raise();
+    } else if (m_active) {
+        m_active = false;
+        ShowWindow(SW_HIDE);
+    }
+    return true;
+}
+
+bool CGXEditControl::Store()
+{
+    if (!m_active || !GetSafeHwnd())
+        return false;
+    return m_pGrid->StoreCellText(m_nRow, m_nCol, GetWindowText());
+}
+
+void CGXEditControl::StartEditingAt(CPoint gridPoint)
+{
+    if (!GetSafeHwnd() || !m_active)
+        return;
+    auto* e = qobject_cast<QLineEdit*>(GetWidget());
+    if (!e)
+        return;
+    e->setFocus(Qt::MouseFocusReason);
+    const QPoint local = e->mapFrom(m_pGrid->View(), QPoint(gridPoint.x, gridPoint.y));
+    const int pos = e->rect().contains(local) ? e->cursorPositionAt(local) : static_cast<int>(e->text().size());
+    e->setCursorPosition(pos);
+}
+
+void CGXEditControl::OnEditReturn() { Store(); }
+
+void CGXEditControl::OnEditKillFocus()
+{
+    if (!m_active)
+        return;
+    Store();
+    SetActive(false);
+}
+
+CGXComboBoxWnd::CGXComboBoxWnd(CGXGridCore* grid, UINT id) : CGXControl(grid), m_ctrlId(id) {}
+
+CGXComboBoxWnd::~CGXComboBoxWnd()
+{
+    m_active = false;
+    DestroyWindow();
+}
+
+bool CGXComboBoxWnd::EnsureWindow()
+{
+    if (GetSafeHwnd())
+        return true;
+    if (!m_pGrid->GetSafeHwnd() ||
+        !CreateControl(ControlKind::ComboBox, "", ctl::HIDDEN, CRect(0, 0, 10, 10), m_pGrid, static_cast<int>(m_ctrlId)))
+        return false;
+    auto* c = qobject_cast<QComboBox*>(GetWidget());
+    if (!c)
+        return false;
+    QObject::connect(c, &QComboBox::activated, c, [this](int) {
+        if (!m_filling)
+            OnListCommand(CBN_SELCHANGE);
+    });
+    return true;
+}
+
+void CGXComboBoxWnd::Init(ROWCOL row, ROWCOL col)
+{
+    CGXControl::Init(row, col);
+    if (!EnsureWindow())
+        return;
+    CGXStyle s;
+    m_pGrid->ComposeStyleRowCol(row, col, &s);
+    m_filling = true;
+    ResetContent();
+    const std::string& list = s.GetChoiceList();
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        AddString(list.substr(start, end - start));
+        start = end + 1;
+    }
+    SetCurSel(FindStringExact(-1, s.GetValue()));
+    m_filling = false;
+}
+
+bool CGXComboBoxWnd::SetActive(bool active)
+{
+    if (!EnsureWindow())
+        return false;
+    if (active) {
+        PlaceOver(*this, m_pGrid, m_nRow, m_nCol);
+        m_active = true;
+        ShowWindow(SW_SHOW);
+        GetWidget()->raise();
+    } else if (m_active) {
+        m_active = false;
+        ShowWindow(SW_HIDE);
+    }
+    return true;
+}
+
+bool CGXComboBoxWnd::Store()
+{
+    if (!m_active || !GetSafeHwnd() || GetCurSel() < 0)
+        return false;
+    const std::string text = GetLBText(GetCurSel());
+    if (text == m_pGrid->GetValueRowCol(m_nRow, m_nCol))
+        return true;
+    return m_pGrid->StoreCellText(m_nRow, m_nCol, text);
+}
+
+void CGXComboBoxWnd::OnListCommand(int) { Store(); }
