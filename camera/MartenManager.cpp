@@ -5,6 +5,7 @@
 #include "CameraCommandWorker.h"
 #include "Clock.h"
 #include "MartenEvent.h"
+#include "MartenInternal.h"
 #include "MartenResources.h"
 #include "PlateGeometry.h"
 #include "Presenter.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,7 +25,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr const char* kCaption = "K4Q KVR";
+using orvex::camera::detail::kCaption;
 constexpr milliseconds kCommandWait(30000);
 constexpr milliseconds kAcquireWait(15000);
 
@@ -59,7 +61,7 @@ MartenManager::MartenManager(int nWells) : m_nWells(nWells > 0 ? nWells : 0)
     m_pDarkWellValues.assign(n, 0.0);
     m_pSatValues.assign(n, 0.0);
     m_pResults.assign(n * 32, 0);
-    m_pSlotIntensities.assign(n, 0);
+    m_pSlotIntensities.assign(std::max(n, size_t(GetPlateRows()) * size_t(GetPlateCols())), 0);
     for (int s = 0; s < kSlots; ++s) {
         m_DarkRows[s].assign(n, 0.0);
         m_RunRows[s].assign(n, 0.0);
@@ -403,16 +405,6 @@ long MartenManager::Read(HWND window, bool fast)
     return -1;
 }
 
-long MartenManager::ReadAsync()
-{
-    // The reading itself is not built here yet: the thread answers as for
-    // a manager that is not initialised.
-    std::lock_guard<std::recursive_mutex> lock(m_csReading);
-    m_lResultsBusy = 1;
-    m_hReadEvent->Reset();
-    return 0;
-}
-
 int MartenManager::GetResults(int well, unsigned long* out, int count) const
 {
     if (!out || m_pResults.empty() || m_lResultsBusy != 0 || count != 32 || well < 0 || well >= m_nWells)
@@ -420,31 +412,6 @@ int MartenManager::GetResults(int well, unsigned long* out, int count) const
     for (int i = 0; i < 32; ++i)
         out[i] = m_pResults[size_t(well) * 32 + size_t(i)];
     return 32;
-}
-
-long MartenManager::EndRun()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_csReading);
-    m_lResultsBusy = 1;
-    m_bRunActive = false;
-    m_nRunType = RT_REALTIME;
-    m_bFastMode = false;
-    SetLampState(LAMP_IDLE);
-    OpenShutter(false);
-    return 0;
-}
-
-bool MartenManager::ExtractObjectsEx(int, bool, short, int, bool) { return false; }
-
-bool MartenManager::AsyncRunHelper(int, int, int) { return false; }
-
-void MartenManager::ReloadExposureTimes()
-{
-    for (int f = 0; f < 5; ++f)
-        for (int i = 0; i < 3; ++i) {
-            m_nSlotMaxIntensity[f * 3 + i] = -1;
-            m_nExposureTable[f * 3 + i] = RegistryGetExposureTime(m_nCameraType, f, i);
-        }
 }
 
 // ---- single images ----

@@ -15,6 +15,7 @@
 
 class CKTC_Image;
 class CameraCommandWorker;
+struct CMNRect;
 class PlateMask;
 namespace orvex::camera {
 class AutoEvent;
@@ -113,6 +114,15 @@ public:
     void GetCCDTemperature(double& t);
     void SetCCDTemperature(int t);
 
+    // ---- run control ----
+    // The well mask is the plug-in's list; every well is read all the same.
+    long StartRun(const char* wellMask);
+    long StartPlateReadRun(const char* wellMask, short frames, int simulationLine);
+    long StartBackgroundRun(const char* wellMask, short frames);
+    long StartPureDyeRun(const char* wellMask, short frames);
+    int GetRunType() const { return m_nRunType; }
+    bool IsRunActive() const { return m_bRunActive; }
+
     // ---- readings and single images ----
     long Read(HWND window, bool fast);
     // One reading on the reading thread: 1 keeps the thread going.
@@ -137,6 +147,61 @@ public:
     int IsLastImageValid();
     void EnableMsgWindow(HWND window);
     void DisableMsgWindow();
+    bool SaveImage(CString& path);
+    bool LoadImageA(CString& path);
+    // Folder empty or null: the user CSV folder.
+    CString GenerateCSVFilePath(int filter, int exposureIndex, const char* folder = nullptr);
+    CString GenerateServiceCSVFilePath(int filter, int index, const char* folder = nullptr);
+    CString GenerateTiffFilePath(int filter, int exposureNumber, int readingNumber, int frameNumber);
+
+    // ---- exposure and dark tables, estimates, settings ----
+    void ReloadExposureTimes();
+    void LoadExposureTimes() { ReloadExposureTimes(); }
+    int GetExposureTime(int filter, int exposureIndex);
+    void SetExposureTime(int filter, int exposureIndex, int milliseconds);
+    void SetExposureTimeOptions(int optionalFilterIndex, bool extra1, bool extra2);
+    bool IsExtraExposure1();
+    bool IsExtraExposure2();
+    int GetOptionalFilterIndex();
+    short GetNumSnapshots();
+    void SetNumSnapshotsService(short n);
+    bool IsDarkNeededEveryCycle();
+    void SetDarkNeededEveryCycle(bool on);
+    void OptimizeExposureTable(int mode);
+    double OptimizeExpHelper(int filter, int exposure);
+    unsigned long EstimateReadTime_PCR();
+    unsigned long EstimateReadTime_PlateRead();
+    unsigned long EstimateReadTime_Bkgd();
+    unsigned long EstimateReadTime_PureDye();
+    unsigned long EstimateReadTime_Calibration();
+    unsigned long GetZ500PollInterval();
+    unsigned long GetSimulationScalar();
+    int GetROIStat();
+    void SetROIStat(int stat);
+    bool IsTrueOtsuROI();
+    void SetTrueOtsuROI(bool on);
+    bool IsTiffLoggingEnabled();
+    void EnableTiffLogging(bool on);
+    bool IsRawImageCSVLoggingEnabled();
+    void EnableRawImageLoggingAsCSV(bool on, const char* unused = nullptr);
+    bool IsAutoExposureLogging();
+    void EnableAutoExposureLogging(bool on);
+    void EnableAutoExposureSelection(bool on);
+    bool IsExposureSpliceEnabled();
+    void EnableExposureSplice(bool on);
+    bool IsRunBkgdCorrectionEnabled();
+    void EnableBKGDCorrectRunData(bool on);
+    void SetSimulationMode(bool on);
+    // The table in memory (0 outside the 15 slots).
+    int GetExposureTableEntry(int slot) const { return slot >= 0 && slot < kSlots ? m_nExposureTable[slot] : 0; }
+    int GetSlotMaxIntensity(int slot) const { return slot >= 0 && slot < kSlots ? m_nSlotMaxIntensity[slot] : 0; }
+    int GetDarkKey(int index) const { return index >= 0 && index < kSlots ? m_nDarkExposures[index] : 0; }
+
+    // ---- recorded files of earlier runs ----
+    void RefreshExpTable(const char* folder);
+    CString GenerateWaterCSVFilePath(int filter, int exposureIndex, const char* folder = nullptr);
+    CString GenerateWaterCorrectedCSVFilePath(int filter, int exposureIndex, const char* folder = nullptr);
+    CString GenerateResultsLBVFilePath(const char* folder, const char* name);
 
     // ---- masks and paths ----
     void ReloadMasks();
@@ -144,7 +209,23 @@ public:
     void DeleteMask(int filter);
     void GetMaxPixelCountFromMask(int filter);
     CString GenerateMaskFilePath(int filter);
+    CString GenerateIntermediateMaskFilePath(int filter);
+    CString GenerateFailedMaskFilePath(int filter);
     CString GetMaskPathName(int filter) { return GenerateMaskFilePath(filter); }
+    CString GetIntermediateMaskPathName(int filter) { return GenerateIntermediateMaskFilePath(filter); }
+    // With mask null the filter's own mask is stored.
+    void SavePlateMask(CString& path, PlateMask* mask, int filter);
+    long UpdateMask(int filter);
+    PlateMask* GetMask(int filter) const { return filter >= 0 && filter <= 4 ? m_pMasks[filter].get() : nullptr; }
+    // The wells found, 0 when no calibration took place.
+    long Calibrate(int filter, bool flip, int expectedWells, const CMNRect* inset, const char* tiffPath);
+    bool PreQualifyImageForCalibrateHelper(unsigned short background, unsigned short wellLevel,
+                                           unsigned short threshold);
+    bool GetUniformityStats(int filter, CString& minWell, long& minValue, CString& maxWell, long& maxValue);
+    bool RunCCDStats(int exposure, double* mean, double* stdDev, double* minimum, double* maximum, long* zeroCount,
+                     long* notWritten, long* pixelCount, int* histogram, int histogramBins, int binWidth);
+    void GetSaturationStats(int filter, std::vector<int>& flags, long& value);
+    bool CalculateMedianMode(int filter, long& median, long& mode, long& minimum, long& maximum);
     CString GetFailedMaskPathName() const { return m_strFailedMaskPath; }
     CString GetCalTiffPathName() const { return m_strCalTiffPath; }
     CString GetSnapshotPathName() const { return m_strSnapshotPath; }
@@ -167,7 +248,35 @@ protected:
     CString _generateTempDarkPathName();
     CString _generateTempCalPathName();
     void _loadPlateMask(CString& path, std::unique_ptr<PlateMask>& slot);
-    void ReloadExposureTimes();
+    long _calibrateHelper(int filter, int expectedWells, const CMNRect* inset);
+
+    long _startRunHelper(const char* wellMask);
+    bool _asyncRunHelper(int filter, int exposureIndex, int frames) { return AsyncRunHelper(filter, exposureIndex, frames); }
+    void _zeroRunTable();
+    void _zeroAquireRunBuffer();
+    void _asyncWriteCSV(int filter, int exposureIndex, int exposure);
+    // Exposure indexes a reading takes per filter; with the run type's
+    // rules for background and pure dye runs.
+    int _exposuresPerFilter(bool runTypeRules);
+    // Acquires every slot a reading takes (while the run is active, when
+    // asked); false at the first failure.
+    bool _acquireReadingSlots(int exposures, bool whileRunActive);
+    // Words 12 to 23 (and, for a reading, the exposure words, the
+    // saturation bits and the run CSV rows) from the run rows.
+    void _fillRecords(int exposures, bool reading);
+    void _resetExposureTimes();
+    int _getDarkLUTIndex(int exposure);
+    bool _asyncDarkHelper(int filter, int exposureIndex);
+    void _zeroDarkTable();
+    void _zeroAquireDarkBuffer();
+    CString _registryGetSimulationDir();
+    int _getMaxIntensityFromPlate(const char* path);
+    int _getReadingCount(const CString& path);
+    bool _getWaterAverage(const CString& path, long* values, int count);
+    CString _getOptimalCSVFilePath(int filter, int* index, const char* folder);
+    CString _getMatchingWaterCSVFilePath(int filter, int exposureIndex, const char* folder);
+    // A box from the reading thread, shown on the main thread; no lock held.
+    int _showBoxFromAnyThread(const char* text, unsigned style);
 
     // ---- fields ----
     std::recursive_mutex m_csReading;
@@ -196,7 +305,7 @@ protected:
     std::atomic<int> m_nReadingNumber{0};
     const int m_nWells;
     std::vector<uint32_t> m_pResults;
-    std::vector<int32_t> m_pSlotIntensities;
+    std::vector<unsigned long> m_pSlotIntensities; // at least the plate's rows x columns
     double m_dMaxMaskPixels = 1.0;
     int m_nDarkExposures[kSlots] = {};
     bool m_bDarkCollected[kSlots] = {};
@@ -219,8 +328,20 @@ protected:
     std::atomic<int> m_nSimulationLine{-1};
     std::atomic<int> m_nIsInitializedCalls{0};
 
+    friend bool ReadAsyncSimulator(MartenManager*, uint32_t*, int, int, int, RunType, const CString&);
+    friend long LoadSimData(MartenManager*, int, int, unsigned long*, int, int, RunType, const CString&);
+
 private:
     std::atomic<bool> m_bReadingThreadRunning{false};
     std::atomic<int> m_nReadingThreadExitCode{-1};
     std::mutex m_threadLock; // guards m_pReadingThread
 };
+
+// One simulated reading from recorded files: words 0 to 11 and 12 to 23
+// of each record (stride words apart); false when a slot had no exposure.
+bool ReadAsyncSimulator(MartenManager* manager, uint32_t* records, int reading, int wellCount, int stride,
+                        RunType runType, const CString& folder);
+// One recorded file's values of a reading (1-based); the exposure of its
+// reading 1, 0 when there is none.
+long LoadSimData(MartenManager* manager, int filter, int exposureIndex, unsigned long* values, int wellCount,
+                 int reading, RunType runType, const CString& folder);

@@ -1,34 +1,10 @@
 #include "PresentationGraphics.h"
 
-#include "QZTesting.h"
+#include "PlugInModules.h"
 #include "QZTexts.h"
 #include "Util.h"
 
 namespace {
-
-// The program's own loader, until the shared module seam opens modules.
-class RefusingLoader : public qz::ChartModuleLoader {
-public:
-    void* Open(const std::string&, std::string& reason) override
-    {
-        reason = "no module loader";
-        return nullptr;
-    }
-    void* Lookup(void*, const char*) override { return nullptr; }
-    void Close(void*) override {}
-};
-
-qz::ChartModuleLoader& DefaultLoader()
-{
-    // Never destroyed: the library object releases the binding at unload,
-    // after the function statics may have gone.
-    static auto* loader = new RefusingLoader;
-    return *loader;
-}
-
-qz::ChartModuleLoader* g_loader = nullptr;
-
-qz::ChartModuleLoader& Loader() { return g_loader ? *g_loader : DefaultLoader(); }
 
 // A procedure through its pointer, or the failure value while unloaded.
 template <class R, class... P, class... A>
@@ -47,15 +23,6 @@ void CallVoid(void (*fn)(P...), A... args)
 constexpr short kFail = 1;
 
 } // namespace
-
-namespace qz {
-ChartModuleLoader* SetChartModuleLoader(ChartModuleLoader* loader)
-{
-    ChartModuleLoader* previous = g_loader;
-    g_loader = loader;
-    return previous;
-}
-} // namespace qz
 
 int CPresentationGraphics::s_RefCount = 0;
 void* CPresentationGraphics::s_hLib = nullptr;
@@ -101,8 +68,9 @@ short CPresentationGraphics::StaticINIT()
     }
     std::string path;
     AppendPath(path, GetProgramFolder(), kModuleName);
-    std::string reason;
-    void* module = Loader().Open(path, reason);
+    orvex::IPlugInModules& modules = orvex::PlugInModules();
+    CString reason;
+    orvex::PlugInModule* module = modules.Open(path, reason);
     if (!module) {
         orvex::Presenter().MessageBox(GetMainWindowHandle(), std::string("Failed to LoadLibrary(") + kModuleName + ")",
                                       qz::kCaption, orvex::mb::ICONSTOP);
@@ -112,14 +80,14 @@ short CPresentationGraphics::StaticINIT()
     // first call instead of here.
     bool complete = true;
 #define QZ_LOOK_UP(name)                                                                                      \
-    z##name = reinterpret_cast<decltype(&::name)>(Loader().Lookup(module, #name));                           \
+    z##name = reinterpret_cast<decltype(&::name)>(modules.Entry(module, #name));                           \
     complete = complete && z##name != nullptr;
     QZ_CHART_PROCEDURES(QZ_LOOK_UP)
 #undef QZ_LOOK_UP
     short result = complete ? zInitTDGLIB() : kFail;
     if (result != 0) {
         ForgetProcedures();
-        Loader().Close(module);
+        modules.Close(module);
         return result;
     }
     s_hLib = module;
@@ -134,10 +102,10 @@ void CPresentationGraphics::StaticRELEASE()
     if (--s_RefCount > 0 || !s_hLib)
         return;
     zFiniTDGLIB();
-    void* module = s_hLib;
+    auto* module = static_cast<orvex::PlugInModule*>(s_hLib);
     s_hLib = nullptr;
     ForgetProcedures();
-    Loader().Close(module);
+    orvex::PlugInModules().Close(module);
 }
 
 short CPresentationGraphics::INIT(const char* folder)

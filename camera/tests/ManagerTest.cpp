@@ -314,15 +314,16 @@ TEST_F(ManagerTest, ReadingThread)
     EXPECT_EQ(manager.GetReadingThreadExitCode(), MartenManager::kReadingThreadStopped);
     EXPECT_FALSE(manager.IsReadingThreadRunning());
 
-    // A reading the thread cannot take ends it (exit code 0).
+    // A simulated reading keeps the thread going; with no window nothing
+    // is posted and no box shows, even without recorded files.
     MartenManager second(96);
     ASSERT_EQ(second.Initialize(), 0);
     EXPECT_EQ(second.Read(nullptr, true), 0);
-    for (int i = 0; i < 5000 && second.IsReadingThreadRunning(); ++i)
+    for (int i = 0; i < 5000 && !second.IsResultsReady(); ++i)
         std::this_thread::sleep_for(1ms);
-    EXPECT_FALSE(second.IsReadingThreadRunning());
-    EXPECT_EQ(second.GetReadingThreadExitCode(), MartenManager::kReadingThreadEnded);
-    EXPECT_FALSE(second.IsResultsReady());
+    EXPECT_TRUE(second.IsResultsReady());
+    EXPECT_TRUE(second.IsReadingThreadRunning());
+    EXPECT_TRUE(TakeBoxes().empty());
 }
 
 TEST_F(ManagerTest, QueriesAndPassThroughsWithoutHardware)

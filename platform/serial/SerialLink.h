@@ -33,7 +33,18 @@ public:
     virtual int Read(uint8_t* buffer, size_t length, int limitMs, size_t& received) = 0;
     // Drops whatever was received and not yet read.
     virtual int Purge() = 0;
+    // Raises or drops the data-terminal-ready line: 0, or the system code
+    // (a line without modem signals cannot).
+    virtual int SetDtr(bool) { return 0; }
 };
+
+// The machine's serial device (termios): raw 8N1 at the baud rate, opened
+// exclusively; waits are real time.
+std::unique_ptr<ISerialLink> MakeSystemSerialLink();
+
+// A pseudo-terminal pair: the master for a peer in the same process, the
+// device path of the other end for a link. 0, or the system code.
+int OpenPtyPair(int& masterFd, std::string& devicePath);
 
 // Two connected in-memory ends. What one end writes the other reads. Bytes
 // may be scheduled for a later clock time (a slow peer), and the host end can

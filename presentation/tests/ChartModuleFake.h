@@ -3,7 +3,7 @@
 #pragma once
 
 #include "PresentationGraphics.h"
-#include "QZTesting.h"
+#include "PlugInModules.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 
 namespace qztest {
 
-class FakeChartModule : public qz::ChartModuleLoader {
+class FakeChartModule : public orvex::IPlugInModules {
 public:
-    FakeChartModule() : m_previous(qz::SetChartModuleLoader(this)) { s_current = this; }
+    FakeChartModule() { orvex::SetPlugInModules(this), s_current = this; }
     ~FakeChartModule() override
     {
-        qz::SetChartModuleLoader(m_previous);
+        orvex::SetPlugInModules(nullptr);
         s_current = nullptr;
     }
 
-    void* Open(const std::string& path, std::string& reason) override
+    orvex::PlugInModule* Open(const CString& path, CString& reason) override
     {
         paths.push_back(path);
         if (refuse) {
@@ -29,9 +29,9 @@ public:
             return nullptr;
         }
         ++opens;
-        return this;
+        return reinterpret_cast<orvex::PlugInModule*>(this);
     }
-    void* Lookup(void*, const char* name) override
+    void* Entry(orvex::PlugInModule*, const char* name) override
     {
         const std::string n = name;
         if (missing.count(n))
@@ -43,7 +43,11 @@ public:
         // Every other procedure is present but must not run in these tests.
         return reinterpret_cast<void*>(&NotCalled);
     }
-    void Close(void*) override { ++closes; }
+    void Close(orvex::PlugInModule* module) override
+    {
+        if (module)
+            ++closes;
+    }
 
     bool refuse = false;
     std::set<std::string> missing;
@@ -61,7 +65,6 @@ private:
     static void NotCalled() { ADD_FAILURE() << "a procedure ran that this test never calls"; }
 
     static inline FakeChartModule* s_current = nullptr;
-    qz::ChartModuleLoader* m_previous;
 };
 
 } // namespace qztest

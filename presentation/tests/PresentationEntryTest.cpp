@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -143,6 +144,84 @@ TEST_F(BindingTest, AFailedStartIsTriedAgainNextTime)
     EXPECT_EQ(CPresentationGraphics::StaticINIT(), 0);
     EXPECT_EQ(CPresentationGraphics::GetRefCount(), 1);
     CPresentationGraphics::StaticRELEASE();
+}
+
+// ---- the real module on disk ----------------------------------------------------
+
+// These load through the program's own module seam: only the program
+// folder is set for them.
+class ModuleOnDiskTest : public orvex::testing::TempRootTest {
+protected:
+    void TearDown() override
+    {
+        orvex::util::SetProgramPathForTesting("");
+        EXPECT_EQ(CPresentationGraphics::GetRefCount(), 0);
+        EXPECT_FALSE(CPresentationGraphics::IsLoaded());
+    }
+    void ProgramIn(const std::string& folder) { orvex::util::SetProgramPathForTesting(folder + "/OrvexK4Q"); }
+    orvex::testing::StrictPresenter presenter;
+};
+
+TEST_F(ModuleOnDiskTest, TheBuiltRendererLoadsFromBesideTheProgramAndReadsItsTemplate)
+{
+    ProgramIn(QZ_CHART_DIR);
+    orvex::testing::RecordingHost host;
+    IQZ* qz = CreateDataPresentation(&host);
+    ASSERT_NE(qz, nullptr);
+    EXPECT_TRUE(CPresentationGraphics::IsLoaded());
+    CPresentationGraphics* g = static_cast<CQZInternal*>(qz)->GetPresentationGraphics();
+    ASSERT_NE(g, nullptr);
+    GraphPtr graph = CPresentationGraphics::AllocGraphPtr();
+    ASSERT_NE(graph, nullptr);
+    const std::string tpl = g->GetFolder() + "/default.3tf";
+    EXPECT_EQ(CPresentationGraphics::Load_TIFFGraph(graph, 1279, tpl.c_str()), 0) << tpl;
+    CPresentationGraphics::FreeGraphPtr(graph);
+    DestroyDataPresentation(qz);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+struct BadModule {
+    const char* what;
+    const char* content; // written as pgsdk32.so into a fresh folder; null: no file
+    bool message;        // the load failure is reported
+};
+
+class ModuleOnDiskFailure : public ModuleOnDiskTest, public ::testing::WithParamInterface<BadModule> {};
+
+TEST_P(ModuleOnDiskFailure, RefusesToStartAndKeepsNothing)
+{
+    const BadModule b = GetParam();
+    const auto folder = Base() / "program";
+    std::filesystem::create_directories(folder);
+    if (b.content)
+        orvex::testing::WriteAll(folder / "pgsdk32.so", b.content);
+    ProgramIn(folder.string());
+    if (b.message)
+        presenter.ScriptAnswer(orvex::IDOK);
+    CPresentationGraphics g;
+    EXPECT_EQ(g.INIT(folder.c_str()), 1) << b.what;
+    EXPECT_FALSE(g.IsInitialized());
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), b.message ? 1u : 0u) << b.what;
+    if (b.message) {
+        EXPECT_EQ(boxes[0].text, "Failed to LoadLibrary(pgsdk32.so)");
+        EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONSTOP);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleOnDiskFailure,
+                         ::testing::Values(BadModule{"missing", nullptr, true},
+                                           BadModule{"not a library", "TDG template 1\n", true},
+                                           BadModule{"empty", "", true}));
+
+TEST_F(ModuleOnDiskTest, AModuleLackingProceduresIsRefusedWhole)
+{
+    ProgramIn(QZ_PARTIAL_CHART_DIR);
+    CPresentationGraphics g;
+    EXPECT_EQ(g.INIT(QZ_PARTIAL_CHART_DIR), 1);
+    EXPECT_FALSE(g.IsInitialized());
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    EXPECT_EQ(CPresentationGraphics::AllocGraphPtr(), nullptr) << "nothing of it may be reached";
 }
 
 // ---- presentation objects ----------------------------------------------------

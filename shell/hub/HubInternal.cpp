@@ -1,5 +1,6 @@
 #include "HubInternal.h"
 
+#include "IQZ.h"
 #include "KVR2FileManager.h"
 #include "Presenter.h"
 #include "Util.h"
@@ -23,15 +24,14 @@ int ShowDocMessage(const CString& text, unsigned flags)
     return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", flags);
 }
 
-IQZ* CreatePresentationObject(CXDispatch* host)
-{
-    // The presentation library's entry comes with the presentation issue;
-    // until then a document has no presentation object.
-    (void)host;
-    return nullptr;
-}
+IQZ* CreatePresentationObject(CXDispatch* host) { return CreateDataPresentation(host); }
 
-void DestroyPresentationObject(IQZ*& presentation) { presentation = nullptr; }
+void DestroyPresentationObject(IQZ*& presentation)
+{
+    IQZ* going = presentation;
+    presentation = nullptr;
+    DestroyDataPresentation(going);
+}
 
 bool CallGetApplicationInfo(GetApplicationInfoProc proc, TAGAPPINFO& info)
 {

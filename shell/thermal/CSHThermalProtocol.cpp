@@ -41,6 +41,16 @@ void PutLE16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+void Put16(uint8_t* p, uint16_t v, CSHThermalProtocol::ByteOrder order)
+{
+    if (order == CSHThermalProtocol::ByteOrder::Little) {
+        PutLE16(p, v);
+    } else {
+        p[0] = static_cast<uint8_t>(v >> 8);
+        p[1] = static_cast<uint8_t>(v & 0xFF);
+    }
+}
+
 uint16_t GetLE16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -108,16 +118,22 @@ bool CSHThermalProtocol::AddStepEntry(const TAGTSTEP& step, MethodRecord& record
     const int entry = FindFreeEntry(record);
     if (entry >= kMethodEntries || m_nStageEntry < 0 || m_nStageEntry >= kMethodEntries)
         return false;
-    uint8_t* e = &record[EntryOffset(entry)];
-    std::fill(e, e + kMethodEntrySize, uint8_t{0});
-    e[0] = kStepEntry;
-    PutLE16(e + 2, step.holdTime);
-    PutLE16(e + 4, step.temperature);
-    PutLE16(e + 6, static_cast<uint16_t>(step.extensionTime));
-    e[8] = static_cast<uint8_t>(step.extensionTemp & 0xFF);
-    e[9] = static_cast<uint8_t>(std::min<uint16_t>(step.ramp, 100));
+    WriteStepEntry(&record[EntryOffset(entry)], step.holdTime, step.temperature, step.extensionTime,
+                   static_cast<uint8_t>(step.extensionTemp & 0xFF), step.ramp, ByteOrder::Little);
     ++record[EntryOffset(m_nStageEntry) + 3];
     return true;
+}
+
+void CSHThermalProtocol::WriteStepEntry(uint8_t* e, uint16_t hold, uint16_t temperature, int16_t extensionTime,
+                                        uint8_t extensionTemp, uint16_t ramp, ByteOrder order)
+{
+    std::fill(e, e + kMethodEntrySize, uint8_t{0});
+    e[0] = kStepEntry;
+    Put16(e + 2, hold, order);
+    Put16(e + 4, temperature, order);
+    Put16(e + 6, static_cast<uint16_t>(extensionTime), order);
+    e[8] = extensionTemp;
+    e[9] = static_cast<uint8_t>(std::min<uint16_t>(ramp, 100));
 }
 
 bool CSHThermalProtocol::ToMethodRecord(MethodRecord& record)

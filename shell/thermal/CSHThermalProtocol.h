@@ -66,6 +66,14 @@ public:
     // or more when none is free.
     static int FindFreeEntry(const MethodRecord& record);
 
+    // One step entry at e (10 bytes): the hold, temperature and extension
+    // time in the given byte order (the document keeps little-endian, the
+    // thermal cycler takes big-endian), the extension temperature's low byte
+    // and the ramp, at most 100.
+    enum class ByteOrder { Little, Big };
+    static void WriteStepEntry(uint8_t* e, uint16_t hold, uint16_t temperature, int16_t extensionTime,
+                               uint8_t extensionTemp, uint16_t ramp, ByteOrder order);
+
     // The entry number of the stage entry being filled while a record is built.
     int32_t m_nStageEntry = 0;
 };

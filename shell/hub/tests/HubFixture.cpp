@@ -39,6 +39,10 @@ HubTest::HubTest() : m_appLog(Base() / "app.log"), m_instLog(Base() / "inst.log"
     orvex::util::SetProgramPathForTesting((Install() / "OrvexK4Q").string());
     fs::create_directories(AppFolder());
     fs::create_directories(InstrumentFolder());
+    // Documents make their presentation objects with the real chart
+    // renderer, found beside the program like in an installation.
+    for (const char* file : {"pgsdk32.so", "default.3tf"})
+        fs::copy_file(fs::path(HUB_CHART_DIR) / file, Install() / file);
     ::setenv("ORVEX_TEST_APP_LOG", m_appLog.c_str(), 1);
     ::setenv("ORVEX_TEST_INST_LOG", m_instLog.c_str(), 1);
     app.m_bStartingUp = false;

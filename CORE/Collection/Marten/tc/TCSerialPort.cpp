@@ -1,5 +1,7 @@
 #include "TCSerialPort.h"
 
+#include "ccdlink.h"
+
 #include <cerrno>
 
 namespace {
@@ -19,6 +21,21 @@ TCSerialPort::~TCSerialPort() = default;
 
 int TCSerialPort::Open()
 {
+    if (m_passThrough) {
+        ccSetRS232TimeOut(m_passThroughTimeout);
+        ccSetRS232Settings(static_cast<int>(m_passThroughBaud), 8, 0, 0);
+        if (ccSetRS232Settings(static_cast<int>(m_passThroughBaud), 8, 0, 0)) {
+            Purge(kPurgeTxRx);
+        } else {
+            int code = 0;
+            ccGetLastDLLError(&code);
+            m_lastError = code;
+            if (m_beep)
+                m_beep(250, 250);
+        }
+        m_flags |= kFlagOpen;
+        return 0;
+    }
     if (m_hasHandle) {
         m_flags |= kFlagOpen;
         return 0;
@@ -35,6 +52,10 @@ int TCSerialPort::Open()
     m_hasHandle = true;
     m_readTotalConstant = kComReadLimitMs;
     m_writeTotalConstant = kComWriteLimitMs;
+    // A line without modem signals (a pseudo-terminal, some adapters)
+    // cannot raise DTR; the cycler does not need it to answer.
+    if (const int dtr = m_link->SetDtr(true); dtr != 0 && m_log)
+        m_log("TCSerialPort::Open() : DTR not raised, error " + std::to_string(dtr));
     uint32_t errors = 0, status = 0;
     ClearError(errors, status);
     Purge(kPurgeTxRx);
@@ -45,6 +66,7 @@ int TCSerialPort::Open()
 int TCSerialPort::Close()
 {
     if (m_hasHandle) {
+        m_link->SetDtr(false);
         m_link->Close();
         m_hasHandle = false;
     }
@@ -67,13 +89,26 @@ int TCSerialPort::ClearError(uint32_t& errors, uint32_t& status)
 {
     errors = 0;
     status = 0;
-    if (!m_hasHandle)
+    if (m_passThrough || !m_hasHandle)
         return -1;
     return m_lastError;
 }
 
 int TCSerialPort::Purge(uint32_t)
 {
+    if (m_passThrough) {
+        // Whatever the controller still holds is read off and thrown away
+        // before its buffers are cleared.
+        ccSetRS232TimeOut(1);
+        uint8_t scratch[1024];
+        for (int i = 0; i < 3; ++i) {
+            unsigned short received = 0;
+            ccGetRS232(sizeof scratch, scratch, &received);
+        }
+        ccSetRS232TimeOut(m_passThroughTimeout);
+        ccRS232PurgeComm();
+        return 0;
+    }
     if (!m_hasHandle)
         return 0;
     const int error = m_link->Purge();
@@ -94,6 +129,12 @@ int TCSerialPort::Write(const uint8_t* buffer, uint32_t length) { return WriteBy
 
 int TCSerialPort::WriteBytes(const uint8_t* buffer, uint32_t length)
 {
+    if (m_passThrough) {
+        // A send after a failed purge would mix with stale bytes: nothing goes.
+        if (length != 0 && buffer && ccRS232PurgeComm())
+            ccSendRS232(static_cast<unsigned short>(length), buffer);
+        return 0;
+    }
     if (length == 0 || !m_hasHandle || !buffer)
         return 0;
     const int error = m_link->Write(buffer, length, static_cast<int>(m_writeTotalConstant));
@@ -106,6 +147,19 @@ int TCSerialPort::Read(uint8_t* buffer, uint32_t& length, uint32_t timeout) { re
 
 int TCSerialPort::ReadBytes(uint8_t* buffer, uint32_t& length, uint32_t)
 {
+    if (m_passThrough) {
+        if (length != 0 && buffer) {
+            unsigned short received = 0;
+            const int ok = ccGetRS232(static_cast<unsigned short>(length & 0xFFFF), buffer, &received);
+            length = received;
+            if (!ok) {
+                int code = 0;
+                ccGetLastDLLError(&code);
+                m_lastError = code;
+            }
+        }
+        return 0;
+    }
     if (length == 0 || !m_hasHandle || !buffer) {
         length = 0;
         return kReadNoPort;

@@ -1,11 +1,13 @@
 // The thermal cycler's byte link. COM mode runs over a serial back end on the
 // device path of the machine's COM1 setting; the link's read and write
-// limits are those of the port's time-outs (5 s read, 2 s write).
+// limits are those of the port's time-outs (5 s read, 2 s write). The
+// pass-through mode goes through the camera controller's RS-232 port.
 #pragma once
 
 #include "SerialLink.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TCSerialPort {
@@ -35,6 +37,11 @@ public:
     virtual int PurgeAll();
     virtual int Reset();
 
+    // The speaker, for a controller that refuses the pass-through settings.
+    void SetBeep(std::function<void(int frequency, int durationMs)> beep) { m_beep = std::move(beep); }
+    // Where a modem-line change that failed is noted.
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
+
     bool IsOpen() const { return (m_flags & kFlagOpen) != 0; }
     bool IsPassThrough() const { return m_passThrough; }
     const std::string& PortName() const { return m_portName; }
@@ -52,4 +59,6 @@ private:
     orvex::serial::ISerialLink* m_link;
     std::string m_devicePath;
     int m_lastError = 0;
+    std::function<void(int, int)> m_beep;
+    std::function<void(const std::string&)> m_log;
 };

@@ -1,6 +1,7 @@
 #include "TCZ500Control.h"
 
 #include "Clock.h"
+#include "TCSettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,7 @@ namespace {
 constexpr int kEraseAllowanceMs = 60000;
 constexpr int kEraseReadSliceMs = 5000;
 
-std::string Format(const char* format, int a, int b = 0, int c = 0)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
+using orvex::tc::Format;
 
 // Each byte as "%02x " into at most 2048 characters; stops before a byte
 // that would not fit.
@@ -35,8 +31,6 @@ std::string HexDump(const uint8_t* p, int count)
 
 } // namespace
 
-TCZ500Control::TCZ500Control(TCSerialPort* link) : m_link(link) {}
-
 void TCZ500Control::SetSinks(LogSink z500Log, LogSink errorLog, BeepSink beep)
 {
     m_z500Log = std::move(z500Log);
@@ -48,12 +42,16 @@ void TCZ500Control::Log(const std::string& line)
 {
     if (m_z500Log)
         m_z500Log(line);
+    else if (m_logNumber > 0)
+        WriteZ500Log(false, m_logNumber, "%s", line.c_str());
 }
 
 void TCZ500Control::Beep(int frequency, int durationMs)
 {
     if (m_beep)
         m_beep(frequency, durationMs);
+    else
+        ::Beep(static_cast<unsigned>(frequency), static_cast<unsigned>(durationMs));
 }
 
 void TCZ500Control::Wait(int ms) { orvex::Clock().SleepFor(std::chrono::milliseconds(ms)); }
@@ -172,6 +170,8 @@ void TCZ500Control::_traceExchange()
     Beep(50, 50);
     if (m_errorLog)
         m_errorLog(Format("Thermal Cycler Error = %d", code));
+    else if (m_owner)
+        WriteErrorLog("Thermal Cycler Error = %d", code);
 }
 
 int TCZ500Control::_sendSimpleCommand(uint16_t id)

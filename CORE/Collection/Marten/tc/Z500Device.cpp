@@ -2,23 +2,61 @@
 
 #include <cstring>
 
-Z500Device::Z500Device(orvex::serial::MemoryLinkEnd& end) : m_end(end)
+Z500Device::Z500Device()
 {
     SetVersion("2.27.00B1");
     m_status.state = 1;
     m_status.coverTemp = 1030;
     m_status.blockTemp = 250;
     m_status.sinkTemp = 230;
-    m_end.SetOnData([this] { OnData(); });
 }
 
-Z500Device::~Z500Device() { m_end.SetOnData(nullptr); }
+Z500Device::Z500Device(orvex::serial::MemoryLinkEnd& end) : Z500Device()
+{
+    m_end = &end;
+    m_end->SetOnData([this] { OnData(); });
+}
 
-void Z500Device::SetFault(Fault fault, int count)
+Z500Device::~Z500Device()
+{
+    if (m_end)
+        m_end->SetOnData(nullptr);
+}
+
+std::vector<uint8_t> Z500Device::Receive(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+    m_out.clear();
+    Parse();
+    return std::move(m_out);
+}
+
+void Z500Device::Send(const std::vector<uint8_t>& bytes, int delayMs)
+{
+    if (!m_end) {
+        if (delayMs == 0)
+            m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    if (delayMs == 0)
+        m_end->Write(bytes.data(), bytes.size(), 0);
+    else
+        m_end->WriteAt(bytes.data(), bytes.size(), orvex::Clock().SteadyNow() + std::chrono::milliseconds(delayMs));
+}
+
+void Z500Device::SetFault(Fault fault, int count, int onlyId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_fault = fault;
     m_faultCount = count;
+    m_faultId = onlyId;
+}
+
+void Z500Device::SetBootMode(bool boot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_boot = boot;
 }
 
 void Z500Device::SetStatus(const TCZ500Status& status)
@@ -61,7 +99,13 @@ std::vector<uint8_t> Z500Device::Method() const
 size_t Z500Device::FirmwareBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_firmwareBytes;
+    return m_firmware.size();
+}
+
+std::vector<uint8_t> Z500Device::Firmware() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_firmware;
 }
 
 void Z500Device::OnData()
@@ -69,8 +113,14 @@ void Z500Device::OnData()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     uint8_t chunk[256];
     size_t got = 0;
-    while (m_end.Available() > 0 && m_end.Read(chunk, std::min(sizeof chunk, m_end.Available()), 0, got) == 0 && got > 0)
+    while (m_end->Available() > 0 && m_end->Read(chunk, std::min(sizeof chunk, m_end->Available()), 0, got) == 0 &&
+           got > 0)
         m_pending.insert(m_pending.end(), chunk, chunk + got);
+    Parse();
+}
+
+void Z500Device::Parse()
+{
 
     // Frames are found by their lead; anything else on the wire is skipped a
     // byte at a time, as a real device's receiver would resynchronise.
@@ -95,7 +145,7 @@ void Z500Device::OnData()
     }
 }
 
-std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, const uint8_t* payload, size_t length)
+std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length)
 {
     std::vector<uint8_t> reply;
     switch (id) {
@@ -129,7 +179,13 @@ std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, const uint8_t* payloa
         m_boot = false;
         break;
     case TC_FIRMWARE_PACKET:
-        m_firmwareBytes += length;
+        // A resent packet (its number repeated) takes the place of the one
+        // whose reply was lost.
+        if (sequence == m_lastPacketSequence && m_firmware.size() >= m_lastPacketLength)
+            m_firmware.resize(m_firmware.size() - m_lastPacketLength);
+        m_firmware.insert(m_firmware.end(), payload, payload + length);
+        m_lastPacketSequence = sequence;
+        m_lastPacketLength = length;
         break;
     default:
         break;
@@ -141,10 +197,10 @@ void Z500Device::Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, s
 {
     m_ids.push_back(id);
     m_sequences.push_back(sequence);
-    const std::vector<uint8_t> body = ReplyPayload(id, payload, length);
+    const std::vector<uint8_t> body = ReplyPayload(id, sequence, payload, length);
 
     Fault fault = Fault::None;
-    if (m_faultCount > 0) {
+    if (m_faultCount > 0 && (m_faultId < 0 || m_faultId == id)) {
         fault = m_fault;
         --m_faultCount;
     }
@@ -170,9 +226,9 @@ void Z500Device::Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, s
     case Fault::Silence:
         return;
     case Fault::Late:
-        m_end.WriteAt(sent.data(), sent.size(), orvex::Clock().SteadyNow() + std::chrono::milliseconds(m_lateByMs));
+        Send(sent, m_lateByMs);
         return;
     default:
-        m_end.Write(sent.data(), sent.size(), 0);
+        Send(sent, 0);
     }
 }

@@ -30,36 +30,49 @@ public:
 
     // Serves requests written to the other end of `end`; replies go out on `end`.
     explicit Z500Device(orvex::serial::MemoryLinkEnd& end);
+    // Without a link: bytes are fed in and the replies come back (a reply
+    // meant to come late does not come at all).
+    Z500Device();
+
+    std::vector<uint8_t> Receive(const std::vector<uint8_t>& bytes);
     ~Z500Device();
     Z500Device(const Z500Device&) = delete;
     Z500Device& operator=(const Z500Device&) = delete;
 
-    // The next `count` replies misbehave this way.
-    void SetFault(Fault fault, int count = 1);
+    // The next `count` replies misbehave this way (only replies to `onlyId`
+    // when it is not -1).
+    void SetFault(Fault fault, int count = 1, int onlyId = -1);
     void SetLateBy(int ms) { m_lateByMs = ms; }
     void SetErrorCode(int16_t code) { m_errorCode = code; }
 
     void SetStatus(const TCZ500Status& status);
     void SetVersion(const std::string& text);
     bool InBootMode() const;
+    void SetBootMode(bool boot);
 
     // What the device has seen.
     std::vector<uint16_t> RequestIds() const;
     std::vector<uint32_t> RequestSequences() const;
     std::vector<uint8_t> Method() const;
     size_t FirmwareBytes() const;
+    // The firmware packets' bytes in the order they came.
+    std::vector<uint8_t> Firmware() const;
 
 private:
     void OnData();
+    void Parse();
     void Serve(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length);
-    std::vector<uint8_t> ReplyPayload(uint16_t id, const uint8_t* payload, size_t length);
+    void Send(const std::vector<uint8_t>& bytes, int delayMs);
+    std::vector<uint8_t> ReplyPayload(uint16_t id, uint32_t sequence, const uint8_t* payload, size_t length);
 
-    orvex::serial::MemoryLinkEnd& m_end;
+    orvex::serial::MemoryLinkEnd* m_end = nullptr;
+    std::vector<uint8_t> m_out; // replies for the fed form
     mutable std::recursive_mutex m_mutex;
     std::vector<uint8_t> m_pending;
     std::vector<uint8_t> m_previousReply;
     Fault m_fault = Fault::None;
     int m_faultCount = 0;
+    int m_faultId = -1;
     int m_lateByMs = 6000;
     int16_t m_errorCode = -3;
     TCZ500Status m_status;
@@ -68,5 +81,7 @@ private:
     std::vector<uint16_t> m_ids;
     std::vector<uint32_t> m_sequences;
     std::vector<uint8_t> m_method;
-    size_t m_firmwareBytes = 0;
+    std::vector<uint8_t> m_firmware;
+    uint32_t m_lastPacketSequence = 0;
+    size_t m_lastPacketLength = 0;
 };

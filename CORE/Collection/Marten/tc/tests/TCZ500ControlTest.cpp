@@ -1,6 +1,4 @@
-#include "TCZ500Control.h"
-#include "SteppingClock.h"
-#include "Z500Device.h"
+#include "Z500Bench.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +9,9 @@
 using namespace orvex;
 using namespace std::chrono_literals;
 using Fault = Z500Device::Fault;
+using orvex::testing::Z500Bench;
 
 namespace {
-
-// A control on COM1 over the in-memory pair with the cycler on the far end;
-// logs and beeps are recorded.
-class Z500Bench : public ::testing::Test {
-protected:
-    Z500Bench()
-        : m_scoped(m_clock), m_port(false, "COM1", 9600, &m_pair.Host(), "/dev/ttyS0"),
-          m_device(m_pair.Device()), m_control(&m_port)
-    {
-        m_control.SetSinks([this](const std::string& l) { m_log.push_back(l); },
-                           [this](const std::string& l) { m_errors.push_back(l); },
-                           [this](int f, int d) { m_beeps.emplace_back(f, d); });
-        EXPECT_EQ(0, m_port.Open());
-    }
-
-    bool Logged(const std::string& text) const
-    {
-        return std::any_of(m_log.begin(), m_log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-
-    orvex::testing::SteppingClock m_clock;
-    ScopedClock m_scoped;
-    serial::MemorySerialPair m_pair;
-    TCSerialPort m_port;
-    Z500Device m_device;
-    TCZ500Control m_control;
-    std::vector<std::string> m_log, m_errors;
-    std::vector<std::pair<int, int>> m_beeps;
-};
 
 TEST(Z500Frame, StatusRequestIsTwentyOneBytesWithItsSumAndTheFirstSequence)
 {

@@ -1,0 +1,29 @@
+// The thermal cycler without hardware: every operation answers at once and
+// status calls walk the downloaded profile on simulated time.
+#pragma once
+
+#include "TCZ500Control.h"
+#include "Z500Simulation.h"
+
+class SimTCZ500Control : public TCZ500Control {
+public:
+    SimTCZ500Control(void* owner, bool passThrough) : TCZ500Control(owner, passThrough) {}
+    // Over a given link, which it never uses (tests).
+    explicit SimTCZ500Control(TCSerialPort* link) : TCZ500Control(link) {}
+
+    int Initialize(bool) override { return 0; }
+    uint16_t GetReadStepHoldTime() override { return 5; }
+    int Connect(bool) override { return 0; }
+    int Disconnect() override { return 0; }
+    int StartMethod(int, int) override { return 0; }
+    int StopMethod() override { return 0; }
+    int GetStatus(TCStatusRecord& record) override;
+    int DownloadProtocol(const TAGTPROTOCOL* protocol) override;
+
+    // Set after the download: every download goes back to 1.
+    void SetTimeScale(int scale) { m_simulation.SetTimeScale(scale); }
+    const Z500Simulation& Simulation() const { return m_simulation; }
+
+private:
+    Z500Simulation m_simulation;
+};

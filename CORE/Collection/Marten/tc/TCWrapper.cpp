@@ -1,0 +1,117 @@
+#include "TCWrapper.h"
+
+#include "Util.h"
+
+TCWrapper::TCWrapper(void* owner, bool passThrough)
+    : m_owner(owner), m_simulation(IsSimulationModeOn()), m_passThrough(passThrough)
+{
+    if (m_simulation)
+        m_cycler = std::make_unique<SimTCZ500Control>(owner, passThrough);
+    else
+        m_cycler = std::make_unique<TCZ500Control>(owner, passThrough);
+}
+
+TCWrapper::TCWrapper(std::unique_ptr<TCZ500Control> cycler, bool simulation)
+    : m_cycler(std::move(cycler)), m_simulation(simulation)
+{
+}
+
+TCWrapper::~TCWrapper() = default;
+
+void TCWrapper::SetSimulationScalar(int scale)
+{
+    if (!m_simulation)
+        return;
+    m_scale = scale;
+    if (auto* sim = dynamic_cast<SimTCZ500Control*>(m_cycler.get()))
+        sim->SetTimeScale(scale);
+}
+
+int TCWrapper::Initialize(bool beep) { return m_cycler ? m_cycler->Initialize(beep) : 0; }
+
+int TCWrapper::Connect(bool showProgress)
+{
+    if (m_cycler) {
+        if (const int result = m_cycler->Connect(showProgress))
+            return result;
+    }
+    m_connected = true;
+    if (m_cycler)
+        m_cycler->Initialize(false);
+    return 0;
+}
+
+int TCWrapper::Disconnect() { return m_cycler ? m_cycler->Disconnect() : 0; }
+
+bool TCWrapper::IsInitialized() const { return m_cycler && m_cycler->IsInitialized(); }
+
+int TCWrapper::DownloadProtocol(const TAGTPROTOCOL& protocol)
+{
+    if (m_cycler)
+        m_cycler->DownloadProtocol(&protocol);
+    // The cycling stage: the first with the most steps.
+    int most = 0;
+    m_cycleCount = 0;
+    for (int s = 0; s < std::min<int>(protocol.stageCount, kMaxThermalStages); ++s) {
+        if (protocol.stages[s].stepCount > most) {
+            most = protocol.stages[s].stepCount;
+            m_cycleCount = protocol.stages[s].repetitions;
+        }
+    }
+    return 0;
+}
+
+int TCWrapper::GetCycleCount() const { return m_simulation ? 40 : m_cycleCount; }
+
+bool TCWrapper::IsProtocolValid(const TAGTPROTOCOL& protocol)
+{
+    return m_cycler ? m_cycler->IsProtocolValid(protocol) : true;
+}
+
+int TCWrapper::StartMethod() { return m_cycler ? m_cycler->StartMethod(50, 1) : 0; }
+int TCWrapper::StopMethod() { return m_cycler ? m_cycler->StopMethod() : 0; }
+
+int TCWrapper::GetStatus(TCStatusRecord& record)
+{
+    if (m_cycler)
+        m_cycler->GetStatus(record);
+    return 0;
+}
+
+int TCWrapper::GetUnexpectedReplyCount() const { return m_cycler ? m_cycler->m_nUnexpectedReplyMsgCount : 0; }
+uint16_t TCWrapper::GetReadStepHoldTime() { return m_cycler ? m_cycler->GetReadStepHoldTime() : 0; }
+int TCWrapper::GetMethodEntryCount() const { return m_cycler ? m_cycler->_countEntries() : 0; }
+int TCWrapper::ReadStatus(TCZ500Status& status) { return m_cycler ? m_cycler->_getStatus(&status) : -1; }
+
+int TCWrapper::AbortIfRunning()
+{
+    if (!m_cycler)
+        return -1;
+    TCZ500Status status;
+    m_cycler->_getStatus(&status);
+    return m_cycler->_abortIfRunning(status);
+}
+
+std::string TCWrapper::GetVersionText() { return m_cycler ? m_cycler->GetVersionText() : std::string(); }
+bool TCWrapper::IsApplicationMode() { return m_cycler && m_cycler->IsApplicationMode(); }
+bool TCWrapper::IsBootMode() { return m_cycler && m_cycler->IsBootMode(); }
+
+bool TCWrapper::SetFirmwareFile(const std::string& path, HWND window)
+{
+    return m_cycler && m_cycler->SetFirmwareFile(path, window);
+}
+
+bool TCWrapper::DownloadFirmware()
+{
+    if (!m_cycler)
+        return false;
+    m_cycler->DownloadFirmware();
+    return true;
+}
+
+int TCWrapper::CompareFirmwareVersion(const std::string& path)
+{
+    return m_cycler ? m_cycler->CompareFirmwareVersion(path) : 0;
+}
+
+bool TCWrapper::IsNewerFirmwareAvailable() { return m_cycler && m_cycler->IsNewerFirmwareAvailable(); }

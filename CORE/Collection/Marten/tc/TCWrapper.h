@@ -1,0 +1,58 @@
+// The one way the instrument and its dialogs reach the thermal cycler: the
+// real cycler, or the simulated one when the machine runs in simulation.
+#pragma once
+
+#include "SimTCZ500Control.h"
+#include "TCZ500Control.h"
+
+#include <memory>
+#include <string>
+
+class TCWrapper {
+public:
+    // The cycler's class follows the "Simulation Mode" setting read now.
+    TCWrapper(void* owner, bool passThrough);
+    // With a given cycler (tests, the hardware-free instrument); simulation:
+    // whether it stands for a simulated run.
+    TCWrapper(std::unique_ptr<TCZ500Control> cycler, bool simulation);
+    virtual ~TCWrapper();
+    TCWrapper(const TCWrapper&) = delete;
+    TCWrapper& operator=(const TCWrapper&) = delete;
+
+    void SetSimulationScalar(int scale);
+    int Initialize(bool beepWhenCoverHeating);
+    int Connect(bool showProgress);
+    int Disconnect();
+    bool IsConnected() const { return m_connected; }
+    bool IsInitialized() const;
+    int DownloadProtocol(const TAGTPROTOCOL& protocol);
+    int GetCycleCount() const;
+    bool IsProtocolValid(const TAGTPROTOCOL& protocol);
+    int StartMethod();
+    int StopMethod();
+    int GetStatus(TCStatusRecord& record);
+    int GetUnexpectedReplyCount() const;
+    uint16_t GetReadStepHoldTime();
+    int GetMethodEntryCount() const;
+    int ReadStatus(TCZ500Status& status);
+    int AbortIfRunning();
+    std::string GetVersionText();
+    bool IsApplicationMode();
+    bool IsBootMode();
+    bool SetFirmwareFile(const std::string& path, HWND window);
+    bool DownloadFirmware();
+    int CompareFirmwareVersion(const std::string& path);
+    bool IsNewerFirmwareAvailable();
+
+    TCZ500Control* Cycler() const { return m_cycler.get(); }
+    bool IsSimulation() const { return m_simulation; }
+
+private:
+    std::unique_ptr<TCZ500Control> m_cycler;
+    bool m_connected = false;
+    void* m_owner = nullptr;
+    int m_cycleCount = 0;
+    bool m_simulation = false;
+    int m_scale = 1;
+    bool m_passThrough = false;
+};
