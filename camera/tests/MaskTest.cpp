@@ -155,6 +155,19 @@ TEST_F(MaskTest, CalibrationRefusesUnusableImages)
     EXPECT_FALSE(fs::exists(manager->GenerateFailedMaskFilePath(0)));
     EXPECT_EQ(manager->GetMask(0)->GetCount(), 0u) << "the mask in use stays";
 
+    // An over-exposed calibration plate from the camera: the over-exposure box.
+    Renderer().SetCalibrationPlate(true);
+    manager->SetLampState(LAMP_MAX);
+    manager->OpenShutter(true);
+    ASSERT_TRUE(manager->AcquireImage(6000, 0, 1, 0));
+    m_presenter.Clear();
+    m_presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_EQ(manager->Calibrate(0, false, 96, nullptr, nullptr), 0);
+    ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_presenter.MessageBoxes()[0].text.rfind("The image is over exposed", 0), 0u);
+    EXPECT_FALSE(fs::exists(manager->GenerateIntermediateMaskFilePath(0)));
+    Renderer().SetCalibrationPlate(false);
+
     // The rendered reading plate, not the calibration plate, from a file.
     CString path = good.string();
     EXPECT_TRUE(manager->LoadImageA(path));
@@ -305,6 +318,17 @@ TEST_F(MaskTest, ReadingsOnRenderedFramesFollowTheModel)
         const bool empty = plate.Well(w).role == orvex::sim::WellRole::Empty;
         EXPECT_EQ(record[31], empty ? 0u : 1u << 9) << w;
     }
+
+    // A well statistic the extraction does not know reads nothing.
+    manager->SetROIStat(9);
+    ASSERT_EQ(manager->StartRun(""), 0);
+    ASSERT_EQ(manager->Read(m_window.GetSafeHwnd(), false), 0);
+    got = m_window.Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    unsigned long record[32];
+    ASSERT_EQ(manager->GetResults(10, record, 32), 32);
+    EXPECT_EQ(record[12], 0u);
+    EXPECT_EQ(record[0], 2000u);
 }
 
 TEST_F(MaskTest, ExposureSearchOnRenderedFrames)

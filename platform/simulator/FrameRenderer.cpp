@@ -137,6 +137,42 @@ double FrameRenderer::SpotLevel(int well, uint32_t exposureMs, const State& stat
     return background + amount * kCountsPerMs * exposureMs * state.lamp;
 }
 
+namespace {
+template <class Each>
+void ForEachWellPixel(const FrameRenderer::Spot& spot, Each each)
+{
+    const double edge = FrameRenderer::kEdge;
+    const int top = std::max(0, int(std::floor(spot.centreRow - edge * spot.radiusRows)));
+    const int bottom = std::min(FrameRenderer::kRows - 1, int(std::ceil(spot.centreRow + edge * spot.radiusRows)));
+    const int left = std::max(0, int(std::floor(spot.centreColumn - edge * spot.radiusColumns)));
+    const int right =
+        std::min(FrameRenderer::kColumns - 1, int(std::ceil(spot.centreColumn + edge * spot.radiusColumns)));
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            if (const double share = FrameRenderer::Profile(spot, r, c); share >= 0.5)
+                each(share);
+}
+} // namespace
+
+double FrameRenderer::WellValue(int well, uint32_t exposureMs, const State& state) const
+{
+    const int wells = Plate()->Wells();
+    const double background = BackgroundLevel(exposureMs, state);
+    const double light = SpotLevel(well, exposureMs, state) - background;
+    double sum = 0.0;
+    ForEachWellPixel(SpotOf(wells, well), [&](double share) {
+        sum += std::min(background + share * light, double(kLimit));
+    });
+    return sum;
+}
+
+int FrameRenderer::WellPixels(int wells, int well)
+{
+    int n = 0;
+    ForEachWellPixel(SpotOf(wells, well), [&](double) { ++n; });
+    return n;
+}
+
 std::vector<uint16_t> FrameRenderer::Render(uint32_t exposureMs) const { return Render(exposureMs, CurrentState()); }
 
 std::vector<uint16_t> FrameRenderer::Render(uint32_t exposureMs, const State& state) const

@@ -66,6 +66,12 @@ public:
     // A pixel of a well's spot before clipping.
     double SpotLevel(int well, uint32_t exposureMs, const State& state) const;
     double BackgroundLevel(uint32_t exposureMs, const State& state) const;
+    // What extraction reports for a well without noise: the sum over the
+    // pixels at least half as bright as the spot (the area a calibration
+    // traces) of their clipped levels.
+    double WellValue(int well, uint32_t exposureMs, const State& state) const;
+    // The number of those pixels.
+    static int WellPixels(int wells, int well);
 
 private:
     mutable std::mutex m_mutex;
