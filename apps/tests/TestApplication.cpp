@@ -3,8 +3,8 @@
 // Its hooks report to the host with requests of their own (9000 and up),
 // so a recording host sees what the framework called.
 #include "APFramework.h"
-#include "Dialog.h"
 #include "MenuResources.h"
+#include "RptSettings.h"
 #include "TestApplicationIds.h"
 
 #include <string>
@@ -31,11 +31,7 @@ void RegisterResources(const std::string& module)
     orvex::fw::RegisterMenuResource(module, 133,
                                     {{MF_STRING, 4001, "Sample Setup...", {}},
                                      {MF_STRING, 4002, "Results " + variant + "...", {}}});
-    DialogTemplate tmpl;
-    tmpl.id = 132;
-    tmpl.caption = "Report Settings " + variant;
-    tmpl.controls = {{ControlKind::Button, 1, "OK", {}, 0}, {ControlKind::Button, 2, "Cancel", {}, 0}};
-    orvex::fw::RegisterDialogTemplate(module, tmpl);
+    orvex::ap::RegisterReportSettingsTemplate(module, "Report Settings " + variant);
 }
 
 const orvex::ap::ApplicationDescription kDescription{kAppTypeAbsoluteQuant, kAppStampAnalysis,
@@ -59,7 +55,11 @@ protected:
     void RefreshDataFlag() override { Report(kTestHookDataFlag, 0); }
     void OnReportSettings() override
     {
-        CDialog dialog(132);
+        RptSettings dialog;
+        dialog.SetupUIColumns(TRUE, 4, 4, "Well", "Sample Name", "Detector", nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+        dialog.SetupUIGraphs("Standard Curve", nullptr, nullptr, nullptr);
+        dialog.SetupUIAdditional("Comments", nullptr, nullptr, nullptr);
         Report(kTestHookReportSettings, dialog.DoModal());
     }
     bool OnApplicationCommand(UINT id, intptr_t data) override
