@@ -30,6 +30,7 @@ public:
     using CQZGraph::SetAttr;
     using CQZGraph::WorldToDevice;
     using CQZGraph::m_bSelectorMode;
+    using CQZGraph::m_pPG;
     using CQZGraph::m_fXMax;
     using CQZGraph::m_fXMin;
     using CQZGraph::m_fYMax;

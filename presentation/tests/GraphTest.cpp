@@ -17,6 +17,12 @@ namespace {
 
 constexpr int N = TDG_NONE;
 
+bool Near(QRgb a, COLORREF b)
+{
+    return std::abs(qRed(a) - GetRValue(b)) < 40 && std::abs(qGreen(a) - GetGValue(b)) < 40 &&
+           std::abs(qBlue(a) - GetBValue(b)) < 40;
+}
+
 struct Address {
     int layer, object, series, attribute;
 };
@@ -397,13 +403,22 @@ TEST_F(GraphTest, DoubleClicksOnAnEmptyGraphAreHarmless)
     EXPECT_EQ(scripts.Pending(), 0);
 }
 
-// ---- pictures ---------------------------------------------------------------------------
-
-bool Near(QRgb a, COLORREF b)
+TEST_F(GraphTest, ValuesThatAreNoPointsDrawAnEmptyPlot)
 {
-    return std::abs(qRed(a) - GetRValue(b)) < 40 && std::abs(qGreen(a) - GetGValue(b)) < 40 &&
-           std::abs(qBlue(a) - GetBValue(b)) < 40;
+    Fill(2, 6, [](int r, int c) { return r == 0 ? std::nan("") : (c % 2 ? INFINITY : -3.4e38); });
+    graph->values.resize(1); // the second series answers nothing at all
+    graph->PrepareGraph();
+    const QImage image = Widget()->grab().toImage();
+    CRect f;
+    graph->GetFrameDeviceRect(f);
+    EXPECT_TRUE(Near(image.pixel((f.left + f.right) / 2, (f.top + f.bottom) / 2 + 3), GetSysColor(COLOR_WINDOW)))
+        << "nothing plotted";
+    float x = 0, y = 0;
+    graph->DeviceToWorld(CPoint(f.left + 1, f.top + 1), x, y);
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
 }
+
+// ---- pictures ---------------------------------------------------------------------------
 
 TEST_F(GraphTest, ThreeConstantSeriesLieOnTheirRows)
 {
@@ -515,6 +530,7 @@ TEST_F(GraphTest, AMissingTemplateIsReportedAndTheGraphStillWorks)
     EXPECT_EQ(boxes[0].caption, "");
     EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONSTOP);
     EXPECT_EQ(g.SetPG(&pg), 1);
+    EXPECT_EQ(g.m_pPG, &elsewhere) << "the first graphics object is kept";
     g.values = {{1, 2, 3}};
     g.SetClientCallBackPtr(reinterpret_cast<intptr_t>(&g));
     g.SetGetDataCallBack(&TestGraph::Data);
