@@ -8,6 +8,7 @@
 #include "Util.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -22,6 +23,20 @@ constexpr const char* kCaption = "Well Inspector";
 constexpr const char* kLockedCaption = "Well Inspector : Plate Locked";
 constexpr const char* kBoxCaption = "K4Q KVR";
 constexpr int kOmitMenuItem = 4010;
+
+class ActivationFilter : public QObject {
+public:
+    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate)
+            m_owner->FocusSampleName();
+        return false;
+    }
+
+private:
+    CSHWellInspector* m_owner;
+};
 
 DialogTemplate InspectorTemplate()
 {
@@ -67,6 +82,8 @@ CSHWellInspector::CSHWellInspector() : CDialog(IDD_WELLINSPECTOR)
 
 CSHWellInspector::~CSHWellInspector()
 {
+    if (QWidget* w = GetWidget(); w && m_activation)
+        w->removeEventFilter(m_activation.get());
     if (grid.GetSafeHwnd())
         grid.SaveColumnWidths();
     grid.owner = nullptr;
@@ -104,6 +121,8 @@ bool CSHWellInspector::CreateForDocument(CSHSetupDoc* document)
         w->setWindowFlag(Qt::Tool);
         // The narrowest the window may be sized to.
         w->setMinimumSize(615, 100);
+        m_activation = std::make_unique<ActivationFilter>(this);
+        w->installEventFilter(m_activation.get());
     }
     created = 1;
     RestorePlacement();
@@ -298,7 +317,13 @@ void CSHWellInspector::FocusSampleName()
 {
     if (!IsWindowVisible() || !m_sampleName.GetSafeHwnd())
         return;
+    // In the compact layout the edit is hidden: it is shown for the focus.
+    const bool hidden = !m_sampleName.IsWindowVisible();
+    if (hidden)
+        m_sampleName.ShowWindow(SW_SHOW);
     m_sampleName.SetFocus();
+    if (hidden)
+        m_sampleName.ShowWindow(SW_HIDE);
 }
 
 void CSHWellInspector::OnOK()

@@ -184,13 +184,12 @@ void CSHWellInspectorGrid::OnClickedButtonRowCol(ROWCOL row, ROWCOL col)
 {
     if (col != kInspColUse)
         return;
-    std::string value = GetValueRowCol(row, col);
-    if (value != "0" && value != "1") {
-        value = "1";
-        SetValueRange(CGXRange(row, col), value);
-    }
+    const std::string value = GetValueRowCol(row, col);
+    const bool third = value != "0" && value != "1";
+    if (third)
+        SetValueRange(CGXRange(row, col), "1");
     if (!Locked())
-        owner->ApplyUseToWells(row, value == "1", false);
+        owner->ApplyUseToWells(row, third || value == "1", false);
 }
 
 void CSHWellInspectorGrid::OnTextStored(ROWCOL row, ROWCOL col, const std::string& text)

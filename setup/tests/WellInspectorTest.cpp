@@ -763,3 +763,23 @@ TEST_F(InspectorTest, RequestsThatFailLeaveThePresets)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InspectorTest, ActivationFocusesTheSampleName)
+{
+    inspector.ShowWindow(SW_SHOW);
+    inspector.LayoutControls(615, 300);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
+    inspector.Grid().GetWidget()->setFocus();
+    inspector.GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), 2000));
+    Drain();
+    EXPECT_EQ(QApplication::focusWidget(), inspector.m_sampleName.GetWidget());
+    inspector.ShowWindow(SW_HIDE);
+}
+
+} // namespace
