@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "CSHSetupDoc.h"
+#include "RecordText.h"
 #include "RequestIds.h"
 #include "Util.h"
 
@@ -452,14 +453,6 @@ void CSHWellInspector::BuildWellListText(const ONSELECTWELL* selection, int)
         m_wellList.SetWindowText(text);
 }
 
-namespace {
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
 
 void CSHWellInspector::FillSampleName()
 {
@@ -468,7 +461,7 @@ void CSHWellInspector::FillSampleName()
         const std::string name(ArrayText(ReadWell(n).sampleName));
         if (text.empty())
             text = name;
-        else if (!SameNoCase(name, text)) {
+        else if (!AnsiEqualNoCase(name, text)) {
             text = "(mixed)";
             break;
         }
@@ -567,7 +560,7 @@ void CSHWellInspector::FillPassiveReferenceCombo()
     int selected = -1;
     for (const CString& name : names) {
         const int index = m_passiveRef.AddString(name);
-        if (selected < 0 && SameNoCase(name, current))
+        if (selected < 0 && AnsiEqualNoCase(name, current))
             selected = index;
     }
     const int none = m_passiveRef.AddString("(none)");

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "CSHWellInspector.h"
+#include "RecordText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,7 @@
 
 namespace {
 
-bool IsStandardText(const std::string& s)
-{
-    static const std::string standard = "standard";
-    return s.size() == standard.size() && std::equal(s.begin(), s.end(), standard.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
+bool IsStandardText(const std::string& s) { return AnsiEqualNoCase(s, "Standard"); }
 
 // Widths are pixels; anything out of all proportion is a damaged setting.
 constexpr int kMaxColumnWidth = 2000;
