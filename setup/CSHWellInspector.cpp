@@ -4,10 +4,12 @@
 
 #include "App.h"
 #include "CSHSetupDoc.h"
+#include "RecordText.h"
 #include "RequestIds.h"
 #include "Util.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -22,6 +24,20 @@ constexpr const char* kCaption = "Well Inspector";
 constexpr const char* kLockedCaption = "Well Inspector : Plate Locked";
 constexpr const char* kBoxCaption = "K4Q KVR";
 constexpr int kOmitMenuItem = 4010;
+
+class ActivationFilter : public QObject {
+public:
+    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate)
+            m_owner->FocusSampleName();
+        return false;
+    }
+
+private:
+    CSHWellInspector* m_owner;
+};
 
 DialogTemplate InspectorTemplate()
 {
@@ -67,6 +83,8 @@ CSHWellInspector::CSHWellInspector() : CDialog(IDD_WELLINSPECTOR)
 
 CSHWellInspector::~CSHWellInspector()
 {
+    if (QWidget* w = GetWidget(); w && m_activation)
+        w->removeEventFilter(m_activation.get());
     if (grid.GetSafeHwnd())
         grid.SaveColumnWidths();
     grid.owner = nullptr;
@@ -104,6 +122,8 @@ bool CSHWellInspector::CreateForDocument(CSHSetupDoc* document)
         w->setWindowFlag(Qt::Tool);
         // The narrowest the window may be sized to.
         w->setMinimumSize(615, 100);
+        m_activation = std::make_unique<ActivationFilter>(this);
+        w->installEventFilter(m_activation.get());
     }
     created = 1;
     RestorePlacement();
@@ -298,7 +318,13 @@ void CSHWellInspector::FocusSampleName()
 {
     if (!IsWindowVisible() || !m_sampleName.GetSafeHwnd())
         return;
+    // In the compact layout the edit is hidden: it is shown for the focus.
+    const bool hidden = !m_sampleName.IsWindowVisible();
+    if (hidden)
+        m_sampleName.ShowWindow(SW_SHOW);
     m_sampleName.SetFocus();
+    if (hidden)
+        m_sampleName.ShowWindow(SW_HIDE);
 }
 
 void CSHWellInspector::OnOK()
@@ -427,14 +453,6 @@ void CSHWellInspector::BuildWellListText(const ONSELECTWELL* selection, int)
         m_wellList.SetWindowText(text);
 }
 
-namespace {
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
 
 void CSHWellInspector::FillSampleName()
 {
@@ -443,7 +461,7 @@ void CSHWellInspector::FillSampleName()
         const std::string name(ArrayText(ReadWell(n).sampleName));
         if (text.empty())
             text = name;
-        else if (!SameNoCase(name, text)) {
+        else if (!AnsiEqualNoCase(name, text)) {
             text = "(mixed)";
             break;
         }
@@ -542,7 +560,7 @@ void CSHWellInspector::FillPassiveReferenceCombo()
     int selected = -1;
     for (const CString& name : names) {
         const int index = m_passiveRef.AddString(name);
-        if (selected < 0 && SameNoCase(name, current))
+        if (selected < 0 && AnsiEqualNoCase(name, current))
             selected = index;
     }
     const int none = m_passiveRef.AddString("(none)");

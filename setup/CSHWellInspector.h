@@ -9,10 +9,12 @@
 #include "OnSelectWell.h"
 #include "WellRecord.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CSHSetupDoc;
+class QObject;
 
 // Dialog template and control ids.
 enum : int {
@@ -118,6 +120,8 @@ public:
     std::string firstWellName;
     // The Omit Well box as last set, for its three-state click order.
     int m_omitState = 0;
+    // Turns the window's activations into FocusSampleName.
+    std::unique_ptr<QObject> m_activation;
 
 private:
     // The wells an edit or a fill visits, from 1 (every well of the plate

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "CSHWellInspector.h"
+#include "RecordText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,7 @@
 
 namespace {
 
-bool IsStandardText(const std::string& s)
-{
-    static const std::string standard = "standard";
-    return s.size() == standard.size() && std::equal(s.begin(), s.end(), standard.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
+bool IsStandardText(const std::string& s) { return AnsiEqualNoCase(s, "Standard"); }
 
 // Widths are pixels; anything out of all proportion is a damaged setting.
 constexpr int kMaxColumnWidth = 2000;
@@ -184,13 +179,12 @@ void CSHWellInspectorGrid::OnClickedButtonRowCol(ROWCOL row, ROWCOL col)
 {
     if (col != kInspColUse)
         return;
-    std::string value = GetValueRowCol(row, col);
-    if (value != "0" && value != "1") {
-        value = "1";
-        SetValueRange(CGXRange(row, col), value);
-    }
+    const std::string value = GetValueRowCol(row, col);
+    const bool third = value != "0" && value != "1";
+    if (third)
+        SetValueRange(CGXRange(row, col), "1");
     if (!Locked())
-        owner->ApplyUseToWells(row, value == "1", false);
+        owner->ApplyUseToWells(row, third || value == "1", false);
 }
 
 void CSHWellInspectorGrid::OnTextStored(ROWCOL row, ROWCOL col, const std::string& text)

@@ -13,14 +13,7 @@
 
 namespace {
 
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool IsStandard(std::string_view task) { return SameNoCase(task, "Standard"); }
+bool IsStandard(std::string_view task) { return AnsiEqualNoCase(task, "Standard"); }
 
 // A typed quantity in the C locale; what is no number reads as 0, which no
 // slot takes.
@@ -33,7 +26,7 @@ float ReadQuantity(const std::string& text)
 int SlotOf(const TAGWELL& well, std::string_view name)
 {
     for (int s = 0; s < TAGWELL::kSlots; ++s)
-        if (well.detectorName[s][0] != 0 && SameNoCase(ArrayText(well.detectorName[s]), name))
+        if (well.detectorName[s][0] != 0 && AnsiEqualNoCase(ArrayText(well.detectorName[s]), name))
             return s;
     return -1;
 }
@@ -244,7 +237,7 @@ int CSHWellInspector::FillUseCell(ROWCOL row)
         bool contained = false;
         if (markerRow) {
             for (int s = 0; s < TAGWELL::kMarkerSlots; ++s)
-                contained = contained || SameNoCase(ArrayText(well.markerName[s]), name);
+                contained = contained || AnsiEqualNoCase(ArrayText(well.markerName[s]), name);
         } else {
             contained = SlotOf(well, name) >= 0;
         }
@@ -302,7 +295,7 @@ float CSHWellInspector::FillQuantityCell(TAGPROBE record, ROWCOL row)
         for (int n : SelectedWells()) {
             const TAGWELL well = ReadWell(n);
             for (int s = 0; s < TAGWELL::kSlots; ++s) {
-                if (well.detectorName[s][0] == 0 || !SameNoCase(ArrayText(well.detectorName[s]), name) ||
+                if (well.detectorName[s][0] == 0 || !AnsiEqualNoCase(ArrayText(well.detectorName[s]), name) ||
                     !IsStandard(well.task[s]))
                     continue;
                 if (q == noQuantity)
@@ -515,7 +508,7 @@ void CSHWellInspector::ApplyQuantityToWells(ROWCOL row)
     for (int n : SelectedWells()) {
         TAGWELL well = ReadWell(n);
         for (int j = 0; j < TAGWELL::kSlots; ++j) {
-            if (well.detectorName[j][0] == 0 || !SameNoCase(ArrayText(well.detectorName[j]), name) ||
+            if (well.detectorName[j][0] == 0 || !AnsiEqualNoCase(ArrayText(well.detectorName[j]), name) ||
                 !well.IsTaskStandard(j))
                 continue;
             if (!well.SetQuantity(j, ReadQuantity(Cell(row, kInspColQuantity)))) {

@@ -24,13 +24,6 @@ void Drain()
         QApplication::processEvents();
 }
 
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 TAGPROBE Probe(const char* name, const char* reporter, const char* quencher, int color, const char* locus = "")
 {
     TAGPROBE p;
@@ -55,7 +48,7 @@ public:
     bool FindDetector(const CString& name, TAGPROBE& out) const override
     {
         for (const TAGPROBE& p : list)
-            if (SameNoCase(std::string(ArrayText(p.name)), name)) {
+            if (AnsiEqualNoCase(std::string(ArrayText(p.name)), name)) {
                 out = p;
                 return true;
             }
@@ -79,7 +72,7 @@ public:
     bool RemoveDetector(const CString& name) override
     {
         removed.push_back(name);
-        return std::erase_if(list, [&](const TAGPROBE& p) { return SameNoCase(std::string(ArrayText(p.name)), name); }) > 0;
+        return std::erase_if(list, [&](const TAGPROBE& p) { return AnsiEqualNoCase(std::string(ArrayText(p.name)), name); }) > 0;
     }
     std::vector<TAGPROBE> list;
     std::vector<CString> tasks = {"Unknown", "Standard", "NTC", "IPC", "IPC+"};
@@ -99,7 +92,7 @@ public:
     bool FindMarker(const CString& name, CSHInspectorMarker& out) const override
     {
         for (const auto& m : list)
-            if (SameNoCase(m.name, name)) {
+            if (AnsiEqualNoCase(m.name, name)) {
                 out = m;
                 return true;
             }
@@ -107,7 +100,7 @@ public:
     }
     bool RemoveMarker(const CString& name) override
     {
-        return std::erase_if(list, [&](const CSHInspectorMarker& m) { return SameNoCase(m.name, name); }) > 0;
+        return std::erase_if(list, [&](const CSHInspectorMarker& m) { return AnsiEqualNoCase(m.name, name); }) > 0;
     }
     std::vector<CSHInspectorMarker> list;
 };
@@ -760,6 +753,26 @@ TEST_F(InspectorTest, RequestsThatFailLeaveThePresets)
     other.FillPassiveReferenceCombo();
     EXPECT_EQ(other.m_passiveRef.GetCount(), 1);
     EXPECT_EQ(other.m_passiveRef.GetLBText(0), "(none)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InspectorTest, ActivationFocusesTheSampleName)
+{
+    inspector.ShowWindow(SW_SHOW);
+    inspector.LayoutControls(615, 300);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
+    inspector.Grid().GetWidget()->setFocus();
+    inspector.GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), 2000));
+    Drain();
+    EXPECT_EQ(QApplication::focusWidget(), inspector.m_sampleName.GetWidget());
+    inspector.ShowWindow(SW_HIDE);
 }
 
 } // namespace
