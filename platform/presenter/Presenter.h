@@ -93,6 +93,8 @@ public:
     virtual void ProgressStep(int step) = 0;
     virtual void ProgressStepIt() = 0;
     virtual void ProgressClose() = 0;
+    // Whether the person asked the progress display to stop.
+    virtual bool ProgressCancelled() { return false; }
 
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
     // A system sound (MB_ icon value, or 0xFFFFFFFF for the simple beep).

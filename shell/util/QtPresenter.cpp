@@ -200,6 +200,11 @@ void QtPresenter::ProgressClose()
     OnMainThread([this] { m_progress.reset(); });
 }
 
+bool QtPresenter::ProgressCancelled()
+{
+    return OnMainThread([this] { return m_progress && m_progress->wasCanceled(); });
+}
+
 FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
 {
     return OnMainThread([&]() -> FileDialogResult {

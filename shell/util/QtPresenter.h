@@ -26,6 +26,7 @@ public:
     void ProgressStep(int step) override;
     void ProgressStepIt() override;
     void ProgressClose() override;
+    bool ProgressCancelled() override;
     FileDialogResult FileDialog(const FileDialogRequest& request) override;
     void Beep(unsigned type) override;
     void Help(const std::string& page) override;
