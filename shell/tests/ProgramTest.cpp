@@ -2,8 +2,10 @@
 #include "FrameworkTesting.h"
 #include "HubFixture.h"
 #include "MainFrm.h"
+#include "HubModules.h"
 #include "NewPlateAppDlg.h"
 #include "PresentationGraphics.h"
+#include "Registry.h"
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
 #include "ShellDialogs.h"
@@ -24,6 +26,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -348,6 +351,104 @@ TEST_F(ProgramTest, CalibrateAsksForTheDeviceOnlyInServiceMode)
         Exit();
         app.reset();
     }
+}
+
+// What a lab user picks from: the assays of the installed plug-ins under
+// their listed names, the container, the templates.
+TEST_F(ProgramTest, NewDocumentDialogListsAssaysAndHandsOverTheChoice)
+{
+    for (const char* m : {"app_aq", "app_aq_debug", "app_pm", "app_study"})
+        InstallApp(m);
+    const fs::path templates = orvex::DataRoot() / "Templates";
+    fs::create_directories(templates);
+    orvex::testing::WriteAll(templates / "qpcr.kvt", "KVR2");
+    const fs::path browsed = HomeDir() / "elsewhere" / "picked.kvt";
+    orvex::testing::WriteAll(browsed, "KVR2");
+
+    struct Case {
+        const char* name;
+        bool browse;
+        int templateEntry; // selected before OK
+        bool cancel;
+        const char* templatePath; // null: none, the assay's library instead
+    };
+    const std::string listed = (templates / "qpcr.kvt").string();
+    const Case cases[] = {
+        {"blank document: the assay's library", false, 0, false, nullptr},
+        {"a listed template wins over the assay", false, 1, false, listed.c_str()},
+        {"a browsed template goes first and is chosen", true, -1, false, browsed.c_str()},
+        {"cancel hands nothing", false, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> assays, templateNames;
+        int assaySel = -1;
+        std::string container;
+        QImage shot;
+        scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
+            auto* assay = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_ASSAY)->GetWidget());
+            auto* tmpl = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_TEMPLATE)->GetWidget());
+            for (int i = 0; i < assay->count(); ++i)
+                assays.push_back(assay->itemText(i).toStdString());
+            assaySel = assay->currentIndex();
+            container = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_CONTAINER)->GetWidget())->currentText().toStdString();
+            if (c.browse) {
+                presenter.ScriptFilePick({browsed.string()});
+                QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDC_NEW_BROWSE)->GetWidget()),
+                                  Qt::LeftButton);
+            }
+            if (c.templateEntry >= 0)
+                tmpl->setCurrentIndex(c.templateEntry);
+            for (int i = 0; i < tmpl->count(); ++i)
+                templateNames.push_back(tmpl->itemText(i).toStdString());
+            shot = d.GetWidget()->grab().toImage();
+            if (c.cancel)
+                d.OnCancel();
+            else
+                d.OnOK();
+        });
+        CSHNewPlateAppDlg dlg(nullptr, nullptr);
+        const auto answer = dlg.DoModal();
+
+        EXPECT_EQ(assays, (std::vector<std::string>{"Absolute Quantification (Standard Curve)", "Plus/Minus",
+                                                    "Relative Quantification (ddCt) Study"}));
+        EXPECT_EQ(assaySel, 0);
+        EXPECT_EQ(container, "96-Well Clear");
+        std::vector<std::string> expectedTemplates{"Blank Document", "qpcr.kvt"};
+        if (c.browse)
+            expectedTemplates.insert(expectedTemplates.begin() + 1, "picked.kvt");
+        EXPECT_EQ(templateNames, expectedTemplates);
+        EXPECT_EQ(dlg.GetTypes(), (std::vector<int>{1000, 1004, 1002}));
+
+        // The dialog as drawn, written and read back as PNG.
+        const QString png = QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "new-document.png").string());
+        ASSERT_TRUE(shot.save(png, "PNG"));
+        const QImage back(png);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.size(), shot.size());
+        EXPECT_GT(back.width(), 200);
+
+        if (c.cancel) {
+            EXPECT_EQ(answer, IDCANCEL);
+            continue;
+        }
+        ASSERT_EQ(answer, IDOK);
+        EXPECT_EQ(dlg.m_strContainerCode, "p9C ");
+        if (c.templatePath) {
+            EXPECT_EQ(dlg.GetTemplatePath(), c.templatePath);
+            EXPECT_EQ(dlg.TakeApplicationLibrary(), nullptr);
+        } else {
+            EXPECT_FALSE(dlg.HasTemplate());
+            EXPECT_EQ(dlg.m_nChosenType, 1000);
+            EXPECT_EQ(dlg.m_strApplicationName, "Absolute Quantification (Standard Curve)");
+            EXPECT_FALSE(dlg.m_bPureDye);
+            HubModule lib = dlg.TakeApplicationLibrary();
+            EXPECT_NE(lib, nullptr);
+            if (lib)
+                HubFreeModule(lib);
+        }
+    }
+    EXPECT_EQ(scripts.Pending(), 0);
 }
 
 TEST_F(ProgramTest, TheRealProgramAsASecondStartHandsItsPathToTheFirst)
