@@ -277,6 +277,80 @@ TEST_F(ProgramTest, MenuStatesWithoutADocument)
     Exit();
 }
 
+// The menus follow the active document: its kind, whether it is the one
+// connected to the instrument, and whether its run is going.
+TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
+{
+    InstallApp("app_aq");
+    InstallApp("app_pm");
+    InstallInstrument("inst_806");
+    struct Case {
+        const char* name;
+        const char* assay, *run;
+        bool connect, running;
+        const char* startText, *stopText;
+        bool closeOn, startOn, inspectorOn, controlOn;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a plate, not connected", "AbsQ", "RtRn", false, false, "Start", "Stop", true, false, true, false,
+         "Disconnected"},
+        {"a plate, connected", "AbsQ", "RtRn", true, false, "Start", "Stop", true, true, true, true, "Connected"},
+        {"a plate whose run is going", "AbsQ", "RtRn", true, true, "Start", "Stop", false, true, false, true,
+         nullptr},
+        {"a plus/minus plate reads before and after", "+/- ", "Read", true, false, "Pre-read", "Post-read", true,
+         true, true, true, "Connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path doc = HomeDir() / "state.kvr";
+        hubtest::DocShape shape;
+        shape.assay = c.assay;
+        shape.run = c.run;
+        hubtest::HubTest::WriteDoc(doc, shape);
+        ASSERT_TRUE(Start({doc.string()}));
+        ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+        CSHDoc* d = Frame()->GetActiveSHDocument();
+        ASSERT_NE(d, nullptr);
+        if (c.connect) {
+            app->DetachDocument(app->GetConnectedDocument());
+            app->ConnectDocument(d);
+            ASSERT_EQ(app->GetConnectedDocument(), d);
+        } else {
+            app->DetachDocument(app->GetConnectedDocument());
+        }
+        if (c.running) {
+            d->m_bRunStarted = true;
+            d->m_bRunFinished = false;
+        }
+        auto update = [&](UINT id) {
+            CCmdUI ui(id);
+            orvex::fw::RouteUpdate(Frame()->GetCommandRoute(), ui);
+            return ui;
+        };
+        EXPECT_EQ(update(ID_INSTRUMENT_START).m_text, c.startText);
+        EXPECT_EQ(update(ID_INSTRUMENT_STOP).m_text, c.stopText);
+        EXPECT_EQ(update(ID_FILE_CLOSE).m_enabled, c.closeOn);
+        EXPECT_EQ(update(ID_INSTRUMENT_START).m_enabled, c.startOn);
+        EXPECT_EQ(update(ID_VIEW_WELLINSPECTOR).m_enabled, c.inspectorOn);
+        const CCmdUI control = update(ID_INSTRUMENT_CONTROL);
+        EXPECT_EQ(control.m_enabled, c.controlOn);
+        EXPECT_EQ(control.m_text, c.controlOn ? "Instrument Control..." : "Instrument is offline");
+        EXPECT_TRUE(update(ID_FILE_NEW).m_enabled);
+        if (c.status)
+            EXPECT_EQ(Frame()->GetStatusText(), c.status);
+        if (c.running) {
+            d->m_bRunStarted = false;
+            d->m_bRunFinished = true;
+        }
+        presenter.ScriptAnswer(IDNO); // a question about unsaved changes, if any
+        Exit();
+        app.reset();
+        presenter.Clear();
+        fs::remove(doc);
+    }
+}
+
 TEST_F(ProgramTest, PlacementFromTheProfile)
 {
     struct Case {
