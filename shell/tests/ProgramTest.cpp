@@ -351,6 +351,45 @@ TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
     }
 }
 
+// Activating a study's window shows the study tool bar, a plate's the
+// standard one; a document window keeps its minimum size.
+TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
+{
+    InstallApp("app_aq");
+    InstallApp("app_study");
+    InstallInstrument("inst_806");
+    const fs::path plate = HomeDir() / "plate.kvr", study = HomeDir() / "study.kvm";
+    hubtest::HubTest::WriteDoc(plate, {});
+    hubtest::DocShape shape;
+    shape.assay = "RQSt";
+    hubtest::HubTest::WriteDoc(study, shape);
+    ASSERT_TRUE(Start({plate.string()}));
+    ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
+    CMDIChildWnd* plateFrame = nullptr;
+    CMDIChildWnd* studyFrame = nullptr;
+    for (CMDIChildWnd* f : Frame()->GetChildFrames()) {
+        auto* d = dynamic_cast<CSHDoc*>(f->GetActiveDocument());
+        ASSERT_NE(d, nullptr);
+        (d->IsRQS() ? studyFrame : plateFrame) = f;
+    }
+    ASSERT_TRUE(plateFrame && studyFrame);
+    for (int round = 0; round < 2; ++round) {
+        studyFrame->MDIActivate();
+        Drain();
+        EXPECT_TRUE(Frame()->IsStudyToolBarShown()) << round;
+        plateFrame->MDIActivate();
+        Drain();
+        EXPECT_FALSE(Frame()->IsStudyToolBarShown()) << round;
+    }
+    EXPECT_EQ(plateFrame->GetSubWindow()->minimumSize(), QSize(320, 200));
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
+}
+
 TEST_F(ProgramTest, PlacementFromTheProfile)
 {
     struct Case {
