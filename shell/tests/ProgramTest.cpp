@@ -4,10 +4,13 @@
 #include "MainFrm.h"
 #include "HubModules.h"
 #include "NewPlateAppDlg.h"
+#include "Panel.h"
 #include "PresentationGraphics.h"
+#include "RequestIds.h"
 #include "Registry.h"
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
+#include "SHView.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
 #include "Splash.h"
@@ -388,6 +391,99 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
     presenter.ScriptAnswer(IDNO);
     Exit();
     presenter.Clear();
+}
+
+// The document's window requests, through the hub, as an application
+// plug-in sends them: its main panel above, the plate grid below.
+class RecordingPanel : public IPanel {
+public:
+    int GetHeight(int available) override
+    {
+        asked = available;
+        return available * 2 / 3;
+    }
+    void ManageGeometry() override { ++geometry; }
+    int asked = -1;
+    int geometry = 0;
+};
+
+TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "Grid Run.kvr";
+    hubtest::DocShape shape;
+    shape.setupWells = 96;
+    hubtest::HubTest::WriteDoc(doc, shape);
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    CSHDoc* d = app->GetDocuments().front();
+    auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    Frame()->GetMainWindow()->resize(1000, 700);
+    Drain();
+    int wells = 0;
+    d->DoCommand(d, SH_CMD_GETWELLCOUNT, 0, reinterpret_cast<intptr_t>(&wells));
+    EXPECT_EQ(view->GetGrid().GetWellCount(), wells);
+    ASSERT_NE(view->GetGrid().GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(view->GetGrid().GetWidget()->isVisible()) << "hidden until the application asks";
+
+    auto panel = std::make_unique<RecordingPanel>();
+    ASSERT_TRUE(panel->Create("main", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &view->GetAppWnd(), 1, nullptr));
+    d->DoCommand(d, SH_CMD_SETMAINPANEL, 0, reinterpret_cast<intptr_t>(panel.get()));
+    EXPECT_EQ(view->GetMainPanel(), panel.get());
+
+    CRect client;
+    view->GetAppWnd().GetClientRect(&client);
+    ASSERT_GT(client.Height(), 300);
+    struct Case {
+        const char* name;
+        int32_t request;
+        int mode, height;
+        int gridTop; // -1: hidden
+    };
+    const Case cases[] = {
+        {"below the panel's own height", SH_CMD_SHOWPLATEGRID, 1, 0, client.Height() * 2 / 3},
+        {"a fixed height at the bottom", SH_CMD_SHOWPLATEGRIDFIXED, 2, 150, client.bottom - 150},
+        {"a fixed height beyond the window stays inside", SH_CMD_SHOWPLATEGRIDFIXED, 1, 100000, 0},
+        {"hidden: the panel takes it all", SH_CMD_HIDEPLATEGRID, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->DoCommand(d, c.request, c.mode, c.height);
+        Drain();
+        int mode = -1;
+        d->DoCommand(d, SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&mode));
+        EXPECT_EQ(mode, c.mode);
+        QWidget* grid = view->GetGrid().GetWidget();
+        const QRect panelRect = panel->GetWidget()->geometry();
+        if (c.gridTop < 0) {
+            EXPECT_FALSE(grid->isVisible());
+            EXPECT_EQ(panelRect.height(), client.Height());
+        } else {
+            EXPECT_TRUE(grid->isVisible());
+            EXPECT_EQ(grid->geometry().top(), c.gridTop);
+            EXPECT_EQ(grid->geometry().bottom() + 1, client.bottom);
+            EXPECT_EQ(panelRect.bottom() + 1, c.gridTop) << "the panel sits just above the grid";
+        }
+        EXPECT_GT(panel->geometry, 0);
+    }
+
+    // The plate grid on paper with the document's title under it.
+    d->DoCommand(d, SH_CMD_SHOWPLATEGRID, 1, 0);
+    const std::string pdf = (Base() / "grid.pdf").string();
+    ASSERT_TRUE(orvex::fw::PrintToPdf(pdf, [&](CDC& dc, CPrintInfo& info) {
+        d->DoCommand(d, SH_CMD_PRINTPLATEGRID, reinterpret_cast<intptr_t>(&dc), reinterpret_cast<intptr_t>(&info));
+    }));
+    const auto text = orvex::testing::RunCommand("pdftotext -layout '" + pdf + "' -");
+    ASSERT_EQ(text.status, 0);
+    // (The kind caption after the name may come back with a ligature.)
+    EXPECT_NE(text.output.find("Grid Run.kvr (Absolute Quanti"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("12"), std::string::npos) << text.output;
+
+    view->SetMainPanel(nullptr);
+    panel.reset();
+    Exit();
 }
 
 TEST_F(ProgramTest, PlacementFromTheProfile)
