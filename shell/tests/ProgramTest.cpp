@@ -486,6 +486,47 @@ TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
     Exit();
 }
 
+// Until the Pure Spectra Calibration Manager exists, asking for it says
+// once per request that it cannot start, and only with a connected document.
+TEST_F(ProgramTest, PureSpectraManagerRequestsSayItCannotStart)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "dye.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    CSHDoc* d = app->GetDocuments().front();
+    struct Case {
+        const char* name;
+        bool connected;
+        int32_t request;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"manager, not connected", false, SH_CMD_PUREDYEMANAGER, 0},
+        {"wizard, not connected", false, SH_CMD_PUREDYEWIZARD, 0},
+        {"manager, connected", true, SH_CMD_PUREDYEMANAGER, 1},
+        {"wizard, connected", true, SH_CMD_PUREDYEWIZARD, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->DetachDocument(app->GetConnectedDocument());
+        if (c.connected)
+            app->ConnectDocument(d);
+        presenter.Clear();
+        for (size_t i = 0; i < c.boxes; ++i)
+            presenter.ScriptAnswer(IDOK);
+        d->DoCommand(d, c.request, 0, 0);
+        Drain();
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), c.boxes) << ::testing::PrintToString(boxes);
+        for (const std::string& b : boxes)
+            EXPECT_EQ(b, "Failed to start Pure Spectra Manager");
+        EXPECT_FALSE(Frame()->HasPureDyeManager());
+    }
+    Exit();
+}
+
 TEST_F(ProgramTest, PlacementFromTheProfile)
 {
     struct Case {
