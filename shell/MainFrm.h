@@ -50,6 +50,7 @@ public:
     // until that manager exists).
     int m_nPureDyeUsers = 0;
     bool HasPureDyeManager() const { return m_bPureDyeManager; }
+    void CreatePureDyeManager();
     UINT m_nRemotePureDyeMessage = 0;
 
     // The splash window's timer: it closes the splash.
@@ -65,7 +66,6 @@ private:
     void MapUpdateHandlers();
     bool NoRun() const;
     CSHDoc* ConnectedActive() const;
-    void CreatePureDyeManager();
 
     CStatusBar m_wndStatusBar;
     CToolBar m_wndToolBar;

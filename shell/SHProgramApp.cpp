@@ -345,6 +345,19 @@ void CSHProgramApp::PureDyeDocumentClosed()
         m_pMainFrame->SendMessage(WM_PUREDYE_REMOVEUSER, 0, 0);
 }
 
+void CSHProgramApp::ShowPureDyeManager(CSHDoc* document, bool addUser)
+{
+    (void)document; // the manager takes its document once it exists
+    if (!m_pMainFrame)
+        return;
+    // The new user is counted at once rather than posted, so a manager
+    // that cannot start is tried, and reported, once per request.
+    if (addUser)
+        m_pMainFrame->SendMessage(WM_PUREDYE_ADDUSER, 0, 0);
+    else if (!m_pMainFrame->HasPureDyeManager() && IsSomeDocumentConnected())
+        m_pMainFrame->CreatePureDyeManager();
+}
+
 // ---- the program ------------------------------------------------------------------------
 
 namespace orvex::shell {

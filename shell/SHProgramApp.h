@@ -53,6 +53,7 @@ public:
     CString GetMostRecentFile() override;
     void WriteProfileString(const char* section, const char* entry, const CString& value) override;
     void PureDyeDocumentClosed() override;
+    void ShowPureDyeManager(CSHDoc* document, bool addUser) override;
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     SHMultiDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }

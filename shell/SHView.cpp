@@ -2,6 +2,8 @@
 
 #include "ChildFrm.h"
 #include "CSHDoc.h"
+#include "DC.h"
+#include "Panel.h"
 #include "RequestIds.h"
 #include "Util.h"
 
@@ -9,7 +11,11 @@
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
+
+constexpr UINT kGridId = 100;
 
 class ViewWidget : public QWidget {
 public:
@@ -57,7 +63,13 @@ void CSHView::OnInitialUpdate()
     CView::OnInitialUpdate();
     CSHDoc* doc = GetSHDocument();
     m_appWnd.Create(doc, this);
-    // The plate grid comes with the grid kit; until then the view shows none.
+    int wells = 0;
+    if (doc)
+        doc->DoCommand(doc, SH_CMD_GETWELLCOUNT, 0, reinterpret_cast<intptr_t>(&wells));
+    m_grid.SetDocument(doc);
+    m_grid.SetWellCount(wells);
+    if (m_appWnd.GetSafeHwnd())
+        m_grid.Create(0, CRect(0, 0, 1, 1), &m_appWnd, kGridId);
     m_nGridMode = 0;
     m_bFixedHeight = false;
     Trace("CSHView::OnInitialUpdate() : before this->GetDocument()->SendEventToApplication(AP_EVENT_ONINITIALUPDATE,0,"
@@ -93,6 +105,97 @@ void CSHView::RecalcLayout()
         doc->SendEventToApplication(AP_EVENT_RECALCLAYOUT, 0, 0);
         return;
     }
-    // The main panel and the plate grid share the application window once
-    // they exist; without them there is nothing to place.
+    if (!m_appWnd.GetSafeHwnd())
+        return;
+    CRect client;
+    m_appWnd.GetClientRect(&client);
+    CRect panelArea = client;
+    if (m_nGridMode != 0 && m_grid.GetSafeHwnd()) {
+        int top = m_bFixedHeight ? client.bottom - m_nFixedHeight
+                                 : (m_pMainPanel ? m_pMainPanel->GetHeight(client.Height()) : 0);
+        top = std::clamp(top, static_cast<int>(client.top), static_cast<int>(client.bottom));
+        m_grid.MoveAndShow(CRect(client.left, top, client.right, client.bottom));
+        panelArea.bottom = top;
+    } else if (m_grid.GetSafeHwnd()) {
+        m_grid.Hide();
+    }
+    if (m_pMainPanel && m_pMainPanel->GetSafeHwnd()) {
+        m_pMainPanel->MoveWindow(panelArea);
+        m_pMainPanel->ManageGeometry();
+    }
+}
+
+void CSHView::SetMainPanel(IPanel* panel)
+{
+    m_pMainPanel = panel;
+    m_grid.SetMainPanel(panel);
+    if (panel)
+        panel->Activate();
+}
+
+void CSHView::EnableAnalysis(bool enable)
+{
+    if (m_pMainPanel)
+        m_pMainPanel->EnableAnalysis(enable);
+}
+
+void CSHView::RedrawNow()
+{
+    if (QWidget* w = GetWidget())
+        w->repaint();
+    if (QWidget* w = m_appWnd.GetWidget())
+        w->update();
+}
+
+void CSHView::ShowPlateGrid(int mode, bool fixedHeight, int height)
+{
+    m_nGridMode = static_cast<short>(mode);
+    m_bFixedHeight = mode != 0 && fixedHeight;
+    m_nFixedHeight = m_bFixedHeight ? std::max(0, height) : 0;
+    RecalcLayout();
+}
+
+void CSHView::PrintPlateGrid(CDC* dc, CPrintInfo* info)
+{
+    if (!dc || !info || !m_grid.GetSafeHwnd())
+        return;
+    m_grid.PrintGrid(dc, info);
+    char title[129] = {};
+    if (CSHDoc* doc = GetSHDocument())
+        doc->DoCommand(doc, SH_CMD_GETTITLETEXT, reinterpret_cast<intptr_t>(title), sizeof title);
+    // Half an inch at the bottom of the page's drawing area.
+    const int dpi = dc->GetDeviceCaps(LOGPIXELSY);
+    CRect band = info->m_rectDraw;
+    band.top = band.bottom - dpi / 2;
+    CFont font;
+    font.CreateFont(dpi / 8, 400, "Arial");
+    CFont* old = dc->SelectObject(&font);
+    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    dc->DrawText(title, &band, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
+    dc->SetBkMode(oldMode);
+    dc->SelectObject(old);
+}
+
+void CSHView::SetWellColor(int colour, int row, int column)
+{
+    if (m_grid.GetSafeHwnd())
+        m_grid.SetCellColor(row, column, static_cast<COLORREF>(colour));
+}
+
+void CSHView::SelectWellRange(int top, int left, int bottom, int right)
+{
+    if (!m_grid.GetSafeHwnd() || top < 0 || left < 0 || bottom < top || right < left)
+        return;
+    m_grid.SelectRange(CGXRange(static_cast<ROWCOL>(top), static_cast<ROWCOL>(left), static_cast<ROWCOL>(bottom),
+                                static_cast<ROWCOL>(right)));
+}
+
+void CSHView::RedrawWellRange(int top, int left, int bottom, int right)
+{
+    if (!m_grid.GetSafeHwnd() || top < 0 || left < 0 || bottom < top || right < left)
+        return;
+    const CGXRange cells(static_cast<ROWCOL>(top + 1), static_cast<ROWCOL>(left + 1), static_cast<ROWCOL>(bottom + 1),
+                         static_cast<ROWCOL>(right + 1));
+    m_grid.SelectRange(cells);
+    m_grid.RedrawRowCol(cells.top, cells.left, cells.bottom, cells.right);
 }

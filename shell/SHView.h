@@ -1,14 +1,17 @@
 // The view of every document window: it hosts the application window that
-// the application plug-in fills, and later the document's main panel and
-// plate grid, and forwards activation and the first update.
+// the application plug-in fills, the document's main panel and the plate
+// grid below it, and forwards activation and the first update. The
+// document's window requests reach it through IHubView.
 #pragma once
 
+#include "CSHGrid.h"
 #include "Frame.h"
+#include "HubView.h"
 #include "SHAppWnd.h"
 
 class CSHDoc;
 
-class CSHView : public CView {
+class CSHView : public CView, public IHubView {
 public:
     CSHView();
     ~CSHView() override;
@@ -20,7 +23,21 @@ public:
     void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
     // The application window fills the view; then the layout.
     void OnSize(int width, int height);
-    void RecalcLayout();
+    void RecalcLayout() override;
+
+    // ---- the document's window requests ----
+    void SetMainPanel(IPanel* panel) override;
+    IPanel* GetMainPanel() override { return m_pMainPanel; }
+    void RedrawNow() override;
+    void ShowPlateGrid(int mode, bool fixedHeight, int height) override;
+    int GetPlateGridMode() override { return m_nGridMode; }
+    void PrintPlateGrid(CDC* dc, CPrintInfo* info) override;
+    void SetWellColor(int colour, int row, int column) override;
+    void SelectWellRange(int top, int left, int bottom, int right) override;
+    void RedrawWellRange(int top, int left, int bottom, int right) override;
+    // The main panel's "analysis allowed" state, handed on.
+    void EnableAnalysis(bool enable);
+    CSHGrid& GetGrid() { return m_grid; }
 
     // The plate grid's place (0 hidden) and height rule.
     short m_nGridMode = 0;
@@ -33,4 +50,6 @@ protected:
 private:
     void Trace(const char* text);
     CSHAppWnd m_appWnd;
+    CSHGrid m_grid;
+    IPanel* m_pMainPanel = nullptr;
 };

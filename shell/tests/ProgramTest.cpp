@@ -2,10 +2,15 @@
 #include "FrameworkTesting.h"
 #include "HubFixture.h"
 #include "MainFrm.h"
+#include "HubModules.h"
 #include "NewPlateAppDlg.h"
+#include "Panel.h"
 #include "PresentationGraphics.h"
+#include "RequestIds.h"
+#include "Registry.h"
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
+#include "SHView.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
 #include "Splash.h"
@@ -24,6 +29,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -274,6 +280,253 @@ TEST_F(ProgramTest, MenuStatesWithoutADocument)
     Exit();
 }
 
+// The menus follow the active document: its kind, whether it is the one
+// connected to the instrument, and whether its run is going.
+TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
+{
+    InstallApp("app_aq");
+    InstallApp("app_pm");
+    InstallInstrument("inst_806");
+    struct Case {
+        const char* name;
+        const char* assay, *run;
+        bool connect, running;
+        const char* startText, *stopText;
+        bool closeOn, startOn, inspectorOn, controlOn;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a plate, not connected", "AbsQ", "RtRn", false, false, "Start", "Stop", true, false, true, false,
+         "Disconnected"},
+        {"a plate, connected", "AbsQ", "RtRn", true, false, "Start", "Stop", true, true, true, true, "Connected"},
+        {"a plate whose run is going", "AbsQ", "RtRn", true, true, "Start", "Stop", false, true, false, true,
+         nullptr},
+        {"a plus/minus plate reads before and after", "+/- ", "Read", true, false, "Pre-read", "Post-read", true,
+         true, true, true, "Connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path doc = HomeDir() / "state.kvr";
+        hubtest::DocShape shape;
+        shape.assay = c.assay;
+        shape.run = c.run;
+        hubtest::HubTest::WriteDoc(doc, shape);
+        ASSERT_TRUE(Start({doc.string()}));
+        ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+        CSHDoc* d = Frame()->GetActiveSHDocument();
+        ASSERT_NE(d, nullptr);
+        if (c.connect) {
+            app->DetachDocument(app->GetConnectedDocument());
+            app->ConnectDocument(d);
+            ASSERT_EQ(app->GetConnectedDocument(), d);
+        } else {
+            app->DetachDocument(app->GetConnectedDocument());
+        }
+        if (c.running) {
+            d->m_bRunStarted = true;
+            d->m_bRunFinished = false;
+        }
+        auto update = [&](UINT id) {
+            CCmdUI ui(id);
+            orvex::fw::RouteUpdate(Frame()->GetCommandRoute(), ui);
+            return ui;
+        };
+        EXPECT_EQ(update(ID_INSTRUMENT_START).m_text, c.startText);
+        EXPECT_EQ(update(ID_INSTRUMENT_STOP).m_text, c.stopText);
+        EXPECT_EQ(update(ID_FILE_CLOSE).m_enabled, c.closeOn);
+        EXPECT_EQ(update(ID_INSTRUMENT_START).m_enabled, c.startOn);
+        EXPECT_EQ(update(ID_VIEW_WELLINSPECTOR).m_enabled, c.inspectorOn);
+        const CCmdUI control = update(ID_INSTRUMENT_CONTROL);
+        EXPECT_EQ(control.m_enabled, c.controlOn);
+        EXPECT_EQ(control.m_text, c.controlOn ? "Instrument Control..." : "Instrument is offline");
+        EXPECT_TRUE(update(ID_FILE_NEW).m_enabled);
+        if (c.status)
+            EXPECT_EQ(Frame()->GetStatusText(), c.status);
+        if (c.running) {
+            d->m_bRunStarted = false;
+            d->m_bRunFinished = true;
+        }
+        presenter.ScriptAnswer(IDNO); // a question about unsaved changes, if any
+        Exit();
+        app.reset();
+        presenter.Clear();
+        fs::remove(doc);
+    }
+}
+
+// Activating a study's window shows the study tool bar, a plate's the
+// standard one; a document window keeps its minimum size.
+TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
+{
+    InstallApp("app_aq");
+    InstallApp("app_study");
+    InstallInstrument("inst_806");
+    const fs::path plate = HomeDir() / "plate.kvr", study = HomeDir() / "study.kvm";
+    hubtest::HubTest::WriteDoc(plate, {});
+    hubtest::DocShape shape;
+    shape.assay = "RQSt";
+    hubtest::HubTest::WriteDoc(study, shape);
+    ASSERT_TRUE(Start({plate.string()}));
+    ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
+    CMDIChildWnd* plateFrame = nullptr;
+    CMDIChildWnd* studyFrame = nullptr;
+    for (CMDIChildWnd* f : Frame()->GetChildFrames()) {
+        auto* d = dynamic_cast<CSHDoc*>(f->GetActiveDocument());
+        ASSERT_NE(d, nullptr);
+        (d->IsRQS() ? studyFrame : plateFrame) = f;
+    }
+    ASSERT_TRUE(plateFrame && studyFrame);
+    for (int round = 0; round < 2; ++round) {
+        studyFrame->MDIActivate();
+        Drain();
+        EXPECT_TRUE(Frame()->IsStudyToolBarShown()) << round;
+        plateFrame->MDIActivate();
+        Drain();
+        EXPECT_FALSE(Frame()->IsStudyToolBarShown()) << round;
+    }
+    EXPECT_EQ(plateFrame->GetSubWindow()->minimumSize(), QSize(320, 200));
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
+}
+
+// The document's window requests, through the hub, as an application
+// plug-in sends them: its main panel above, the plate grid below.
+class RecordingPanel : public IPanel {
+public:
+    int GetHeight(int available) override
+    {
+        asked = available;
+        return available * 2 / 3;
+    }
+    void ManageGeometry() override { ++geometry; }
+    int asked = -1;
+    int geometry = 0;
+};
+
+TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "Grid Run.kvr";
+    hubtest::DocShape shape;
+    shape.setupWells = 96;
+    hubtest::HubTest::WriteDoc(doc, shape);
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    CSHDoc* d = app->GetDocuments().front();
+    auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    Frame()->GetMainWindow()->resize(1000, 700);
+    Drain();
+    int wells = 0;
+    d->DoCommand(d, SH_CMD_GETWELLCOUNT, 0, reinterpret_cast<intptr_t>(&wells));
+    EXPECT_EQ(view->GetGrid().GetWellCount(), wells);
+    ASSERT_NE(view->GetGrid().GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(view->GetGrid().GetWidget()->isVisible()) << "hidden until the application asks";
+
+    auto panel = std::make_unique<RecordingPanel>();
+    ASSERT_TRUE(panel->Create("main", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &view->GetAppWnd(), 1, nullptr));
+    d->DoCommand(d, SH_CMD_SETMAINPANEL, 0, reinterpret_cast<intptr_t>(panel.get()));
+    EXPECT_EQ(view->GetMainPanel(), panel.get());
+
+    CRect client;
+    view->GetAppWnd().GetClientRect(&client);
+    ASSERT_GT(client.Height(), 300);
+    struct Case {
+        const char* name;
+        int32_t request;
+        int mode, height;
+        int gridTop; // -1: hidden
+    };
+    const Case cases[] = {
+        {"below the panel's own height", SH_CMD_SHOWPLATEGRID, 1, 0, client.Height() * 2 / 3},
+        {"a fixed height at the bottom", SH_CMD_SHOWPLATEGRIDFIXED, 2, 150, client.bottom - 150},
+        {"a fixed height beyond the window stays inside", SH_CMD_SHOWPLATEGRIDFIXED, 1, 100000, 0},
+        {"hidden: the panel takes it all", SH_CMD_HIDEPLATEGRID, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->DoCommand(d, c.request, c.mode, c.height);
+        Drain();
+        int mode = -1;
+        d->DoCommand(d, SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&mode));
+        EXPECT_EQ(mode, c.mode);
+        QWidget* grid = view->GetGrid().GetWidget();
+        const QRect panelRect = panel->GetWidget()->geometry();
+        if (c.gridTop < 0) {
+            EXPECT_FALSE(grid->isVisible());
+            EXPECT_EQ(panelRect.height(), client.Height());
+        } else {
+            EXPECT_TRUE(grid->isVisible());
+            EXPECT_EQ(grid->geometry().top(), c.gridTop);
+            EXPECT_EQ(grid->geometry().bottom() + 1, client.bottom);
+            EXPECT_EQ(panelRect.bottom() + 1, c.gridTop) << "the panel sits just above the grid";
+        }
+        EXPECT_GT(panel->geometry, 0);
+    }
+
+    // The plate grid on paper with the document's title under it.
+    d->DoCommand(d, SH_CMD_SHOWPLATEGRID, 1, 0);
+    const std::string pdf = (Base() / "grid.pdf").string();
+    ASSERT_TRUE(orvex::fw::PrintToPdf(pdf, [&](CDC& dc, CPrintInfo& info) {
+        d->DoCommand(d, SH_CMD_PRINTPLATEGRID, reinterpret_cast<intptr_t>(&dc), reinterpret_cast<intptr_t>(&info));
+    }));
+    const auto text = orvex::testing::RunCommand("pdftotext -layout '" + pdf + "' -");
+    ASSERT_EQ(text.status, 0);
+    // (The kind caption after the name may come back with a ligature.)
+    EXPECT_NE(text.output.find("Grid Run.kvr (Absolute Quanti"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("12"), std::string::npos) << text.output;
+
+    view->SetMainPanel(nullptr);
+    panel.reset();
+    Exit();
+}
+
+// Until the Pure Spectra Calibration Manager exists, asking for it says
+// once per request that it cannot start, and only with a connected document.
+TEST_F(ProgramTest, PureSpectraManagerRequestsSayItCannotStart)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "dye.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    CSHDoc* d = app->GetDocuments().front();
+    struct Case {
+        const char* name;
+        bool connected;
+        int32_t request;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"manager, not connected", false, SH_CMD_PUREDYEMANAGER, 0},
+        {"wizard, not connected", false, SH_CMD_PUREDYEWIZARD, 0},
+        {"manager, connected", true, SH_CMD_PUREDYEMANAGER, 1},
+        {"wizard, connected", true, SH_CMD_PUREDYEWIZARD, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->DetachDocument(app->GetConnectedDocument());
+        if (c.connected)
+            app->ConnectDocument(d);
+        presenter.Clear();
+        for (size_t i = 0; i < c.boxes; ++i)
+            presenter.ScriptAnswer(IDOK);
+        d->DoCommand(d, c.request, 0, 0);
+        Drain();
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), c.boxes) << ::testing::PrintToString(boxes);
+        for (const std::string& b : boxes)
+            EXPECT_EQ(b, "Failed to start Pure Spectra Manager");
+        EXPECT_FALSE(Frame()->HasPureDyeManager());
+    }
+    Exit();
+}
+
 TEST_F(ProgramTest, PlacementFromTheProfile)
 {
     struct Case {
@@ -348,6 +601,104 @@ TEST_F(ProgramTest, CalibrateAsksForTheDeviceOnlyInServiceMode)
         Exit();
         app.reset();
     }
+}
+
+// What a lab user picks from: the assays of the installed plug-ins under
+// their listed names, the container, the templates.
+TEST_F(ProgramTest, NewDocumentDialogListsAssaysAndHandsOverTheChoice)
+{
+    for (const char* m : {"app_aq", "app_aq_debug", "app_pm", "app_study"})
+        InstallApp(m);
+    const fs::path templates = orvex::DataRoot() / "Templates";
+    fs::create_directories(templates);
+    orvex::testing::WriteAll(templates / "qpcr.kvt", "KVR2");
+    const fs::path browsed = HomeDir() / "elsewhere" / "picked.kvt";
+    orvex::testing::WriteAll(browsed, "KVR2");
+
+    struct Case {
+        const char* name;
+        bool browse;
+        int templateEntry; // selected before OK
+        bool cancel;
+        const char* templatePath; // null: none, the assay's library instead
+    };
+    const std::string listed = (templates / "qpcr.kvt").string();
+    const Case cases[] = {
+        {"blank document: the assay's library", false, 0, false, nullptr},
+        {"a listed template wins over the assay", false, 1, false, listed.c_str()},
+        {"a browsed template goes first and is chosen", true, -1, false, browsed.c_str()},
+        {"cancel hands nothing", false, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> assays, templateNames;
+        int assaySel = -1;
+        std::string container;
+        QImage shot;
+        scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
+            auto* assay = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_ASSAY)->GetWidget());
+            auto* tmpl = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_TEMPLATE)->GetWidget());
+            for (int i = 0; i < assay->count(); ++i)
+                assays.push_back(assay->itemText(i).toStdString());
+            assaySel = assay->currentIndex();
+            container = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_NEW_CONTAINER)->GetWidget())->currentText().toStdString();
+            if (c.browse) {
+                presenter.ScriptFilePick({browsed.string()});
+                QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDC_NEW_BROWSE)->GetWidget()),
+                                  Qt::LeftButton);
+            }
+            if (c.templateEntry >= 0)
+                tmpl->setCurrentIndex(c.templateEntry);
+            for (int i = 0; i < tmpl->count(); ++i)
+                templateNames.push_back(tmpl->itemText(i).toStdString());
+            shot = d.GetWidget()->grab().toImage();
+            if (c.cancel)
+                d.OnCancel();
+            else
+                d.OnOK();
+        });
+        CSHNewPlateAppDlg dlg(nullptr, nullptr);
+        const auto answer = dlg.DoModal();
+
+        EXPECT_EQ(assays, (std::vector<std::string>{"Absolute Quantification (Standard Curve)", "Plus/Minus",
+                                                    "Relative Quantification (ddCt) Study"}));
+        EXPECT_EQ(assaySel, 0);
+        EXPECT_EQ(container, "96-Well Clear");
+        std::vector<std::string> expectedTemplates{"Blank Document", "qpcr.kvt"};
+        if (c.browse)
+            expectedTemplates.insert(expectedTemplates.begin() + 1, "picked.kvt");
+        EXPECT_EQ(templateNames, expectedTemplates);
+        EXPECT_EQ(dlg.GetTypes(), (std::vector<int>{1000, 1004, 1002}));
+
+        // The dialog as drawn, written and read back as PNG.
+        const QString png = QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "new-document.png").string());
+        ASSERT_TRUE(shot.save(png, "PNG"));
+        const QImage back(png);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.size(), shot.size());
+        EXPECT_GT(back.width(), 200);
+
+        if (c.cancel) {
+            EXPECT_EQ(answer, IDCANCEL);
+            continue;
+        }
+        ASSERT_EQ(answer, IDOK);
+        EXPECT_EQ(dlg.m_strContainerCode, "p9C ");
+        if (c.templatePath) {
+            EXPECT_EQ(dlg.GetTemplatePath(), c.templatePath);
+            EXPECT_EQ(dlg.TakeApplicationLibrary(), nullptr);
+        } else {
+            EXPECT_FALSE(dlg.HasTemplate());
+            EXPECT_EQ(dlg.m_nChosenType, 1000);
+            EXPECT_EQ(dlg.m_strApplicationName, "Absolute Quantification (Standard Curve)");
+            EXPECT_FALSE(dlg.m_bPureDye);
+            HubModule lib = dlg.TakeApplicationLibrary();
+            EXPECT_NE(lib, nullptr);
+            if (lib)
+                HubFreeModule(lib);
+        }
+    }
+    EXPECT_EQ(scripts.Pending(), 0);
 }
 
 TEST_F(ProgramTest, TheRealProgramAsASecondStartHandsItsPathToTheFirst)
