@@ -1,0 +1,49 @@
+// The templates of the detector and dye library dialogs.
+
+#include "CSHDyeManagerDlg.h"
+#include "CSHNotUniqueDlg.h"
+
+void RegisterLibraryDialogs()
+{
+    static const bool once = [] {
+        DialogTemplate dyes;
+        dyes.id = IDD_DYE_MANAGER;
+        dyes.caption = "Dye Manager";
+        dyes.size = CSize(160, 150);
+        dyes.controls = {
+            {ControlKind::GroupBox, -1, "Dye Name:", CRect(7, 7, 100, 143), 0},
+            {ControlKind::ListBox, IDC_DYE_LIST, "", CRect(14, 20, 94, 137), ctl::SORT},
+            {ControlKind::Button, IDC_DYE_ADD, "&Add...", CRect(106, 20, 153, 34), 0},
+            {ControlKind::Button, IDC_DYE_REMOVE, "&Remove", CRect(106, 40, 153, 54), 0},
+            {ControlKind::Button, IDOK, "Done", CRect(106, 129, 153, 143), ctl::DEFAULT},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", dyes);
+
+        DialogTemplate add;
+        add.id = IDD_ADD_DYE;
+        add.caption = "Add Dye";
+        add.size = CSize(170, 50);
+        add.controls = {
+            {ControlKind::Static, -1, "&Name:", CRect(7, 9, 35, 19), 0},
+            {ControlKind::Edit, IDC_ADD_DYE_NAME, "", CRect(38, 7, 163, 19), 0},
+            {ControlKind::Button, IDOK, "OK", CRect(59, 29, 109, 43), ctl::DEFAULT},
+            {ControlKind::Button, IDCANCEL, "Cancel", CRect(113, 29, 163, 43), 0},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", add);
+
+        DialogTemplate unique;
+        unique.id = IDD_NOT_UNIQUE;
+        unique.caption = "Detector Not Unique";
+        unique.size = CSize(200, 70);
+        unique.controls = {
+            {ControlKind::Static, IDC_NOT_UNIQUE_TEXT, "Detector already exists.", CRect(35, 9, 193, 27), 0},
+            {ControlKind::Static, -1, "&New Name:", CRect(7, 34, 50, 44), 0},
+            {ControlKind::Edit, IDC_NOT_UNIQUE_NAME, "", CRect(52, 32, 193, 44), 0},
+            {ControlKind::Button, IDOK, "OK", CRect(89, 50, 139, 64), ctl::DEFAULT},
+            {ControlKind::Button, IDCANCEL, "Cancel", CRect(143, 50, 193, 64), 0},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", unique);
+        return true;
+    }();
+    (void)once;
+}
