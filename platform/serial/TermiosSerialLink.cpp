@@ -119,8 +119,15 @@ public:
                 break;
             pollfd p {m_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, left);
-            if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
+            if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+                // The far end hung up: take what it left, then stop waiting.
+                const ssize_t last = ::read(m_fd, buffer + received, length - received);
+                if (last > 0) {
+                    received += static_cast<size_t>(last);
+                    continue;
+                }
                 return received > 0 ? 0 : EIO;
+            }
         }
         return 0;
     }

@@ -11,7 +11,7 @@ TCWrapper::TCWrapper(void* owner, bool passThrough)
         m_cycler = std::make_unique<TCZ500Control>(owner, passThrough);
 }
 
-TCWrapper::TCWrapper(std::unique_ptr<TCZ500Control> cycler, bool simulation)
+TCWrapper::TCWrapper(bool simulation, std::unique_ptr<TCZ500Control> cycler)
     : m_cycler(std::move(cycler)), m_simulation(simulation)
 {
 }

@@ -12,9 +12,9 @@ class TCWrapper {
 public:
     // The cycler's class follows the "Simulation Mode" setting read now.
     TCWrapper(void* owner, bool passThrough);
-    // With a given cycler (tests, the hardware-free instrument); simulation:
-    // whether it stands for a simulated run.
-    TCWrapper(std::unique_ptr<TCZ500Control> cycler, bool simulation);
+    // With a given cycler, or none (tests, the hardware-free instrument);
+    // simulation: whether it stands for a simulated run.
+    TCWrapper(bool simulation, std::unique_ptr<TCZ500Control> cycler);
     virtual ~TCWrapper();
     TCWrapper(const TCWrapper&) = delete;
     TCWrapper& operator=(const TCWrapper&) = delete;

@@ -1,5 +1,6 @@
 #include "Z500Device.h"
 
+#include <algorithm>
 #include <cstring>
 
 Z500Device::Z500Device()
@@ -63,6 +64,81 @@ void Z500Device::SetStatus(const TCZ500Status& status)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_status = status;
+    m_running = false;
+}
+
+bool Z500Device::Running() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_running;
+}
+
+void Z500Device::LoadMethod()
+{
+    // The received record in its download form: stages and their steps'
+    // hold temperatures and times, big-endian.
+    std::vector<Z500SimStage> stages;
+    const size_t entries = m_method.size() < 48 ? 0 : (m_method.size() - 48) / 10;
+    size_t i = 0;
+    for (int s = 0; s < (m_method.empty() ? 0 : m_method[0]) && i < entries; ++s) {
+        const uint8_t* e = &m_method[48 + 10 * i];
+        if (e[0] != 2)
+            break;
+        Z500SimStage stage;
+        stage.repetitions = e[2];
+        const size_t steps = e[3];
+        ++i;
+        for (size_t k = 0; k < steps && i < entries; ++k, ++i) {
+            const uint8_t* t = &m_method[48 + 10 * i];
+            stage.steps.push_back({z500::GetU16(t + 4), z500::GetU16(t + 2)});
+        }
+        stages.push_back(stage);
+    }
+    // The melting stage the instrument appends: 95.0 degC, the start, and
+    // 35.0 degC above it at the slow ramp.
+    bool melt = false;
+    int meltStart = 600;
+    if (!stages.empty()) {
+        const Z500SimStage& last = stages.back();
+        const size_t lastEntry = i - 1;
+        if (last.repetitions == 1 && last.steps.size() == 3 && last.steps[0].temperature == 950 &&
+            last.steps[0].hold == 15 && last.steps[2].temperature == last.steps[1].temperature + 350 &&
+            m_method[48 + 10 * lastEntry + 9] == 3) {
+            melt = true;
+            meltStart = last.steps[1].temperature;
+            stages.pop_back();
+        }
+    }
+    m_simulation.Load(stages, melt, meltStart);
+    m_loaded = true;
+}
+
+void Z500Device::Simulate()
+{
+    TCStatusRecord r;
+    const auto now = orvex::Clock().SteadyNow().time_since_epoch();
+    m_simulation.Status(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), r);
+    const bool finished = r.runState == 49;
+    m_status.state = finished ? 2 : 4;
+    m_status.sequencer = finished ? 0 : r.ramping ? 1 : 2;
+    m_status.blockTemp = r.blockTemp;
+    m_status.sampleTemp = static_cast<uint16_t>(r.sampleTemp);
+    m_status.coverTemp = r.coverTemp;
+    m_status.sinkTemp = r.sinkTemp;
+    m_status.methodSeconds = r.methodSeconds;
+    m_status.holdLeft = r.holdLeft;
+    m_status.stage = static_cast<int8_t>(r.stage - 1);
+    m_status.step = static_cast<int8_t>(r.step - 1);
+    m_status.cycle = static_cast<uint8_t>(r.cycle);
+    // Started at 0:00:00; the estimated end from the time left.
+    const uint32_t end = r.methodSeconds + r.hoursLeft * 3600u + r.minutesLeft * 60u;
+    std::fill(std::begin(m_status.startStamp), std::end(m_status.startStamp), uint8_t{0});
+    std::fill(std::begin(m_status.finishStamp), std::end(m_status.finishStamp), uint8_t{0});
+    m_status.finishStamp[4] = static_cast<uint8_t>(std::min<uint32_t>(end / 3600, 255));
+    m_status.finishStamp[5] = static_cast<uint8_t>(end / 60 % 60);
+    m_status.finishStamp[6] = static_cast<uint8_t>(end % 60);
+    if (finished)
+        m_running = false;
 }
 
 void Z500Device::SetVersion(const std::string& text)
@@ -154,6 +230,8 @@ std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, uint32_t sequence, co
         z500::PackVersion(m_version, reply.data());
         break;
     case TC_GET_STATUS:
+        if (m_running)
+            Simulate();
         reply.resize(z500::kStatusPayload);
         z500::PackStatus(m_status, reply.data());
         break;
@@ -163,12 +241,16 @@ std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, uint32_t sequence, co
         break;
     case TC_SEND_METHOD:
         m_method.assign(payload, payload + length);
+        LoadMethod();
+        m_running = false;
         m_status.state = 2;
         break;
     case TC_START_METHOD:
         m_status.state = 4;
+        m_running = m_loaded;
         break;
     case TC_ABORT_METHOD:
+        m_running = false;
         m_status.state = 1;
         m_status.sequencer = 0;
         break;

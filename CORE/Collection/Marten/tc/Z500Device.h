@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SerialLink.h"
+#include "Z500Simulation.h"
 #include "Z500Wire.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ public:
     void SetLateBy(int ms) { m_lateByMs = ms; }
     void SetErrorCode(int16_t code) { m_errorCode = code; }
 
+    // A fixed status; it also stops a run that the device was simulating.
     void SetStatus(const TCZ500Status& status);
     void SetVersion(const std::string& text);
     bool InBootMode() const;
@@ -54,6 +56,8 @@ public:
     std::vector<uint16_t> RequestIds() const;
     std::vector<uint32_t> RequestSequences() const;
     std::vector<uint8_t> Method() const;
+    // Whether a started method is being walked by the simulation.
+    bool Running() const;
     size_t FirmwareBytes() const;
     // The firmware packets' bytes in the order they came.
     std::vector<uint8_t> Firmware() const;
@@ -81,6 +85,10 @@ private:
     std::vector<uint16_t> m_ids;
     std::vector<uint32_t> m_sequences;
     std::vector<uint8_t> m_method;
+    void LoadMethod();
+    void Simulate();
+    Z500Simulation m_simulation;
+    bool m_loaded = false, m_running = false;
     std::vector<uint8_t> m_firmware;
     uint32_t m_lastPacketSequence = 0;
     size_t m_lastPacketLength = 0;

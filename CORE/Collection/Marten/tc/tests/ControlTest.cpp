@@ -277,3 +277,42 @@ TEST_F(Z500Run, DownloadStartAndStop)
 }
 
 } // namespace
+
+namespace {
+
+// The device walks the method it was sent: the hardware-free instrument's run.
+TEST_F(Z500Run, DeviceWalksTheDownloadedMethodToItsEnd)
+{
+    const TAGTPROTOCOL profile = MakeProfile({{1, {{950, 60}}}, {5, {{950, 15}, {600, 30}}}}, 25, true, 650);
+    m_control.DownloadProtocol(&profile);
+    m_control.StartMethod(25, 8);
+    ASSERT_TRUE(m_device.Running());
+    TCStatusRecord r;
+    int maxCycle = 0, maxStage = 0, polls = 0;
+    bool sawHold = false, sawRamp = false;
+    m_control.GetStatus(r);
+    EXPECT_EQ(0u, r.methodSeconds);
+    EXPECT_EQ(4, r.runState);
+    int mostLeft = 0;
+    while (r.runState == 4 && polls < 10000) {
+        m_clock.Advance(std::chrono::seconds(1));
+        m_control.GetStatus(r);
+        maxCycle = std::max<int>(maxCycle, r.cycle);
+        maxStage = std::max<int>(maxStage, r.stage);
+        sawHold |= r.runState == 4 && r.ramping == 0 && r.holdLeft > 0;
+        sawRamp |= r.ramping == 1;
+        mostLeft = std::max(mostLeft, r.hoursLeft * 60 + r.minutesLeft);
+        ++polls;
+    }
+    EXPECT_EQ(50, r.runState);
+    EXPECT_FALSE(m_device.Running());
+    EXPECT_EQ(5, maxCycle);
+    // 60 s, 5 x 45 s and the melt's 55 s of holds, less the first second.
+    EXPECT_EQ((60 + 5 * 45 + 55 - 1) / 60, mostLeft);
+    EXPECT_EQ(3, maxStage); // the melting stage after the two of the profile
+    EXPECT_TRUE(sawHold);
+    EXPECT_TRUE(sawRamp);
+    EXPECT_EQ(0, m_control.m_nUnexpectedReplyMsgCount);
+}
+
+} // namespace

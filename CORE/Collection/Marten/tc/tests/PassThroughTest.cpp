@@ -26,17 +26,18 @@ protected:
 
 TEST_F(PassThrough, ConnectsInitialisesAndPolls)
 {
-    ASSERT_EQ(0, m_port.Open());
+    EXPECT_EQ(0, m_control.Connect(false));
     EXPECT_TRUE(m_port.IsOpen());
-    TCVersionRecord version;
-    ASSERT_EQ(0, m_control._getVersion(version));
-    EXPECT_STREQ("2.27.00B1", version.version);
-    EXPECT_EQ(2, m_control._getMode());
-    TCZ500Status status;
+    EXPECT_EQ(0, m_control.Initialize(false));
+    EXPECT_TRUE(m_control.IsInitialized());
+    EXPECT_EQ("2.27.00B1", m_control.GetVersionText());
+    TCStatusRecord record;
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(0, m_control._getStatus(&status));
-    EXPECT_EQ(1, status.state);
-    EXPECT_EQ((std::vector<uint16_t>{10, 47, 41, 41, 41}), m_device.RequestIds());
+        ASSERT_EQ(0, m_control.GetStatus(record));
+    EXPECT_EQ(50, record.runState);
+    EXPECT_EQ(1030, record.coverTemp);
+    EXPECT_EQ((std::vector<uint16_t>{47, 10, 47, 10, 41, 41, 10, 41, 41, 41}), m_device.RequestIds());
+    EXPECT_EQ(0, m_control.m_nUnexpectedReplyMsgCount);
     EXPECT_TRUE(m_beeps.empty());
 }
 

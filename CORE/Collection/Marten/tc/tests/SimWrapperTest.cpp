@@ -1,0 +1,199 @@
+#include "Profiles.h"
+#include "SimTCZ500Control.h"
+#include "SteppingClock.h"
+#include "TCSettings.h"
+#include "TCWrapper.h"
+#include "TestSupport.h"
+#include "Z500Bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace orvex::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TCSettingsTest : public TempRootTest {
+protected:
+    void SetUp() override
+    {
+        // Never the machine's own serial port.
+        SetCom1Device((Base() / "no-such-tty").string());
+    }
+    static void SetCom1Device(const std::string& path)
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+        ASSERT_TRUE(key.SetString("COM1 Device", path.c_str()));
+    }
+    static std::string LogText(int number)
+    {
+        return ReadAll(fs::path(GetSystemLogsFolder()) / ("Z500log_" + std::to_string(number) + ".txt"));
+    }
+};
+
+TEST_F(TCSettingsTest, EachCyclerObjectStartsTheNextOfTenLogs)
+{
+    struct Case {
+        DWORD stored;
+        int log;
+    };
+    const Case cases[] = {{0, 1}, {8, 9}, {9, 10}, {10, 1}, {0xFFFFFFFF, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteRegistryDWORD(false, "TC Log Counter", c.stored);
+        TCZ500Control control(nullptr, false);
+        EXPECT_EQ(c.log, control.LogNumber());
+        EXPECT_EQ(DWORD(c.log), ReadRegistryDWORD(false, "TC Log Counter", 0));
+    }
+    TCZ500Control control(nullptr, false);
+    EXPECT_EQ(2, control.LogNumber());
+    EXPECT_EQ(0, control.DownloadProtocol(nullptr));
+    const std::string text = LogText(2);
+    EXPECT_EQ(0u, text.find("Z500 Log started on "));
+    EXPECT_NE(std::string::npos, text.find("\r\nCreate TCZ500Control object\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nDownload Z500 Protocol\r\n"));
+    // A new object on the same number starts that log afresh.
+    WriteRegistryDWORD(false, "TC Log Counter", 1);
+    TCZ500Control again(nullptr, false);
+    EXPECT_EQ(std::string::npos, LogText(2).find("Download Z500 Protocol"));
+}
+
+TEST_F(TCSettingsTest, Com1DeviceSettingNamesThePort)
+{
+    EXPECT_EQ((Base() / "no-such-tty").string(), RegistryGetCOM1Device());
+    TCZ500Control missing(nullptr, false);
+    EXPECT_EQ(ENOENT, missing.Connect(false));
+    SetCom1Device("");
+    TCZ500Control empty(nullptr, false);
+    EXPECT_EQ(ENOENT, empty.Connect(false));
+    SetCom1Device(Base().string());
+    TCZ500Control folder(nullptr, false);
+    EXPECT_EQ(EISDIR, folder.Connect(false));
+}
+
+TEST_F(TempRootTest, Com1DeviceDefaultsToTheFirstSerialPort) { EXPECT_EQ("/dev/ttyS0", RegistryGetCOM1Device()); }
+
+TEST_F(TCSettingsTest, NewestFirmwareFileInTheFirmwareFolder)
+{
+    EXPECT_EQ("", FindTCFirmwareFile());
+    const fs::path folder = GetFirmwareFolder();
+    WriteAll(folder / "tecZ500_2_27_00Y9_appl.bin", "x");
+    EXPECT_EQ((folder / "tecZ500_2_27_00Y9_appl.bin").string(), FindTCFirmwareFile());
+    WriteAll(folder / "tecZ500_2_27_00Z3_appl.bin", "x");
+    EXPECT_EQ((folder / "tecZ500_2_27_00Z3_appl.bin").string(), FindTCFirmwareFile());
+}
+
+TEST_F(TCSettingsTest, ErrorLogLinesAreStamped)
+{
+    WriteErrorLog("Thermal Cycler Error = %d", -3);
+    const std::string text = ReadAll(fs::path(GetSystemLogsFolder()) / "errorlog.txt");
+    EXPECT_EQ(0u, text.find("Error on "));
+    EXPECT_NE(std::string::npos, text.find(" : Thermal Cycler Error = -3\r\n"));
+}
+
+// The simulated cycler, chosen by the setting, with a clock that moves only
+// when the test says.
+class SimulatedCycler : public TCSettingsTest {
+protected:
+    SteppingClock m_clock;
+    orvex::ScopedClock m_scoped{m_clock};
+};
+
+TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
+{
+    RegistrySetSimulationMode(true);
+    TCWrapper wrapper(nullptr, false);
+    ASSERT_TRUE(wrapper.IsSimulation());
+    ASSERT_NE(nullptr, dynamic_cast<SimTCZ500Control*>(wrapper.Cycler()));
+    EXPECT_EQ(0, wrapper.Connect(true));
+    EXPECT_TRUE(wrapper.IsConnected());
+    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_EQ(0, wrapper.Initialize(true));
+    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_EQ(5, wrapper.GetReadStepHoldTime());
+    EXPECT_FALSE(wrapper.IsProtocolValid(MakeProfile({{2, {{950, 10}, {600, 10}}}}, 4)));
+    EXPECT_TRUE(wrapper.IsProtocolValid(PcrProfile()));
+
+    const TAGTPROTOCOL five = MakeProfile({{1, {{950, 60}}}, {5, {{950, 15}, {600, 30}}}}, 25, true);
+    EXPECT_EQ(0, wrapper.DownloadProtocol(five));
+    EXPECT_EQ(40, wrapper.GetCycleCount());
+    wrapper.SetSimulationScalar(10);
+    TCStatusRecord r;
+    EXPECT_EQ(0, wrapper.GetStatus(r));
+    EXPECT_EQ(0u, r.methodSeconds);
+    EXPECT_EQ(4, r.runState);
+    int calls = 1;
+    while (r.runState != 49 && calls < 100000) {
+        m_clock.Advance(std::chrono::seconds(1));
+        wrapper.GetStatus(r);
+        ++calls;
+    }
+    EXPECT_EQ(49, r.runState);
+    EXPECT_EQ(0, wrapper.StartMethod());
+    EXPECT_EQ(0, wrapper.StopMethod());
+    EXPECT_EQ(0, wrapper.Disconnect());
+}
+
+TEST_F(SimulatedCycler, RealCyclerWhenSimulationIsOff)
+{
+    RegistrySetSimulationMode(false);
+    TCWrapper wrapper(nullptr, false);
+    EXPECT_FALSE(wrapper.IsSimulation());
+    EXPECT_EQ(nullptr, dynamic_cast<SimTCZ500Control*>(wrapper.Cycler()));
+    EXPECT_EQ(ENOENT, wrapper.Connect(false));
+    EXPECT_FALSE(wrapper.IsConnected());
+}
+
+TEST(TCWrapperEmpty, AnswersWithoutACycler)
+{
+    TCWrapper wrapper(false, nullptr);
+    EXPECT_EQ(0, wrapper.Connect(false));
+    EXPECT_TRUE(wrapper.IsConnected());
+    EXPECT_EQ(0, wrapper.Initialize(false));
+    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_TRUE(wrapper.IsProtocolValid(PcrProfile()));
+    EXPECT_EQ(0, wrapper.DownloadProtocol(PcrProfile()));
+    EXPECT_EQ(40, wrapper.GetCycleCount());
+    TCZ500Status status;
+    EXPECT_EQ(-1, wrapper.ReadStatus(status));
+    EXPECT_EQ(-1, wrapper.AbortIfRunning());
+    EXPECT_EQ("", wrapper.GetVersionText());
+    EXPECT_FALSE(wrapper.IsBootMode());
+    EXPECT_FALSE(wrapper.SetFirmwareFile("x", nullptr));
+    EXPECT_FALSE(wrapper.DownloadFirmware());
+    EXPECT_EQ(0, wrapper.CompareFirmwareVersion("x"));
+    EXPECT_EQ(0, wrapper.GetMethodEntryCount());
+    EXPECT_EQ(0, wrapper.GetReadStepHoldTime());
+}
+
+class WrappedCycler : public Z500Bench {
+protected:
+    WrappedCycler() : m_wrapper(false, std::make_unique<TCZ500Control>(&m_port)) {}
+    ScopedTempRoots m_roots; // the cycler's own logs stay in the test's folders
+    TCWrapper m_wrapper;
+};
+
+TEST_F(WrappedCycler, CycleCountIsTheFirstMostStepStagesRepetitions)
+{
+    EXPECT_EQ(0, m_wrapper.Connect(false));
+    EXPECT_TRUE(m_wrapper.IsInitialized());
+    EXPECT_EQ(0, m_wrapper.DownloadProtocol(
+                     MakeProfile({{1, {{950, 60}}}, {35, {{950, 15}, {600, 30}}}, {20, {{950, 15}, {650, 30}}}})));
+    EXPECT_EQ(35, m_wrapper.GetCycleCount());
+    EXPECT_EQ(8, m_wrapper.GetMethodEntryCount());
+    EXPECT_EQ(30, m_wrapper.GetReadStepHoldTime());
+    EXPECT_EQ(0, m_wrapper.DownloadProtocol(MakeProfile({{3, {}}})));
+    EXPECT_EQ(0, m_wrapper.GetCycleCount());
+    TCZ500Status status;
+    EXPECT_EQ(0, m_wrapper.ReadStatus(status));
+    EXPECT_EQ(0, m_wrapper.AbortIfRunning());
+    m_device.SetFault(Z500Device::Fault::Silence, 2);
+    m_wrapper.GetStatus(*std::make_unique<TCStatusRecord>());
+    m_wrapper.GetStatus(*std::make_unique<TCStatusRecord>());
+    EXPECT_EQ(2, m_wrapper.GetUnexpectedReplyCount());
+}
+
+} // namespace
