@@ -1,5 +1,6 @@
 // The templates of the detector and dye library dialogs.
 
+#include "CSHDetectorManagerDlg.h"
 #include "CSHDyeManagerDlg.h"
 #include "CSHNotUniqueDlg.h"
 
@@ -43,6 +44,35 @@ void RegisterLibraryDialogs()
             {ControlKind::Button, IDCANCEL, "Cancel", CRect(143, 50, 193, 64), 0},
         };
         orvex::fw::RegisterDialogTemplate("setup", unique);
+
+        DialogTemplate manager;
+        manager.id = IDD_DETECTOR_MANAGER;
+        manager.caption = "Detector Manager";
+        manager.size = CSize(430, 250);
+        manager.controls = {
+            {ControlKind::GroupBox, -1, "Detector List", CRect(7, 7, 423, 222), 0},
+            {ControlKind::Button, IDC_DM_FILE, "  F&ile", CRect(14, 20, 64, 34), 0},
+            {ControlKind::Static, -1, "&Find:", CRect(250, 23, 272, 33), 0},
+            {ControlKind::Edit, IDC_DM_FIND, "", CRect(274, 20, 380, 33), 0},
+            {ControlKind::Button, IDC_DM_FIND_UP, "", CRect(384, 20, 400, 33), 0},
+            {ControlKind::Button, IDC_DM_FIND_DOWN, "", CRect(402, 20, 418, 33), 0},
+            {ControlKind::Custom, IDC_DM_GRID, "", CRect(14, 40, 418, 215), 0},
+            {ControlKind::Button, IDC_DM_ADD_TO_PLATE, "&Add To Plate Document", CRect(7, 229, 110, 243), 0},
+            {ControlKind::Button, IDC_DM_DONE, "&Done", CRect(373, 229, 423, 243), 0},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", manager);
+
+        DialogTemplate duplicate;
+        duplicate.id = IDD_DUPLICATE_DETECTOR;
+        duplicate.caption = "Duplicate Detector";
+        duplicate.size = CSize(200, 50);
+        duplicate.controls = {
+            {ControlKind::Static, -1, "&Name:", CRect(7, 9, 35, 19), 0},
+            {ControlKind::Edit, IDC_DUPLICATE_NAME, "", CRect(38, 7, 193, 19), 0},
+            {ControlKind::Button, IDOK, "OK", CRect(89, 29, 139, 43), ctl::DEFAULT},
+            {ControlKind::Button, IDCANCEL, "Cancel", CRect(143, 29, 193, 43), 0},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", duplicate);
         return true;
     }();
     (void)once;

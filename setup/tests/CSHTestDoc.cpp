@@ -104,6 +104,12 @@ void CSHTestDoc::AddDye(const CString& name)
     dyesOffered.push_back(name);
 }
 
+int CSHTestDoc::AddTask(const CString& task)
+{
+    log.push_back("AddTask " + task);
+    return plateList && plateList->AddTask(&task) ? 1 : 0;
+}
+
 CSHDetectorsBlob* CSHTestDoc::GetDetectorsBlob(int) const { return plateList.get(); }
 
 CAnalysisSettingsMap* CSHTestDoc::GetAnalysisSettingsMap(const char* plate) const
