@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHNewDetectorDlg.h"
 #include "CSHSetupDoc.h"
 #include "RequestIds.h"
 #include "SetupText.h"
@@ -459,6 +460,12 @@ void CSHDetectorManagerDlg::OnFileButton()
 void CSHDetectorManagerDlg::OnCommand(UINT id)
 {
     switch (id) {
+    case ID_DM_NEW: {
+        CSHNewDetectorDlg dlg(this);
+        if (dlg.Prepare(m_document, m_library.get(), nullptr, false))
+            dlg.DoModal();
+        break;
+    }
     case ID_DM_DUPLICATE: OnDuplicate(); break;
     case ID_DM_ADD_TO_PLATE: OnAddToPlate(); break;
     case ID_DM_IMPORT: OnImport(); break;
@@ -487,7 +494,12 @@ CString CSHDetectorManagerDlg::SelectedName()
 
 void CSHDetectorManagerDlg::OnProperties()
 {
-    // The detector dialog is not part of this module yet.
+    const CString name = SelectedName();
+    if (name.empty())
+        return;
+    CSHNewDetectorDlg dlg(this);
+    if (dlg.Prepare(m_document, m_library.get(), name.c_str(), false))
+        dlg.DoModal();
 }
 
 void CSHDetectorManagerDlg::OnDuplicate()

@@ -2,6 +2,7 @@
 
 #include "CSHDetectorManagerDlg.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHNewDetectorDlg.h"
 #include "CSHNotUniqueDlg.h"
 
 void RegisterLibraryDialogs()
@@ -73,6 +74,30 @@ void RegisterLibraryDialogs()
             {ControlKind::Button, IDCANCEL, "Cancel", CRect(143, 29, 193, 43), 0},
         };
         orvex::fw::RegisterDialogTemplate("setup", duplicate);
+
+        DialogTemplate detector;
+        detector.id = IDD_NEW_DETECTOR;
+        detector.caption = "New Detector";
+        detector.size = CSize(250, 190);
+        detector.controls = {
+            {ControlKind::Static, -1, "&Name:", CRect(7, 9, 70, 19), 0},
+            {ControlKind::Edit, IDC_ND_NAME, "", CRect(75, 7, 243, 19), 0},
+            {ControlKind::Static, -1, "&Description:", CRect(7, 27, 70, 37), 0},
+            {ControlKind::Edit, IDC_ND_DESCRIPTION, "", CRect(75, 25, 243, 37), 0},
+            {ControlKind::Static, -1, "&Reporter Dye:", CRect(7, 45, 70, 55), 0},
+            {ControlKind::ComboBox, IDC_ND_REPORTER, "", CRect(75, 43, 160, 55), ctl::SORT},
+            {ControlKind::Static, -1, "&Quencher Dye:", CRect(7, 63, 70, 73), 0},
+            {ControlKind::ComboBox, IDC_ND_QUENCHER, "", CRect(75, 61, 160, 73), ctl::SORT},
+            {ControlKind::Static, -1, "&Color:", CRect(7, 81, 70, 91), 0},
+            {ControlKind::Button, IDC_ND_COLOR, "", CRect(75, 79, 100, 91), 0},
+            {ControlKind::Static, -1, "N&otes:", CRect(7, 99, 70, 109), 0},
+            {ControlKind::Edit, IDC_ND_NOTES, "", CRect(75, 97, 243, 145), ctl::MULTILINE | ctl::WANTRETURN},
+            {ControlKind::Button, IDC_ND_ADD_TO_MANAGER, "&Add to Detector Manager", CRect(7, 169, 100, 183), 0},
+            {ControlKind::Button, IDC_ND_CREATE_ANOTHER, "Cr&eate Another", CRect(7, 169, 80, 183), 0},
+            {ControlKind::Button, IDOK, "OK", CRect(139, 169, 189, 183), ctl::DEFAULT},
+            {ControlKind::Button, IDCANCEL, "Cancel", CRect(193, 169, 243, 183), 0},
+        };
+        orvex::fw::RegisterDialogTemplate("setup", detector);
         return true;
     }();
     (void)once;
