@@ -357,6 +357,52 @@ TEST_F(DetectorManager, ColourColumnAsDrawn)
     });
 }
 
+TEST_F(DetectorManager, FileMenuExportAndImport)
+{
+    std::vector<std::vector<UINT>> shown;
+    std::vector<UINT> choices = {ID_DM_EXPORT, ID_DM_IMPORT, ID_DM_IMPORT};
+    auto previous = orvex::setup::SetPopupChooser([&](const CMenu& popup, CPoint, CWnd*) {
+        std::vector<UINT> ids;
+        for (const MenuItem& item : popup.Items())
+            ids.push_back(item.id);
+        shown.push_back(ids);
+        const UINT id = choices.front();
+        choices.erase(choices.begin());
+        return id;
+    });
+    const std::string exported = (Base() / "export.txt").string();
+    const std::string bad = (Base() / "bad.txt").string();
+    orvex::testing::WriteAll(bad, "not a detector file\r\n");
+    Run([&](CSHDetectorManagerDlg& m) {
+        presenter.ScriptFilePick({exported});
+        Click(m, IDC_DM_FILE);
+        m.Library().RemoveAll();
+        presenter.ScriptFilePick({exported});
+        Click(m, IDC_DM_FILE);
+        EXPECT_EQ(m.Grid().GetRowCount(), 3u);
+        presenter.ScriptFilePick({bad});
+        presenter.ScriptAnswer(orvex::IDOK);
+        Click(m, IDC_DM_FILE);
+    });
+    orvex::setup::SetPopupChooser(previous);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], (std::vector<UINT>{6023, 6024, 0, 6025, 0, 6026, 6027, 0, 6028, 6029, 0, 6031}));
+    const auto calls = presenter.Calls();
+    std::vector<std::string> titles;
+    for (const auto& c : calls)
+        if (c.kind == "FileDialog")
+            titles.push_back(c.dialog.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Export Detectors", "Import Detectors", "Import Detectors"}));
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Import Detectors failed.\n\nImport file may be corrupt.");
+    // The import was written to the work file at once.
+    auto reread = std::make_unique<CSHDetectorsBlob>();
+    ASSERT_TRUE(reread->ReadFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
+    EXPECT_EQ(reread->GetCount(), 3);
+    EXPECT_NE(std::find(doc.log.begin(), doc.log.end(), "ImportMarkersFromDetectors 3 3"), doc.log.end());
+}
+
 TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)
 {
     CSHDetectorManagerDlg lone;
