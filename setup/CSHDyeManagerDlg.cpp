@@ -113,6 +113,12 @@ void CSHDyeManagerDlg::GetDyeList(CStringList& out)
     m_dyes.GetDyes(out);
 }
 
+void CSHDyeManagerDlg::GetDyeNames(CStringList& out) const
+{
+    // Reading again changes only the list in memory, never what it stands for.
+    const_cast<CSHDyeManagerDlg*>(this)->GetDyeList(out);
+}
+
 void CSHDyeManagerDlg::GetUncalibratedDyes(CStringList& out)
 {
     EnsureLoaded();

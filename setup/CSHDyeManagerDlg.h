@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CSHDyesBlob.h"
+#include "CSHInspectorLists.h"
 #include "Dialog.h"
 
 class CSHSetupDoc;
@@ -27,7 +28,8 @@ public:
     CString name;
 };
 
-class CSHDyeManagerDlg : public CDialog {
+// SH_CMD_GETDYELIST hands it out as the CSHDyeList the inspector reads.
+class CSHDyeManagerDlg : public CDialog, public CSHDyeList {
 public:
     explicit CSHDyeManagerDlg(CWnd* parent = nullptr);
 
@@ -42,6 +44,8 @@ public:
     // Always read again from the file.
     void GetDyeList(CStringList& out);
     void GetUncalibratedDyes(CStringList& out);
+    // The list read again from the file, as GetDyeList.
+    void GetDyeNames(CStringList& out) const override;
 
     BOOL OnInitDialog() override;
     void OnOK() override;

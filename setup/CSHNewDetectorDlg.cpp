@@ -46,7 +46,10 @@ bool CSHNewDetectorDlg::Prepare(CSHSetupDoc* document, CSHDetectorsBlob* list, c
         return false;
     m_document = document;
     document->DoCommand(document, SH_CMD_GETDETECTORMANAGER, 0, reinterpret_cast<intptr_t>(&m_manager));
-    document->DoCommand(document, SH_CMD_GETDYELIST, 0, reinterpret_cast<intptr_t>(&m_dyes));
+    // The document hands out its dye manager as the dye list.
+    CSHDyeList* dyes = nullptr;
+    document->DoCommand(document, SH_CMD_GETDYELIST, 0, reinterpret_cast<intptr_t>(&dyes));
+    m_dyes = dynamic_cast<CSHDyeManagerDlg*>(dyes);
     m_list = list;
     return true;
 }

@@ -10,20 +10,6 @@
 
 #include <cstdio>
 
-// ---- grid ----
-
-void CBaseGridWnd::OnLButtonDown(UINT flags, CPoint pt)
-{
-    if (!IsInitialized())
-        return;
-    constexpr UINT kMiddleButton = 0x0010;
-    if (GetCapture() == this || (flags & (kMiddleButton | MK_RBUTTON))) {
-        CancelMode();
-        return;
-    }
-    DefaultLButtonDown(flags, pt);
-}
-
 // ---- buttons ----
 
 namespace {

@@ -1,38 +1,12 @@
-// The small controls of the library dialogs: the grid base of the detector
-// (and marker) manager grids, the colour cell, the owner-drawn buttons, the
+// The small controls of the library dialogs: the owner-drawn buttons, the
 // File pop-up menu and the colour dialog.
-//
-// CBaseGridWnd and CGridColorEdit here are the least the detector manager
-// needs; the plate grid's kit may come with fuller ones.
 #pragma once
 
-#include "GridKit.h"
+#include "Controls.h"
 #include "Menu.h"
+#include "SetupGridControls.h"
 
 #include <functional>
-
-// ---- grid ----
-
-class CBaseGridWnd : public CGXGridWnd {
-public:
-    // Nothing before the grid is initialised; with the mouse captured the
-    // kit's mode is cancelled; otherwise the kit's own selection handling.
-    void OnLButtonDown(UINT flags, CPoint pt) override;
-};
-
-// The colour cell: an edit cell control that keeps its owner grid; the
-// colour shown is the cell's interior colour, set by the owner.
-class CGridColorEdit : public CGXEditControl {
-public:
-    CGridColorEdit(CGXGridCore* grid, UINT id) : CGXEditControl(grid, id), m_owner(grid) {}
-    CGXGridCore* Owner() const { return m_owner; }
-    // Colour cells are not typed into.
-    bool SetActive(bool) override { return false; }
-    bool HasEditor() const override { return false; }
-
-private:
-    CGXGridCore* m_owner;
-};
 
 // ---- buttons ----
 

@@ -4,6 +4,7 @@
 #include "CSHDyeManagerDlg.h"
 #include "CSHNotUniqueDlg.h"
 #include "CSHTestDoc.h"
+#include "RequestIds.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -176,6 +177,42 @@ TEST_F(LibraryDialogs, NotUniquePrompt)
                                       : "Max Detector Name is 255 characters, please try again");
         presenter.Clear();
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the well inspector reads through the document's answers: the real
+// plate list and the real dye manager.
+TEST_F(LibraryDialogs, InspectorListsThroughTheDocument)
+{
+    TAGPROBE d;
+    d.SetName("Plate Probe");
+    d.reporter = "FAM";
+    ASSERT_EQ(doc.plateList->AddDetector(d), 0);
+    const CString task = "Standard";
+    doc.plateList->AddTask(&task);
+    CSHDetectorList* list = nullptr;
+    doc.DoCommand(&doc, SH_CMD_GETDETECTORSTORE, 0, reinterpret_cast<intptr_t>(&list));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 1);
+    TAGPROBE found;
+    EXPECT_TRUE(list->FindDetector("plate probe", found));
+    EXPECT_EQ(list->FindTask("Standard"), 0);
+    EXPECT_TRUE(list->RemoveDetector("PLATE PROBE"));
+    EXPECT_EQ(doc.plateList->GetCount(), 0);
+
+    CSHDyeManagerDlg manager;
+    manager.SetDocument(&doc);
+    doc.dyeManager = &manager;
+    CSHDyeList* dyes = nullptr;
+    doc.DoCommand(&doc, SH_CMD_GETDYELIST, 0, reinterpret_cast<intptr_t>(&dyes));
+    ASSERT_NE(dyes, nullptr);
+    CStringList names;
+    dyes->GetDyeNames(names);
+    EXPECT_EQ(names.size(), 7u);
+    EXPECT_EQ(dynamic_cast<CSHDyeManagerDlg*>(dyes), &manager);
 }
 
 } // namespace
