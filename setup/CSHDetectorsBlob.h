@@ -4,6 +4,7 @@
 // list (kept in the document file). The records live inside the object.
 #pragma once
 
+#include "CSHInspectorLists.h"
 #include "Collections.h"
 #include "ProbeRecord.h"
 
@@ -31,8 +32,8 @@ public:
 
     CSHDetectorsBlob();
     ~CSHDetectorsBlob() override = default;
-    CSHDetectorsBlob(const CSHDetectorsBlob&) = default;
-    CSHDetectorsBlob& operator=(const CSHDetectorsBlob&) = default;
+    CSHDetectorsBlob(const CSHDetectorsBlob&) = delete;
+    CSHDetectorsBlob& operator=(const CSHDetectorsBlob&) = delete;
 
     int GetCount() const { return m_count; }
     int GetTaskCount() const { return m_taskCount; }
@@ -86,6 +87,10 @@ public:
     // Adds what is new, drops the conflicts from imported and shows them.
     void MergeImported(std::vector<TAGPROBE>& imported);
 
+    // The table as the well inspector reads it (what the document hands
+    // out for SH_CMD_GETDETECTORSTORE).
+    CSHDetectorList* AsDetectorList() { return &m_listView; }
+
     // The record slots themselves (tests look at cleared ones).
     const TAGPROBE& RecordAt(int index) const { return m_records[static_cast<size_t>(index)]; }
 
@@ -99,4 +104,20 @@ private:
     CString m_taskNames[kMaxTasks];
     // The work file last refused, kept aside before it is replaced.
     CString m_refusedPath;
+
+    class ListView : public CSHDetectorList {
+    public:
+        explicit ListView(CSHDetectorsBlob* blob) : m_blob(blob) {}
+        int GetCount() const override { return m_blob->GetCount(); }
+        bool GetDetectorAt(int index, TAGPROBE& out) const override { return m_blob->GetDetectorAt(index, out); }
+        bool FindDetector(const CString& name, TAGPROBE& out) const override { return m_blob->FindDetector(name, out); }
+        int FindTask(const CString& task) const override { return m_blob->FindTask(task); }
+        int GetTaskCount() const override { return m_blob->GetTaskCount(); }
+        bool GetTaskAt(int index, CString& out) const override { return m_blob->GetTaskAt(index, out); }
+        bool RemoveDetector(const CString& name) override { return m_blob->RemoveDetector(name) == 0; }
+
+    private:
+        CSHDetectorsBlob* m_blob;
+    };
+    ListView m_listView{this};
 };

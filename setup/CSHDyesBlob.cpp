@@ -139,7 +139,7 @@ void CSHDyesBlob::Load()
             if (orvex::ReadWholeFile(path, kDyeFileLimit, bytes) != orvex::ReadWholeResult::Ok)
                 throw CArchiveException(CArchiveException::malformed, "the file cannot be read");
             CArchive ar(bytes);
-            const ArchiveFactory allowed[] = {CArchiveStringList::kFactory};
+            const ArchiveFactory allowed[] = {CArchiveStringList::Factory()};
             std::unique_ptr<CArchiveObject> object = ar.ReadObject(allowed, false);
             m_list = std::make_unique<CStringList>(std::move(static_cast<CArchiveStringList&>(*object).list));
         } catch (const CArchiveException&) {

@@ -86,6 +86,8 @@ public:
         (void)count;
         return false;
     }
+    // Registers a task name with the plate's detector list (at most 8).
+    virtual int AddTask(const CString& task) = 0;
     // Offers a dye name to the system dye list (valid names only).
     virtual void AddDye(const CString& name) = 0;
     // The plate's detector list (null without one) and the analysis

@@ -134,9 +134,18 @@ std::string CArchive::ReadString()
     return text;
 }
 
-const ArchiveClass CArchiveStringList::kClass = {"CStringList", 0};
-const ArchiveFactory CArchiveStringList::kFactory = {&CArchiveStringList::kClass,
-                                                     [] { return std::make_unique<CArchiveStringList>(); }};
+// Not a namespace-scope object: this library is linked into several
+// shared objects of one process.
+const ArchiveClass& CArchiveStringList::Class()
+{
+    static const ArchiveClass cls = {"CStringList", 0};
+    return cls;
+}
+
+ArchiveFactory CArchiveStringList::Factory()
+{
+    return {&Class(), [] { return std::make_unique<CArchiveStringList>(); }};
+}
 
 void CArchiveStringList::Serialize(CArchive& ar)
 {

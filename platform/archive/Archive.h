@@ -53,9 +53,11 @@ struct ArchiveFactory {
 // text with its length prefix.
 class CArchiveStringList : public CArchiveObject {
 public:
-    static const ArchiveClass kClass; // "CStringList", schema 0
-    static const ArchiveFactory kFactory;
-    const ArchiveClass& GetArchiveClass() const override { return kClass; }
+    // "CStringList", schema 0.
+    static const ArchiveClass& Class();
+    // What a reader allows where a string list stands.
+    static ArchiveFactory Factory();
+    const ArchiveClass& GetArchiveClass() const override { return Class(); }
     void Serialize(CArchive& ar) override;
 
     CStringList list;

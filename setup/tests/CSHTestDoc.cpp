@@ -1,5 +1,6 @@
 #include "CSHTestDoc.h"
 
+#include "CSHDyeManagerDlg.h"
 #include "KVR2FileManager.h"
 #include "PlateGeometry.h"
 #include "RequestIds.h"
@@ -75,10 +76,11 @@ CSHTestDoc::CSHTestDoc(int size) : plateSize(size)
             return CXErr(0);
         };
     };
-    host.On(SH_CMD_GETDYELIST, pointer([this] { return dyeManager; }));
+    host.On(SH_CMD_GETDYELIST, pointer([this] { return static_cast<CSHDyeList*>(dyeManager); }));
     host.On(SH_CMD_GETDETECTORMANAGER, pointer([this] { return detectorManager; }));
     host.On(SH_CMD_GETWELLINSPECTOR, [](CXDispatch*, int32_t, intptr_t, intptr_t) { return CXErr(0); });
-    host.On(SH_CMD_GETDETECTORSTORE, pointer([this] { return plateList.get(); }));
+    host.On(SH_CMD_GETDETECTORSTORE,
+            pointer([this] { return plateList ? plateList->AsDetectorList() : static_cast<CSHDetectorList*>(nullptr); }));
 }
 
 int CSHTestDoc::AddDetector(const TAGPROBE& detector)
@@ -102,6 +104,12 @@ bool CSHTestDoc::ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, in
 void CSHTestDoc::AddDye(const CString& name)
 {
     dyesOffered.push_back(name);
+}
+
+int CSHTestDoc::AddTask(const CString& task)
+{
+    log.push_back("AddTask " + task);
+    return plateList && plateList->AddTask(&task) ? 1 : 0;
 }
 
 CSHDetectorsBlob* CSHTestDoc::GetDetectorsBlob(int) const { return plateList.get(); }

@@ -53,6 +53,7 @@ public:
     void NotifyDetectorsChanged() override { log.push_back("NotifyDetectorsChanged"); }
     bool ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count) override;
     void AddDye(const CString& name) override;
+    int AddTask(const CString& task) override;
     CSHDetectorsBlob* GetDetectorsBlob(int plate) const override;
     CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const override;
     void RefreshWellInspectorDyes() override { log.push_back("RefreshWellInspectorDyes"); }

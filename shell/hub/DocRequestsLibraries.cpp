@@ -4,6 +4,8 @@
 // setup code; while a document has none of them, their requests do nothing.
 #include "CSHDoc.h"
 
+#include "CSHDetectorsBlob.h"
+#include "CSHDyeManagerDlg.h"
 #include "PlateDirector.h"
 #include "RequestIds.h"
 
@@ -39,7 +41,10 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
         // The detector library's task list.
         return true;
     case SH_CMD_GETDYELIST:
-        // The Dye Manager's dye list.
+        // The Dye Manager, as the dye list the inspector and the detector
+        // dialog read.
+        if (data && m_pDyeManager)
+            *reinterpret_cast<CSHDyeList**>(data) = m_pDyeManager;
         return true;
     case SH_CMD_GETDETECTORMANAGER:
         if (data)
@@ -51,7 +56,8 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
         return true;
     case SH_CMD_GETDETECTORSTORE:
         if (data && m_pPlateDirector)
-            *reinterpret_cast<CSHDetectorsBlob**>(data) = m_pPlateDirector->GetDetectorStore();
+            if (CSHDetectorsBlob* store = m_pPlateDirector->GetDetectorStore())
+                *reinterpret_cast<CSHDetectorList**>(data) = store->AsDetectorList();
         return true;
     case SH_CMD_GETMARKERSTORE:
         if (data)

@@ -175,7 +175,7 @@ TEST(CArchive, StringListObject)
     EXPECT_EQ(out.GetBytes(), Bytes({0xFF, 0xFF, 0, 0, 11, 0, 'C', 'S', 't', 'r', 'i', 'n', 'g', 'L', 'i', 's', 't',
                                      3, 0, 3, 'F', 'A', 'M', 0, 3, 'V', 'I', 'C'}));
     CArchive in(out.GetBytes());
-    const ArchiveFactory allowed[] = {CArchiveStringList::kFactory};
+    const ArchiveFactory allowed[] = {CArchiveStringList::Factory()};
     auto back = in.ReadObject(allowed, false);
     ASSERT_TRUE(back);
     EXPECT_EQ(static_cast<CArchiveStringList&>(*back).list, list.list);
@@ -203,7 +203,7 @@ TEST(CArchive, DamagedStringLists)
         {"another class", Bytes({0xFF, 0xFF, 0, 0, 7, 0, 'C', 'O', 'b', 'L', 'i', 's', 't', 0, 0}),
          CArchiveException::badClass},
     };
-    const ArchiveFactory allowed[] = {CArchiveStringList::kFactory};
+    const ArchiveFactory allowed[] = {CArchiveStringList::Factory()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CArchive in(c.bytes);
