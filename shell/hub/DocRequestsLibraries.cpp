@@ -4,12 +4,12 @@
 // setup code; while a document has none of them, their requests do nothing.
 #include "CSHDoc.h"
 
+#include "CSHMarkersBlob.h"
 #include "PlateDirector.h"
 #include "RequestIds.h"
 
 bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
 {
-    (void)param;
     switch (request) {
     case SH_CMD_ADDLIBRARYDETECTOR:
     case SH_CMD_GETLIBRARYDETECTOR:
@@ -25,10 +25,19 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
     case SH_CMD_ADDLIBRARYMARKER:
     case SH_CMD_GETLIBRARYMARKER:
     case SH_CMD_GETLIBRARYMARKERCOUNT:
+        // The marker library is the Marker Manager's.
+        return true;
     case SH_CMD_GETDOCMARKER:
+        if (data && m_pMarkerStore)
+            m_pMarkerStore->GetMarkerAt(static_cast<int>(param), *reinterpret_cast<TAGMARKER*>(data));
+        return true;
     case SH_CMD_GETDOCMARKERCOUNT:
+        if (data)
+            *reinterpret_cast<int*>(data) = m_pMarkerStore ? m_pMarkerStore->GetCount() : 0;
+        return true;
     case SH_CMD_GETWELLMARKER:
-        // The marker library and the document's marker store.
+        if (data && param && m_pMarkerStore)
+            m_pMarkerStore->FindMarker(reinterpret_cast<const char*>(param), *reinterpret_cast<TAGMARKER*>(data));
         return true;
     case SH_CMD_ADDTASK:
         if (data)
