@@ -184,3 +184,34 @@ bool CSHMarkersBlob::ReadFile(const char* path)
     PurgeIncomplete();
     return true;
 }
+
+namespace {
+
+bool Copied(bool found, const TAGMARKER& m, CSHInspectorMarker& out)
+{
+    if (found)
+        out = {m.name, m.detector1, m.detector2};
+    return found;
+}
+
+} // namespace
+
+bool CSHMarkerStoreList::GetMarkerAt(int index, CSHInspectorMarker& out) const
+{
+    TAGMARKER m;
+    return Copied(m_store.GetMarkerAt(index, m), m, out);
+}
+
+bool CSHMarkerStoreList::FindMarker(const CString& name, CSHInspectorMarker& out) const
+{
+    TAGMARKER m;
+    return Copied(m_store.FindMarker(name, m), m, out);
+}
+
+bool CSHMarkerStoreList::RemoveMarker(const CString& name)
+{
+    if (!m_store.Contains(name))
+        return false;
+    m_store.RemoveMarker(name);
+    return true;
+}

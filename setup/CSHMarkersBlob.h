@@ -3,6 +3,7 @@
 // are unique without regard to letter case; entries stay in insertion order.
 #pragma once
 
+#include "CSHInspectorLists.h"
 #include "MarkerRecord.h"
 
 class CSHMarkersBlob {
@@ -42,4 +43,18 @@ private:
     int m_count = 0;
     TAGMARKER m_markers[kMaxMarkers];
     CString m_refusedPath;
+};
+
+// The store as the well inspector reads it (what SH_CMD_GETMARKERSTORE
+// hands out): a view that reads and removes through the store itself.
+class CSHMarkerStoreList : public CSHMarkerList {
+public:
+    explicit CSHMarkerStoreList(CSHMarkersBlob& store) : m_store(store) {}
+    int GetCount() const override { return m_store.GetCount(); }
+    bool GetMarkerAt(int index, CSHInspectorMarker& out) const override;
+    bool FindMarker(const CString& name, CSHInspectorMarker& out) const override;
+    bool RemoveMarker(const CString& name) override;
+
+private:
+    CSHMarkersBlob& m_store;
 };

@@ -301,4 +301,22 @@ TEST_F(MarkersFile, WithoutAPathTheTemporaryFolderOfTheDataRootIsUsed)
     EXPECT_EQ(std::filesystem::path(expected).parent_path().string().rfind(Base().string(), 0), 0u);
 }
 
+
+TEST(MarkerStoreList, ReadsAndRemovesThroughTheStore)
+{
+    CSHMarkersBlob store;
+    store.AddMarker(Marker("M1", "D1", "D2"));
+    store.AddMarker(Marker("M2", "D3", "D4"));
+    CSHMarkerStoreList list(store);
+    EXPECT_EQ(list.GetCount(), 2);
+    CSHInspectorMarker m{"keep", "", ""};
+    EXPECT_FALSE(list.GetMarkerAt(2, m));
+    EXPECT_EQ(m.name, "keep");
+    ASSERT_TRUE(list.FindMarker("m2", m));
+    EXPECT_EQ(m.detector1, "D3");
+    EXPECT_TRUE(list.RemoveMarker("M1"));
+    EXPECT_FALSE(list.RemoveMarker("M1"));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"M2:D3:D4"}));
+}
+
 } // namespace

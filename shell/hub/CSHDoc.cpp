@@ -47,6 +47,7 @@ CSHDoc::CSHDoc()
     m_pPlateDirector = std::make_unique<PlateDirector>();
     m_pPlateDirector->Attach(this);
     m_pMarkerStore = new CSHMarkersBlob;
+    m_pMarkerList = std::make_unique<CSHMarkerStoreList>(*m_pMarkerStore);
     m_Confidence = "95.00";
     if (CSHApp* app = CSHApp::Get())
         app->AddDocument(this);
@@ -54,6 +55,7 @@ CSHDoc::CSHDoc()
 
 CSHDoc::~CSHDoc()
 {
+    m_pMarkerList.reset();
     delete m_pMarkerStore;
     m_pMarkerStore = nullptr;
     delete m_pEngine;

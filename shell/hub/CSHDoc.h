@@ -45,6 +45,7 @@ class CSHAnalysisSettingsDlg;
 class CSHAnalysisSettingsRQSDlg;
 class CSHPlateReadAnalysisSettingsDlg;
 class CSHMarkersBlob;
+class CSHMarkerList;
 struct TAGMARKER;
 class CSHDetectorsBlob;
 
@@ -206,6 +207,8 @@ public:
     CSHAnalysisSettingsRQSDlg* m_pAnalysisSettingsRQSDlg = nullptr;
     CSHPlateReadAnalysisSettingsDlg* m_pPlateReadSettingsDlg = nullptr;
     CSHMarkersBlob* m_pMarkerStore = nullptr;
+    // What request 4355 hands out: the store as the well inspector reads it.
+    std::unique_ptr<CSHMarkerList> m_pMarkerList;
 
     CSHThermalProtocol m_ThermalProtocol;
     IAP* m_pApplication = nullptr;

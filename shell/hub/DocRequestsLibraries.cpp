@@ -64,7 +64,7 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
         return true;
     case SH_CMD_GETMARKERSTORE:
         if (data)
-            *reinterpret_cast<CSHMarkersBlob**>(data) = m_pMarkerStore;
+            *reinterpret_cast<CSHMarkerList**>(data) = m_pMarkerList.get();
         return true;
     default:
         return false;

@@ -953,6 +953,15 @@ TEST_F(RequestTest, MarkersComeFromThePlatesDetectors)
         Ask(*doc, SH_CMD_GETDOCMARKER, index, Out(&untouched));
         EXPECT_EQ("keep", untouched.name);
     }
+    // The well inspector's reading of the store.
+    CSHMarkerList* list = nullptr;
+    Ask(*doc, SH_CMD_GETMARKERSTORE, 0, Out(&list));
+    ASSERT_NE(nullptr, list);
+    CSHInspectorMarker seen;
+    ASSERT_TRUE(list->FindMarker("M", seen));
+    EXPECT_EQ("D2", seen.detector2);
+    ASSERT_TRUE(list->GetMarkerAt(0, seen));
+    EXPECT_FALSE(list->GetMarkerAt(1, seen));
     TAGMARKER byName;
     Ask(*doc, SH_CMD_GETWELLMARKER, reinterpret_cast<intptr_t>("m"), Out(&byName));
     EXPECT_EQ("D2", byName.detector2);
