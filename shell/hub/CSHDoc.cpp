@@ -3,6 +3,8 @@
 // own small operations: CSHDocMembers.cpp.
 #include "CSHDoc.h"
 
+#include "CSHMarkersBlob.h"
+
 #include "HubInternal.h"
 
 #include "IDC.h"
@@ -44,6 +46,8 @@ CSHDoc::CSHDoc()
     m_pFileManager = std::make_unique<KVR2FileManager>();
     m_pPlateDirector = std::make_unique<PlateDirector>();
     m_pPlateDirector->Attach(this);
+    m_pMarkerStore = new CSHMarkersBlob;
+    m_pMarkerList = std::make_unique<CSHMarkerStoreList>(*m_pMarkerStore);
     m_Confidence = "95.00";
     if (CSHApp* app = CSHApp::Get())
         app->AddDocument(this);
@@ -51,6 +55,9 @@ CSHDoc::CSHDoc()
 
 CSHDoc::~CSHDoc()
 {
+    m_pMarkerList.reset();
+    delete m_pMarkerStore;
+    m_pMarkerStore = nullptr;
     delete m_pEngine;
     m_pEngine = nullptr;
     DestroyPresentationObject(m_pPresentation);

@@ -45,6 +45,8 @@ class CSHAnalysisSettingsDlg;
 class CSHAnalysisSettingsRQSDlg;
 class CSHPlateReadAnalysisSettingsDlg;
 class CSHMarkersBlob;
+class CSHMarkerList;
+struct TAGMARKER;
 class CSHDetectorsBlob;
 
 // Run types.
@@ -129,6 +131,15 @@ public:
     // slots from its detectors (nothing without marker store or plate).
     void RebuildMarkerStore();
     void UpdateWellMarkers();
+    // 2 unless a plate-read document; 1 when a detector of the marker is on
+    // the plate already (conflict names it); else 0.
+    int CanAddMarker(const TAGMARKER& marker, CString& conflict);
+    // When the store takes the marker, its two detectors are copied from the
+    // detector library, stamped with the marker name and added to the plate.
+    // False without a detector library (the Detector Manager's) or when the
+    // store refuses.
+    bool AddMarker(const TAGMARKER& marker);
+    bool AddMarker(const TAGMARKER& marker, const CSHDetectorsBlob* library);
     int AddDetector(const TAGPROBE& detector);
     bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate);
     bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate);
@@ -196,6 +207,8 @@ public:
     CSHAnalysisSettingsRQSDlg* m_pAnalysisSettingsRQSDlg = nullptr;
     CSHPlateReadAnalysisSettingsDlg* m_pPlateReadSettingsDlg = nullptr;
     CSHMarkersBlob* m_pMarkerStore = nullptr;
+    // What request 4355 hands out: the store as the well inspector reads it.
+    std::unique_ptr<CSHMarkerList> m_pMarkerList;
 
     CSHThermalProtocol m_ThermalProtocol;
     IAP* m_pApplication = nullptr;

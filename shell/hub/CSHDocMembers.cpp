@@ -2,6 +2,10 @@
 // check, analysing, detectors, and the requests the hub itself needs.
 #include "CSHDoc.h"
 
+#include "CSHDetectorsBlob.h"
+#include "CSHMarkersBlob.h"
+#include "MarkerPairing.h"
+
 #include "HubInternal.h"
 
 #include "IDC.h"
@@ -146,16 +150,55 @@ void CSHDoc::MarkResultsChanged()
 
 void CSHDoc::RebuildMarkerStore()
 {
-    // The marker store and the plate come with the marker and plate setup
-    // code; without them there is nothing to rebuild.
-    if (!m_pMarkerStore || !m_pPlateDirector)
-        return;
+    const CSHDetectorsBlob* detectors = m_pPlateDirector ? m_pPlateDirector->GetDetectorStore() : nullptr;
+    if (m_pMarkerStore && detectors)
+        ::RebuildMarkerStore(*detectors, *m_pMarkerStore);
 }
 
 void CSHDoc::UpdateWellMarkers()
 {
-    if (!m_pPlateDirector)
+    const CSHDetectorsBlob* detectors = m_pPlateDirector ? m_pPlateDirector->GetDetectorStore() : nullptr;
+    CSHWellSetup* setup = m_pPlateDirector ? m_pPlateDirector->GetPlateSetup() : nullptr;
+    if (!detectors || !setup)
         return;
+    for (int i = 0; i < setup->GetWellCount(); ++i) {
+        TAGWELL well;
+        if (setup->GetWell(i, &well).GetID() != 0)
+            continue;
+        const TAGWELL before = well;
+        SetWellMarkers(well, *detectors);
+        if (std::memcmp(before.markerName, well.markerName, sizeof well.markerName) != 0)
+            setup->SetWell(i, &well);
+    }
+}
+
+int CSHDoc::CanAddMarker(const TAGMARKER& marker, CString& conflict)
+{
+    const CSHDetectorsBlob* detectors = m_pPlateDirector ? m_pPlateDirector->GetDetectorStore() : nullptr;
+    if (!detectors)
+        return m_nRunType == kRunTypePlateRead ? 0 : 2;
+    return ::CanAddMarker(marker, *detectors, m_nRunType == kRunTypePlateRead, conflict);
+}
+
+bool CSHDoc::AddMarker(const TAGMARKER& marker)
+{
+    // The detector library is the Detector Manager's; without it no
+    // detector can be copied.
+    return AddMarker(marker, nullptr);
+}
+
+bool CSHDoc::AddMarker(const TAGMARKER& marker, const CSHDetectorsBlob* library)
+{
+    if (!library || !m_pMarkerStore || !m_pMarkerStore->AddMarker(marker))
+        return false;
+    for (const CString* name : {&marker.detector1, &marker.detector2}) {
+        TAGPROBE detector;
+        if (!library->FindDetector(*name, detector))
+            continue;
+        detector.locus = marker.name;
+        AddDetector(detector);
+    }
+    return true;
 }
 
 int CSHDoc::AddDetector(const TAGPROBE& detector)
@@ -192,8 +235,7 @@ CAnalysisSettingsMap* CSHDoc::GetAnalysisSettingsMap(const char* plate) const
 
 CSHDetectorsBlob* CSHDoc::GetDetectorsBlob(int plate) const
 {
-    (void)plate;
-    return nullptr;
+    return plate == 0 && m_pPlateDirector ? m_pPlateDirector->GetDetectorStore() : nullptr;
 }
 
 void CSHDoc::GetPassiveReference(CString& name)

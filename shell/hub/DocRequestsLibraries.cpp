@@ -6,12 +6,12 @@
 
 #include "CSHDetectorsBlob.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHMarkersBlob.h"
 #include "PlateDirector.h"
 #include "RequestIds.h"
 
 bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
 {
-    (void)param;
     switch (request) {
     case SH_CMD_ADDLIBRARYDETECTOR:
     case SH_CMD_GETLIBRARYDETECTOR:
@@ -27,10 +27,19 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
     case SH_CMD_ADDLIBRARYMARKER:
     case SH_CMD_GETLIBRARYMARKER:
     case SH_CMD_GETLIBRARYMARKERCOUNT:
+        // The marker library is the Marker Manager's.
+        return true;
     case SH_CMD_GETDOCMARKER:
+        if (data && m_pMarkerStore)
+            m_pMarkerStore->GetMarkerAt(static_cast<int>(param), *reinterpret_cast<TAGMARKER*>(data));
+        return true;
     case SH_CMD_GETDOCMARKERCOUNT:
+        if (data)
+            *reinterpret_cast<int*>(data) = m_pMarkerStore ? m_pMarkerStore->GetCount() : 0;
+        return true;
     case SH_CMD_GETWELLMARKER:
-        // The marker library and the document's marker store.
+        if (data && param && m_pMarkerStore)
+            m_pMarkerStore->FindMarker(reinterpret_cast<const char*>(param), *reinterpret_cast<TAGMARKER*>(data));
         return true;
     case SH_CMD_ADDTASK:
         if (data)
@@ -61,7 +70,7 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
         return true;
     case SH_CMD_GETMARKERSTORE:
         if (data)
-            *reinterpret_cast<CSHMarkersBlob**>(data) = m_pMarkerStore;
+            *reinterpret_cast<CSHMarkerList**>(data) = m_pMarkerList.get();
         return true;
     default:
         return false;

@@ -2,6 +2,8 @@
 
 #include "CSHDoc.h"
 
+#include "CSHDetectorsBlob.h"
+
 #include "KVR2FileManager.h"
 #include "PlateGeometry.h"
 #include "PlateRecord.h"
@@ -9,7 +11,7 @@
 
 #include <cstring>
 
-PlateDirector::PlateDirector() = default;
+PlateDirector::PlateDirector() : m_pDetectors(std::make_unique<CSHDetectorsBlob>()) {}
 PlateDirector::~PlateDirector() = default;
 
 void PlateDirector::Geometry(int& rows, int& columns) const
@@ -47,6 +49,9 @@ void PlateDirector::Reset()
 
 bool PlateDirector::ExchangeWithDocument(bool store, CSHDoc* document, KVR2FileManager* fileManager)
 {
+    // The detectors before the wells: the wells name them.
+    if (fileManager)
+        m_pDetectors->ExchangeWithDocument(store, document, fileManager);
     CSHWellSetup* setup = GetPlateSetup();
     return setup && setup->ExchangeWithDocument(store, document, fileManager) != 0;
 }
@@ -99,8 +104,11 @@ bool PlateDirector::HasSamples()
     return false;
 }
 
-CSHDetectorsBlob* PlateDirector::GetDetectorStore(const char*) const { return m_pDetectors; }
+CSHDetectorsBlob* PlateDirector::GetDetectorStore(const char* plate) const
+{
+    return plate && *plate ? nullptr : m_pDetectors.get();
+}
 
-int PlateDirector::AddDetector(const TAGPROBE&) { return 0; }
+int PlateDirector::AddDetector(const TAGPROBE& detector) { return m_pDetectors->AddDetector(detector); }
 
 bool PlateDirector::AddTask(const CString&) { return false; }

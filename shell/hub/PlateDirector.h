@@ -40,7 +40,7 @@ public:
     // A well with a sample name and a detector.
     bool HasSamples();
 
-    // The detector list (null until the detector library's list exists).
+    // The plate's detector list.
     CSHDetectorsBlob* GetDetectorStore(const char* plate = nullptr) const;
     // 0 added, 1 list full, 2 name exists.
     int AddDetector(const TAGPROBE& detector);
@@ -51,5 +51,5 @@ private:
 
     CSHDoc* m_pDocument = nullptr;
     std::unique_ptr<CSHWellSetup> m_pSetup;
-    CSHDetectorsBlob* m_pDetectors = nullptr;
+    std::unique_ptr<CSHDetectorsBlob> m_pDetectors;
 };

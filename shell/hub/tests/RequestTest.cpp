@@ -2,6 +2,8 @@
 #include "RequestDoubles.h"
 
 #include "AcqData.h"
+#include "CSHDetectorsBlob.h"
+#include "CSHMarkersBlob.h"
 #include "CSHWellSetup.h"
 #include "CalibrationChunks.h"
 #include "CalibrationFile.h"
@@ -911,6 +913,82 @@ TEST_F(RequestTest, CursorsChangeOnlyForTheProgramsOwnCode)
         Ask(doc, SH_CMD_SETTOOLCURSOR, 0, 2);
     }
     EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
+}
+
+
+TEST_F(RequestTest, MarkersComeFromThePlatesDetectors)
+{
+    CSHDoc* doc = OpenPlate();
+    ASSERT_NE(nullptr, doc);
+    CSHDetectorsBlob* plate = doc->GetPlateDirector()->GetDetectorStore();
+    ASSERT_NE(nullptr, plate);
+    ASSERT_EQ(doc->GetDetectorsBlob(0), plate);
+    plate->RemoveAll();
+    for (auto [name, locus] : {std::pair{"D1", "M"}, std::pair{"D2", "m"}, std::pair{"P", ""}}) {
+        TAGPROBE d;
+        d.SetName(name);
+        d.locus = locus;
+        ASSERT_EQ(0, plate->AddDetector(d));
+    }
+    TAGWELL w = Well(*doc, 1);
+    w.SetDetector(1, "P");
+    w.SetDetector(2, "D2");
+    Ask(*doc, SH_CMD_SETWELL, 1, Out(&w));
+    doc->RebuildMarkerStore();
+    doc->UpdateWellMarkers();
+    EXPECT_STREQ("M", Well(*doc, 1).markerName[0]);
+    EXPECT_STREQ("", Well(*doc, 1).markerName[1]);
+
+    int count = -1;
+    Ask(*doc, SH_CMD_GETDOCMARKERCOUNT, 0, Out(&count));
+    EXPECT_EQ(1, count);
+    TAGMARKER m;
+    EXPECT_EQ(0, Ask(*doc, SH_CMD_GETDOCMARKER, 0, Out(&m)));
+    EXPECT_EQ("M", m.name);
+    EXPECT_EQ("D1", m.detector1);
+    EXPECT_EQ("D2", m.detector2);
+    for (intptr_t index : {intptr_t{-1}, intptr_t{1}}) {
+        TAGMARKER untouched;
+        untouched.name = "keep";
+        Ask(*doc, SH_CMD_GETDOCMARKER, index, Out(&untouched));
+        EXPECT_EQ("keep", untouched.name);
+    }
+    // The well inspector's reading of the store.
+    CSHMarkerList* list = nullptr;
+    Ask(*doc, SH_CMD_GETMARKERSTORE, 0, Out(&list));
+    ASSERT_NE(nullptr, list);
+    CSHInspectorMarker seen;
+    ASSERT_TRUE(list->FindMarker("M", seen));
+    EXPECT_EQ("D2", seen.detector2);
+    ASSERT_TRUE(list->GetMarkerAt(0, seen));
+    EXPECT_FALSE(list->GetMarkerAt(1, seen));
+    TAGMARKER byName;
+    Ask(*doc, SH_CMD_GETWELLMARKER, reinterpret_cast<intptr_t>("m"), Out(&byName));
+    EXPECT_EQ("D2", byName.detector2);
+    EXPECT_EQ(0, Ask(*doc, SH_CMD_GETWELLMARKER, 0, Out(&byName)));
+    EXPECT_EQ(0, Ask(*doc, SH_CMD_GETDOCMARKER, 0, 0));
+
+    // A quantification plate takes no marker; without a library none is added.
+    CString conflict;
+    EXPECT_EQ(2, doc->CanAddMarker(m, conflict));
+    TAGMARKER other;
+    other.name = "N";
+    other.detector1 = "E1";
+    other.detector2 = "E2";
+    EXPECT_FALSE(doc->AddMarker(other));
+    CSHDetectorsBlob library;
+    for (const char* name : {"E1", "E2"}) {
+        TAGPROBE d;
+        d.SetName(name);
+        library.AddDetector(d);
+    }
+    EXPECT_TRUE(doc->AddMarker(other, &library));
+    TAGPROBE added;
+    ASSERT_TRUE(plate->FindDetector("E2", added));
+    EXPECT_EQ("N", added.locus);
+    Ask(*doc, SH_CMD_GETDOCMARKERCOUNT, 0, Out(&count));
+    EXPECT_EQ(2, count);
+    delete doc;
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+#include "MarkerPairing.h"
+
+#include "Presenter.h"
+#include "RecordText.h"
+#include "Util.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The detectors that name a marker, paired in list order: each one not yet
+// taken looks for the next of the same locus (any case).
+template <typename Pair>
+void ForEachLocusPair(const std::vector<TAGPROBE>& list, Pair&& pair)
+{
+    std::vector<bool> open(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        open[i] = !list[i].locus.empty() && !ArrayText(list[i].name).empty();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!open[i])
+            continue;
+        open[i] = false;
+        for (size_t j = i + 1; j < list.size(); ++j)
+            if (open[j] && AnsiEqualNoCase(list[j].locus, list[i].locus)) {
+                open[j] = false;
+                pair(list[i], list[j]);
+                break;
+            }
+    }
+}
+
+std::vector<TAGPROBE> ListOf(const CSHDetectorsBlob& detectors)
+{
+    std::vector<TAGPROBE> list(static_cast<size_t>(detectors.GetCount()));
+    for (int i = 0; i < detectors.GetCount(); ++i)
+        detectors.GetDetectorAt(i, list[static_cast<size_t>(i)]);
+    return list;
+}
+
+TAGMARKER MarkerOf(const TAGPROBE& first, const TAGPROBE& second)
+{
+    TAGMARKER m;
+    m.name = first.locus;
+    m.detector1 = CString(ArrayText(first.name));
+    m.detector2 = CString(ArrayText(second.name));
+    return m;
+}
+
+} // namespace
+
+void RebuildMarkerStore(const CSHDetectorsBlob& detectors, CSHMarkersBlob& store)
+{
+    store.RemoveAll();
+    ForEachLocusPair(ListOf(detectors), [&](const TAGPROBE& a, const TAGPROBE& b) { store.AddMarker(MarkerOf(a, b)); });
+}
+
+void SetWellMarkers(TAGWELL& well, const CSHDetectorsBlob& detectors)
+{
+    CString names[TAGWELL::kMarkerSlots];
+    int used = 0;
+    for (int slot = 0; slot < TAGWELL::kSlots && used < TAGWELL::kMarkerSlots; ++slot) {
+        TAGPROBE d;
+        if (!well.HasDetector(slot) || !detectors.FindDetector(well.detectorName[slot], d) || d.locus.empty())
+            continue;
+        bool known = false;
+        for (int k = 0; k < used; ++k)
+            known = known || AnsiEqualNoCase(names[k], d.locus);
+        if (!known)
+            names[used++] = d.locus;
+    }
+    for (int k = 0; k < TAGWELL::kMarkerSlots; ++k)
+        if (ArrayText(well.markerName[k]) != names[k])
+            well.SetMarker(k, names[k]);
+}
+
+bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detectors, size_t size, int count)
+{
+    if (count < 0 || size != static_cast<size_t>(count) || (size > 0 && !detectors))
+        return false;
+    std::vector<CString> conflicts;
+    ForEachLocusPair(std::vector<TAGPROBE>(detectors, detectors + size), [&](const TAGPROBE& a, const TAGPROBE& b) {
+        const TAGMARKER marker = MarkerOf(a, b);
+        TAGMARKER stored;
+        if (library.FindMarker(marker.name, stored)) {
+            if (stored.detector1 != marker.detector1 || stored.detector2 != marker.detector2)
+                conflicts.push_back(marker.name);
+        } else if (!AnsiEqualNoCase(a.reporter, b.reporter)) {
+            library.SetMarker(marker);
+        } else {
+            conflicts.push_back(marker.name);
+        }
+    });
+    if (conflicts.empty())
+        return true;
+
+    char head[96];
+    std::snprintf(head, sizeof head,
+                  conflicts.size() == 1 ? "%d marker was not imported due to conflicts:\n\n"
+                                        : "%d markers were not imported due to conflicts:\n\n",
+                  static_cast<int>(conflicts.size()));
+    CString text = head;
+    for (size_t i = 0; i < conflicts.size() && i < 10; ++i)
+        text += conflicts[i] + "\n";
+    if (conflicts.size() > 10)
+        text += "...\n";
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONINFORMATION);
+    return false;
+}
+
+int CanAddMarker(const TAGMARKER& marker, const CSHDetectorsBlob& plateDetectors, bool plateRead, CString& conflict)
+{
+    if (!plateRead)
+        return 2;
+    int answer = 0;
+    for (const CString* name : {&marker.detector1, &marker.detector2})
+        if (plateDetectors.HasName(*name)) {
+            conflict = *name;
+            answer = 1;
+        }
+    return answer;
+}
