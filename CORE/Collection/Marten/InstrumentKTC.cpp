@@ -1,0 +1,366 @@
+#include "InstrumentKTC.h"
+
+#include "KVR2FileManager.h"
+#include "MartenManager.h"
+#include "MartenUtility.h"
+#include "PlateRecord.h"
+#include "Presenter.h"
+#include "RequestIds.h"
+#include "TCSettings.h"
+#include "TCWrapper.h"
+#include "TProtocol.h"
+#include "Util.h"
+#include "App.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Every live instrument object, oldest first: the first is the process-wide
+// instance. A disposed first instance hands the role to the next live one.
+std::mutex g_instancesLock;
+std::vector<CInstrumentKTC*> g_instances;
+
+const char kNotRunning[] = "KVR Instrument is not running";
+const char kNotInitialized[] = "KVR Instrument is not initialized";
+const char kOnlyBeforeRun[] = "Instrument Control Only Available Before Run";
+
+template <class T>
+T AskHost(CXDispatch* host, CXDispatch* sender, int32_t request, T fallback)
+{
+    T value = fallback;
+    if (host)
+        host->DoCommand(sender, request, 0, reinterpret_cast<intptr_t>(&value));
+    return value;
+}
+
+// The framework's own title for its message box; the plug-in's caption
+// without a running application.
+std::string AppTitle()
+{
+    CWinApp* app = AfxGetApp();
+    return app && !app->m_pszAppName.empty() ? app->m_pszAppName : CInstrumentKTC::kCaption;
+}
+
+} // namespace
+
+void WriteAssertLog(const char* format, ...)
+{
+    // The beep comes first, whether or not the log can be written.
+    Beep(100, 100);
+    CString path;
+    AppendPath(path, GetSystemLogsFolder(), "assertlog.txt");
+    va_list args;
+    va_start(args, format);
+    orvex::util::AppendStampedLine(path, " on %d/%d/%d %d:%d:%d : ", format, args);
+    va_end(args);
+}
+
+CInstrumentKTC::CInstrumentKTC(CXDispatch* host) : m_pHost(host)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        first = g_instances.empty();
+        g_instances.push_back(this);
+    }
+    try {
+        AskFileManager();
+        if (first)
+            m_pTC = std::make_unique<TCWrapper>(this, RegistryIsZ500USB());
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.erase(std::find(g_instances.begin(), g_instances.end(), this));
+        throw CXErr(kErrThermalCyclerCreation);
+    }
+}
+
+CInstrumentKTC::CInstrumentKTC(CXDispatch* host, std::unique_ptr<TCWrapper> cycler)
+    : m_pHost(host), m_pTC(std::move(cycler))
+{
+    {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.push_back(this);
+    }
+    try {
+        AskFileManager();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.erase(std::find(g_instances.begin(), g_instances.end(), this));
+        throw;
+    }
+}
+
+CInstrumentKTC::~CInstrumentKTC()
+{
+    if (m_workerRunning.load() == 1)
+        Stop(0);
+    if (m_pTC) {
+        m_pTC->Disconnect();
+        m_pTC.reset();
+    }
+    if (m_pCamera) {
+        m_pCamera->Terminate();
+        m_pCamera.reset();
+    }
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    auto it = std::find(g_instances.begin(), g_instances.end(), this);
+    if (it != g_instances.end())
+        g_instances.erase(it);
+}
+
+CInstrumentKTC* CInstrumentKTC::ProcessInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    return g_instances.empty() ? nullptr : g_instances.front();
+}
+
+int CInstrumentKTC::InstanceCount()
+{
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    return static_cast<int>(g_instances.size());
+}
+
+void CInstrumentKTC::SetCameraManager(std::unique_ptr<MartenManager> camera)
+{
+    if (m_pCamera)
+        m_pCamera->Terminate();
+    m_pCamera = std::move(camera);
+}
+
+void CInstrumentKTC::AskFileManager()
+{
+    if (m_pHost)
+        m_pFileManager = AskHost<KVR2FileManager*>(m_pHost, this, SH_CMD_GETFILEMANAGER, nullptr);
+}
+
+void CInstrumentKTC::ZeroRunBytes()
+{
+    m_bTCBusy = false;
+    m_bTCConnected = false;
+    m_LastStatus = TCStatusRecord{};
+    m_nReadingTemperature = 0;
+}
+
+void CInstrumentKTC::AssertionFailed(int line)
+{
+    WriteAssertLog("Assertion error line %d, inf file(%s)", line, __FILE__);
+}
+
+int CInstrumentKTC::InstrumentBox(const char* text, unsigned flags)
+{
+    return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, flags);
+}
+
+// ---- IDC ----
+
+CXErr CInstrumentKTC::ConnectThermalCycler()
+{
+    if (IsSimulationModeOn()) {
+        m_bTCConnected = true;
+        return CXErr(0);
+    }
+    if (!m_pTC)
+        return CXErr(kErrNoThermalCycler);
+    const int result = m_pTC->Connect(true);
+    m_bTCConnected = result == 0;
+    return CXErr(result);
+}
+
+CXErr CInstrumentKTC::DisconnectThermalCycler()
+{
+    m_bTCConnected = false;
+    if (IsSimulationModeOn())
+        return CXErr(0);
+    if (!m_pTC)
+        return CXErr(kErrNoThermalCycler);
+    return CXErr(m_pTC->Disconnect());
+}
+
+CXErr CInstrumentKTC::Stop(int)
+{
+    WriteZ500Log(false, RegistryGetTCLogCounter(), "CInstrumentKTC::Stop() called, requesting worker thread stop");
+    m_stopRequested.store(1);
+    return CXErr(0);
+}
+
+CXErr CInstrumentKTC::BeginRun(int)
+{
+    // The run start comes with the run worker; until then no run is
+    // reported that never started.
+    return CXErr(-1);
+}
+
+IPanel* CInstrumentKTC::CreatePanel(CWnd*, CXDispatch* host)
+{
+    const int runType = AskHost<int>(host, this, SH_CMD_GETRUNTYPE, 0);
+    if (!m_pTC)
+        orvex::Presenter().MessageBox(GetMainWindowHandle(),
+                                      "The Thermal Cycler could not be created:\n(1) The PC is out of memory,\n"
+                                      "(2) The installation has been corrupted,\n(3) The O.S. is corrupt\n"
+                                      "Cycle power on PC and try again or contact service.",
+                                      AppTitle(), orvex::mb::OK | orvex::mb::ICONERROR);
+    if (!m_pPanel && m_bOnline) {
+        if (!m_pCamera) {
+            const int wells = AskHost<int>(host, this, SH_CMD_GETWELLCOUNT, 0);
+            if (wells <= 0 || wells % 96 != 0)
+                InstrumentBox("Failed to create the Instrument Subsystem, invalid plate size",
+                              orvex::mb::OK | orvex::mb::ICONERROR);
+            m_pCamera = std::make_unique<MartenManager>(wells);
+        }
+        if (!m_pCamera->IsInitialized())
+            m_pCamera->Initialize();
+        if (!m_pCamera->IsInitialized()) {
+            m_pCamera->Terminate();
+            m_pCamera.reset();
+        }
+    }
+    if (!m_pPanel && m_bOnline && m_pCamera && m_pCamera->IsInitialized() && m_nRunKind == 0)
+        m_nRunKind = runType;
+    // The panel itself comes with the instrument dialogs; without it the
+    // document shows no instrument tab and the phase stays detached.
+    return m_pPanel;
+}
+
+int CInstrumentKTC::Detach()
+{
+    m_nRunPhase = kPhaseDetached;
+    m_pPanel = nullptr;
+    m_pHost = nullptr;
+    m_nRunKind = 0;
+    return 0;
+}
+
+void CInstrumentKTC::Attach(CXDispatch* host)
+{
+    if (m_nRunPhase != kPhaseDetached)
+        AssertionFailed(__LINE__);
+    m_pHost = host;
+    m_workerRunning.store(0);
+    AskFileManager();
+    ZeroRunBytes();
+    m_nProtocolRefresh = 1;
+    if (!m_pTC)
+        m_pTC = std::make_unique<TCWrapper>(this, RegistryIsZ500USB());
+}
+
+void CInstrumentKTC::MenuStart()
+{
+    // The status dialog's Start action comes with the panel.
+}
+
+bool CInstrumentKTC::MenuStop()
+{
+    return false;
+}
+
+void CInstrumentKTC::Reset(bool notify)
+{
+    if (m_nRunPhase == kPhaseDetached)
+        AssertionFailed(__LINE__);
+    m_nRunPhase = kPhaseDetached;
+    m_bTCConnected = false;
+    if (m_pHost && notify)
+        m_pHost->DoCommand(this, SH_CMD_DETACHINSTRUMENT, 0, 0);
+}
+
+bool CInstrumentKTC::IsCameraInitialized()
+{
+    return m_pCamera && m_pCamera->IsInitialized();
+}
+
+bool CInstrumentKTC::IsReady()
+{
+    return m_pCamera && m_pTC && m_pCamera->IsInitialized() && m_pTC->IsInitialized();
+}
+
+bool CInstrumentKTC::CanMenuStart()
+{
+    if (!m_pPanel)
+        return false;
+    if (m_nRunKind == kRunKindPlateRead) {
+        int pre = 0, post = 0;
+        if (m_pFileManager)
+            m_pFileManager->GetPrePostFlags(pre, post);
+        return m_nRunPhase == kPhaseReady && post == 0;
+    }
+    return m_nRunPhase == kPhaseReady && !HasAcquisitionData(m_pHost);
+}
+
+bool CInstrumentKTC::CanMenuStop()
+{
+    if (!m_pPanel)
+        return false;
+    return m_nRunKind == kRunKindPlateRead ? m_nRunPhase == kPhaseReady : m_nRunPhase == kPhaseRunning;
+}
+
+bool CInstrumentKTC::CanDisconnect()
+{
+    return m_pPanel && m_nRunPhase == kPhaseReady;
+}
+
+bool CInstrumentKTC::HasAcquisitionData(CXDispatch* host)
+{
+    KVR2FileManager* fm = AskHost<KVR2FileManager*>(host, this, SH_CMD_GETFILEMANAGER, nullptr);
+    return fm && !fm->IsAcquisitionZero();
+}
+
+bool CInstrumentKTC::CameraReadyForService(bool allowSimulated)
+{
+    if (!m_pCamera)
+        return false;
+    return m_pCamera->IsInitialized() || (allowSimulated && m_pCamera->IsSimulationMode());
+}
+
+CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, intptr_t data)
+{
+    switch (request) {
+    case DC_CMD_CAMERASERVICE:
+    case DC_CMD_TCDIAGNOSTICS:
+    case DC_CMD_CUSTOMERCALIBRATION:
+    case DC_CMD_FUNCTIONTEST:
+        if (m_bTCConnected) {
+            InstrumentBox(kOnlyBeforeRun, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+        } else if (CameraReadyForService(request == DC_CMD_CUSTOMERCALIBRATION)) {
+            // The service dialogs come with their own issue.
+            if (request == DC_CMD_CAMERASERVICE)
+                m_pCamera->SetLampState(LAMP_IDLE);
+            if (request == DC_CMD_FUNCTIONTEST) {
+                m_pCamera->SetLampState(LAMP_IDLE);
+                m_pCamera->OpenShutter(0);
+            }
+        } else {
+            InstrumentBox(request == DC_CMD_TCDIAGNOSTICS ? kNotInitialized : kNotRunning,
+                          orvex::mb::OK | orvex::mb::ICONWARNING);
+        }
+        return CXErr(10);
+    case DC_CMD_FIRMWAREDOWNLOAD:
+        return CXErr(10);
+    case DC_CMD_STARTRUN: {
+        m_nStartSubMode = static_cast<int32_t>(data);
+        const CXErr result = BeginRun(0);
+        if (result.GetID() == 0 && m_pHost)
+            m_pHost->DoCommand(this, SH_CMD_RUNSTARTED, 0, 0);
+        return result;
+    }
+    case DC_CMD_STOPRUN:
+        m_bUserStop = data != 0;
+        return Stop(0);
+    case DC_CMD_READINGDONE:
+        if (param != 0) {
+            Stop(0);
+            return CXErr(10);
+        }
+        m_nextReadingAllowed.store(1);
+        m_readingProcessed.store(0);
+        m_pollingEnabled.store(1);
+        // The reading's processing comes with the frame store.
+        m_readingProcessed.store(1);
+        return CXErr(10);
+    default:
+        return CXErr(10);
+    }
+}
