@@ -354,12 +354,16 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
             Stop(0);
             return CXErr(10);
         }
+    {
+        // Copied first: once polling is back on, the worker may start the
+        // next reading while this frame is built.
+        const std::vector<unsigned long> words = CollectReading();
         m_nextReadingAllowed.store(1);
         m_readingProcessed.store(0);
         m_pollingEnabled.store(1);
-        // The reading's processing comes with the frame store.
-        m_readingProcessed.store(1);
+        ProcessReading(words);
         return CXErr(10);
+    }
     default:
         return CXErr(10);
     }

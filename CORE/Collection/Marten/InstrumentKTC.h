@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KVR2FileManager;
 class MartenManager;
@@ -78,6 +79,15 @@ public:
     // m_WellEnabled. plate may be null (every well without setup).
     std::string WellMaskString(const TAGPLATE* plate, int plateSize);
 
+    // ---- reading processing (user-interface thread) ----
+    // The camera manager's words of every well, copied before the worker may
+    // start the next reading: kReadingWords per well, a well the manager
+    // could not give stored as zeros.
+    std::vector<unsigned long> CollectReading();
+    // One frame of the document from the copied words.
+    void ProcessReading(const std::vector<unsigned long>& words);
+    void ProcessReading() { ProcessReading(CollectReading()); }
+
     // ---- state the tests and the panel read ----
     int32_t RunKind() const { return m_nRunKind; }
     int32_t StartSubMode() const { return m_nStartSubMode; }
@@ -99,6 +109,14 @@ public:
     void SetCameraManager(std::unique_ptr<MartenManager> camera);
     void SetRunKind(int32_t kind) { m_nRunKind = kind; }
     void SetRunPhase(int32_t phase) { m_nRunPhase = phase; }
+    void SetStartSubMode(int32_t mode) { m_nStartSubMode = mode; }
+    void SetFileManager(KVR2FileManager* fm) { m_pFileManager = fm; }
+    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature)
+    {
+        m_LastStatus = status;
+        m_nReadingTemperature = readingTemperature;
+    }
+    void SetMeltingAutoExposureDone(bool done) { m_bMeltingAutoExposureDone = done; }
 
     // Interlocked flags shared with the run worker.
     std::atomic<int32_t> m_nextReadingAllowed{0};
