@@ -22,6 +22,7 @@ namespace {
 // Every live instrument object, oldest first: the first is the process-wide
 // instance. A disposed first instance hands the role to the next live one.
 std::mutex g_instancesLock;
+InstrumentPanelFactory g_panelFactory;
 std::vector<CInstrumentKTC*> g_instances;
 
 const char kNotRunning[] = "KVR Instrument is not running";
@@ -46,6 +47,12 @@ std::string AppTitle()
 }
 
 } // namespace
+
+InstrumentPanelFactory SetInstrumentPanelFactory(InstrumentPanelFactory factory)
+{
+    std::swap(g_panelFactory, factory);
+    return factory;
+}
 
 void WriteAssertLog(const char* format, ...)
 {
@@ -194,35 +201,68 @@ CXErr CInstrumentKTC::BeginRun(int)
     return CXErr(-1);
 }
 
-IPanel* CInstrumentKTC::CreatePanel(CWnd*, CXDispatch* host)
+IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
 {
-    const int runType = AskHost<int>(host, this, SH_CMD_GETRUNTYPE, 0);
-    if (!m_pTC)
-        orvex::Presenter().MessageBox(GetMainWindowHandle(),
-                                      "The Thermal Cycler could not be created:\n(1) The PC is out of memory,\n"
-                                      "(2) The installation has been corrupted,\n(3) The O.S. is corrupt\n"
-                                      "Cycle power on PC and try again or contact service.",
-                                      AppTitle(), orvex::mb::OK | orvex::mb::ICONERROR);
-    if (!m_pPanel && m_bOnline) {
-        if (!m_pCamera) {
-            const int wells = AskHost<int>(host, this, SH_CMD_GETWELLCOUNT, 0);
-            if (wells <= 0 || wells % 96 != 0)
-                InstrumentBox("Failed to create the Instrument Subsystem, invalid plate size",
-                              orvex::mb::OK | orvex::mb::ICONERROR);
-            m_pCamera = std::make_unique<MartenManager>(wells);
+    IInstrumentPanel* panel = nullptr;
+    try {
+        const int runType = AskHost<int>(host, this, SH_CMD_GETRUNTYPE, 0);
+        if (!m_pTC)
+            orvex::Presenter().MessageBox(GetMainWindowHandle(),
+                                          "The Thermal Cycler could not be created:\n(1) The PC is out of memory,\n"
+                                          "(2) The installation has been corrupted,\n(3) The O.S. is corrupt\n"
+                                          "Cycle power on PC and try again or contact service.",
+                                          AppTitle(), orvex::mb::OK | orvex::mb::ICONERROR);
+        if (g_panelFactory)
+            panel = g_panelFactory(mainWindow, host, this, runType);
+        if (panel) {
+            KVR2FileManager* fm = AskHost<KVR2FileManager*>(host, this, SH_CMD_GETFILEMANAGER, nullptr);
+            if (!fm || !fm->IsAQ())
+                panel->ClearDissociationControls();
         }
-        if (!m_pCamera->IsInitialized())
-            m_pCamera->Initialize();
-        if (!m_pCamera->IsInitialized()) {
-            m_pCamera->Terminate();
-            m_pCamera.reset();
+        if (!m_pPanel && m_bOnline) {
+            if (!m_pCamera) {
+                const int wells = AskHost<int>(host, this, SH_CMD_GETWELLCOUNT, 0);
+                if (wells <= 0 || wells % 96 != 0)
+                    InstrumentBox("Failed to create the Instrument Subsystem, invalid plate size",
+                                  orvex::mb::OK | orvex::mb::ICONERROR);
+                m_pCamera = std::make_unique<MartenManager>(wells);
+            }
+            if (!m_pCamera->IsInitialized())
+                m_pCamera->Initialize();
+            // The start-up thermal cycler and firmware check comes with the
+            // firmware dialog.
+            if (!m_pCamera->IsInitialized()) {
+                m_pCamera->Terminate();
+                m_pCamera.reset();
+            }
         }
+        if (!m_pPanel && m_bOnline && m_pCamera && m_pCamera->IsInitialized() && panel) {
+            if (m_nRunKind == 0)
+                m_nRunKind = runType;
+            m_pPanel = panel;
+            m_pPanel->SetReady(true);
+            m_nRunPhase = kPhaseReady;
+        } else if (m_pPanel) {
+            m_pPanel->SetReady(false);
+        }
+        if (!panel)
+            return nullptr;
+        if (runType != kRunKindPCR)
+            panel->EnableTCControls(false);
+        if (HasAcquisitionData(host))
+            panel->EnableEditor(false);
+        if (host)
+            host->DoCommand(this, SH_CMD_SETINSTRUMENTPANEL, 0, reinterpret_cast<intptr_t>(panel->AsPanel()));
+        return panel->AsPanel();
+    } catch (...) {
+        if (panel == m_pPanel)
+            m_pPanel = nullptr;
+        delete panel;
+        InstrumentBox("Exception during instrument panel creation\n\nFailed to create the Instrument Panel,\n"
+                      "document cannot disply instrument tab.",
+                      orvex::mb::OK | orvex::mb::ICONERROR);
+        return nullptr;
     }
-    if (!m_pPanel && m_bOnline && m_pCamera && m_pCamera->IsInitialized() && m_nRunKind == 0)
-        m_nRunKind = runType;
-    // The panel itself comes with the instrument dialogs; without it the
-    // document shows no instrument tab and the phase stays detached.
-    return m_pPanel;
 }
 
 int CInstrumentKTC::Detach()
@@ -249,18 +289,33 @@ void CInstrumentKTC::Attach(CXDispatch* host)
 
 void CInstrumentKTC::MenuStart()
 {
-    // The status dialog's Start action comes with the panel.
+    if (m_nRunPhase == kPhaseReady && m_pPanel && m_pPanel->Start())
+        m_nRunPhase = kPhaseRunning;
 }
 
 bool CInstrumentKTC::MenuStop()
 {
-    return false;
+    bool ok = false;
+    if (m_nRunKind == kRunKindPlateRead) {
+        if (m_nRunPhase == kPhaseReady && m_pPanel) {
+            ok = m_pPanel->PostRead();
+            if (ok)
+                m_nRunPhase = kPhaseRunning;
+        }
+    } else if (m_nRunPhase == kPhaseRunning && m_pPanel) {
+        ok = m_pPanel->Stop();
+        if (ok)
+            m_nRunPhase = kPhaseReady;
+    }
+    return ok;
 }
 
 void CInstrumentKTC::Reset(bool notify)
 {
     if (m_nRunPhase == kPhaseDetached)
         AssertionFailed(__LINE__);
+    if (m_pPanel)
+        m_pPanel->DisableDialog();
     m_nRunPhase = kPhaseDetached;
     m_bTCConnected = false;
     if (m_pHost && notify)
@@ -279,7 +334,7 @@ bool CInstrumentKTC::IsReady()
 
 bool CInstrumentKTC::CanMenuStart()
 {
-    if (!m_pPanel)
+    if (!m_pPanel || !m_pPanel->IsReady())
         return false;
     if (m_nRunKind == kRunKindPlateRead) {
         int pre = 0, post = 0;
@@ -292,14 +347,14 @@ bool CInstrumentKTC::CanMenuStart()
 
 bool CInstrumentKTC::CanMenuStop()
 {
-    if (!m_pPanel)
+    if (!m_pPanel || !m_pPanel->IsReady())
         return false;
     return m_nRunKind == kRunKindPlateRead ? m_nRunPhase == kPhaseReady : m_nRunPhase == kPhaseRunning;
 }
 
 bool CInstrumentKTC::CanDisconnect()
 {
-    return m_pPanel && m_nRunPhase == kPhaseReady;
+    return m_pPanel && m_pPanel->IsReady() && m_nRunPhase == kPhaseReady;
 }
 
 bool CInstrumentKTC::HasAcquisitionData(CXDispatch* host)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IDC.h"
+#include "InstrumentPanel.h"
 #include "Z500Simulation.h"
 
 #include <atomic>
@@ -98,6 +99,7 @@ public:
     CXDispatch* Host() const { return m_pHost; }
     KVR2FileManager* FileManager() const { return m_pFileManager; }
     MartenManager* Camera() const { return m_pCamera.get(); }
+    IInstrumentPanel* Panel() const { return m_pPanel; }
     TCWrapper* ThermalCycler() const { return m_pTC.get(); }
     const uint8_t* WellEnabled() const { return m_WellEnabled; }
     // The instance the worker and firmware threads fall back on; null when
@@ -151,7 +153,7 @@ private:
     int32_t m_nRunPhase = kPhaseDetached;
     CXDispatch* m_pHost = nullptr;
     KVR2FileManager* m_pFileManager = nullptr;
-    IPanel* m_pPanel = nullptr;
+    IInstrumentPanel* m_pPanel = nullptr;
     std::unique_ptr<MartenManager> m_pCamera;
     std::unique_ptr<TCWrapper> m_pTC;
     bool m_bUserStop = false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -267,6 +268,112 @@ TEST_F(InstrumentTest, CreatePanelWithoutAThermalCycler)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("The Thermal Cycler could not be created:\n(1) The PC is out of memory,", 0), 0u);
     EXPECT_EQ(host.CountOf(SH_CMD_GETRUNTYPE), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A panel that records what the instrument asks of it.
+class FakePanel : public IInstrumentPanel {
+public:
+    IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(this); }
+    HWND StatusWindow() override { return nullptr; }
+    void ProcessStatus(const TCStatusRecord&, int) override {}
+    void SetGeneralStatus(const char*) override {}
+    void SetStateText(const char*) override {}
+    bool GetThermalProtocol(TAGTPROTOCOL&) override { return false; }
+    void EnableTCControls(bool enable) override { tcControls = enable; }
+    void EnableEditor(bool enable) override { editor = enable; }
+    void ClearDissociationControls() override { dissociation = false; }
+    bool IsReady() override { return ready; }
+    void SetReady(bool r) override { ready = r; }
+    bool Start() override { return ++starts, startOk; }
+    bool Stop() override { return true; }
+    bool PostRead() override { return true; }
+    void DisableDialog() override { disabled = true; }
+
+    bool tcControls = true, editor = true, dissociation = true, ready = false, disabled = false, startOk = true;
+    int starts = 0;
+};
+
+class PanelTest : public InstrumentTest {
+protected:
+    void SetUp() override
+    {
+        WriteRegistryDWORD(false, "Simulation Mode", 1);
+        host.AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+        host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
+        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch*, CInstrumentKTC*, int) {
+            made = new FakePanel;
+            return made;
+        });
+    }
+    void TearDown() override
+    {
+        SetInstrumentPanelFactory(previous);
+        delete made;
+    }
+
+    int runType = kRunKindPlateRead;
+    FakePanel* made = nullptr;
+    InstrumentPanelFactory previous;
+};
+
+TEST_F(PanelTest, OnlineWithAWorkingCameraMakesTheInstrumentReady)
+{
+    auto instrument = Make(&host);
+    instrument->SetOnline(true);
+    IPanel* panel = instrument->CreatePanel(nullptr, &host);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(panel, made->AsPanel());
+    ASSERT_EQ(host.CountOf(SH_CMD_SETINSTRUMENTPANEL), 1);
+    EXPECT_EQ(host.CallsOf(SH_CMD_SETINSTRUMENTPANEL)[0].data, reinterpret_cast<intptr_t>(panel));
+    // Not a real-time run, not an absolute quantification document.
+    EXPECT_FALSE(made->tcControls);
+    EXPECT_FALSE(made->dissociation);
+    EXPECT_TRUE(made->editor);
+    // In simulation the camera manager comes up without hardware.
+    ASSERT_TRUE(instrument->IsCameraInitialized());
+    {
+        EXPECT_TRUE(made->ready);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+        EXPECT_EQ(instrument->RunKind(), kRunKindPlateRead);
+        EXPECT_TRUE(instrument->CanMenuStop());
+        EXPECT_TRUE(instrument->CanDisconnect());
+        // A plate read: the menu's stop is the post-read.
+        EXPECT_TRUE(instrument->MenuStop());
+        EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
+        instrument->Reset(false);
+        EXPECT_TRUE(made->disabled);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    }
+}
+
+TEST_F(PanelTest, OfflineTheDialogIsNotReady)
+{
+    auto instrument = Make(&host);
+    EXPECT_NE(instrument->CreatePanel(nullptr, &host), nullptr);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(instrument->Panel(), nullptr);
+    EXPECT_FALSE(instrument->CanMenuStart());
+    instrument->MenuStart();
+    EXPECT_EQ(made->starts, 0);
+}
+
+TEST_F(PanelTest, ThrowingHostDestroysThePanel)
+{
+    auto instrument = Make(&host);
+    host.On(SH_CMD_SETINSTRUMENTPANEL, [](CXDispatch*, int32_t, intptr_t, intptr_t) -> CXErr {
+        throw std::runtime_error("host broken");
+    });
+    presenter.ScriptAnswer(1);
+    EXPECT_EQ(instrument->CreatePanel(nullptr, &host), nullptr);
+    made = nullptr; // deleted by the instrument
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Exception during instrument panel creation", 0), 0u);
+    EXPECT_EQ(instrument->Panel(), nullptr);
 }
 
 } // namespace
