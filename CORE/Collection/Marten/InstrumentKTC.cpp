@@ -196,8 +196,45 @@ CXErr CInstrumentKTC::Stop(int)
 
 CXErr CInstrumentKTC::BeginRun(int)
 {
-    // The run start comes with the run worker; until then no run is
-    // reported that never started.
+    orvex::BusyScope busy;
+    m_TemperatureLogPath.clear();
+    m_nMeltingHoldPolls = 0;
+    const int plateSize = m_pFileManager ? m_pFileManager->GetPlateSize() : 0;
+    TAGPLATE plate(TAGPLATE::IsValidWellCount(plateSize) ? plateSize : 0, "");
+    if (m_pHost)
+        m_pHost->DoCommand(this, SH_CMD_GETPLATE, 0, reinterpret_cast<intptr_t>(&plate));
+
+    // A start that is missing a part is refused and the phase kept: no run
+    // is reported that never started.
+    if (!m_pHost || !m_pPanel || !m_pCamera || !m_pTC || !m_bTCConnected || m_bTCBusy)
+        return CXErr(-1);
+
+    if (m_nStartSubMode == kStartPostRead && m_pFileManager && !m_pFileManager->GetFilePath().empty())
+        m_pFileManager->SetAcquisitionStatus(m_pFileManager->GetFilePath().c_str(), "PROG");
+
+    const std::string mask = WellMaskString(&plate, plateSize);
+    const bool anyEnabled = mask.find('1') != std::string::npos;
+    if ((m_nRunKind == kRunKindPCR || m_nRunKind == kRunKindPlateRead) && !anyEnabled) {
+        CXErr(-1).DisplayMessageIfErr("start the run", "no wells have detectors", nullptr);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    TAGTPROTOCOL profile;
+    if (!m_pPanel->GetThermalProtocol(profile)) {
+        CXErr(-1).DisplayMessageIfErr("download", "failed to get thermal protocol", nullptr);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    m_pPanel->SetGeneralStatus("Validating method...");
+    if (!m_pTC->IsProtocolValid(profile)) {
+        InstrumentBox("Invalid Extension Temperature Value.\n\nPlease enter a valid value: [-9.9,9.9]",
+                      orvex::mb::OK | orvex::mb::ICONWARNING);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    // The download, the camera run, the reading window, the method and the
+    // run worker come with the run worker.
+    m_pPanel->SetGeneralStatus("");
     return CXErr(-1);
 }
 

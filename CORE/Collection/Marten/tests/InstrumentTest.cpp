@@ -1,6 +1,8 @@
 // The instrument object against a recording host, with a thermal cycler
 // wrapper standing for none.
 #include "InstrumentKTC.h"
+#include "KVR2FileManager.h"
+#include "PlateRecord.h"
 #include "MartenManager.h"
 #include "Presenter.h"
 #include "RequestIds.h"
@@ -282,7 +284,7 @@ public:
     void ProcessStatus(const TCStatusRecord&, int) override {}
     void SetGeneralStatus(const char*) override {}
     void SetStateText(const char*) override {}
-    bool GetThermalProtocol(TAGTPROTOCOL&) override { return false; }
+    bool GetThermalProtocol(TAGTPROTOCOL&) override { return haveProfile; }
     void EnableTCControls(bool enable) override { tcControls = enable; }
     void EnableEditor(bool enable) override { editor = enable; }
     void ClearDissociationControls() override { dissociation = false; }
@@ -294,6 +296,7 @@ public:
     void DisableDialog() override { disabled = true; }
 
     bool tcControls = true, editor = true, dissociation = true, ready = false, disabled = false, startOk = true;
+    bool haveProfile = false;
     int starts = 0;
 };
 
@@ -374,6 +377,62 @@ TEST_F(PanelTest, ThrowingHostDestroysThePanel)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("Exception during instrument panel creation", 0), 0u);
     EXPECT_EQ(instrument->Panel(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelTest, RunStartRefusals)
+{
+    KVR2FileManager doc;
+    doc.GetHeader().SetDefaults();
+    host.AnswerData<KVR2FileManager*>(SH_CMD_GETFILEMANAGER, &doc);
+    bool omitAll = true;
+    host.On(SH_CMD_GETPLATE, [&omitAll](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        auto* plate = reinterpret_cast<TAGPLATE*>(data);
+        for (int w = 1; omitAll && w <= plate->wellCount; ++w)
+            plate->wells[w].omitted = 1;
+        return CXErr(0);
+    });
+    runType = kRunKindPCR;
+    host.AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+    auto instrument = Make(&host);
+
+    // Without a panel nothing starts and the phase stays.
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), -1);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(host.CountOf(SH_CMD_RUNSTARTED), 0);
+
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, &host);
+    ASSERT_EQ(instrument->RunPhase(), kPhaseReady);
+    // Not connected yet: refused.
+    EXPECT_EQ(instrument->BeginRun(0).GetID(), -1);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+
+    struct Case {
+        bool omitAll, haveProfile;
+        const char* text;
+    } cases[] = {
+        {true, true, "start the run\n\nno wells have detectors"},
+        {false, false, "download\n\nfailed to get thermal protocol"},
+    };
+    for (const auto& c : cases) {
+        omitAll = c.omitAll;
+        made->haveProfile = c.haveProfile;
+        presenter.Clear();
+        presenter.ScriptAnswer(1);
+        EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), -1);
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    }
+    EXPECT_EQ(host.CountOf(SH_CMD_RUNSTARTED), 0);
+    // The well flags follow the plate.
+    EXPECT_EQ(instrument->WellEnabled()[0], 1);
 }
 
 } // namespace
