@@ -2,6 +2,7 @@
 
 #include "KVR2FileManager.h"
 #include "MartenManager.h"
+#include "MartenMessages.h"
 #include "MartenUtility.h"
 #include "PlateRecord.h"
 #include "Presenter.h"
@@ -236,6 +237,33 @@ CXErr CInstrumentKTC::BeginRun(int)
     // run worker come with the run worker.
     m_pPanel->SetGeneralStatus("");
     return CXErr(-1);
+}
+
+void CInstrumentKTC::PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam)
+{
+    if (m_pPanel)
+        orvex::camera::PostWindowMessage(m_pPanel->StatusWindow(), message, static_cast<WPARAM>(wParam),
+                                         static_cast<LPARAM>(lParam));
+}
+
+void CInstrumentKTC::StopMethod(int& result)
+{
+    WriteZ500Log(false, RegistryGetTCLogCounter(),
+                 "CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog");
+    m_bTCBusy = false;
+    result = 0;
+    if (m_pCamera) {
+        m_pCamera->AbortRead();
+        result = static_cast<int>(m_pCamera->EndRun());
+    }
+    if (m_pTC)
+        result = m_pTC->StopMethod();
+    m_workerRunning.store(0);
+    PostToStatus(WM_SET_RUN_STATUS, 0, m_bUserStop ? 0 : 1);
+    PostToStatus(WM_FRAME_STORED, 0, m_nStartSubMode == kStartPreRead ? 0 : 1);
+    if (m_nRunPhase == kPhaseRunning)
+        m_nRunPhase = kPhaseReady;
+    PostToStatus(WM_RUN_ENDED, 0, 0);
 }
 
 IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)

@@ -25,6 +25,13 @@ enum : int32_t { kStartRealTime = 0, kStartCalibration = 1, kStartPreRead = 2, k
 // Run phases.
 enum : int32_t { kPhaseReady = 1, kPhaseRunning = 2, kPhaseDetached = 3 };
 
+// The status dialog's private messages the instrument posts.
+constexpr unsigned WM_STATUS_IDLE = 0x0400 + 250;
+constexpr unsigned WM_FRAME_STORED = 0x0400 + 270;
+constexpr unsigned WM_SET_RUN_STATUS = 0x0400 + 280;
+constexpr unsigned WM_OPTIMIZING_CCD = 0x0400 + 290;
+constexpr unsigned WM_RUN_ENDED = 0x0400 + 300;
+
 // Errors of the instrument object.
 constexpr int32_t kErrNoThermalCycler = -1007;
 constexpr int32_t kErrThermalCyclerCreation = 1000;
@@ -80,6 +87,10 @@ public:
     // m_WellEnabled. plate may be null (every well without setup).
     std::string WellMaskString(const TAGPLATE* plate, int plateSize);
 
+    // Ends the run: the camera's reading and run, the cycler's method, the
+    // worker's flag, and the status dialog told.
+    void StopMethod(int& result);
+
     // ---- reading processing (user-interface thread) ----
     // The camera manager's words of every well, copied before the worker may
     // start the next reading: kReadingWords per well, a well the manager
@@ -133,6 +144,7 @@ private:
     void AssertionFailed(int line);
     int InstrumentBox(const char* text, unsigned flags);
     bool CameraReadyForService(bool allowSimulated);
+    void PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam);
 
     int32_t m_nRunKind = 0;
     int32_t m_nStartSubMode = 0;

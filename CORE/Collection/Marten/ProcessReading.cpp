@@ -119,7 +119,7 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
         }
         if (!path.empty())
             fm->CommitAcqDataFrame(path.c_str(), frame, kRawDataType);
-        // The frame-stored notice to the status window comes with the panel.
+        PostToStatus(WM_FRAME_STORED, 0, 0);
     }
     m_readingProcessed.store(1);
 }

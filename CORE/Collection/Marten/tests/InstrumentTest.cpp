@@ -436,3 +436,27 @@ TEST_F(PanelTest, RunStartRefusals)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstrumentTest, StopMethodEndsTheRun)
+{
+    auto instrument = Make(&host);
+    instrument->SetCameraManager(std::make_unique<MartenManager>(96));
+    instrument->SetRunPhase(kPhaseRunning);
+    instrument->m_workerRunning.store(1);
+    int result = -5;
+    instrument->StopMethod(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(instrument->m_workerRunning.load(), 0);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    // Only a running phase goes back to ready.
+    instrument->SetRunPhase(kPhaseDetached);
+    instrument->StopMethod(result);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    const std::string log = ReadAll(std::filesystem::path(GetSystemLogsFolder()) / "Z500log_0.txt");
+    EXPECT_NE(log.find("CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog"),
+              std::string::npos);
+}
+
+} // namespace
