@@ -89,11 +89,28 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
             }
             KVR2WellRecord record{};
             ComputeWellValues(in, calibration, ve, record.data, m_nRunKind == kRunKindPureDye, w);
-            if (w == 0)
+            if (w == 0) {
+                const double raw = static_cast<double>(static_cast<uint32_t>(in[12]));
+                const double corrected = raw - calibration[0].bias;
+                const int exposure = static_cast<int>(in[0]);
                 WriteInfoLog("Well A1, Filter 0, Exposure 0: Raw data from Marten : reading(%d), "
                              "bias_corrected(%f) = nRawData(%d) - bias(%f), nExposureTime(%d)",
-                             reading, static_cast<double>(static_cast<uint32_t>(in[12])) - calibration[0].bias,
-                             static_cast<int>(in[12]), calibration[0].bias, static_cast<int>(in[0]));
+                             reading, corrected, static_cast<int>(in[12]), calibration[0].bias, exposure);
+                if (exposure > 0) {
+                    const double cooked = corrected * ve / exposure;
+                    WriteAnalysisLog(false,
+                                     "Well A1, Filter 0, Exposure 0: After normalization : reading(%d), "
+                                     "lfCookedData(%f) = lfRawData(%f) * VIRTUAL_EXPOSURE(%f) / nExposureTime(%d)",
+                                     reading, cooked, corrected, ve, exposure);
+                    if (m_nRunKind == kRunKindPCR && haveSlopes)
+                        WriteAnalysisLog(false,
+                                         "Well A1, Filter 0, Exposure 0: After water plate subtraction : "
+                                         "reading(%d), lfCookedData(%f) = lfCookedData(%f) - "
+                                         "(lfSlope(%f)*MartenUtility::GetVirtualExposure()(%f))",
+                                         reading, cooked - calibration[0].slope, cooked,
+                                         haveSlopes ? slopes[0][w] : 0.0f, ve);
+                }
+            }
             const int well = w + 1;
             record.header[0] = static_cast<uint16_t>(well);
             record.header[1] = static_cast<uint16_t>(m_LastStatus.methodSeconds & 0xFFFFu);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -93,6 +94,13 @@ TEST_F(ProcessTest, PreReadFrameIsStoredAndCommitted)
         EXPECT_EQ(r.data[i], 0) << i;
     // All saturated: the shortest exposure, the same value here.
     EXPECT_EQ(ReadBack(0, 6).data[24], 16 * 6);
+    // Well A1's trace: raw 10 at exposure 10 normalises to 16.
+    const std::string analysis =
+        orvex::testing::ReadAll(std::filesystem::path(GetSystemLogsFolder()) / "analysislog.txt");
+    EXPECT_NE(analysis.find("Well A1, Filter 0, Exposure 0: After normalization : reading(0), "
+                            "lfCookedData(16.000000) = lfRawData(10.000000) * VIRTUAL_EXPOSURE(16.000000) / "
+                            "nExposureTime(10)"),
+              std::string::npos);
 }
 
 TEST_F(ProcessTest, BackgroundFrameKeepsAllValues)
