@@ -266,6 +266,32 @@ void CInstrumentKTC::StopMethod(int& result)
     PostToStatus(WM_RUN_ENDED, 0, 0);
 }
 
+bool CInstrumentKTC::SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow)
+{
+    m_DigitalIOFirmwareFile = path;
+    m_hFirmwareProgress = progressWindow;
+    return true;
+}
+
+bool CInstrumentKTC::SetThermalCyclerFirmwareFile(const std::string& path, HWND progressWindow)
+{
+    m_TCFirmwareFile = path;
+    m_hFirmwareProgress = progressWindow;
+    return true;
+}
+
+int CInstrumentKTC::CompareThermalCyclerFirmwareVersion(const std::string& path)
+{
+    return m_pTC ? m_pTC->CompareFirmwareVersion(path) : 0;
+}
+
+bool CInstrumentKTC::StartDigitalIOFirmwareDownload()
+{
+    if (!m_pCamera || m_DigitalIOFirmwareFile.empty())
+        return false;
+    return m_pCamera->DownloadDigitalIOFirmware(m_DigitalIOFirmwareFile, m_hFirmwareProgress);
+}
+
 IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
 {
     IInstrumentPanel* panel = nullptr;

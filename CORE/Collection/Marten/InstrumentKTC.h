@@ -91,6 +91,13 @@ public:
     // worker's flag, and the status dialog told.
     void StopMethod(int& result);
 
+    // ---- services of the firmware dialog ----
+    bool SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow);
+    bool SetThermalCyclerFirmwareFile(const std::string& path, HWND progressWindow);
+    // 1 newer, 0 same, -1 older than the cycler's firmware; 0 without a cycler.
+    int CompareThermalCyclerFirmwareVersion(const std::string& path);
+    bool StartDigitalIOFirmwareDownload();
+
     // ---- reading processing (user-interface thread) ----
     // The camera manager's words of every well, copied before the worker may
     // start the next reading: kReadingWords per well, a well the manager
@@ -168,6 +175,8 @@ private:
     IInstrumentPanel* m_pPanel = nullptr;
     std::unique_ptr<MartenManager> m_pCamera;
     std::unique_ptr<TCWrapper> m_pTC;
+    std::string m_DigitalIOFirmwareFile, m_TCFirmwareFile;
+    HWND m_hFirmwareProgress = nullptr;
     bool m_bUserStop = false;
     std::string m_TemperatureLogPath;
 };

@@ -460,3 +460,20 @@ TEST_F(InstrumentTest, StopMethodEndsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstrumentTest, FirmwareServicesWithoutTheirParts)
+{
+    auto instrument = MakeWithoutCycler(&host);
+    EXPECT_EQ(instrument->CompareThermalCyclerFirmwareVersion("/nowhere/tecZ500.bin"), 0);
+    EXPECT_TRUE(instrument->SetDigitalIOFirmwareFile("/nowhere/K4QD7.hex", nullptr));
+    // No camera manager: nothing is downloaded.
+    EXPECT_FALSE(instrument->StartDigitalIOFirmwareDownload());
+    instrument->SetCameraManager(std::make_unique<MartenManager>(96));
+    EXPECT_TRUE(instrument->SetDigitalIOFirmwareFile("", nullptr));
+    EXPECT_FALSE(instrument->StartDigitalIOFirmwareDownload());
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+} // namespace
