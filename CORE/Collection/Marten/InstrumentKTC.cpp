@@ -1,0 +1,516 @@
+#include "InstrumentKTC.h"
+
+#include "KVR2FileManager.h"
+#include "MartenManager.h"
+#include "MartenMessages.h"
+#include "MartenUtility.h"
+#include "PlateRecord.h"
+#include "Presenter.h"
+#include "RequestIds.h"
+#include "TCSettings.h"
+#include "TCWrapper.h"
+#include "TProtocol.h"
+#include "Util.h"
+#include "App.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Every live instrument object, oldest first: the first is the process-wide
+// instance. A disposed first instance hands the role to the next live one.
+std::mutex g_instancesLock;
+InstrumentPanelFactory g_panelFactory;
+std::vector<CInstrumentKTC*> g_instances;
+
+const char kNotRunning[] = "KVR Instrument is not running";
+const char kNotInitialized[] = "KVR Instrument is not initialized";
+const char kOnlyBeforeRun[] = "Instrument Control Only Available Before Run";
+
+template <class T>
+T AskHost(CXDispatch* host, CXDispatch* sender, int32_t request, T fallback)
+{
+    T value = fallback;
+    if (host)
+        host->DoCommand(sender, request, 0, reinterpret_cast<intptr_t>(&value));
+    return value;
+}
+
+// The framework's own title for its message box; the plug-in's caption
+// without a running application.
+std::string AppTitle()
+{
+    CWinApp* app = AfxGetApp();
+    return app && !app->m_pszAppName.empty() ? app->m_pszAppName : CInstrumentKTC::kCaption;
+}
+
+} // namespace
+
+InstrumentPanelFactory SetInstrumentPanelFactory(InstrumentPanelFactory factory)
+{
+    std::swap(g_panelFactory, factory);
+    return factory;
+}
+
+void WriteAssertLog(const char* format, ...)
+{
+    // The beep comes first, whether or not the log can be written.
+    Beep(100, 100);
+    CString path;
+    AppendPath(path, GetSystemLogsFolder(), "assertlog.txt");
+    va_list args;
+    va_start(args, format);
+    orvex::util::AppendStampedLine(path, " on %d/%d/%d %d:%d:%d : ", format, args);
+    va_end(args);
+}
+
+CInstrumentKTC::CInstrumentKTC(CXDispatch* host) : m_pHost(host)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        first = g_instances.empty();
+        g_instances.push_back(this);
+    }
+    try {
+        AskFileManager();
+        if (first)
+            m_pTC = std::make_unique<TCWrapper>(this, RegistryIsZ500USB());
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.erase(std::find(g_instances.begin(), g_instances.end(), this));
+        throw CXErr(kErrThermalCyclerCreation);
+    }
+}
+
+CInstrumentKTC::CInstrumentKTC(CXDispatch* host, std::unique_ptr<TCWrapper> cycler)
+    : m_pHost(host), m_pTC(std::move(cycler))
+{
+    {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.push_back(this);
+    }
+    try {
+        AskFileManager();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(g_instancesLock);
+        g_instances.erase(std::find(g_instances.begin(), g_instances.end(), this));
+        throw;
+    }
+}
+
+CInstrumentKTC::~CInstrumentKTC()
+{
+    if (m_workerRunning.load() == 1)
+        Stop(0);
+    if (m_pTC) {
+        m_pTC->Disconnect();
+        m_pTC.reset();
+    }
+    if (m_pCamera) {
+        m_pCamera->Terminate();
+        m_pCamera.reset();
+    }
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    auto it = std::find(g_instances.begin(), g_instances.end(), this);
+    if (it != g_instances.end())
+        g_instances.erase(it);
+}
+
+CInstrumentKTC* CInstrumentKTC::ProcessInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    return g_instances.empty() ? nullptr : g_instances.front();
+}
+
+int CInstrumentKTC::InstanceCount()
+{
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    return static_cast<int>(g_instances.size());
+}
+
+void CInstrumentKTC::SetCameraManager(std::unique_ptr<MartenManager> camera)
+{
+    if (m_pCamera)
+        m_pCamera->Terminate();
+    m_pCamera = std::move(camera);
+}
+
+void CInstrumentKTC::AskFileManager()
+{
+    if (m_pHost)
+        m_pFileManager = AskHost<KVR2FileManager*>(m_pHost, this, SH_CMD_GETFILEMANAGER, nullptr);
+}
+
+void CInstrumentKTC::ZeroRunBytes()
+{
+    m_bTCBusy = false;
+    m_bTCConnected = false;
+    m_LastStatus = TCStatusRecord{};
+    m_nReadingTemperature = 0;
+}
+
+void CInstrumentKTC::AssertionFailed(int line)
+{
+    WriteAssertLog("Assertion error line %d, inf file(%s)", line, __FILE__);
+}
+
+int CInstrumentKTC::InstrumentBox(const char* text, unsigned flags)
+{
+    return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, flags);
+}
+
+// ---- IDC ----
+
+CXErr CInstrumentKTC::ConnectThermalCycler()
+{
+    if (IsSimulationModeOn()) {
+        m_bTCConnected = true;
+        return CXErr(0);
+    }
+    if (!m_pTC)
+        return CXErr(kErrNoThermalCycler);
+    const int result = m_pTC->Connect(true);
+    m_bTCConnected = result == 0;
+    return CXErr(result);
+}
+
+CXErr CInstrumentKTC::DisconnectThermalCycler()
+{
+    m_bTCConnected = false;
+    if (IsSimulationModeOn())
+        return CXErr(0);
+    if (!m_pTC)
+        return CXErr(kErrNoThermalCycler);
+    return CXErr(m_pTC->Disconnect());
+}
+
+CXErr CInstrumentKTC::Stop(int)
+{
+    WriteZ500Log(false, RegistryGetTCLogCounter(), "CInstrumentKTC::Stop() called, requesting worker thread stop");
+    m_stopRequested.store(1);
+    return CXErr(0);
+}
+
+CXErr CInstrumentKTC::BeginRun(int)
+{
+    orvex::BusyScope busy;
+    m_TemperatureLogPath.clear();
+    m_nMeltingHoldPolls = 0;
+    const int plateSize = m_pFileManager ? m_pFileManager->GetPlateSize() : 0;
+    TAGPLATE plate(TAGPLATE::IsValidWellCount(plateSize) ? plateSize : 0, "");
+    if (m_pHost)
+        m_pHost->DoCommand(this, SH_CMD_GETPLATE, 0, reinterpret_cast<intptr_t>(&plate));
+
+    // A start that is missing a part is refused and the phase kept: no run
+    // is reported that never started.
+    if (!m_pHost || !m_pPanel || !m_pCamera || !m_pTC || !m_bTCConnected || m_bTCBusy)
+        return CXErr(-1);
+
+    if (m_nStartSubMode == kStartPostRead && m_pFileManager && !m_pFileManager->GetFilePath().empty())
+        m_pFileManager->SetAcquisitionStatus(m_pFileManager->GetFilePath().c_str(), "PROG");
+
+    const std::string mask = WellMaskString(&plate, plateSize);
+    const bool anyEnabled = mask.find('1') != std::string::npos;
+    if ((m_nRunKind == kRunKindPCR || m_nRunKind == kRunKindPlateRead) && !anyEnabled) {
+        CXErr(-1).DisplayMessageIfErr("start the run", "no wells have detectors", nullptr);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    TAGTPROTOCOL profile;
+    if (!m_pPanel->GetThermalProtocol(profile)) {
+        CXErr(-1).DisplayMessageIfErr("download", "failed to get thermal protocol", nullptr);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    m_pPanel->SetGeneralStatus("Validating method...");
+    if (!m_pTC->IsProtocolValid(profile)) {
+        InstrumentBox("Invalid Extension Temperature Value.\n\nPlease enter a valid value: [-9.9,9.9]",
+                      orvex::mb::OK | orvex::mb::ICONWARNING);
+        m_pPanel->SetGeneralStatus("");
+        return CXErr(-1);
+    }
+    // The download, the camera run, the reading window, the method and the
+    // run worker come with the run worker.
+    m_pPanel->SetGeneralStatus("");
+    return CXErr(-1);
+}
+
+void CInstrumentKTC::PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam)
+{
+    if (m_pPanel)
+        orvex::camera::PostWindowMessage(m_pPanel->StatusWindow(), message, static_cast<WPARAM>(wParam),
+                                         static_cast<LPARAM>(lParam));
+}
+
+void CInstrumentKTC::StopMethod(int& result)
+{
+    WriteZ500Log(false, RegistryGetTCLogCounter(),
+                 "CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog");
+    m_bTCBusy = false;
+    result = 0;
+    if (m_pCamera) {
+        m_pCamera->AbortRead();
+        result = static_cast<int>(m_pCamera->EndRun());
+    }
+    if (m_pTC)
+        result = m_pTC->StopMethod();
+    m_workerRunning.store(0);
+    PostToStatus(WM_SET_RUN_STATUS, 0, m_bUserStop ? 0 : 1);
+    PostToStatus(WM_FRAME_STORED, 0, m_nStartSubMode == kStartPreRead ? 0 : 1);
+    if (m_nRunPhase == kPhaseRunning)
+        m_nRunPhase = kPhaseReady;
+    PostToStatus(WM_RUN_ENDED, 0, 0);
+}
+
+bool CInstrumentKTC::SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow)
+{
+    m_DigitalIOFirmwareFile = path;
+    m_hFirmwareProgress = progressWindow;
+    return true;
+}
+
+bool CInstrumentKTC::SetThermalCyclerFirmwareFile(const std::string& path, HWND progressWindow)
+{
+    m_TCFirmwareFile = path;
+    m_hFirmwareProgress = progressWindow;
+    return true;
+}
+
+int CInstrumentKTC::CompareThermalCyclerFirmwareVersion(const std::string& path)
+{
+    return m_pTC ? m_pTC->CompareFirmwareVersion(path) : 0;
+}
+
+bool CInstrumentKTC::StartDigitalIOFirmwareDownload()
+{
+    if (!m_pCamera || m_DigitalIOFirmwareFile.empty())
+        return false;
+    return m_pCamera->DownloadDigitalIOFirmware(m_DigitalIOFirmwareFile, m_hFirmwareProgress);
+}
+
+IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
+{
+    IInstrumentPanel* panel = nullptr;
+    try {
+        const int runType = AskHost<int>(host, this, SH_CMD_GETRUNTYPE, 0);
+        if (!m_pTC)
+            orvex::Presenter().MessageBox(GetMainWindowHandle(),
+                                          "The Thermal Cycler could not be created:\n(1) The PC is out of memory,\n"
+                                          "(2) The installation has been corrupted,\n(3) The O.S. is corrupt\n"
+                                          "Cycle power on PC and try again or contact service.",
+                                          AppTitle(), orvex::mb::OK | orvex::mb::ICONERROR);
+        if (g_panelFactory)
+            panel = g_panelFactory(mainWindow, host, this, runType);
+        if (panel) {
+            KVR2FileManager* fm = AskHost<KVR2FileManager*>(host, this, SH_CMD_GETFILEMANAGER, nullptr);
+            if (!fm || !fm->IsAQ())
+                panel->ClearDissociationControls();
+        }
+        if (!m_pPanel && m_bOnline) {
+            if (!m_pCamera) {
+                const int wells = AskHost<int>(host, this, SH_CMD_GETWELLCOUNT, 0);
+                if (wells <= 0 || wells % 96 != 0)
+                    InstrumentBox("Failed to create the Instrument Subsystem, invalid plate size",
+                                  orvex::mb::OK | orvex::mb::ICONERROR);
+                m_pCamera = std::make_unique<MartenManager>(wells);
+            }
+            if (!m_pCamera->IsInitialized())
+                m_pCamera->Initialize();
+            // The start-up thermal cycler and firmware check comes with the
+            // firmware dialog.
+            if (!m_pCamera->IsInitialized()) {
+                m_pCamera->Terminate();
+                m_pCamera.reset();
+            }
+        }
+        if (!m_pPanel && m_bOnline && m_pCamera && m_pCamera->IsInitialized() && panel) {
+            if (m_nRunKind == 0)
+                m_nRunKind = runType;
+            m_pPanel = panel;
+            m_pPanel->SetReady(true);
+            m_nRunPhase = kPhaseReady;
+        } else if (m_pPanel) {
+            m_pPanel->SetReady(false);
+        }
+        if (!panel)
+            return nullptr;
+        if (runType != kRunKindPCR)
+            panel->EnableTCControls(false);
+        if (HasAcquisitionData(host))
+            panel->EnableEditor(false);
+        if (host)
+            host->DoCommand(this, SH_CMD_SETINSTRUMENTPANEL, 0, reinterpret_cast<intptr_t>(panel->AsPanel()));
+        return panel->AsPanel();
+    } catch (...) {
+        if (panel == m_pPanel)
+            m_pPanel = nullptr;
+        delete panel;
+        InstrumentBox("Exception during instrument panel creation\n\nFailed to create the Instrument Panel,\n"
+                      "document cannot disply instrument tab.",
+                      orvex::mb::OK | orvex::mb::ICONERROR);
+        return nullptr;
+    }
+}
+
+int CInstrumentKTC::Detach()
+{
+    m_nRunPhase = kPhaseDetached;
+    m_pPanel = nullptr;
+    m_pHost = nullptr;
+    m_nRunKind = 0;
+    return 0;
+}
+
+void CInstrumentKTC::Attach(CXDispatch* host)
+{
+    if (m_nRunPhase != kPhaseDetached)
+        AssertionFailed(__LINE__);
+    m_pHost = host;
+    m_workerRunning.store(0);
+    AskFileManager();
+    ZeroRunBytes();
+    m_nProtocolRefresh = 1;
+    if (!m_pTC)
+        m_pTC = std::make_unique<TCWrapper>(this, RegistryIsZ500USB());
+}
+
+void CInstrumentKTC::MenuStart()
+{
+    if (m_nRunPhase == kPhaseReady && m_pPanel && m_pPanel->Start())
+        m_nRunPhase = kPhaseRunning;
+}
+
+bool CInstrumentKTC::MenuStop()
+{
+    bool ok = false;
+    if (m_nRunKind == kRunKindPlateRead) {
+        if (m_nRunPhase == kPhaseReady && m_pPanel) {
+            ok = m_pPanel->PostRead();
+            if (ok)
+                m_nRunPhase = kPhaseRunning;
+        }
+    } else if (m_nRunPhase == kPhaseRunning && m_pPanel) {
+        ok = m_pPanel->Stop();
+        if (ok)
+            m_nRunPhase = kPhaseReady;
+    }
+    return ok;
+}
+
+void CInstrumentKTC::Reset(bool notify)
+{
+    if (m_nRunPhase == kPhaseDetached)
+        AssertionFailed(__LINE__);
+    if (m_pPanel)
+        m_pPanel->DisableDialog();
+    m_nRunPhase = kPhaseDetached;
+    m_bTCConnected = false;
+    if (m_pHost && notify)
+        m_pHost->DoCommand(this, SH_CMD_DETACHINSTRUMENT, 0, 0);
+}
+
+bool CInstrumentKTC::IsCameraInitialized()
+{
+    return m_pCamera && m_pCamera->IsInitialized();
+}
+
+bool CInstrumentKTC::IsReady()
+{
+    return m_pCamera && m_pTC && m_pCamera->IsInitialized() && m_pTC->IsInitialized();
+}
+
+bool CInstrumentKTC::CanMenuStart()
+{
+    if (!m_pPanel || !m_pPanel->IsReady())
+        return false;
+    if (m_nRunKind == kRunKindPlateRead) {
+        int pre = 0, post = 0;
+        if (m_pFileManager)
+            m_pFileManager->GetPrePostFlags(pre, post);
+        return m_nRunPhase == kPhaseReady && post == 0;
+    }
+    return m_nRunPhase == kPhaseReady && !HasAcquisitionData(m_pHost);
+}
+
+bool CInstrumentKTC::CanMenuStop()
+{
+    if (!m_pPanel || !m_pPanel->IsReady())
+        return false;
+    return m_nRunKind == kRunKindPlateRead ? m_nRunPhase == kPhaseReady : m_nRunPhase == kPhaseRunning;
+}
+
+bool CInstrumentKTC::CanDisconnect()
+{
+    return m_pPanel && m_pPanel->IsReady() && m_nRunPhase == kPhaseReady;
+}
+
+bool CInstrumentKTC::HasAcquisitionData(CXDispatch* host)
+{
+    KVR2FileManager* fm = AskHost<KVR2FileManager*>(host, this, SH_CMD_GETFILEMANAGER, nullptr);
+    return fm && !fm->IsAcquisitionZero();
+}
+
+bool CInstrumentKTC::CameraReadyForService(bool allowSimulated)
+{
+    if (!m_pCamera)
+        return false;
+    return m_pCamera->IsInitialized() || (allowSimulated && m_pCamera->IsSimulationMode());
+}
+
+CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, intptr_t data)
+{
+    switch (request) {
+    case DC_CMD_CAMERASERVICE:
+    case DC_CMD_TCDIAGNOSTICS:
+    case DC_CMD_CUSTOMERCALIBRATION:
+    case DC_CMD_FUNCTIONTEST:
+        if (m_bTCConnected) {
+            InstrumentBox(kOnlyBeforeRun, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+        } else if (CameraReadyForService(request == DC_CMD_CUSTOMERCALIBRATION)) {
+            // The service dialogs come with their own issue.
+            if (request == DC_CMD_CAMERASERVICE)
+                m_pCamera->SetLampState(LAMP_IDLE);
+            if (request == DC_CMD_FUNCTIONTEST) {
+                m_pCamera->SetLampState(LAMP_IDLE);
+                m_pCamera->OpenShutter(0);
+            }
+        } else {
+            InstrumentBox(request == DC_CMD_TCDIAGNOSTICS ? kNotInitialized : kNotRunning,
+                          orvex::mb::OK | orvex::mb::ICONWARNING);
+        }
+        return CXErr(10);
+    case DC_CMD_FIRMWAREDOWNLOAD:
+        return CXErr(10);
+    case DC_CMD_STARTRUN: {
+        m_nStartSubMode = static_cast<int32_t>(data);
+        const CXErr result = BeginRun(0);
+        if (result.GetID() == 0 && m_pHost)
+            m_pHost->DoCommand(this, SH_CMD_RUNSTARTED, 0, 0);
+        return result;
+    }
+    case DC_CMD_STOPRUN:
+        m_bUserStop = data != 0;
+        return Stop(0);
+    case DC_CMD_READINGDONE:
+        if (param != 0) {
+            Stop(0);
+            return CXErr(10);
+        }
+    {
+        // Copied first: once polling is back on, the worker may start the
+        // next reading while this frame is built.
+        const std::vector<unsigned long> words = CollectReading();
+        m_nextReadingAllowed.store(1);
+        m_readingProcessed.store(0);
+        m_pollingEnabled.store(1);
+        ProcessReading(words);
+        return CXErr(10);
+    }
+    default:
+        return CXErr(10);
+    }
+}

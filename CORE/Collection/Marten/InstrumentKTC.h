@@ -1,0 +1,185 @@
+// The instrument object the program drives: it owns the camera manager and
+// the thermal cycler, answers the instrument requests and carries the run
+// state the run worker and the reading processing share.
+#pragma once
+
+#include "IDC.h"
+#include "InstrumentPanel.h"
+#include "Z500Simulation.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVR2FileManager;
+class MartenManager;
+class TCWrapper;
+struct TAGTPROTOCOL;
+class TAGPLATE;
+
+// Run kinds (the document's run type) and start sub-modes.
+enum : int32_t { kRunKindPCR = 1, kRunKindPlateRead = 2, kRunKindBackground = 3, kRunKindPureDye = 4 };
+enum : int32_t { kStartRealTime = 0, kStartCalibration = 1, kStartPreRead = 2, kStartPostRead = 3 };
+// Run phases.
+enum : int32_t { kPhaseReady = 1, kPhaseRunning = 2, kPhaseDetached = 3 };
+
+// The status dialog's private messages the instrument posts.
+constexpr unsigned WM_STATUS_IDLE = 0x0400 + 250;
+constexpr unsigned WM_FRAME_STORED = 0x0400 + 270;
+constexpr unsigned WM_SET_RUN_STATUS = 0x0400 + 280;
+constexpr unsigned WM_OPTIMIZING_CCD = 0x0400 + 290;
+constexpr unsigned WM_RUN_ENDED = 0x0400 + 300;
+
+// Errors of the instrument object.
+constexpr int32_t kErrNoThermalCycler = -1007;
+constexpr int32_t kErrThermalCyclerCreation = 1000;
+
+class CInstrumentKTC : public IDC {
+public:
+    static constexpr int kMaxWells = 1536;
+    static constexpr const char* kCaption = "K4Q KVR";
+
+    // The cycler is the one the program would make (the "Simulation Mode" and
+    // "Z500 USB" settings); a test gives its own and the object owns it.
+    explicit CInstrumentKTC(CXDispatch* host);
+    CInstrumentKTC(CXDispatch* host, std::unique_ptr<TCWrapper> cycler);
+    ~CInstrumentKTC() override;
+    CInstrumentKTC(const CInstrumentKTC&) = delete;
+    CInstrumentKTC& operator=(const CInstrumentKTC&) = delete;
+
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+    CXErr ConnectThermalCycler() override;
+    CXErr DisconnectThermalCycler() override;
+    CXErr BeginRun(int ignored) override;
+    CXErr Stop(int ignored) override;
+    CXErr Reserved7(int) override { return CXErr(-1); }
+    CXErr Reserved8(int) override { return CXErr(-1); }
+    IPanel* CreatePanel(CWnd* mainWindow, CXDispatch* host) override;
+    int Detach() override;
+    void Attach(CXDispatch* host) override;
+    void MenuStart() override;
+    bool MenuStop() override;
+    void Reset(bool notify) override;
+    void SetOnline(bool online) override { m_bOnline = online; }
+    bool IsCameraInitialized() override;
+    bool IsReady() override;
+    bool CanMenuStart() override;
+    bool CanMenuStop() override;
+    bool CanDisconnect() override;
+    bool IsRunIdle() override { return m_nRunPhase == kPhaseReady; }
+    bool IsRunIdle2() override { return IsRunIdle(); }
+    bool HasAcquisitionData(CXDispatch* host) override;
+
+    // ---- decisions on a status record ----
+    // The stage with the most repetitions (a later one wins ties): its
+    // 1-based number and its step count, both 0 without stages.
+    static void FindCyclingStage(const TAGTPROTOCOL& profile, int& stage, int& stepCount);
+    // The hold of the cycling stage's last step.
+    static bool IsReadingPoint(const TAGTPROTOCOL& profile, const TCStatusRecord& status);
+    static bool IsMeltingOnlyProtocol(const TAGTPROTOCOL& profile);
+    // The run's single automatic exposure at the melting hold; answers
+    // whether it has happened.
+    bool CheckMeltingAutoExposure(const TAGTPROTOCOL& profile, const TCStatusRecord& status);
+    bool IsMeltingDone(const TAGTPROTOCOL& profile, const TCStatusRecord& status);
+    // "1," or "0," per well in number order; the flags are kept in
+    // m_WellEnabled. plate may be null (every well without setup).
+    std::string WellMaskString(const TAGPLATE* plate, int plateSize);
+
+    // Ends the run: the camera's reading and run, the cycler's method, the
+    // worker's flag, and the status dialog told.
+    void StopMethod(int& result);
+
+    // ---- services of the firmware dialog ----
+    bool SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow);
+    bool SetThermalCyclerFirmwareFile(const std::string& path, HWND progressWindow);
+    // 1 newer, 0 same, -1 older than the cycler's firmware; 0 without a cycler.
+    int CompareThermalCyclerFirmwareVersion(const std::string& path);
+    bool StartDigitalIOFirmwareDownload();
+
+    // ---- reading processing (user-interface thread) ----
+    // The camera manager's words of every well, copied before the worker may
+    // start the next reading: kReadingWords per well, a well the manager
+    // could not give stored as zeros.
+    std::vector<unsigned long> CollectReading();
+    // One frame of the document from the copied words.
+    void ProcessReading(const std::vector<unsigned long>& words);
+    void ProcessReading() { ProcessReading(CollectReading()); }
+
+    // ---- state the tests and the panel read ----
+    int32_t RunKind() const { return m_nRunKind; }
+    int32_t StartSubMode() const { return m_nStartSubMode; }
+    int32_t RunPhase() const { return m_nRunPhase; }
+    bool IsThermalCyclerConnected() const { return m_bTCConnected; }
+    bool IsOnline() const { return m_bOnline; }
+    bool IsUserStop() const { return m_bUserStop; }
+    CXDispatch* Host() const { return m_pHost; }
+    KVR2FileManager* FileManager() const { return m_pFileManager; }
+    MartenManager* Camera() const { return m_pCamera.get(); }
+    IInstrumentPanel* Panel() const { return m_pPanel; }
+    TCWrapper* ThermalCycler() const { return m_pTC.get(); }
+    const uint8_t* WellEnabled() const { return m_WellEnabled; }
+    // The instance the worker and firmware threads fall back on; null when
+    // none is alive.
+    static CInstrumentKTC* ProcessInstance();
+    static int InstanceCount();
+
+    // Tests and the run start put these in place.
+    void SetCameraManager(std::unique_ptr<MartenManager> camera);
+    void SetRunKind(int32_t kind) { m_nRunKind = kind; }
+    void SetRunPhase(int32_t phase) { m_nRunPhase = phase; }
+    void SetStartSubMode(int32_t mode) { m_nStartSubMode = mode; }
+    void SetFileManager(KVR2FileManager* fm) { m_pFileManager = fm; }
+    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature)
+    {
+        m_LastStatus = status;
+        m_nReadingTemperature = readingTemperature;
+    }
+    void SetMeltingAutoExposureDone(bool done) { m_bMeltingAutoExposureDone = done; }
+
+    // Interlocked flags shared with the run worker.
+    std::atomic<int32_t> m_nextReadingAllowed{0};
+    std::atomic<int32_t> m_readingProcessed{1};
+    std::atomic<int32_t> m_workerRunning{0};
+    std::atomic<int32_t> m_pollingEnabled{0};
+    std::atomic<int32_t> m_stopRequested{0};
+
+private:
+    void AskFileManager();
+    void ZeroRunBytes();
+    void AssertionFailed(int line);
+    int InstrumentBox(const char* text, unsigned flags);
+    bool CameraReadyForService(bool allowSimulated);
+    void PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam);
+
+    int32_t m_nRunKind = 0;
+    int32_t m_nStartSubMode = 0;
+    uint32_t m_nReadTimeEstimate = 0;
+    bool m_bWindowFits = false;
+    // From the busy flag on these are cleared together.
+    bool m_bTCBusy = false;
+    bool m_bTCConnected = false;
+    TCStatusRecord m_LastStatus{};
+    uint16_t m_nReadingTemperature = 0;
+    uint8_t m_WellEnabled[kMaxWells] = {};
+    int32_t m_nProtocolRefresh = 1;
+    bool m_bMeltingPhase = false;
+    bool m_bMeltingDone = false;
+    bool m_bMeltingAutoExposureDone = false;
+    bool m_bOnline = false;
+    int32_t m_nMeltingHoldPolls = 0;
+    int32_t m_nRunPhase = kPhaseDetached;
+    CXDispatch* m_pHost = nullptr;
+    KVR2FileManager* m_pFileManager = nullptr;
+    IInstrumentPanel* m_pPanel = nullptr;
+    std::unique_ptr<MartenManager> m_pCamera;
+    std::unique_ptr<TCWrapper> m_pTC;
+    std::string m_DigitalIOFirmwareFile, m_TCFirmwareFile;
+    HWND m_hFirmwareProgress = nullptr;
+    bool m_bUserStop = false;
+    std::string m_TemperatureLogPath;
+};
+
+// The assertion log "assertlog.txt" in the system logs folder, after a beep.
+void WriteAssertLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

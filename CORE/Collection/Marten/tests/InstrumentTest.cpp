@@ -1,0 +1,479 @@
+// The instrument object against a recording host, with a thermal cycler
+// wrapper standing for none.
+#include "InstrumentKTC.h"
+#include "KVR2FileManager.h"
+#include "PlateRecord.h"
+#include "MartenManager.h"
+#include "Presenter.h"
+#include "RequestIds.h"
+#include "TCWrapper.h"
+#include "TestSupport.h"
+#include "Util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+using orvex::testing::ReadAll;
+
+class InstrumentTest : public orvex::testing::TempRootTest {
+protected:
+    std::unique_ptr<CInstrumentKTC> Make(CXDispatch* h)
+    {
+        return std::make_unique<CInstrumentKTC>(h, std::make_unique<TCWrapper>(true, nullptr));
+    }
+    std::unique_ptr<CInstrumentKTC> MakeWithoutCycler(CXDispatch* h)
+    {
+        return std::make_unique<CInstrumentKTC>(h, nullptr);
+    }
+    std::string AssertLog() const
+    {
+        return ReadAll(std::filesystem::path(GetSystemLogsFolder()) / "assertlog.txt");
+    }
+
+    orvex::testing::StrictPresenter presenter;
+    orvex::testing::RecordingHost host;
+};
+
+TEST_F(InstrumentTest, ConstructionAsksForTheFileManager)
+{
+    auto instrument = Make(&host);
+    EXPECT_EQ(host.CountOf(SH_CMD_GETFILEMANAGER), 1);
+    EXPECT_EQ(instrument->m_InstInfo.nType, -9999);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(instrument->m_readingProcessed.load(), 1);
+    EXPECT_EQ(instrument->m_workerRunning.load() + instrument->m_stopRequested.load() +
+                  instrument->m_pollingEnabled.load() + instrument->m_nextReadingAllowed.load(),
+              0);
+    // Without a host nobody is asked.
+    auto alone = Make(nullptr);
+    EXPECT_EQ(alone->Host(), nullptr);
+}
+
+TEST_F(InstrumentTest, ProcessInstancePassesToALiveOne)
+{
+    ASSERT_EQ(CInstrumentKTC::InstanceCount(), 0);
+    auto first = Make(&host);
+    auto second = Make(&host);
+    EXPECT_EQ(CInstrumentKTC::ProcessInstance(), first.get());
+    first.reset();
+    EXPECT_EQ(CInstrumentKTC::InstanceCount(), 1);
+    EXPECT_EQ(CInstrumentKTC::ProcessInstance(), second.get());
+    second.reset();
+    EXPECT_EQ(CInstrumentKTC::ProcessInstance(), nullptr);
+}
+
+TEST_F(InstrumentTest, ReservedSlotsAndUnknownRequests)
+{
+    auto instrument = Make(&host);
+    EXPECT_EQ(instrument->Reserved7(3).GetID(), -1);
+    EXPECT_EQ(instrument->Reserved8(3).GetID(), -1);
+    for (int32_t request : {0, 1, 7, 4300, -2002, -1})
+        EXPECT_EQ(instrument->DoCommand(nullptr, request, 1, 1).GetID(), 10) << request;
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+TEST_F(InstrumentTest, ConnectAndDisconnect)
+{
+    struct Case {
+        const char* name;
+        bool simulation;
+        bool cycler;
+        long connect, disconnect;
+        bool connected;
+    } cases[] = {
+        {"simulation", true, false, 0, 0, true},
+        {"no thermal cycler", false, false, kErrNoThermalCycler, kErrNoThermalCycler, false},
+    };
+    for (const auto& c : cases) {
+        WriteRegistryDWORD(false, "Simulation Mode", c.simulation ? 1 : 0);
+        auto instrument = c.cycler ? Make(&host) : MakeWithoutCycler(&host);
+        EXPECT_EQ(instrument->ConnectThermalCycler().GetID(), c.connect) << c.name;
+        EXPECT_EQ(instrument->IsThermalCyclerConnected(), c.connected) << c.name;
+        EXPECT_EQ(instrument->DisconnectThermalCycler().GetID(), c.disconnect) << c.name;
+        EXPECT_FALSE(instrument->IsThermalCyclerConnected()) << c.name;
+    }
+}
+
+TEST_F(InstrumentTest, ServiceRequestsRefused)
+{
+    struct Case {
+        int32_t request;
+        bool connected;
+        const char* text;
+        unsigned icon;
+    } cases[] = {
+        {DC_CMD_CAMERASERVICE, true, "Instrument Control Only Available Before Run", orvex::mb::ICONINFORMATION},
+        {DC_CMD_TCDIAGNOSTICS, true, "Instrument Control Only Available Before Run", orvex::mb::ICONINFORMATION},
+        {DC_CMD_CUSTOMERCALIBRATION, true, "Instrument Control Only Available Before Run",
+         orvex::mb::ICONINFORMATION},
+        {DC_CMD_FUNCTIONTEST, true, "Instrument Control Only Available Before Run", orvex::mb::ICONINFORMATION},
+        {DC_CMD_CAMERASERVICE, false, "KVR Instrument is not running", orvex::mb::ICONWARNING},
+        {DC_CMD_TCDIAGNOSTICS, false, "KVR Instrument is not initialized", orvex::mb::ICONWARNING},
+        {DC_CMD_CUSTOMERCALIBRATION, false, "KVR Instrument is not running", orvex::mb::ICONWARNING},
+        {DC_CMD_FUNCTIONTEST, false, "KVR Instrument is not running", orvex::mb::ICONWARNING},
+    };
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    for (const auto& c : cases) {
+        auto instrument = Make(&host);
+        if (c.connected) {
+            ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+        }
+        presenter.Clear();
+        presenter.ScriptAnswer(1);
+        EXPECT_EQ(instrument->DoCommand(nullptr, c.request, 0, 0).GetID(), 10) << c.request;
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.request;
+        EXPECT_EQ(boxes[0].text, c.text) << c.request;
+        EXPECT_EQ(boxes[0].caption, "K4Q KVR") << c.request;
+        EXPECT_EQ(boxes[0].flags & 0xF0u, c.icon) << c.request;
+    }
+    // The firmware download is never refused.
+    auto instrument = Make(&host);
+    instrument->ConnectThermalCycler();
+    presenter.Clear();
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_FIRMWAREDOWNLOAD, 0, 0).GetID(), 10);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+TEST_F(InstrumentTest, RunRequests)
+{
+    auto instrument = Make(&host);
+    // A stop from the user, then one the dialog makes on its own.
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
+    EXPECT_TRUE(instrument->IsUserStop());
+    EXPECT_EQ(instrument->m_stopRequested.load(), 1);
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 0).GetID(), 0);
+    EXPECT_FALSE(instrument->IsUserStop());
+
+    // A failed reading stops and processes nothing.
+    instrument->m_stopRequested.store(0);
+    instrument->m_nextReadingAllowed.store(0);
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_READINGDONE, 1, 0).GetID(), 10);
+    EXPECT_EQ(instrument->m_stopRequested.load(), 1);
+    EXPECT_EQ(instrument->m_nextReadingAllowed.load(), 0);
+
+    // A good one lets the worker go on.
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_READINGDONE, 0, 0).GetID(), 10);
+    EXPECT_EQ(instrument->m_nextReadingAllowed.load(), 1);
+    EXPECT_EQ(instrument->m_pollingEnabled.load(), 1);
+    EXPECT_EQ(instrument->m_readingProcessed.load(), 1);
+
+    // A start that cannot run is refused and reported to nobody.
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, 7).GetID(), -1);
+    EXPECT_EQ(instrument->StartSubMode(), 7);
+    EXPECT_EQ(host.CountOf(SH_CMD_RUNSTARTED), 0);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+}
+
+TEST_F(InstrumentTest, AttachResetDetach)
+{
+    auto instrument = MakeWithoutCycler(nullptr);
+    orvex::testing::RecordingHost other;
+    instrument->Attach(&other);
+    EXPECT_EQ(instrument->Host(), &other);
+    EXPECT_EQ(other.CountOf(SH_CMD_GETFILEMANAGER), 1);
+    // Attach makes the thermal cycler the constructor did not.
+    EXPECT_NE(instrument->ThermalCycler(), nullptr);
+    EXPECT_EQ(AssertLog(), "");
+
+    // Reset of a detached object is an assertion; it still goes on.
+    instrument->Reset(true);
+    EXPECT_NE(AssertLog().find(" on "), std::string::npos);
+    EXPECT_NE(AssertLog().find("Assertion error line "), std::string::npos);
+    EXPECT_EQ(other.CountOf(SH_CMD_DETACHINSTRUMENT), 1);
+
+    instrument->SetRunPhase(kPhaseReady);
+    instrument->SetRunKind(kRunKindPCR);
+    const std::string before = AssertLog();
+    instrument->Reset(false);
+    EXPECT_EQ(AssertLog(), before);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(other.CountOf(SH_CMD_DETACHINSTRUMENT), 1);
+
+    // Attach outside the detached phase is an assertion too.
+    instrument->SetRunPhase(kPhaseReady);
+    instrument->Attach(&host);
+    EXPECT_GT(AssertLog().size(), before.size());
+
+    EXPECT_EQ(instrument->Detach(), 0);
+    EXPECT_EQ(instrument->Host(), nullptr);
+    EXPECT_EQ(instrument->RunKind(), 0);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    // The assertion beeps.
+    bool beeped = false;
+    for (const auto& call : presenter.Calls())
+        beeped = beeped || (call.kind == "Beep" && call.a == 100 && call.b == 100);
+    EXPECT_TRUE(beeped);
+}
+
+TEST_F(InstrumentTest, MenuQueriesWithoutAPanel)
+{
+    auto instrument = Make(&host);
+    instrument->SetRunPhase(kPhaseReady);
+    EXPECT_TRUE(instrument->IsRunIdle());
+    EXPECT_TRUE(instrument->IsRunIdle2());
+    EXPECT_FALSE(instrument->CanMenuStart());
+    EXPECT_FALSE(instrument->CanMenuStop());
+    EXPECT_FALSE(instrument->CanDisconnect());
+    EXPECT_FALSE(instrument->IsCameraInitialized());
+    EXPECT_FALSE(instrument->IsReady());
+    // A host without a file manager has no acquisition data.
+    EXPECT_FALSE(instrument->HasAcquisitionData(&host));
+    EXPECT_FALSE(instrument->HasAcquisitionData(nullptr));
+    instrument->SetOnline(true);
+    EXPECT_TRUE(instrument->IsOnline());
+}
+
+TEST_F(InstrumentTest, CreatePanelBringsTheCameraUp)
+{
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    host.AnswerData<int>(SH_CMD_GETRUNTYPE, kRunKindPCR);
+
+    struct Case {
+        int wells;
+        bool plateBox;
+    } cases[] = {{96, false}, {384, false}, {48, true}, {100, true}, {0, true}};
+    for (const auto& c : cases) {
+        auto instrument = Make(&host);
+        host.AnswerData<int>(SH_CMD_GETWELLCOUNT, c.wells);
+        // Offline: nothing is brought up.
+        EXPECT_EQ(instrument->CreatePanel(nullptr, &host), nullptr);
+        EXPECT_EQ(instrument->Camera(), nullptr);
+
+        instrument->SetOnline(true);
+        presenter.Clear();
+        if (c.plateBox)
+            presenter.ScriptAnswer(1);
+        instrument->CreatePanel(nullptr, &host);
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.plateBox ? 1u : 0u) << c.wells;
+        if (c.plateBox) {
+            EXPECT_EQ(boxes[0].text, "Failed to create the Instrument Subsystem, invalid plate size");
+        }
+        if (instrument->Camera()) {
+            EXPECT_EQ(instrument->Camera()->GetWellCount(), c.wells);
+        }
+    }
+}
+
+TEST_F(InstrumentTest, CreatePanelWithoutAThermalCycler)
+{
+    auto instrument = MakeWithoutCycler(&host);
+    presenter.ScriptAnswer(1);
+    EXPECT_EQ(instrument->CreatePanel(nullptr, &host), nullptr);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("The Thermal Cycler could not be created:\n(1) The PC is out of memory,", 0), 0u);
+    EXPECT_EQ(host.CountOf(SH_CMD_GETRUNTYPE), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A panel that records what the instrument asks of it.
+class FakePanel : public IInstrumentPanel {
+public:
+    IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(this); }
+    HWND StatusWindow() override { return nullptr; }
+    void ProcessStatus(const TCStatusRecord&, int) override {}
+    void SetGeneralStatus(const char*) override {}
+    void SetStateText(const char*) override {}
+    bool GetThermalProtocol(TAGTPROTOCOL&) override { return haveProfile; }
+    void EnableTCControls(bool enable) override { tcControls = enable; }
+    void EnableEditor(bool enable) override { editor = enable; }
+    void ClearDissociationControls() override { dissociation = false; }
+    bool IsReady() override { return ready; }
+    void SetReady(bool r) override { ready = r; }
+    bool Start() override { return ++starts, startOk; }
+    bool Stop() override { return true; }
+    bool PostRead() override { return true; }
+    void DisableDialog() override { disabled = true; }
+
+    bool tcControls = true, editor = true, dissociation = true, ready = false, disabled = false, startOk = true;
+    bool haveProfile = false;
+    int starts = 0;
+};
+
+class PanelTest : public InstrumentTest {
+protected:
+    void SetUp() override
+    {
+        WriteRegistryDWORD(false, "Simulation Mode", 1);
+        host.AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+        host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
+        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch*, CInstrumentKTC*, int) {
+            made = new FakePanel;
+            return made;
+        });
+    }
+    void TearDown() override
+    {
+        SetInstrumentPanelFactory(previous);
+        delete made;
+    }
+
+    int runType = kRunKindPlateRead;
+    FakePanel* made = nullptr;
+    InstrumentPanelFactory previous;
+};
+
+TEST_F(PanelTest, OnlineWithAWorkingCameraMakesTheInstrumentReady)
+{
+    auto instrument = Make(&host);
+    instrument->SetOnline(true);
+    IPanel* panel = instrument->CreatePanel(nullptr, &host);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(panel, made->AsPanel());
+    ASSERT_EQ(host.CountOf(SH_CMD_SETINSTRUMENTPANEL), 1);
+    EXPECT_EQ(host.CallsOf(SH_CMD_SETINSTRUMENTPANEL)[0].data, reinterpret_cast<intptr_t>(panel));
+    // Not a real-time run, not an absolute quantification document.
+    EXPECT_FALSE(made->tcControls);
+    EXPECT_FALSE(made->dissociation);
+    EXPECT_TRUE(made->editor);
+    // In simulation the camera manager comes up without hardware.
+    ASSERT_TRUE(instrument->IsCameraInitialized());
+    {
+        EXPECT_TRUE(made->ready);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+        EXPECT_EQ(instrument->RunKind(), kRunKindPlateRead);
+        EXPECT_TRUE(instrument->CanMenuStop());
+        EXPECT_TRUE(instrument->CanDisconnect());
+        // A plate read: the menu's stop is the post-read.
+        EXPECT_TRUE(instrument->MenuStop());
+        EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
+        instrument->Reset(false);
+        EXPECT_TRUE(made->disabled);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    }
+}
+
+TEST_F(PanelTest, OfflineTheDialogIsNotReady)
+{
+    auto instrument = Make(&host);
+    EXPECT_NE(instrument->CreatePanel(nullptr, &host), nullptr);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(instrument->Panel(), nullptr);
+    EXPECT_FALSE(instrument->CanMenuStart());
+    instrument->MenuStart();
+    EXPECT_EQ(made->starts, 0);
+}
+
+TEST_F(PanelTest, ThrowingHostDestroysThePanel)
+{
+    auto instrument = Make(&host);
+    host.On(SH_CMD_SETINSTRUMENTPANEL, [](CXDispatch*, int32_t, intptr_t, intptr_t) -> CXErr {
+        throw std::runtime_error("host broken");
+    });
+    presenter.ScriptAnswer(1);
+    EXPECT_EQ(instrument->CreatePanel(nullptr, &host), nullptr);
+    made = nullptr; // deleted by the instrument
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Exception during instrument panel creation", 0), 0u);
+    EXPECT_EQ(instrument->Panel(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelTest, RunStartRefusals)
+{
+    KVR2FileManager doc;
+    doc.GetHeader().SetDefaults();
+    host.AnswerData<KVR2FileManager*>(SH_CMD_GETFILEMANAGER, &doc);
+    bool omitAll = true;
+    host.On(SH_CMD_GETPLATE, [&omitAll](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        auto* plate = reinterpret_cast<TAGPLATE*>(data);
+        for (int w = 1; omitAll && w <= plate->wellCount; ++w)
+            plate->wells[w].omitted = 1;
+        return CXErr(0);
+    });
+    runType = kRunKindPCR;
+    host.AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+    auto instrument = Make(&host);
+
+    // Without a panel nothing starts and the phase stays.
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), -1);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    EXPECT_EQ(host.CountOf(SH_CMD_RUNSTARTED), 0);
+
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, &host);
+    ASSERT_EQ(instrument->RunPhase(), kPhaseReady);
+    // Not connected yet: refused.
+    EXPECT_EQ(instrument->BeginRun(0).GetID(), -1);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+
+    struct Case {
+        bool omitAll, haveProfile;
+        const char* text;
+    } cases[] = {
+        {true, true, "start the run\n\nno wells have detectors"},
+        {false, false, "download\n\nfailed to get thermal protocol"},
+    };
+    for (const auto& c : cases) {
+        omitAll = c.omitAll;
+        made->haveProfile = c.haveProfile;
+        presenter.Clear();
+        presenter.ScriptAnswer(1);
+        EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), -1);
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    }
+    EXPECT_EQ(host.CountOf(SH_CMD_RUNSTARTED), 0);
+    // The well flags follow the plate.
+    EXPECT_EQ(instrument->WellEnabled()[0], 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InstrumentTest, StopMethodEndsTheRun)
+{
+    auto instrument = Make(&host);
+    instrument->SetCameraManager(std::make_unique<MartenManager>(96));
+    instrument->SetRunPhase(kPhaseRunning);
+    instrument->m_workerRunning.store(1);
+    int result = -5;
+    instrument->StopMethod(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(instrument->m_workerRunning.load(), 0);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    // Only a running phase goes back to ready.
+    instrument->SetRunPhase(kPhaseDetached);
+    instrument->StopMethod(result);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    const std::string log = ReadAll(std::filesystem::path(GetSystemLogsFolder()) / "Z500log_0.txt");
+    EXPECT_NE(log.find("CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InstrumentTest, FirmwareServicesWithoutTheirParts)
+{
+    auto instrument = MakeWithoutCycler(&host);
+    EXPECT_EQ(instrument->CompareThermalCyclerFirmwareVersion("/nowhere/tecZ500.bin"), 0);
+    EXPECT_TRUE(instrument->SetDigitalIOFirmwareFile("/nowhere/K4QD7.hex", nullptr));
+    // No camera manager: nothing is downloaded.
+    EXPECT_FALSE(instrument->StartDigitalIOFirmwareDownload());
+    instrument->SetCameraManager(std::make_unique<MartenManager>(96));
+    EXPECT_TRUE(instrument->SetDigitalIOFirmwareFile("", nullptr));
+    EXPECT_FALSE(instrument->StartDigitalIOFirmwareDownload());
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+} // namespace
