@@ -1,6 +1,7 @@
 // The viewer page: its bands and graph rectangle, the host answers it asks
 // for, its buffers, and what it prints.
 #include "Dialog.h"
+#include "HostOnlyQZ.h"
 #include "IQZ.h"
 #include "QZGraph.h"
 #include "QZViewerPanel.h"
@@ -23,24 +24,7 @@
 namespace {
 
 using orvex::testing::RecordingHost;
-
-// A presentation object that only knows its host.
-class HostOnlyQZ : public IQZ {
-public:
-    explicit HostOnlyQZ(CXDispatch* host) : m_host(host) {}
-    CXErr CreateSpectralViewer(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateMCViewer(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateClippedViewer(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateSetupViewer(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateResultsPanel(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateTabPanel(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateCollapsablePanel(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXErr CreateMeltingViewer(const RECT&, CWnd*, IPanel**) override { return CXErr(108); }
-    CXDispatch* GetShellDispatch() override { return m_host; }
-
-private:
-    CXDispatch* m_host;
-};
+using qztest::HostOnlyQZ;
 
 // A viewer as a derived one is made: its own creation handler makes the
 // graph (and, when asked, a control strip) and chains to the base.
