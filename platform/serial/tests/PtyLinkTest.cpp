@@ -18,7 +18,8 @@ class PtyLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, OpenPtyPair(m_master, m_path));
+        if (const int error = OpenPtyPair(m_master, m_path))
+            GTEST_SKIP() << "no pseudo-terminals here: " << error;
         ASSERT_EQ(0, m_link->Open(m_path, 9600));
     }
     void TearDown() override

@@ -94,6 +94,33 @@ TEST_F(TCSettingsTest, ErrorLogLinesAreStamped)
     EXPECT_NE(std::string::npos, text.find(" : Thermal Cycler Error = -3\r\n"));
 }
 
+// A reply's error code reaches the error log only when the cycler has an owner.
+TEST_F(TCSettingsTest, ReplyErrorCodeGoesToTheOwnersErrorLog)
+{
+    orvex::serial::MemorySerialPair pair;
+    TCSerialPort port(false, "COM1", 9600, &pair.Host(), "/dev/ttyS0");
+    Z500Device device(pair.Device());
+    ASSERT_EQ(0, port.Open());
+    const fs::path errorLog = fs::path(GetSystemLogsFolder()) / "errorlog.txt";
+    {
+        TCZ500Control orphan(&port);
+        orphan.SetSinks(nullptr, nullptr, [](int, int) {});
+        device.SetFault(Z500Device::Fault::ErrorCode);
+        TCZ500Status status;
+        EXPECT_EQ(0, orphan._getStatus(&status));
+        EXPECT_EQ("", ReadAll(errorLog));
+    }
+    int owner = 0;
+    TCZ500Control owned(&port, &owner, true);
+    owned.SetSinks(nullptr, nullptr, [](int, int) {});
+    device.SetErrorCode(-12);
+    device.SetFault(Z500Device::Fault::ErrorCode);
+    TCZ500Status status;
+    EXPECT_EQ(0, owned._getStatus(&status));
+    EXPECT_NE(std::string::npos, ReadAll(errorLog).find(" : Thermal Cycler Error = -12\r\n"));
+    EXPECT_NE(std::string::npos, LogText(owned.LogNumber()).find("error [ERR(-12)IN:BYTES=71] "));
+}
+
 // The simulated cycler, chosen by the setting, with a clock that moves only
 // when the test says.
 class SimulatedCycler : public TCSettingsTest {
