@@ -2,7 +2,11 @@
 
 #include "CLocale.h"
 #include "Profile.h"
+#include "Presenter.h"
 #include "QZGraph.h"
+#include "QZTexts.h"
+#include "QZViewerPanel.h"
+#include "Util.h"
 
 #include <cmath>
 #include <cstdio>
@@ -89,6 +93,19 @@ std::string Fixed(double v)
 }
 
 bool Beyond(double v) { return !std::isfinite(v) || v >= F || v <= -F; }
+
+std::string Cycle(double v)
+{
+    CLocaleScope c;
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%0.f", v);
+    return buffer;
+}
+
+void Inform(const std::string& text)
+{
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, qz::kCaption, orvex::mb::ICONINFORMATION);
+}
 
 } // namespace
 
@@ -324,9 +341,40 @@ void CDialogGraphScale::ApplyNormalSettings()
         return Leading(t);
     };
     const double yMin = text(IDC_QZ_Y_MIN), yMax = text(IDC_QZ_Y_MAX);
-    const double xMin = text(IDC_QZ_X_MIN), xMax = text(IDC_QZ_X_MAX);
+    double xMin = text(IDC_QZ_X_MIN), xMax = text(IDC_QZ_X_MAX);
     if (Beyond(yMin) || Beyond(yMax) || Beyond(xMin) || Beyond(xMax))
         return;
+
+    // The multicomponent viewer's X axis is a window of the run's cycles.
+    CQZViewerPanel* viewer = g.GetViewer();
+    if (viewer && viewer->GetViewerPanelTitle() == "Component" && !IsDlgButtonChecked(IDC_QZ_X_AUTOSCALE)) {
+        const int cycles = viewer->GetProtocolCycleNumber();
+        auto inCycles = [cycles](double v) { return v > 1 && v <= cycles; };
+        if (xMin >= xMax && inCycles(xMin) && inCycles(xMax)) {
+            Inform("Min Cycle number is equal to or greater than Max Cycle number. Please enter valid Cycle numbers.");
+            SetDlgItemText(IDC_QZ_X_MIN, Cycle(m_dXMin));
+            SetDlgItemText(IDC_QZ_X_MAX, Cycle(m_dXMax));
+            xMin = m_dXMin;
+            xMax = m_dXMax;
+            UpdateData(TRUE);
+            m_bValidationFailed = 1;
+        }
+        bool corrected = false;
+        if (xMin < 1 || xMin > cycles) {
+            xMin = 1;
+            corrected = true;
+        }
+        if (xMax <= 1 || xMax > cycles) {
+            xMax = cycles;
+            corrected = true;
+        }
+        if (corrected) {
+            Inform("Enter a valid Cycle number [1," + std::to_string(cycles) + "]. " +
+                   "However graph is being processed with Cycle number [" + Cycle(xMin) + "," + Cycle(xMax) + "].");
+            SetDlgItemText(IDC_QZ_X_MIN, Cycle(xMin));
+            SetDlgItemText(IDC_QZ_X_MAX, Cycle(xMax));
+        }
+    }
 
     if (!UpdateData(TRUE)) {
         m_bValidationFailed = 1;
@@ -391,6 +439,8 @@ void CDialogGraphScale::ApplyNormalSettings()
             if (l > limit)
                 l = limit;
             g.SetSelectableColumns(f, l);
+            if (CQZViewerPanel* v = g.GetViewer())
+                v->Populate(POPULATE_PRINT);
         };
         if (!m_nXAutoscale) {
             lo = m_dXMin;

@@ -243,13 +243,41 @@ BOOL CDC::TextOut(int x, int y, const std::string& text)
     return TRUE;
 }
 
-int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
+BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::string& text)
 {
     const QFont font = CurrentFont();
     m_painter->setFont(font);
     QFontMetrics fm(font, m_painter->device());
     const QString t = Text(text);
+    m_painter->save();
+    if (rect) {
+        const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        if (options & ETO_OPAQUE)
+            m_painter->fillRect(r, ToQColor(m_bkColor));
+        if (options & ETO_CLIPPED)
+            m_painter->setClipRect(r, Qt::IntersectClip);
+    }
+    m_painter->translate(x, y);
+    if (m_font && m_font->Escapement())
+        m_painter->rotate(-m_font->Escapement() / 10.0);
+    const int baseline = (m_textAlign & TA_BASELINE) == TA_BASELINE ? 0 : fm.ascent();
+    if (m_bkMode == OPAQUE)
+        m_painter->fillRect(QRect(0, baseline - fm.ascent(), fm.horizontalAdvance(t), fm.height()),
+                            ToQColor(m_bkColor));
+    m_painter->setPen(ToQColor(m_textColor));
+    m_painter->drawText(QPoint(0, baseline), t);
+    m_painter->restore();
+    return TRUE;
+}
+
+int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
+{
+    const QFont font = CurrentFont();
+    m_painter->setFont(font);
+    QFontMetrics fm(font, m_painter->device());
     const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    const QString t = (format & DT_END_ELLIPSIS) ? fm.elidedText(Text(text), Qt::ElideRight, std::max(0, r.width()))
+                                                 : Text(text);
     int flags = 0;
     flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     if (format & DT_SINGLELINE)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QImage;
 class QPainter;
@@ -22,6 +23,12 @@ public:
     BOOL CreateFont(int height, int weight, const std::string& face, bool italic = false);
     // Size in tenths of a point.
     BOOL CreatePointFont(int tenthsOfPoint, const std::string& face);
+    // Underlined text from now on.
+    void SetUnderline(bool on) { m_font.setUnderline(on); }
+    // Text runs at this angle, in tenths of a degree counter-clockwise
+    // (900: upwards); extents stay those of the unturned text.
+    void SetEscapement(int tenthsOfDegree) { m_escapement = tenthsOfDegree; }
+    int Escapement() const { return m_escapement; }
     bool IsCreated() const { return m_created; }
     const QFont& Font() const { return m_font; }
     int Height() const { return m_height; }
@@ -29,6 +36,7 @@ public:
 private:
     QFont m_font;
     int m_height = 0;
+    int m_escapement = 0;
     bool m_created = false;
 };
 
@@ -76,6 +84,15 @@ constexpr UINT DT_WORDBREAK = 0x0010;
 constexpr UINT DT_SINGLELINE = 0x0020;
 constexpr UINT DT_NOCLIP = 0x0100;
 constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_END_ELLIPSIS = 0x8000;
+
+// Text alignment: where ExtTextOut's point lies on the text.
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_BASELINE = 24;
+
+// ExtTextOut options.
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
 
 class CDC {
 public:
@@ -105,6 +122,11 @@ public:
     // area is filled with the inverse of white).
     void InvertRect(const RECT& r);
     BOOL TextOut(int x, int y, const std::string& text);
+    // Text at the point by the text alignment, in the font's direction;
+    // ETO_CLIPPED keeps it inside rect, ETO_OPAQUE fills rect first.
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::string& text);
+    UINT SetTextAlign(UINT align) { return std::exchange(m_textAlign, align); }
+    UINT GetTextAlign() const { return m_textAlign; }
     int DrawText(const std::string& text, RECT* rect, UINT format);
     CSize GetTextExtent(const std::string& text) const;
     int GetTextHeight() const;
@@ -153,6 +175,7 @@ private:
     CPen m_defaultPen;
     CBrush m_defaultBrush;
     int m_bkMode = OPAQUE;
+    UINT m_textAlign = TA_TOP;
     COLORREF m_bkColor = RGB(255, 255, 255);
     COLORREF m_textColor = RGB(0, 0, 0);
 };

@@ -1,6 +1,9 @@
 #include "DialogGraphScale.h"
 #include "DialogGraphType.h"
 #include "GraphFixture.h"
+#include "HostOnlyQZ.h"
+#include "QZViewerPanel.h"
+#include "RequestIds.h"
 #include "Profile.h"
 
 #include <QAbstractButton>
@@ -233,6 +236,86 @@ TEST_F(ScaleDialogTest, AColumnWindowOfCycles)
     EXPECT_EQ(graph->GetFirstSelectableColumn(), 1);
     EXPECT_EQ(graph->GetLastSelectableColumn(), 40);
     EXPECT_EQ(AxisOf(*graph, 0).type, 0);
+}
+
+// A viewer that only answers its title and cycle count and records refills.
+class CycleViewer : public CQZViewerPanel {
+public:
+    CycleViewer(CXDispatch* qz, const char* title) : CQZViewerPanel(qz) { m_strPanelTitle = title; }
+    bool Populate(POPULATE_REASON reason) override
+    {
+        populated.push_back(reason);
+        return true;
+    }
+    CQZGraph* GetGraphPtr() override { return nullptr; }
+    CDialog* GetViewerControlPtr() override { return nullptr; }
+    std::vector<int> populated;
+};
+
+TEST_F(ScaleDialogTest, TheMulticomponentCycleWindowIsChecked)
+{
+    const std::string order = "Min Cycle number is equal to or greater than Max Cycle number. Please enter valid "
+                              "Cycle numbers.";
+    const std::string outside = "Enter a valid Cycle number [1,40]. However graph is being processed with Cycle "
+                                "number [1,40].";
+    struct Case {
+        const char* title;
+        const char* min;
+        const char* max;
+        std::string message; // empty: none
+        bool staysOpen;
+        int first, last;
+    } cases[] = {
+        {"Component", "5", "30", "", false, 5, 30},
+        {"Component", "20", "10", order, true, 1, 40},
+        {"Component", "0", "50", outside, false, 1, 40},
+        {"Component", "1", "1", "Enter a valid Cycle number [1,40]. However graph is being processed with Cycle "
+                                "number [1,40].", false, 1, 40},
+        {"Amplification", "0", "50", "", false, 1, 40},
+    };
+    orvex::testing::RecordingHost host;
+    host.On(SH_CMD_GETPLATEINFO, [](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+        if (param && data)
+            *reinterpret_cast<int*>(param) = 40;
+        return CXErr(0);
+    });
+    qztest::HostOnlyQZ qz(&host);
+    graph->SetScaleProperty(0x1001100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " " + c.min + ".." + c.max);
+        CycleViewer viewer(&qz, c.title);
+        graph->viewer = &viewer;
+        graph->SetSelectableColumns(1, 40);
+        if (!c.message.empty())
+            presenter.ScriptAnswer(orvex::IDOK);
+        Run([&](CDialogGraphScale& d) {
+            if (Checked(d, IDC_QZ_X_AUTOSCALE))
+                Click(d, IDC_QZ_X_AUTOSCALE);
+            d.SetDlgItemText(IDC_QZ_X_MIN, c.min);
+            d.SetDlgItemText(IDC_QZ_X_MAX, c.max);
+            Click(d, IDOK);
+            EXPECT_EQ(d.IsWindowVisible() != 0, c.staysOpen);
+            if (c.staysOpen) {
+                EXPECT_EQ(d.GetDlgItemText(IDC_QZ_X_MIN), "1") << "the boxes show what applies";
+                EXPECT_EQ(d.GetDlgItemText(IDC_QZ_X_MAX), "40");
+                Click(d, IDCANCEL);
+            }
+        });
+        const auto boxes = presenter.MessageBoxes();
+        if (c.message.empty())
+            EXPECT_TRUE(boxes.empty());
+        else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].caption, "K4Q KVR");
+            EXPECT_EQ(boxes[0].flags, orvex::mb::ICONINFORMATION);
+        }
+        presenter.Clear();
+        EXPECT_EQ(graph->GetFirstSelectableColumn(), c.first);
+        EXPECT_EQ(graph->GetLastSelectableColumn(), c.last);
+        EXPECT_EQ(viewer.populated, std::vector<int>{POPULATE_PRINT}) << "one refill for the new window";
+        graph->viewer = nullptr;
+    }
 }
 
 // ---- the real-time values in the profile ------------------------------------------------

@@ -51,6 +51,10 @@ public:
         m_pfnGraphTypeChanged = [](intptr_t client) { ++reinterpret_cast<TestGraph*>(client)->typeChanges; };
     }
 
+    // The viewer the scale dialog reaches through the graph.
+    CQZViewerPanel* viewer = nullptr;
+    CQZViewerPanel* GetViewer() override { return viewer; }
+
     // Series values by row, then column.
     std::vector<std::vector<double>> values;
     std::vector<short> moved, released;
