@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "DocTemplate.h"
+#include "Document.h"
 #include "Frame.h"
 #include "Registry.h"
 
@@ -145,6 +146,7 @@ CWinApp::CWinApp(std::string appName) : m_pszAppName(std::move(appName))
 {
     g_app = this;
     orvex::fw::SetRouteApplication(this);
+    orvex::fw::SetRecentFileSink([this](const std::string& path) { AddToRecentFileList(path); });
     MapDefaultCommands();
 }
 
@@ -154,6 +156,7 @@ CWinApp::~CWinApp()
     if (g_app == this) {
         g_app = nullptr;
         orvex::fw::SetRouteApplication(nullptr);
+        orvex::fw::SetRecentFileSink(nullptr);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Document.h"
 
+#include "DocTemplate.h"
+
 #include <algorithm>
 
 namespace {
@@ -29,7 +31,11 @@ void orvex::fw::AddToRecentFileList(const std::string& path)
 void orvex::fw::SetViewFrameCloser(std::function<void(CView*)> closer) { ViewFrameCloser() = std::move(closer); }
 
 CDocument::CDocument() = default;
-CDocument::~CDocument() = default;
+CDocument::~CDocument()
+{
+    // The templates forget it.
+    orvex::fw::DocumentDestroyed(this);
+}
 
 void CDocument::SetPathName(const std::string& path, bool addToRecentFiles)
 {

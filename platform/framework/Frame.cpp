@@ -1,5 +1,7 @@
 #include "Frame.h"
 
+#include "Document.h"
+
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,16 +20,10 @@ namespace orvex::fw {
 
 namespace {
 CCmdTarget* g_routeApp = nullptr;
-std::function<CCmdTarget*(CDocument*)> g_documentRouter;
 } // namespace
 
 void SetRouteApplication(CCmdTarget* app) { g_routeApp = app; }
 CCmdTarget* RouteApplication() { return g_routeApp; }
-void SetDocumentRouter(std::function<CCmdTarget*(CDocument*)> router) { g_documentRouter = std::move(router); }
-CCmdTarget* RouteDocument(CDocument* document)
-{
-    return document && g_documentRouter ? g_documentRouter(document) : nullptr;
-}
 
 } // namespace orvex::fw
 
@@ -413,7 +409,7 @@ orvex::fw::CommandRoute CMDIChildWnd::GetCommandRoute()
     orvex::fw::CommandRoute route;
     if (m_view) {
         route.targets.push_back(m_view);
-        route.targets.push_back(orvex::fw::RouteDocument(m_view->GetDocument()));
+        route.targets.push_back(m_view->GetDocument());
     }
     route.targets.push_back(this);
     return route;
@@ -448,6 +444,11 @@ bool CMDIChildWnd::OnClose()
 // ---- views ----------------------------------------------------------------------------
 
 CView::CView() = default;
-CView::~CView() = default;
+
+CView::~CView()
+{
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+}
 
 void CView::OnActivateView(bool, CView*, CView*) {}

@@ -202,8 +202,4 @@ namespace orvex::fw {
 // application object registers itself; null without one).
 void SetRouteApplication(CCmdTarget* app);
 CCmdTarget* RouteApplication();
-// The document's part of the chain (the document framework registers how
-// a document takes commands; null: documents take none).
-void SetDocumentRouter(std::function<CCmdTarget*(CDocument*)> router);
-CCmdTarget* RouteDocument(CDocument* document);
 } // namespace orvex::fw

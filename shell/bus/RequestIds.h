@@ -39,6 +39,8 @@ constexpr int32_t SH_CMD_GETLIBRARYMARKERCOUNT = 4053;
 constexpr int32_t SH_CMD_GETDOCMARKER = 4054;
 constexpr int32_t SH_CMD_GETDOCMARKERCOUNT = 4055;
 constexpr int32_t SH_CMD_GETMARKERBYNAME = 4056;
+// The same request as its callers name it.
+constexpr int32_t SH_CMD_GETWELLMARKER = SH_CMD_GETMARKERBYNAME;
 constexpr int32_t SH_CMD_SETINSPECTORMARKERMODE = 4057;
 constexpr int32_t SH_CMD_ADDTASK = 4070;
 constexpr int32_t SH_CMD_GETTASK = 4071;

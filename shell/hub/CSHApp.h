@@ -84,6 +84,15 @@ public:
     // A pure dye document closed: one user less of the Pure Spectra
     // Calibration Manager.
     virtual void PureDyeDocumentClosed() {}
+    // Requests 4125 and 4126 (the second first counts one more user): the
+    // Pure Spectra Calibration Manager made, restored or given the document.
+    virtual void ShowPureDyeManager(CSHDoc* document, bool addUser)
+    {
+        (void)document;
+        (void)addUser;
+    }
+    // A run finished: the manager shows the new state.
+    virtual void RefreshPureDyeManager() {}
     // The last document closed.
     virtual void ShowStandardToolBar() {}
     // The document's window title after a save under a new path.

@@ -106,7 +106,12 @@ long CSHDoc::SendEventToApplication(int32_t event, intptr_t param, intptr_t data
 {
     if (!m_pApplication)
         return 0;
-    return m_pApplication->DoCommand(this, event, param, data).GetID();
+    // Nothing thrown inside a plug-in crosses the bus.
+    try {
+        return m_pApplication->DoCommand(this, event, param, data).GetID();
+    } catch (...) {
+        return -1;
+    }
 }
 
 void CSHDoc::DestroyApplication()
@@ -360,12 +365,9 @@ void CSHDoc::ReadStudySettings()
     CString endogenous;
     fm.GetCalibrator(calibrator);
     fm.GetEndoControl(endogenous);
-    SendEventToApplication(AP_EVENT_RQANALYSISTYPECHANGED, 0, analysisType);
-    m_nStudyAnalysisType = analysisType;
-    SendEventToApplication(AP_EVENT_RQCALIBRATORCHANGED, 0, reinterpret_cast<intptr_t>(calibrator.c_str()));
-    m_Calibrator = calibrator;
-    SendEventToApplication(AP_EVENT_RQSETTING2CHANGED, 0, reinterpret_cast<intptr_t>(endogenous.c_str()));
-    m_EndogenousControl = endogenous;
+    SetStudyAnalysisType(analysisType);
+    SetCalibrator(calibrator);
+    SetSecondSetting(endogenous);
     if (CSHApp* app = CSHApp::Get())
         app->RefreshStudyCalibrators(this);
     // Straight to the application: not an Analyze the counter counts.

@@ -18,9 +18,14 @@
 #include "OnSelectWell.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CSHDoc;
+class CFrameWnd;
+class CView;
+class IHubView;
+struct HMENU__;
 class IKX;
 class IQZ;
 class IDC;
@@ -106,6 +111,18 @@ public:
     // Counts the command and sends it to the application.
     void Analyze(int data);
     bool CanAnalyze();
+
+    // ---- study settings: the application hears the new value first ----
+    void SetCalibrator(const CString& text);
+    void SetSecondSetting(const CString& text);
+    void SetStudyAnalysisType(int type);
+    void SetConfidence(const CString& text);
+    // The choices the application lists for the study dialog's boxes; the
+    // stored text is what the dialog shows selected.
+    CString ListCalibrators(CStringList& choices);
+    CString ListSecondSettings(CStringList& choices);
+    // The analysis type the application wants (-1 none).
+    int AskStudyAnalysisType();
 
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker
@@ -227,6 +244,46 @@ public:
     int m_nRQPlateAnswer = 7; // IDNO
 
 private:
+    // What one request may act on: the first view (and the program's side
+    // of it), its top-level frame and that frame's menu, each possibly
+    // absent; whether the caller's module may change the cursor.
+    struct RequestContext {
+        CView* view = nullptr;
+        IHubView* hubView = nullptr;
+        CFrameWnd* frame = nullptr;
+        HMENU__* menu = nullptr;
+        bool cursorsAllowed = false;
+    };
+    RequestContext FindRequestContext() const;
+    // One group of the catalogue each: true when the id is the group's.
+    bool IdentityRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool LibraryRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool WellRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool WindowRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool RunStateRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool CalibrationRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool ExportRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    bool StudyRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
+    // Writes the document's file after change has been made to a copy of
+    // its file manager; only when that write succeeded is the same change
+    // made to the document itself. False (nothing changed) otherwise.
+    bool ChangeFileAtomically(const std::function<void(KVR2FileManager&)>& change);
+    void StoreCalibration();
+    // The plate's detector of that name (exact); null when the plate's
+    // detector list does not know it.
+    const TAGPROBE* FindPlateDetector(const CString& name) const;
+    void SetCursorRequest(const RequestContext& ctx, int shape, bool set);
+    // The cursor a request set, until it is restored or the document goes.
+    struct KeptCursor {
+        KeptCursor() = default;
+        KeptCursor(const KeptCursor&) = delete;
+        KeptCursor& operator=(const KeptCursor&) = delete;
+        ~KeptCursor();
+        void Set(int shape);
+        void Restore();
+        bool kept = false;
+    } m_KeptCursor;
+
     BOOL OpenProcedure(const char* path);
     // Finds, loads, creates and starts the application of the document's
     // assay; false (with its message shown) when that fails.

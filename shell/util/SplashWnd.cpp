@@ -60,7 +60,7 @@ CSplashWnd::CSplashWnd(int bitmapId, std::string text, uint32_t textColour, QWid
 {
 }
 
-CSplashWnd::~CSplashWnd() = default;
+CSplashWnd::~CSplashWnd() { delete m_window.data(); }
 
 bool CSplashWnd::Create()
 {
@@ -77,7 +77,7 @@ bool CSplashWnd::Create()
     if (pixmap.isNull())
         return false;
     const QColor colour(m_textColour & 0xFF, (m_textColour >> 8) & 0xFF, (m_textColour >> 16) & 0xFF);
-    m_window = std::make_unique<SplashWidget>(pixmap, QString::fromStdString(m_text), colour, m_parent);
+    m_window = new SplashWidget(pixmap, QString::fromStdString(m_text), colour, m_parent);
     QRect area;
     if (m_parent && m_parent->isVisible())
         area = m_parent->frameGeometry();
@@ -107,4 +107,4 @@ void CSplashWnd::Hide()
 }
 
 bool CSplashWnd::IsVisible() const { return m_window && m_window->isVisible(); }
-QWidget* CSplashWnd::GetWidget() const { return m_window.get(); }
+QWidget* CSplashWnd::GetWidget() const { return m_window.data(); }

@@ -3,13 +3,15 @@
 // registered them (the program its own, the camera library its own).
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QPixmap;
-class QWidget;
 
 // The bitmap of a resource id; a null pixmap when the module has none.
 using SplashBitmapFn = std::function<QPixmap()>;
@@ -38,5 +40,6 @@ private:
     std::string m_text;
     uint32_t m_textColour;
     QWidget* m_parent;
-    std::unique_ptr<QWidget> m_window;
+    // The parent deletes its children first when it goes before us.
+    QPointer<QWidget> m_window;
 };

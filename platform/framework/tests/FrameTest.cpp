@@ -1,4 +1,6 @@
 #include "App.h"
+#include "DocTemplate.h"
+#include "Document.h"
 #include "Bars.h"
 #include "Frame.h"
 #include "FrameworkTesting.h"
@@ -425,3 +427,89 @@ TEST(Bars, ToolBarsStatusPanesAndTheRebarBand)
 }
 
 } // namespace
+
+// ---- the multi-document template ------------------------------------------------------
+
+namespace {
+
+struct DocLog {
+    std::vector<std::string> events;
+    int live = 0;
+};
+
+class LoggedDoc : public CDocument {
+public:
+    LoggedDoc(DocLog& l, bool openOk, bool newOk) : m_log(l), m_openOk(openOk), m_newOk(newOk) { ++m_log.live; }
+    ~LoggedDoc() override { --m_log.live; }
+    BOOL OnNewDocument() override
+    {
+        m_log.events.push_back("new " + GetTitle());
+        return m_newOk;
+    }
+    BOOL OnOpenDocument(const char* path) override
+    {
+        m_log.events.push_back(std::string("open ") + path);
+        return m_openOk;
+    }
+
+private:
+    DocLog& m_log;
+    bool m_openOk, m_newOk;
+};
+
+class LoggedView : public CView {
+public:
+    explicit LoggedView(DocLog& l) : m_log(l) {}
+    void OnInitialUpdate() override { m_log.events.push_back("initial update"); }
+
+private:
+    DocLog& m_log;
+};
+
+} // namespace
+
+TEST(MultiDocTemplate, OpensAndMakesDocumentsInFramesAndCleansUpAfterFailures)
+{
+    Trace trace;
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    SetMainWnd(&frame);
+    DocLog log;
+    bool openOk = true, newOk = true;
+    CMultiDocTemplate tmpl(
+        129, MakeMenu("&Doc", 300), [&] { return new LoggedDoc(log, openOk, newOk); },
+        [] { return new CMDIChildWnd; }, [&] { return new LoggedView(log); });
+    tmpl.m_strDocName = "Plate";
+
+    CDocument* a = tmpl.OpenDocumentFile(nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetTitle(), "Plate1");
+    CDocument* b = tmpl.OpenDocumentFile("/data/b.kvr");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPathName(), "/data/b.kvr");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"new Plate1", "initial update", "open /data/b.kvr", "initial update"}));
+    EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&Doc"});
+    // The active view's document takes part in the command chain.
+    EXPECT_EQ(frame.GetCommandRoute().targets[1], b);
+
+    // A failed open or new leaves no frame and no document behind.
+    openOk = false;
+    EXPECT_EQ(tmpl.OpenDocumentFile("/data/bad.kvr"), nullptr);
+    newOk = false;
+    EXPECT_EQ(tmpl.OpenDocumentFile(nullptr), nullptr);
+    EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+    EXPECT_EQ(log.live, 2);
+    EXPECT_EQ(tmpl.GetDocuments().size(), 2u);
+
+    // The child's close box closes its document; closing all takes the rest.
+    frame.GetChildFrames().front()->GetSubWindow()->close();
+    Drain();
+    EXPECT_EQ(log.live, 1);
+    EXPECT_EQ(tmpl.GetDocuments(), std::vector<CDocument*>{b});
+    tmpl.CloseAllDocuments(false);
+    EXPECT_EQ(log.live, 0);
+    EXPECT_TRUE(frame.GetChildFrames().empty());
+    EXPECT_TRUE(tmpl.GetDocuments().empty());
+    SetMainWnd(nullptr);
+}

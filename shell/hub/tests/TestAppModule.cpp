@@ -7,8 +7,10 @@
 //   APP_NULL_CREATE CreateApplication answers null
 //   APP_STARTUP     what its start-up step answers (0 when not given)
 // It appends what happens to it to the file named by ORVEX_TEST_APP_LOG,
-// one line each, and fills its application window in one colour.
+// one line each, fills its application window in one colour and, when its
+// view is activated, puts its "&Analysis" pop-up into the host's menu bar.
 #include "IAP.h"
+#include "Menu.h"
 #include "RequestIds.h"
 #include "Wnd.h"
 
@@ -61,6 +63,8 @@ public:
                 w->setAutoFillBackground(true);
             }
         }
+        if (request == AP_EVENT_ONACTIVATEVIEW)
+            InsertAnalysisMenu();
         if (request == AP_EVENT_ONCOMMAND && param == AP_CMD_CANANALYZE && data)
             *reinterpret_cast<int*>(data) = 1;
         return CXErr(0);
@@ -84,6 +88,19 @@ public:
     void DestroyApplication() override { delete this; }
 
 private:
+    // Its own pop-up in the bar, as the delivered applications put theirs:
+    // the host keeps a copy, so the handle goes at once.
+    void InsertAnalysisMenu()
+    {
+        CMenu popup;
+        popup.CreatePopupMenu();
+        popup.AppendMenu(MF_STRING, AP_CMD_ANALYZE, "&Analyze");
+        popup.AppendMenu(MF_STRING, AP_CMD_ANALYSISSETTINGS, "A&nalysis Settings...");
+        static const char title[] = "&Analysis";
+        m_host->DoCommand(this, SH_CMD_INSERTMENU, reinterpret_cast<intptr_t>(popup.GetSafeHmenu()),
+                          reinterpret_cast<intptr_t>(title));
+    }
+
     CXDispatch* m_host;
 };
 

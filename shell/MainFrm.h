@@ -1,0 +1,77 @@
+// The main window: menus, the two tool bars in the rebar, the status line
+// with the connection pane, the instrument commands, the placement kept in
+// the profile, and the Pure Spectra Calibration Manager's messages.
+#pragma once
+
+#include "Bars.h"
+#include "Frame.h"
+
+#include <memory>
+#include <string>
+
+class CSHDoc;
+
+class CSHReBar : public CReBar {};
+
+constexpr UINT WM_PUREDYE_ADDUSER = 0x504;
+constexpr UINT WM_PUREDYE_REMOVEUSER = 0x505;
+constexpr UINT ID_INDICATOR_CONNECTION = 0xE710;
+
+class CMainFrame : public CMDIFrameWnd {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creation: menus, bars, status line, placement.
+    BOOL LoadFrame(bool visible = false);
+
+    void SetStatusText(const std::string& text);
+    std::string GetStatusText() const;
+    // The study tool bar (true) or the standard one in the rebar's band.
+    void ShowToolBar(bool study);
+    bool IsStudyToolBarShown() const { return m_studyShown; }
+    CToolBar& GetStandardBar() { return m_wndToolBar; }
+    CToolBar& GetStudyBar() { return m_wndRQSToolBar; }
+    CStatusBar& GetStatusBar() { return m_wndStatusBar; }
+
+    CSHDoc* GetActiveSHDocument() const;
+
+    bool OnClose() override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+    CSize GetMinTrackSize() const override;
+    void OnChildActivated(CMDIChildWnd* child) override;
+
+    // The placement from the profile section "Main Frame Options" (800 x 600
+    // at 0, 0 unless all six values are there), clamped to the screen.
+    void RestorePlacement();
+    void SavePlacement();
+
+    // Pure Spectra Calibration Manager: its user count and window (none
+    // until that manager exists).
+    int m_nPureDyeUsers = 0;
+    bool HasPureDyeManager() const { return m_bPureDyeManager; }
+    UINT m_nRemotePureDyeMessage = 0;
+
+    // The splash window's timer: it closes the splash.
+    static constexpr uintptr_t kSplashTimer = 1;
+    void OnTimer(uintptr_t id) override;
+
+    // Commands and update handlers (public for the program's tests).
+    void OnCalibrate();
+    LRESULT OnRemotePureDyeWizard(WPARAM command, LPARAM data);
+
+private:
+    void MapHandlers();
+    void MapUpdateHandlers();
+    bool NoRun() const;
+    CSHDoc* ConnectedActive() const;
+    void CreatePureDyeManager();
+
+    CStatusBar m_wndStatusBar;
+    CToolBar m_wndToolBar;
+    CToolBar m_wndRQSToolBar;
+    CSHReBar m_wndReBar;
+    bool m_studyShown = false;
+    bool m_bPureDyeManager = false;
+    CMenu m_defaultMenu;
+};

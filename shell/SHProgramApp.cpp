@@ -1,0 +1,396 @@
+#include "SHProgramApp.h"
+
+#include "ChildFrm.h"
+#include "Clock.h"
+#include "CSHDoc.h"
+#include "IDC.h"
+#include "MainFrm.h"
+#include "MartenManager.h"
+#include "PresentationGraphics.h"
+#include "SHMultiDocTemplate.h"
+#include "SHView.h"
+#include "Splash.h"
+#include "ShellDialogs.h"
+#include "ShellResources.h"
+#include "ShellVersion.h"
+#include "SplashWnd.h"
+#include "Util.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orvex::shell;
+
+namespace {
+
+constexpr int kSplashMs = 3000;
+// Help topics that open at their own place in the help file.
+constexpr int kHelpTopics[] = {1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070};
+
+// The libraries' splash windows (the camera's while it starts) as ours.
+class LibrarySplash : public orvex::fw::ISplashWindow {
+public:
+    explicit LibrarySplash(std::unique_ptr<CSplashWnd> wnd) : m_wnd(std::move(wnd)) {}
+    void Show() override { m_wnd->Show(); }
+    void Hide() override { m_wnd->Hide(); }
+
+private:
+    std::unique_ptr<CSplashWnd> m_wnd;
+};
+
+std::unique_ptr<orvex::fw::ISplashWindow> MakeLibrarySplash(int bitmapId, const std::string& text, uint32_t colour,
+                                                            CWnd* parent)
+{
+    // Windows live on the main thread only: a worker's start-up shows none.
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return nullptr;
+    auto wnd = std::make_unique<CSplashWnd>(bitmapId, text, colour, parent ? parent->GetWidget() : nullptr);
+    if (!wnd->Create())
+        return nullptr;
+    return std::make_unique<LibrarySplash>(std::move(wnd));
+}
+
+} // namespace
+
+CSHProgramApp::CSHProgramApp(std::vector<std::string> args) : CWinApp("OrvexK4Q"), m_args(std::move(args))
+{
+    OnCommandId(ID_FILE_NEW, [this] { OnFileNew(); });
+    OnCommandId(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnCommandId(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    m_pNewDocumentChooser = &m_chooser;
+}
+
+CSHProgramApp::~CSHProgramApp()
+{
+    // Documents and frames go before the templates that made them.
+    if (m_pMainFrame) {
+        CloseAllDocuments(TRUE);
+        m_pMainFrame.reset();
+    }
+    m_pSplash.reset();
+    m_pNewDocumentChooser = nullptr;
+}
+
+BOOL CSHProgramApp::InitInstance()
+{
+    // 1. One program per user: a second start hands its line to the first.
+    m_instance = std::make_unique<SingleInstance>(m_instancePath.empty() ? InstanceSocketPath() : m_instancePath);
+    if (m_instance->HandOver(AbsoluteArguments(m_args))) {
+        m_nInitExitCode = 0;
+        return FALSE;
+    }
+    // No safe place for the socket: the program runs on its own.
+    m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); });
+
+    // 5. The libraries the program links. A chart renderer that will not
+    // start has said so; the program goes on without graphs.
+    m_bChartsStarted = CPresentationGraphics::StaticINIT() == 0;
+    InitMartenManagerEXTDLL();
+    orvex::fw::SetSplashFactory(MakeLibrarySplash);
+
+    // 6, 7. Profile, recent files, version texts (compiled in).
+    SetRegistryKey(LoadShellString(61446));
+    LoadStdProfileSettings(4);
+    RegisterShellBitmaps();
+    RegisterShellDialogs();
+
+    // 8. The document template.
+    m_pDocTemplate = new SHMultiDocTemplate(
+        IDR_KVRTYPE, LoadShellMenu(IDR_KVRTYPE), [] { return static_cast<CDocument*>(new CSHDoc); },
+        [] { return static_cast<CMDIChildWnd*>(new CChildFrame); }, [] { return static_cast<CView*>(new CSHView); });
+    AddDocTemplate(m_pDocTemplate);
+
+    // 9. The study application.
+    NoteStudyApplication();
+
+    // 10. The automation object, when there is a session bus.
+    KVRCmdParse cmd;
+    ParseCommandLine(cmd, m_args);
+    if (m_bRegisterAutomation && (std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+                                  (std::getenv("XDG_RUNTIME_DIR") &&
+                                   std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "bus")))) {
+        m_automation = std::make_unique<DocumentAutomation>();
+        if (!RegisterAutomation(*m_automation, QDBusConnection::sessionBus()))
+            m_automation.reset();
+    }
+
+    // 11. The main frame.
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    if (!m_pMainFrame->LoadFrame(false))
+        return FALSE;
+    m_pMainWnd = m_pMainFrame.get();
+
+    // 13, 14. The command line; the service flag.
+    m_bService = cmd.m_bService;
+
+    // 15. Started for embedding or automation: nothing shows.
+    if (cmd.m_bRunEmbedded || cmd.m_bRunAutomated) {
+        m_pMainFrame->ShowWindow(SW_HIDE);
+        m_bHiddenStart = true;
+        return TRUE;
+    }
+
+    // 16. The file named, or the new-document path (which makes no
+    // document at start-up).
+    if (!ProcessShellCommand(cmd))
+        return FALSE;
+    m_pMainFrame->GetMainWindow()->show();
+    m_pMainFrame->UpdateWindow();
+
+    // 17. The splash window.
+    const auto shown = orvex::Clock().SteadyNow();
+    m_pSplash = std::make_unique<CSplashWnd>(IDB_SPLASH, "", 0, m_pMainFrame->GetWidget());
+    if (m_pSplash->Create())
+        m_pSplash->Show();
+    else
+        m_pSplash.reset();
+
+    // 18. An administrator's start opens the data folders to every user.
+    if (::geteuid() == 0) {
+        if (IsBootUserDataPath()) {
+            GetUserDirectory("User LBV Directory", "LBV", "Data");
+            GetUserTiffDirectory();
+            GetUserCSVDirectory();
+            GetDocumentsDirectory();
+            SetBootUserDataPath(false);
+        }
+        OpenDataFoldersToUsers();
+    }
+
+    // 19. The splash stays three seconds from when it showed, never blocking.
+    if (m_pSplash) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(orvex::Clock().SteadyNow() - shown).count();
+        if (elapsed >= kSplashMs)
+            CloseSplash();
+        else
+            m_pMainFrame->SetTimer(CMainFrame::kSplashTimer, static_cast<UINT>(kSplashMs - elapsed));
+    }
+    return TRUE;
+}
+
+void CSHProgramApp::CloseSplash() { m_pSplash.reset(); }
+
+int CSHProgramApp::ExitInstance()
+{
+    // Only the share taken at start-up: another user's stays theirs.
+    if (m_bChartsStarted) {
+        CPresentationGraphics::StaticRELEASE();
+        m_bChartsStarted = false;
+    }
+    orvex::fw::SetSplashFactory(nullptr);
+    UnloadInstrument();
+    m_automation.reset();
+    m_instance.reset();
+    return CWinApp::ExitInstance();
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+void CSHProgramApp::OnFileNew()
+{
+    if (m_bCreatingDocument) {
+        orvex::Presenter().Tone(100, 100);
+        return;
+    }
+    if (m_pDocTemplate) {
+        m_pDocTemplate->m_bFromPathMode = false;
+        m_pDocTemplate->OpenDocumentFile(nullptr, true);
+    }
+}
+
+void CSHProgramApp::NewFromTemplatePath(const std::string& path)
+{
+    if (!m_pDocTemplate)
+        return;
+    m_pDocTemplate->m_bFromPathMode = true;
+    WritePureDyeFilePath(path.c_str());
+    m_pDocTemplate->OpenDocumentFile(nullptr, true);
+}
+
+void CSHProgramApp::OnFileOpen()
+{
+    std::string initial;
+    if (CRecentFileList* mru = GetRecentFileList(); mru && !mru->Files().empty())
+        initial = std::filesystem::path(mru->Files().front()).parent_path().string();
+    if (initial.empty())
+        initial = GetDocumentsDirectory();
+    CString path, folder, name;
+    static const char filter[] = "KVR Documents (*.kvr)\0*.kvr\0KVR Multi-Plate Documents (*.kvm)\0*.kvm\0"
+                                 "KVR Templates (*.kvt)\0*.kvt\0All KVR Files (*.kvr;*.kvm;*.kvt)\0*.kvr; *.kvm; "
+                                 "*.kvt\0\0";
+    if (ShowFileDialogEx(m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr, path, folder, name, filter, nullptr,
+                         nullptr, true, "Open", initial.c_str(), false, nullptr))
+        OpenDocumentFile(path);
+}
+
+void CSHProgramApp::OnAppAbout()
+{
+    AboutTexts texts;
+    texts.product = kProductName;
+    texts.fileVersion = kFileVersion;
+    texts.productVersion = kProductVersion;
+    texts.copyright = kCopyright;
+    // Modules carry no version block here: the study pair stays empty.
+    CAboutDlg dlg(texts, m_pMainFrame.get());
+    dlg.DoModal();
+}
+
+void CSHProgramApp::WinHelp(uintptr_t data, UINT command)
+{
+    if (command != 1)
+        return;
+    CString file;
+    AppendPath(file, GetProgramFolder(), "TVQK4Q.chm");
+    for (int topic : kHelpTopics)
+        if (static_cast<uintptr_t>(topic) == data) {
+            orvex::Presenter().Help(file + "#" + std::to_string(topic));
+            return;
+        }
+    orvex::Presenter().Help(file);
+}
+
+void CSHProgramApp::OnSecondStart(const std::vector<std::string>& args)
+{
+    if (!m_pMainFrame)
+        return;
+    QMainWindow* mw = m_pMainFrame->GetMainWindow();
+    if (mw->isMinimized())
+        mw->showNormal();
+    mw->raise();
+    mw->activateWindow();
+    // The second start's "service" changes nothing here.
+    KVRCmdParse cmd;
+    ParseCommandLine(cmd, args);
+    m_pMainFrame->OnDropFiles(cmd.m_paths);
+}
+
+// ---- queries -----------------------------------------------------------------------------
+
+bool CSHProgramApp::IsSomeDocumentConnected() const
+{
+    for (CSHDoc* d : GetDocuments())
+        if (IsConnected(d))
+            return true;
+    return false;
+}
+
+void CSHProgramApp::ResetConnectedInstruments()
+{
+    for (CSHDoc* d : GetDocuments())
+        if (IsConnected(d) && d->GetInstrument())
+            d->GetInstrument()->Reset(true);
+}
+
+bool CSHProgramApp::IsSomePureDyeNotExtracted() const
+{
+    for (CSHDoc* d : GetDocuments())
+        if (d->m_bPureDyeDocument && d->m_bPureDyeNotExtracted)
+            return true;
+    return false;
+}
+
+// ---- the documents' window requests ---------------------------------------------------
+
+void CSHProgramApp::SetStatusText(const CString& text)
+{
+    CSHApp::SetStatusText(text);
+    if (m_pMainFrame)
+        m_pMainFrame->SetStatusText(text);
+}
+
+void CSHProgramApp::ShowStandardToolBar()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->ShowToolBar(false);
+}
+
+void CSHProgramApp::UpdateStudyToolBar(CSHDoc* document)
+{
+    if (m_pMainFrame && document)
+        m_pMainFrame->ShowToolBar(document->IsRQS());
+}
+
+void CSHProgramApp::RenewTitle(CSHDoc* document)
+{
+    if (!document)
+        return;
+    for (CView* v : document->GetViews())
+        if (CMDIChildWnd* f = v->GetParentFrame())
+            f->SetTitle(document->GetTitle());
+}
+
+CString CSHProgramApp::GetMostRecentFile()
+{
+    CRecentFileList* mru = GetRecentFileList();
+    return mru && !mru->Files().empty() ? mru->Files().front() : CString();
+}
+
+void CSHProgramApp::WriteProfileString(const char* section, const char* entry, const CString& value)
+{
+    CWinApp::WriteProfileString(section ? section : "", entry ? entry : "", value);
+}
+
+void CSHProgramApp::PureDyeDocumentClosed()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->SendMessage(WM_PUREDYE_REMOVEUSER, 0, 0);
+}
+
+// ---- the program ------------------------------------------------------------------------
+
+namespace orvex::shell {
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &b, 1);
+}
+} // namespace
+
+void InstallTerminationHandlers()
+{
+    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char b = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &b, 1);
+        // As File > Exit: the questions, then the close.
+        if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+            frame->HandleCloseEvent();
+        else
+            QCoreApplication::exit(0);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+int RunProgram(const std::vector<std::string>& args)
+{
+    // Before the socket listens: a signal then always finds its handler.
+    InstallTerminationHandlers();
+    CSHProgramApp app(args);
+    if (!app.InitInstance()) {
+        app.ExitInstance();
+        return app.m_nInitExitCode;
+    }
+    return app.Run();
+}
+
+} // namespace orvex::shell
