@@ -9,10 +9,15 @@
 #include "Collections.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 struct TAGPROBE;
 struct ONSELECTWELL;
+class CSHDetectorsBlob;
+class CAnalysisSettings;
+using CAnalysisSettingsMap = std::map<CString, std::unique_ptr<CAnalysisSettings>>;
 
 class CSHSetupDoc : public CXDispatch {
 public:
@@ -64,4 +69,29 @@ public:
     // main window.
     virtual void OpenDetectorManager() = 0;
     virtual void OpenMarkerManager() = 0;
+
+    // ---- what the detector and dye libraries ask of the document ----
+    // Puts a detector on the plate's detector list (0 added, 1 full, 2 the
+    // name is there), with its analysis settings, and repaints.
+    virtual int AddDetector(const TAGPROBE& detector) = 0;
+    virtual bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate) = 0;
+    // The plate's detectors changed: repopulate, results changed, the
+    // application told.
+    virtual void NotifyDetectorsChanged() = 0;
+    // Pairs detectors of one marker name into markers of the document's
+    // store; without a marker store nothing is imported.
+    virtual bool ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count)
+    {
+        (void)detectors;
+        (void)count;
+        return false;
+    }
+    // Offers a dye name to the system dye list (valid names only).
+    virtual void AddDye(const CString& name) = 0;
+    // The plate's detector list (null without one) and the analysis
+    // settings by detector name (plate null: the document's own plate).
+    virtual CSHDetectorsBlob* GetDetectorsBlob(int plate) const = 0;
+    virtual CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const = 0;
+    // The well inspector's passive reference choice again from the dye list.
+    virtual void RefreshWellInspectorDyes() = 0;
 };

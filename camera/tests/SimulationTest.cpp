@@ -2,12 +2,16 @@
 // them, over small generated files.
 #include "ScriptedManager.h"
 
+#include "PlateModel.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace cameratest;
 namespace fs = std::filesystem;
+using orvex::sim::PlateModel;
 
 namespace {
 
@@ -263,4 +267,84 @@ TEST_F(SimulationTest, FileReaders)
     m.RefreshExpTable(folder.c_str());
     EXPECT_EQ(m.GetSlotMaxIntensity(5), 2003);
     EXPECT_EQ(m.GetSlotMaxIntensity(0), -1);
+}
+
+TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
+{
+    const fs::path out = Base() / "Simulation";
+    const auto made = orvex::testing::RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + std::string(ORVEX_SIMRECORD) +
+                                                 "' '" + out.string() + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_TRUE(fs::exists(out / "SimCalibration.bin"));
+    const auto lines = [](const fs::path& p) {
+        std::vector<std::vector<unsigned long>> rows;
+        std::istringstream in(ReadAll(p));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<unsigned long> row;
+            std::istringstream cells(line);
+            std::string cell;
+            while (std::getline(cells, cell, ','))
+                row.push_back(std::stoul(cell));
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    for (const char* prefix : {"Run", "PlateRead", "Water"})
+        for (int f = 0; f < 4; ++f)
+            for (int e = 0; e < 3; ++e) {
+                const fs::path p = out / (std::string(prefix) + std::to_string(f) + "_" + std::to_string(e) + ".csv");
+                SCOPED_TRACE(p.filename().string());
+                const auto rows = lines(p);
+                ASSERT_EQ(rows.size(), std::string(prefix) == "Run" ? 160u : 40u);
+                for (const auto& row : rows)
+                    ASSERT_EQ(row.size(), 2u + 96u) << "reading, exposure and 96 wells";
+                EXPECT_EQ(rows[0][1], e == 0 ? 2000u : e == 1 ? 1000u : 500u);
+            }
+    for (const char* dye : {"FAM", "VIC", "ROX"})
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(lines(out / dye / ("PureDye" + std::to_string(f) + "_0.csv")).size(), 40u) << dye << f;
+
+    // Each amplifying well crosses the model's threshold near its Ct in its
+    // reporter's filter; NTC and empty wells stay flat.
+    const PlateModel plate(96);
+    const auto fam = lines(out / "Run0_0.csv"), vic = lines(out / "Run1_0.csv");
+    for (int w = 0; w < 96; ++w) {
+        SCOPED_TRACE(w);
+        const auto& rows = plate.Well(w).reporter == orvex::sim::kFAM ? fam : vic;
+        std::vector<double> v, x;
+        for (int c = 1; c <= 40; ++c) {
+            v.push_back(double(rows[size_t(c - 1)][size_t(2 + w)]));
+            x.push_back(plate.ReporterCurve(w, c, 60.0));
+        }
+        if (!plate.Amplifies(w)) {
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            EXPECT_LE(*hi - *lo, 0.01 * std::max(*hi, 1.0)) << "flat";
+            continue;
+        }
+        // value = a + b x (the reporter's amount) by least squares.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            sx += x[i];
+            sy += v[i];
+            sxx += x[i] * x[i];
+            sxy += x[i] * v[i];
+        }
+        const double n = double(v.size());
+        const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx), a = (sy - b * sx) / n;
+        const double threshold = a + b * plate.Threshold();
+        double crossing = -1;
+        for (size_t i = 1; i < v.size() && crossing < 0; ++i)
+            if (v[i - 1] < threshold && v[i] >= threshold)
+                crossing = double(i) + (threshold - v[i - 1]) / (v[i] - v[i - 1]);
+        EXPECT_NEAR(crossing, plate.Well(w).ct, 0.3);
+    }
+
+    // The manager replays them.
+    SetMachineText("Simulation Path", out.string());
+    auto manager = Up();
+    ASSERT_EQ(manager->StartRun(""), 0);
+    EXPECT_EQ(ReadOnce(*manager), 0u);
+    EXPECT_EQ(Results(*manager, 0)[12], fam[0][2]);
 }

@@ -101,6 +101,61 @@ uint32_t CArchive::ReadCount()
     return small != 0xFFFF ? small : Read32();
 }
 
+void CArchive::WriteString(const std::string& text)
+{
+    const size_t n = text.size();
+    if (n < 0xFF) {
+        Write8(static_cast<uint8_t>(n));
+    } else if (n < 0xFFFE) {
+        Write8(0xFF);
+        Write16(static_cast<uint16_t>(n));
+    } else {
+        Write8(0xFF);
+        Write16(0xFFFF);
+        Write32(static_cast<uint32_t>(n));
+    }
+    WriteBytes({reinterpret_cast<const uint8_t*>(text.data()), n});
+}
+
+std::string CArchive::ReadString()
+{
+    uint32_t n = Read8();
+    if (n == 0xFF) {
+        n = Read16();
+        // 0xFFFE announces a wide text, which no file of ours holds.
+        if (n == 0xFFFE)
+            throw CArchiveException(CArchiveException::malformed, "a wide text");
+        if (n == 0xFFFF)
+            n = Read32();
+    }
+    Need(n);
+    std::string text(reinterpret_cast<const char*>(m_data.data() + m_pos), n);
+    m_pos += n;
+    return text;
+}
+
+const ArchiveClass CArchiveStringList::kClass = {"CStringList", 0};
+const ArchiveFactory CArchiveStringList::kFactory = {&CArchiveStringList::kClass,
+                                                     [] { return std::make_unique<CArchiveStringList>(); }};
+
+void CArchiveStringList::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar.WriteCount(static_cast<uint32_t>(list.size()));
+        for (const std::string& text : list)
+            ar.WriteString(text);
+        return;
+    }
+    list.clear();
+    // Every text takes at least its prefix byte: a count beyond what is
+    // left is a damaged file, found before anything is made for it.
+    const uint32_t n = ar.ReadCount();
+    if (n > ar.BytesLeft())
+        throw CArchiveException(CArchiveException::endOfFile, "more texts than the file holds");
+    for (uint32_t i = 0; i < n; ++i)
+        list.push_back(ar.ReadString());
+}
+
 void CArchive::WriteObject(CArchiveObject* object)
 {
     if (!object) {

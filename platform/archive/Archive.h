@@ -49,6 +49,18 @@ struct ArchiveFactory {
     std::function<std::unique_ptr<CArchiveObject>()> create;
 };
 
+// The framework's string list as an archived object: its count, then each
+// text with its length prefix.
+class CArchiveStringList : public CArchiveObject {
+public:
+    static const ArchiveClass kClass; // "CStringList", schema 0
+    static const ArchiveFactory kFactory;
+    const ArchiveClass& GetArchiveClass() const override { return kClass; }
+    void Serialize(CArchive& ar) override;
+
+    CStringList list;
+};
+
 class CArchive {
 public:
     // A storing archive collects the bytes; a loading one reads the given
@@ -78,6 +90,10 @@ public:
     bool ReadBool() { return Read32() == 1; }
     void ReadBytes(std::span<uint8_t> bytes);
     uint32_t ReadCount();
+    // A text with its length prefix: one byte below 255, else 0xFF and two
+    // bytes below 0xFFFE, else 0xFF, 0xFFFF and four bytes.
+    void WriteString(const std::string& text);
+    std::string ReadString();
 
     // Writes an object (or the null reference) with its class.
     void WriteObject(CArchiveObject* object);

@@ -84,7 +84,7 @@ void Default(int16_t layer, int16_t object, int16_t series, int16_t attribute, v
         (void)layer;
         break;
     case ATTR_TEXT_SIZE: Put(out, int16_t{900}); break;
-    case ATTR_KIND: Put(out, TDG_Pair{2, 8}); break;
+    case ATTR_KIND: Put(out, TDG_Pair{3, 0}); break;
     case ATTR_FRAME: Put(out, TDG_VRect{-12500, 15000, 15500, -12000}); break;
     case 52: Put(out, TDG_VRect{11795, 13106, 15728, 0}); break;
     case ATTR_MARKER_SIZE: Put(out, int16_t{327}); break;

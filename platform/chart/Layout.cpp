@@ -246,12 +246,12 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     const int16_t type = A.GetInt(1, TDG_NONE, TDG_NONE, ATTR_GRAPH_TYPE);
     if ((kind.a == 5 && kind.b == 3) || type == 1)
         L.family = Family::Scatter;
-    else if (kind.a == 3 && kind.b == 0)
-        L.family = Family::Bars;
+    else if (kind.a == 2 && kind.b == 8)
+        L.family = type == 5 ? Family::Area : Family::Bars;
     else if (kind.a == 0 && kind.b == 0)
         L.family = Family::Risers;
     else
-        L.family = type == 5 ? Family::Area : Family::Lines;
+        L.family = Family::Lines;
 
     // The values, once each.
     g.values.assign(static_cast<size_t>(L.rows) * L.columns, -DBL_MAX);

@@ -136,7 +136,7 @@ typedef struct {
 //                 583 text height in virtual units; 587 transparent;
 //                 591 line width in virtual units; 48 tick frequency)
 //   TDG_Pair     87 label frequency, 96 {series, mode 1 markers 2 lines 3 both},
-//                585 kind pair {2,8} lines {5,3} scatter {3,0} bars {0,0} 3D
+//                585 kind pair {3,0} lines {2,8} bars (area with 16 = 5) {5,3} scatter {0,0} 3D
 //   TDG_VRect    52 legend box, 593 frame
 //   TDG_Bytes4   46, 47 legend layout
 //   TDG_Scale    92 (X), 93 (Y), 94 (Z)

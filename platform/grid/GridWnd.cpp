@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -168,7 +169,8 @@ int CompareNoCase(const std::string& a, const std::string& b)
 } // namespace
 
 struct CGXGridWnd::Widgets {
-    GridView* view = nullptr;
+    // The widget goes with its Qt parent when that goes first.
+    QPointer<QTableView> view;
     std::unique_ptr<GridModel> model;
     std::unique_ptr<GridDelegate> delegate;
     std::unique_ptr<GridMouseFilter> mouse;
@@ -354,12 +356,13 @@ QTableView* CGXGridWnd::View() const { return m_w->view; }
 
 QWidget* CGXGridWnd::CreateWidget(QWidget* parent)
 {
-    m_w->view = new GridView(parent);
+    auto* view = new GridView(parent);
+    m_w->view = view;
     m_w->model = std::make_unique<GridModel>(this);
     m_w->delegate = std::make_unique<GridDelegate>(this);
-    m_w->view->setModel(m_w->model.get());
-    m_w->view->setItemDelegate(m_w->delegate.get());
-    return m_w->view;
+    view->setModel(m_w->model.get());
+    view->setItemDelegate(m_w->delegate.get());
+    return view;
 }
 
 void CGXGridWnd::OnCreated()
@@ -1081,6 +1084,8 @@ void CGXGridWnd::DragTo(CPoint pt)
     pt.x = std::clamp(pt.x, client.left, std::max(client.left, client.right - 1));
     pt.y = std::clamp(pt.y, client.top, std::max(client.top, client.bottom - 1));
     QTableView* v = m_w->view;
+    if (!v)
+        return;
     const int r = v->rowAt(pt.y), c = v->columnAt(pt.x);
     if (r < 0 || c < 0 || m_selection.empty())
         return;

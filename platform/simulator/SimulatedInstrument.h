@@ -3,6 +3,7 @@
 // library reads.
 #pragma once
 
+#include "FrameRenderer.h"
 #include "SimulatedController.h"
 #include "SimulatedDigitalIOBoard.h"
 
@@ -17,6 +18,9 @@ public:
 
     const std::shared_ptr<usb::SimulatedController>& Controller() const { return m_controller; }
     SimulatedDigitalIOBoard& Board() const { return *m_board; }
+    // The controller's frames: the default plate under the board's wheel,
+    // shutter and lamp.
+    FrameRenderer& Renderer() const { return *m_renderer; }
 
     // Writes the controller's start-up files (empty "PixelRam", "ScanRam"
     // and "StartState") into folder, made when missing; false when they
@@ -26,6 +30,7 @@ public:
 private:
     std::shared_ptr<usb::SimulatedController> m_controller;
     std::shared_ptr<SimulatedDigitalIOBoard> m_board;
+    std::shared_ptr<FrameRenderer> m_renderer;
 };
 
 } // namespace orvex::sim

@@ -360,9 +360,17 @@ void SimulatedController::ArmFrame()
     std::array<int, kFrameColumns> columnOfWord{};
     for (int c = 0; c < kFrameColumns; ++c)
         columnOfWord[static_cast<size_t>(LineWordOfColumn(c))] = c;
+    std::vector<uint16_t> painted;
+    if (m_painter) {
+        painted.assign(size_t(kFrameColumns) * kFrameLines, 0);
+        const auto exposure = m_selectors.find(21);
+        m_painter(exposure == m_selectors.end() ? 0 : exposure->second, painted);
+    }
     for (int l = 0; l < kFrameLines; ++l)
-        for (int w = 0; w < kFrameColumns; ++w)
-            put(m_source(columnOfWord[static_cast<size_t>(w)], l));
+        for (int w = 0; w < kFrameColumns; ++w) {
+            const int column = columnOfWord[static_cast<size_t>(w)];
+            put(m_painter ? painted[size_t(l) * kFrameColumns + size_t(column)] : m_source(column, l));
+        }
     for (int i = 0; i < kSpareWords; ++i)
         put(static_cast<uint16_t>(0xE000 + i));
     m_streamPos = 0;
@@ -378,6 +386,8 @@ std::vector<uint16_t> SimulatedController::StreamWords() const
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             scratch.m_source = m_source;
+            scratch.m_painter = m_painter;
+            scratch.m_selectors = m_selectors;
         }
         scratch.ArmFrame();
         words.resize(scratch.m_stream.size() / 2);
@@ -562,6 +572,12 @@ void SimulatedController::SetFrameSource(FrameSource source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_source = std::move(source);
+    m_painter = nullptr;
+}
+void SimulatedController::SetFramePainter(FramePainter painter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_painter = std::move(painter);
 }
 void SimulatedController::SetRs232Peer(std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> peer)
 {

@@ -78,7 +78,13 @@ public:
     void SetI2C(uint16_t address, std::vector<uint8_t> bytes);
 
     // ---- frames ----
-    void SetFrameSource(FrameSource source);
+    void SetFrameSource(FrameSource source); // also drops a painter
+    // A whole full frame at once (line by line, kFrameColumns a line), for
+    // the exposure the host last set. Called under the controller's lock:
+    // it must not call back into the controller. Takes the place of the
+    // pixel source until a source is set again.
+    using FramePainter = std::function<void(uint32_t exposureMs, std::vector<uint16_t>& frame)>;
+    void SetFramePainter(FramePainter painter);
     // The words a frame stream carries for the current source.
     std::vector<uint16_t> StreamWords() const;
 
@@ -137,6 +143,7 @@ private:
     uint32_t m_errorWord = 0;
     std::map<uint16_t, std::vector<uint8_t>> m_i2c;
     FrameSource m_source;
+    FramePainter m_painter;
     std::vector<uint8_t> m_stream;
     size_t m_streamPos = 0;
     bool m_armed = false;

@@ -1,5 +1,6 @@
 #include "CSHTestDoc.h"
 
+#include "KVR2FileManager.h"
 #include "PlateGeometry.h"
 #include "RequestIds.h"
 
@@ -67,6 +68,47 @@ CSHTestDoc::CSHTestDoc(int size) : plateSize(size)
             }
         return CXErr(0);
     });
+    auto pointer = [](auto get) {
+        return [get](CXDispatch*, int32_t, intptr_t, intptr_t d) {
+            if (d)
+                *reinterpret_cast<decltype(get())*>(d) = get();
+            return CXErr(0);
+        };
+    };
+    host.On(SH_CMD_GETDYELIST, pointer([this] { return dyeManager; }));
+    host.On(SH_CMD_GETDETECTORMANAGER, pointer([this] { return detectorManager; }));
+    host.On(SH_CMD_GETWELLINSPECTOR, [](CXDispatch*, int32_t, intptr_t, intptr_t) { return CXErr(0); });
+    host.On(SH_CMD_GETDETECTORSTORE, pointer([this] { return plateList.get(); }));
+}
+
+int CSHTestDoc::AddDetector(const TAGPROBE& detector)
+{
+    log.push_back("AddDetector " + std::string(ArrayText(detector.name)));
+    return plateList ? plateList->AddDetector(detector) : 0;
+}
+
+bool CSHTestDoc::AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate)
+{
+    log.push_back("AddDetectorToAnalysisSettingsMap " + std::string(ArrayText(detector.name)));
+    return fileManager && fileManager->AddDetectorToAnalysisSettingsMap(detector, plate);
+}
+
+bool CSHTestDoc::ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count)
+{
+    log.push_back("ImportMarkersFromDetectors " + std::to_string(detectors.size()) + " " + std::to_string(count));
+    return false;
+}
+
+void CSHTestDoc::AddDye(const CString& name)
+{
+    dyesOffered.push_back(name);
+}
+
+CSHDetectorsBlob* CSHTestDoc::GetDetectorsBlob(int) const { return plateList.get(); }
+
+CAnalysisSettingsMap* CSHTestDoc::GetAnalysisSettingsMap(const char* plate) const
+{
+    return fileManager ? fileManager->GetAnalysisSettingsMap(plate) : nullptr;
 }
 
 CXErr CSHTestDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)

@@ -5,15 +5,19 @@
 // with host.On().
 #pragma once
 
+#include "CSHDetectorsBlob.h"
 #include "CSHWellSetup.h"
 #include "OnSelectWell.h"
 #include "TestSupport.h"
 
 #include <string>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KVR2FileManager;
+class CSHDyeManagerDlg;
+class CSHDetectorManagerDlg;
 
 class CSHTestDoc : public CSHSetupDoc {
 public:
@@ -42,6 +46,16 @@ public:
     bool* showWellInspector() override { return ownApplication ? &showInspectorFlag : nullptr; }
     void OpenDetectorManager() override { log.push_back("OpenDetectorManager"); }
     void OpenMarkerManager() override { log.push_back("OpenMarkerManager"); }
+    // The plate's detector list is plateList; "AddDetector <name>" and the
+    // others are logged.
+    int AddDetector(const TAGPROBE& detector) override;
+    bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate) override;
+    void NotifyDetectorsChanged() override { log.push_back("NotifyDetectorsChanged"); }
+    bool ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count) override;
+    void AddDye(const CString& name) override;
+    CSHDetectorsBlob* GetDetectorsBlob(int plate) const override;
+    CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const override;
+    void RefreshWellInspectorDyes() override { log.push_back("RefreshWellInspectorDyes"); }
 
     // Sets well n (from 1) without notices.
     void PutWell(int n, const TAGWELL& well);
@@ -80,4 +94,13 @@ public:
     bool background = false;
     bool ownApplication = true;
     bool showInspectorFlag = false;
+
+    // The plate's detector list (GetDetectorsBlob, SH_CMD_GETDETECTORSTORE);
+    // null makes the document one without a plate list.
+    std::unique_ptr<CSHDetectorsBlob> plateList = std::make_unique<CSHDetectorsBlob>();
+    // Dye names offered through AddDye, in order.
+    std::vector<CString> dyesOffered;
+    // Answer SH_CMD_GETDYELIST and SH_CMD_GETDETECTORMANAGER.
+    CSHDyeManagerDlg* dyeManager = nullptr;
+    CSHDetectorManagerDlg* detectorManager = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,87 @@ TEST(CArchive, DoublesAndBoolsFieldByField)
     EXPECT_EQ(in.ReadDouble(), 1.5);
     EXPECT_TRUE(in.ReadBool());
     EXPECT_THROW(in.Read8(), CArchiveException);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CArchive, TextLengthPrefixes)
+{
+    const struct {
+        size_t length;
+        std::vector<uint8_t> prefix;
+    } cases[] = {
+        {0, Bytes({0})},
+        {254, Bytes({0xFE})},
+        {255, Bytes({0xFF, 0xFF, 0x00})},
+        {0xFFFD, Bytes({0xFF, 0xFD, 0xFF})},
+        {0xFFFE, Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
+        {70000, Bytes({0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'a');
+        CArchive out;
+        out.WriteString(text);
+        const std::vector<uint8_t>& bytes = out.GetBytes();
+        ASSERT_EQ(bytes.size(), c.prefix.size() + c.length);
+        EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), bytes.begin()));
+        CArchive in(bytes);
+        EXPECT_EQ(in.ReadString(), text);
+        EXPECT_EQ(in.BytesLeft(), 0u);
+    }
+}
+
+TEST(CArchive, StringListObject)
+{
+    CArchiveStringList list;
+    list.list = {"FAM", "", "VIC"};
+    CArchive out;
+    out.WriteObject(&list);
+    EXPECT_EQ(out.GetBytes(), Bytes({0xFF, 0xFF, 0, 0, 11, 0, 'C', 'S', 't', 'r', 'i', 'n', 'g', 'L', 'i', 's', 't',
+                                     3, 0, 3, 'F', 'A', 'M', 0, 3, 'V', 'I', 'C'}));
+    CArchive in(out.GetBytes());
+    const ArchiveFactory allowed[] = {CArchiveStringList::kFactory};
+    auto back = in.ReadObject(allowed, false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(static_cast<CArchiveStringList&>(*back).list, list.list);
+}
+
+TEST(CArchive, DamagedStringLists)
+{
+    const std::vector<uint8_t> head = Bytes({0xFF, 0xFF, 0, 0, 11, 0, 'C', 'S', 't', 'r', 'i', 'n', 'g', 'L', 'i', 's', 't'});
+    auto with = [&head](std::initializer_list<int> tail) {
+        std::vector<uint8_t> b = head;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        CArchiveException::Cause cause;
+    } cases[] = {
+        {"cut in the count", with({2}), CArchiveException::endOfFile},
+        {"cut in a text", with({1, 0, 3, 'F', 'A'}), CArchiveException::endOfFile},
+        {"a huge long count", with({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 3, 'F', 'A', 'M'}), CArchiveException::endOfFile},
+        {"a length past the end", with({1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
+         CArchiveException::endOfFile},
+        {"a wide text", with({1, 0, 0xFF, 0xFE, 0xFF, 2}), CArchiveException::malformed},
+        {"another class", Bytes({0xFF, 0xFF, 0, 0, 7, 0, 'C', 'O', 'b', 'L', 'i', 's', 't', 0, 0}),
+         CArchiveException::badClass},
+    };
+    const ArchiveFactory allowed[] = {CArchiveStringList::kFactory};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CArchive in(c.bytes);
+        try {
+            in.ReadObject(allowed, false);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.GetCause(), c.cause) << e.GetDetail();
+        }
+    }
 }
 
 } // namespace

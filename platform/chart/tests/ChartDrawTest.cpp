@@ -191,7 +191,7 @@ TEST(Draw, BarsAndScatterPairsLikewise)
         Data data;
         data.rows = {{20, 40, 60, 80}, {10, 30, 50, 70}};
         Chart chart(data);
-        const TDG_Pair bars{3, 0};
+        const TDG_Pair bars{2, 8};
         chart.Set(TDG_NONE, TDG_NONE, 585, &bars);
         chart.ManualY(0, 100);
         ASSERT_EQ(chart.Draw("bars.png"), 0);

@@ -1,0 +1,264 @@
+#include "APFramework.h"
+
+#include "MenuResources.h"
+#include "ModuleScope.h"
+#include "PlugInModules.h"
+#include "PresentationGraphics.h"
+#include "RequestIds.h"
+#include "Util.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace orvex::ap {
+
+namespace {
+
+// The library this copy of the framework is linked into, found from one of
+// its own (hidden) functions.
+std::string FindModuleName()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FindModuleName), &info) && info.dli_fname)
+        return info.dli_fname;
+    return "application plug-in";
+}
+
+} // namespace
+
+const std::string& ModuleName()
+{
+    static const std::string name = FindModuleName();
+    return name;
+}
+
+CPresentationGraphics* ModuleGraphics() { return CAPModuleApp::Get().m_pGraphics; }
+
+int FillApplicationInfo(TAGAPPINFO* info, const ApplicationDescription& description)
+{
+    if (!info)
+        return -1;
+    info->nType = description.id;
+    info->nVersion = description.stamp;
+    const char* name = description.name ? description.name : "";
+    // The name, its terminator and the empty name that ends the list.
+    const size_t length = std::min(std::strlen(name), sizeof info->szName - 2);
+    std::memcpy(info->szName, name, length);
+    info->szName[length] = 0;
+    info->szName[length + 1] = 0;
+    info->nReserved = 0;
+    std::memset(info->szReserved, 0, sizeof info->szReserved);
+    return 0;
+}
+
+IAP* CreateApplicationObject(CXDispatch* shell, const ApplicationDescription& description, ApplicationMaker make)
+{
+    CAPModuleApp& module = CAPModuleApp::Get();
+    if (!module.m_bResourcesRegistered) {
+        module.m_bResourcesRegistered = true;
+        if (description.registerResources)
+            description.registerResources(ModuleName());
+    }
+    char folder[1024] = {};
+    const CString programFolder = GetProgramFolder();
+    std::memcpy(folder, programFolder.data(), std::min(programFolder.size(), sizeof folder - 1));
+    if (!module.m_pGraphics) {
+        module.m_pGraphics = new (std::nothrow) CPresentationGraphics;
+        if (!module.m_pGraphics)
+            return nullptr;
+        // Kept after a failure: the chart kit is asked once per library.
+        if (module.m_pGraphics->INIT(folder) != 0)
+            return nullptr;
+    }
+    return make ? make(shell, module.m_pGraphics) : nullptr;
+}
+
+} // namespace orvex::ap
+
+// ---- the module object ----------------------------------------------------------
+
+CAPModuleApp& CAPModuleApp::Get()
+{
+    static CAPModuleApp app;
+    return app;
+}
+
+// The chart binding's module list must outlive this object, whose
+// destructor gives the chart module back (also at process exit, when the
+// library is still loaded): it is made first, so it goes last.
+CAPModuleApp::CAPModuleApp() { (void)orvex::PlugInModules(); }
+
+CAPModuleApp::~CAPModuleApp() { delete m_pGraphics; }
+
+// ---- the application object -----------------------------------------------------
+
+namespace {
+
+constexpr UINT kCmdOmitWell = 4010;
+constexpr size_t kMenuTextLength = 64;
+
+} // namespace
+
+CAPInternal::CAPInternal(CXDispatch* shell, CPresentationGraphics* graphics) : m_pShell(shell), m_pGraphics(graphics)
+{
+}
+
+CAPInternal::~CAPInternal() { delete m_pAnalysis; }
+
+CXErr CAPInternal::SendToShell(int32_t request, intptr_t param, intptr_t data)
+{
+    if (!m_pShell)
+        return CXErr(-1);
+    return m_pShell->DoCommand(this, request, param, data);
+}
+
+CXErr CAPInternal::CreateApplication()
+{
+    ResourceModuleScope scope(orvex::ap::ModuleName());
+    SendToShell(SH_CMD_GETFILEMANAGER, 0, reinterpret_cast<intptr_t>(&m_pFileManager));
+    SendToShell(SH_CMD_GETKX, 0, reinterpret_cast<intptr_t>(&m_pKX));
+    SendToShell(SH_CMD_GETQZ, 0, reinterpret_cast<intptr_t>(&m_pQZ));
+    // The host copies at most the size given and does not end the text.
+    std::memset(m_szApplicationName, 0, sizeof m_szApplicationName);
+    SendToShell(SH_CMD_GETAPPLICATIONNAME, reinterpret_cast<intptr_t>(m_szApplicationName),
+                static_cast<intptr_t>(sizeof m_szApplicationName));
+    m_szApplicationName[sizeof m_szApplicationName - 1] = 0;
+    for (const std::string& task : GetTaskNames()) {
+        CString name = task;
+        SendToShell(SH_CMD_ADDTASK, 0, reinterpret_cast<intptr_t>(&name));
+    }
+    return CXErr(0);
+}
+
+void CAPInternal::DestroyApplication() { delete this; }
+
+CXErr CAPInternal::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
+{
+    (void)sender;
+    ResourceModuleScope scope(orvex::ap::ModuleName());
+    switch (request) {
+        case AP_EVENT_ONACTIVATEVIEW:
+            OnActivateView();
+            break;
+        case AP_EVENT_ONINITIALUPDATE:
+            if (data) {
+                m_pAppWnd = reinterpret_cast<CWnd*>(data);
+                OnInitialUpdate(m_pAppWnd);
+            }
+            break;
+        case AP_EVENT_ONDOCUMENTSAVED:
+            SendToShell(SH_CMD_SETMODIFIED, 0, 0);
+            break;
+        case AP_EVENT_DRAWWELL:
+            if (data)
+                OnDrawWell(data);
+            break;
+        case AP_EVENT_SELECTIONCHANGED:
+            if (data)
+                OnSelectionChanged(*reinterpret_cast<const ONSELECTWELL*>(data));
+            break;
+        case AP_EVENT_ONCOMMAND:
+            OnCommand(static_cast<UINT>(param), data);
+            break;
+        case AP_EVENT_ONINITMENUPOPUP:
+            if (data)
+                OnInitMenuPopup(reinterpret_cast<CMenu*>(data));
+            break;
+        case AP_EVENT_REPORTSETTINGS:
+            OnReportSettings();
+            break;
+        default:
+            break;
+    }
+    return CXErr(0);
+}
+
+void CAPInternal::OnActivateView()
+{
+    CMenu appMenu;
+    CMenu exportMenu;
+    appMenu.Attach(orvex::fw::LoadMenuResource(GetApplicationMenuId()));
+    exportMenu.Attach(orvex::fw::LoadMenuResource(GetExportMenuId()));
+    if (!m_pShell)
+        return; // the menus go with their objects
+    static const char kAnalysis[] = "&Analysis";
+    static const char kExport[] = "Export";
+    SendToShell(SH_CMD_INSERTMENU, reinterpret_cast<intptr_t>(appMenu.GetSafeHmenu()),
+                reinterpret_cast<intptr_t>(kAnalysis));
+    SendToShell(SH_CMD_INSERTFILESUBMENU, reinterpret_cast<intptr_t>(exportMenu.GetSafeHmenu()),
+                reinterpret_cast<intptr_t>(kExport));
+    SendToShell(SH_CMD_SHOWWELLINSPECTOR, 0, 1);
+    // The host owns both menus from here on.
+    appMenu.Detach();
+    exportMenu.Detach();
+}
+
+void CAPInternal::OnInitMenuPopup(CMenu* popup)
+{
+    int hasPlateInfo = 0;
+    SendToShell(SH_CMD_HASPLATEINFO, 0, reinterpret_cast<intptr_t>(&hasPlateInfo));
+    const UINT exportState = MF_BYPOSITION | (hasPlateInfo ? MF_ENABLED : (MF_DISABLED | MF_GRAYED));
+    const int count = popup->GetMenuItemCount();
+    for (int pos = 0; pos < count; ++pos) {
+        std::string text = popup->GetMenuString(static_cast<UINT>(pos), MF_BYPOSITION);
+        if (text.size() > kMenuTextLength)
+            text.resize(kMenuTextLength);
+        if (text == "&Analyze") {
+            RefreshDataFlag();
+        } else if (text == "&Display") {
+            if (CMenu* sub = popup->GetSubMenu(pos))
+                for (int i = 0; i < 3; ++i)
+                    sub->CheckMenuItem(static_cast<UINT>(i),
+                                       MF_BYPOSITION | (m_nDisplayMode == i ? MF_CHECKED : MF_UNCHECKED));
+        } else if (text == "Export") {
+            // Position 0, the sample setup export, is always offered.
+            if (CMenu* sub = popup->GetSubMenu(pos))
+                for (int i = 1, n = sub->GetMenuItemCount(); i < n; ++i)
+                    sub->EnableMenuItem(static_cast<UINT>(i), exportState);
+        }
+    }
+}
+
+void CAPInternal::OnCommand(UINT id, intptr_t data)
+{
+    switch (id) {
+        case AP_CMD_ANALYZE:
+            OnAnalyze();
+            RedrawApplicationWindow();
+            return;
+        case AP_CMD_CANANALYZE:
+            if (data)
+                *reinterpret_cast<int*>(data) = 1;
+            return;
+        case AP_CMD_ANALYSISSETTINGS:
+            SendToShell(SH_CMD_ANALYSISSETTINGS, 0, 0);
+            return;
+        case kCmdOmitWell:
+            SendToShell(SH_CMD_OMITWELL, 1, 0);
+            return;
+        default:
+            break;
+    }
+    if (OnApplicationCommand(id, data))
+        return;
+    if (ShowsCommandNotHandled())
+        orvex::Presenter().MessageBox(GetMainWindowHandle(), "Command Not Handled", orvex::ap::kCaption, orvex::mb::OK);
+}
+
+void CAPInternal::SetDisplayMode(int mode)
+{
+    m_nDisplayMode = mode;
+    int gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    if (gridMode == 2)
+        RedrawApplicationWindow();
+}
+
+void CAPInternal::RedrawApplicationWindow()
+{
+    if (m_pAppWnd)
+        m_pAppWnd->RedrawWindow();
+}

@@ -1,0 +1,148 @@
+// The application plug-in framework: what every assay application library
+// shares. Linked statically into each plug-in (hidden), so every library has
+// its own module object, its own chart binding object and its own resource
+// module name. A plug-in describes itself with an ApplicationDescription,
+// derives its application object from CAPInternal and defines its two
+// exports with FillApplicationInfo and CreateApplicationObject.
+#pragma once
+
+#include "IAP.h"
+#include "Menu.h"
+#include "OnSelectWell.h"
+#include "Wnd.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CPresentationGraphics;
+class IKX;
+class IQZ;
+class KVR2FileManager;
+class CAPInternal;
+
+namespace orvex::ap {
+
+// The caption of the plug-ins' message boxes.
+inline constexpr const char* kCaption = "K4Q KVR";
+
+// What a library says of itself.
+struct ApplicationDescription {
+    int32_t id = 0;    // the assay type (TAGAPPINFO)
+    int32_t stamp = 0; // kAppStampAnalysis or kAppStampCalibration
+    const char* name = "";
+    // Registers the library's dialog templates and menus under the module
+    // name given; called once, before the first application object is made.
+    void (*registerResources)(const std::string& module) = nullptr;
+};
+
+using ApplicationMaker = CAPInternal* (*)(CXDispatch* shell, CPresentationGraphics* graphics);
+
+// GetApplicationInfo: the record as the contract writes it (id, stamp, the
+// name, its terminator and one more zero, the 16-bit field and the 256
+// reserved bytes); the padding and the name field beyond the second zero
+// are left as they were. 0; -1 for a null record.
+int FillApplicationInfo(TAGAPPINFO* info, const ApplicationDescription& description);
+
+// CreateApplication: the library's graphics object is made and initialised
+// with the program folder on the first call only (a failed INIT is not
+// retried); null when that INIT failed or the object cannot be made.
+IAP* CreateApplicationObject(CXDispatch* shell, const ApplicationDescription& description, ApplicationMaker make);
+
+// The library's resource module name (its file path): every host entry
+// runs in its scope.
+const std::string& ModuleName();
+
+// The library's graphics object; null before the first CreateApplication.
+CPresentationGraphics* ModuleGraphics();
+
+} // namespace orvex::ap
+
+// The library's module object: holds the graphics object, deleted (and the
+// chart binding released) when the library goes.
+class CAPModuleApp {
+public:
+    static CAPModuleApp& Get();
+    ~CAPModuleApp();
+    CAPModuleApp(const CAPModuleApp&) = delete;
+    CAPModuleApp& operator=(const CAPModuleApp&) = delete;
+
+    CPresentationGraphics* m_pGraphics = nullptr;
+    bool m_bResourcesRegistered = false;
+
+private:
+    CAPModuleApp();
+};
+
+// Analysis objects the application owns: deleted through this base.
+class CAPAnalysis {
+public:
+    virtual ~CAPAnalysis() = default;
+};
+
+// The common part of every application object: events, start-up, menus,
+// pop-up rules and command routing. Applications override the hooks.
+class CAPInternal : public IAP {
+public:
+    CAPInternal(CXDispatch* shell, CPresentationGraphics* graphics);
+    ~CAPInternal() override;
+
+    // Every event, in the library's resource scope; always 0.
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+    void Reserved1() override {}
+    CXErr CreateApplication() override;
+    void DestroyApplication() override;
+
+    // the instrument information is the CXDispatch base's (m_InstInfo)
+    CXDispatch* m_pShell;
+    CAPAnalysis* m_pAnalysis = nullptr;
+    CPresentationGraphics* m_pGraphics;
+    KVR2FileManager* m_pFileManager = nullptr;
+    IKX* m_pKX = nullptr;
+    IQZ* m_pQZ = nullptr;
+    CWnd* m_pAppWnd = nullptr;
+    char m_szApplicationName[256] = {};
+    int m_nDisplayMode = 0;
+
+protected:
+    // ---- what an application says of itself ----
+    // Task names registered at start-up, in order.
+    virtual std::vector<std::string> GetTaskNames() const { return {}; }
+    // Menu resource ids of the application menu and the export menu.
+    virtual int GetApplicationMenuId() const { return 131; }
+    virtual int GetExportMenuId() const { return 133; }
+    // Unknown commands: show "Command Not Handled" or stay silent.
+    virtual bool ShowsCommandNotHandled() const { return true; }
+
+    // ---- event hooks (the window and data already checked) ----
+    virtual void OnInitialUpdate(CWnd* window) { (void)window; }
+    virtual void OnDrawWell(intptr_t cell) { (void)cell; }
+    virtual void OnSelectionChanged(const ONSELECTWELL& selection) { (void)selection; }
+    virtual void OnReportSettings() {}
+    virtual void OnAnalyze() {}
+    // "&Analyze" is about to show: refresh what tells the host the document
+    // has data.
+    virtual void RefreshDataFlag() {}
+    // The application's own commands (4000-4999 but Omit Well): true when
+    // handled.
+    virtual bool OnApplicationCommand(UINT id, intptr_t data)
+    {
+        (void)id;
+        (void)data;
+        return false;
+    }
+
+    // ---- helpers for applications ----
+    // Sends a request to the host; -1 without one.
+    CXErr SendToShell(int32_t request, intptr_t param, intptr_t data);
+    // A display-mode command: stores the mode, then redraws the application
+    // window when the host's plate grid shows the application's drawing
+    // (grid mode 2).
+    void SetDisplayMode(int mode);
+    void RedrawApplicationWindow();
+
+private:
+    void OnActivateView();
+    void OnInitMenuPopup(CMenu* popup);
+    void OnCommand(UINT id, intptr_t data);
+};

@@ -1,0 +1,116 @@
+#include "PlateModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvex::sim {
+
+namespace {
+
+// A well-spread 64-bit mix (splitmix64), so the noise needs no state.
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double Unit(uint64_t x) { return double(Mix(x) >> 11) * (1.0 / 9007199254740992.0); }
+
+} // namespace
+
+PlateModel::PlateModel(int wells, uint32_t seed) : m_seed(seed)
+{
+    if (wells == 384) {
+        m_rows = 16;
+        m_columns = 24;
+    } else if (wells == 1536) {
+        m_rows = 32;
+        m_columns = 48;
+    }
+    const int n = m_rows * m_columns;
+    m_wells.resize(size_t(n));
+    // The layout repeats in blocks of 96: a five-point standard series in
+    // triplicate (A1-C5), three NTCs (D1-D3), three empty wells (D4-D6),
+    // the rest unknowns. Reporters alternate by column pair.
+    for (int w = 0; w < n; ++w) {
+        const int row = w / m_columns, col = w % m_columns;
+        const int r = row % 8, c = col % 12;
+        WellSpec& spec = m_wells[size_t(w)];
+        spec.reporter = (c / 2) % 2 == 0 ? kFAM : kVIC;
+        spec.tm = 80.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 20) ^ 0x7A);
+        if (r < 3 && c < 5) {
+            spec.role = WellRole::Standard;
+            spec.quantity = std::pow(10.0, 5 - c);
+        } else if (r == 3 && c < 3) {
+            spec.role = WellRole::NTC;
+        } else if (r == 3 && c < 6) {
+            spec.role = WellRole::Empty;
+        } else {
+            spec.role = WellRole::Unknown;
+            spec.quantity = std::pow(10.0, 1.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 8)));
+        }
+        spec.ct = spec.quantity > 0.0 ? CtOfQuantity(spec.quantity) : 0.0;
+    }
+}
+
+double PlateModel::CtOfQuantity(double quantity) { return 38.0 - 3.32 * std::log10(quantity); }
+
+double PlateModel::Response(int dye, int filter)
+{
+    static const double kResponse[kDyes][4] = {
+        {1.00, 0.35, 0.08, 0.02}, // FAM
+        {0.15, 1.00, 0.30, 0.05}, // VIC
+        {0.01, 0.05, 0.30, 1.00}, // ROX
+    };
+    if (dye < 0 || dye >= kDyes || filter < 0 || filter > 3)
+        return 0.0;
+    return kResponse[dye][filter];
+}
+
+double PlateModel::ReporterCurve(int well, double cycle, double temperature) const
+{
+    const WellSpec& spec = Well(well);
+    if (spec.role == WellRole::Empty)
+        return 0.0;
+    double product = 0.0;
+    if (spec.ct > 0.0)
+        product = kFmax / (1.0 + std::exp(-(cycle - spec.ct - kShift) / kSlope));
+    const double melt = 1.0 / (1.0 + std::exp((temperature - spec.tm) / kMeltWidth));
+    return kF0 + product * melt;
+}
+
+double PlateModel::Threshold() const { return kF0 + kFmax / (1.0 + std::exp(kShift / kSlope)); }
+
+double PlateModel::Noise(int well, int dye, double cycle, double temperature) const
+{
+    // Two uniforms to one normal (Box-Muller), 0.2 % of the amount.
+    const uint64_t key = (uint64_t(m_seed) << 32) ^ (uint64_t(well) << 12) ^ (uint64_t(dye) << 8) ^
+                         (uint64_t(std::llround(cycle * 10.0)) << 40) ^ (uint64_t(std::llround(temperature * 100.0)) << 48);
+    const double u1 = std::max(Unit(key), 1e-12), u2 = Unit(key ^ 0x5555);
+    return 0.002 * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+double PlateModel::Amount(int well, int dye, double cycle, double temperature) const
+{
+    const WellSpec& spec = Well(well);
+    if (spec.role == WellRole::Empty)
+        return 0.0;
+    double amount = 0.0;
+    if (dye == kROX)
+        amount = 1.0;
+    else if (dye == spec.reporter)
+        amount = ReporterCurve(well, cycle, temperature);
+    return amount * (1.0 + Noise(well, dye, cycle, temperature));
+}
+
+double PlateModel::Signal(int well, int filter, double cycle, double temperature) const
+{
+    double sum = 0.0;
+    for (int d = 0; d < kDyes; ++d)
+        sum += Response(d, filter) * Amount(well, d, cycle, temperature);
+    return sum;
+}
+
+} // namespace orvex::sim

@@ -1,0 +1,59 @@
+// The plate the simulated instrument shows: per well a role, a reporter dye
+// and the passive reference, each dye's response in the four emission
+// filters, and how much of each dye shines at a cycle and temperature.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvex::sim {
+
+enum class WellRole { Standard, Unknown, NTC, Empty };
+enum Dye { kFAM = 0, kVIC = 1, kROX = 2, kDyes = 3 };
+
+struct WellSpec {
+    WellRole role = WellRole::Empty;
+    double quantity = 0.0; // copies; 0 for NTC and empty wells
+    int reporter = kFAM;
+    double ct = 0.0;       // 0 when the well does not amplify
+    double tm = 0.0;       // the target's melting temperature
+};
+
+class PlateModel {
+public:
+    // 96, 384 or 1536 wells; any other count is laid out as 96.
+    explicit PlateModel(int wells = 96, uint32_t seed = 20260101);
+
+    int Wells() const { return int(m_wells.size()); }
+    int Rows() const { return m_rows; }
+    int Columns() const { return m_columns; }
+    const WellSpec& Well(int well) const { return m_wells[size_t(well)]; }
+    bool Amplifies(int well) const { return Well(well).ct > 0.0; }
+
+    // The share of a dye's light that passes filter 0 to 3 (A to D); none
+    // through position 4.
+    static double Response(int dye, int filter);
+    // A dye's amount in relative units: the reporter follows a sigmoid over
+    // cycles and falls with a sigmoid around Tm over temperature; the
+    // reference stays. Small noise from the seed, the same on every call.
+    double Amount(int well, int dye, double cycle, double temperature) const;
+    // The noise-free reporter amount; its threshold is crossed at Ct.
+    double ReporterCurve(int well, double cycle, double temperature) const;
+    double Threshold() const;
+    // Sum over the well's dyes of response x amount.
+    double Signal(int well, int filter, double cycle, double temperature) const;
+
+    static constexpr double kF0 = 0.2, kFmax = 1.6, kShift = 4.0, kSlope = 1.6, kMeltWidth = 0.8;
+    // Ct of a standard: the tenfold slope -3.32 from 38.0 at one copy.
+    static double CtOfQuantity(double quantity);
+
+private:
+    double Noise(int well, int dye, double cycle, double temperature) const;
+
+    int m_rows = 8, m_columns = 12;
+    uint32_t m_seed;
+    std::vector<WellSpec> m_wells;
+};
+
+} // namespace orvex::sim

@@ -1,0 +1,153 @@
+// orvex-simrecord: writes the default recorded files that "Simulation
+// Mode" replays, from the same plate model and renderer the simulated
+// camera draws: run, plate read and water files for filters 0 to 3 and
+// exposure indexes 0 to 2, the pure dye files of each dye in its folder,
+// and the matching calibration (background and pure dye spectra).
+//
+//   orvex-simrecord <folder>
+#include "FrameRenderer.h"
+#include "PlateModel.h"
+
+#include "CalibrationFile.h"
+#include "MartenUtility.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace orvex::sim;
+
+namespace {
+
+constexpr int kWells = 96;
+constexpr int kCycles = 40, kMeltReadings = 120, kPlateReadings = 40;
+constexpr int kExposures[3] = {2000, 1000, 500};
+
+bool WriteFile(const fs::path& path, const std::vector<std::vector<unsigned long>>& rows, int exposure)
+{
+    fs::remove(path);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!AppendReadingCSVRowUnsigned(path.c_str(), i != 0, 8, 12, int(i) + 1, exposure, rows[i].data()))
+            return false;
+    return true;
+}
+
+std::vector<unsigned long> Reading(const FrameRenderer& renderer, FrameRenderer::State state, int filter,
+                                   int exposure)
+{
+    state.filter = filter;
+    std::vector<unsigned long> values(kWells);
+    for (int w = 0; w < kWells; ++w)
+        values[size_t(w)] = static_cast<unsigned long>(renderer.WellValue(w, uint32_t(exposure), state));
+    return values;
+}
+
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvex-simrecord <folder>\n");
+        return 2;
+    }
+    const fs::path folder = argv[1];
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // The calibration writer also exports beside the user's data: keep
+    // that inside a scratch root of our own.
+    const fs::path scratch = folder / ".simrecord";
+    fs::create_directories(scratch, ec);
+    ::setenv("ORVEX_HOME", scratch.c_str(), 1);
+    ::setenv("ORVEX_CONFIG_DIR", (scratch / "config").c_str(), 1);
+
+    auto plate = std::make_shared<PlateModel>(kWells);
+    FrameRenderer renderer(plate);
+    bool ok = true;
+    for (int f = 0; f < 4; ++f)
+        for (int e = 0; e < 3; ++e) {
+            const int exposure = kExposures[e];
+            const std::string suffix = std::to_string(f) + "_" + std::to_string(e) + ".csv";
+            std::vector<std::vector<unsigned long>> run, plateRead, water;
+            FrameRenderer::State state;
+            for (int c = 1; c <= kCycles; ++c) {
+                state.cycle = c;
+                state.temperature = 60.0;
+                run.push_back(Reading(renderer, state, f, exposure));
+            }
+            for (int i = 0; i < kMeltReadings; ++i) {
+                state.cycle = kCycles;
+                state.temperature = 60.0 + 35.0 * i / (kMeltReadings - 1);
+                run.push_back(Reading(renderer, state, f, exposure));
+            }
+            state.cycle = kCycles;
+            state.temperature = 60.0;
+            for (int i = 0; i < kPlateReadings; ++i)
+                plateRead.push_back(Reading(renderer, state, f, exposure));
+            // Water: the plate's background, no dye.
+            FrameRenderer::State waterState = state;
+            waterState.filter = f;
+            std::vector<unsigned long> background(kWells);
+            for (int w = 0; w < kWells; ++w)
+                background[size_t(w)] = static_cast<unsigned long>(
+                    renderer.BackgroundLevel(uint32_t(exposure), waterState) * FrameRenderer::WellPixels(kWells, w));
+            water.assign(kPlateReadings, background);
+            ok = WriteFile(folder / ("Run" + suffix), run, exposure) && ok;
+            ok = WriteFile(folder / ("PlateRead" + suffix), plateRead, exposure) && ok;
+            ok = WriteFile(folder / ("Water" + suffix), water, exposure) && ok;
+        }
+
+    // Pure dye plates: every well the dye alone, at the first exposure.
+    static const char* const kDyeNames[kDyes] = {"FAM", "VIC", "ROX"};
+    CDyeList spectra;
+    for (int d = 0; d < kDyes; ++d) {
+        fs::create_directories(folder / kDyeNames[d], ec);
+        for (int f = 0; f < 4; ++f) {
+            std::vector<std::vector<unsigned long>> rows;
+            std::vector<unsigned long> values(kWells);
+            FrameRenderer::State state;
+            for (int w = 0; w < kWells; ++w) {
+                const double pixels = FrameRenderer::WellPixels(kWells, w);
+                values[size_t(w)] = static_cast<unsigned long>(
+                    pixels * (renderer.BackgroundLevel(2000, state) +
+                              PlateModel::Response(d, f) * FrameRenderer::kCountsPerMs * 2000));
+            }
+            rows.assign(kPlateReadings, values);
+            ok = WriteFile(folder / kDyeNames[d] / ("PureDye" + std::to_string(f) + "_0.csv"), rows, 2000) && ok;
+        }
+        for (int w = 0; w < kWells; ++w) {
+            auto entry = std::make_unique<CDyeListEntry>();
+            entry->m_Name = kDyeNames[d];
+            entry->m_Index = w;
+            const double pixels = FrameRenderer::WellPixels(kWells, w);
+            for (int i = 0; i < 4; ++i) // filters D, C, B, A
+                entry->m_Values[i] = float(pixels * PlateModel::Response(d, 3 - i) * FrameRenderer::kCountsPerMs);
+            spectra.push_back(std::move(entry));
+        }
+    }
+    // Background: per well and filter the count at no exposure and its rise
+    // per millisecond.
+    std::vector<float> offset(kWells), slope(kWells);
+    for (int w = 0; w < kWells; ++w) {
+        const double pixels = FrameRenderer::WellPixels(kWells, w);
+        offset[size_t(w)] = float(pixels * FrameRenderer::kBias);
+        slope[size_t(w)] = float(pixels * FrameRenderer::kBackgroundPerMs);
+    }
+    const CString calibrationFolder = scratch.string();
+    const float* o = offset.data();
+    const float* s = slope.data();
+    if (!SaveBackgroundCalibration(calibrationFolder, kWells, o, o, o, o, s, s, s, s) ||
+        !SavePureDyeCalibration(calibrationFolder, spectra)) {
+        std::fprintf(stderr, "orvex-simrecord: the calibration was not written\n");
+        ok = false;
+    }
+    fs::rename(scratch / "Calibration.bin", folder / "SimCalibration.bin", ec);
+    ok = !ec && ok;
+    fs::remove_all(scratch, ec);
+    if (!ok)
+        std::fprintf(stderr, "orvex-simrecord: could not write every file in %s\n", folder.c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,125 @@
+// The plate model and the frames drawn from it.
+#include "FrameRenderer.h"
+#include "PlateModel.h"
+#include "SimulatedDigitalIOBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace orvex::sim;
+
+TEST(PlateModelTest, DefaultLayoutAndCurves)
+{
+    PlateModel plate;
+    ASSERT_EQ(plate.Wells(), 96);
+    std::map<WellRole, int> roles;
+    for (int w = 0; w < 96; ++w)
+        ++roles[plate.Well(w).role];
+    EXPECT_EQ(roles[WellRole::Standard], 15);
+    EXPECT_EQ(roles[WellRole::NTC], 3);
+    EXPECT_EQ(roles[WellRole::Empty], 3);
+    EXPECT_EQ(roles[WellRole::Unknown], 75);
+    // Tenfold more template, 3.32 cycles earlier.
+    EXPECT_NEAR(plate.Well(0).ct, 38.0 - 5 * 3.32, 1e-9);
+    EXPECT_NEAR(plate.Well(1).ct - plate.Well(0).ct, 3.32, 1e-9);
+    EXPECT_EQ(plate.Well(plate.Well(0).reporter == kFAM ? 0 : 2).reporter, kFAM);
+
+    for (int w : {0, 4, 60}) {
+        SCOPED_TRACE(w);
+        const WellSpec& spec = plate.Well(w);
+        EXPECT_LT(plate.ReporterCurve(w, spec.ct - 0.3, 60.0), plate.Threshold());
+        EXPECT_GT(plate.ReporterCurve(w, spec.ct + 0.3, 60.0), plate.Threshold());
+        // The product melts off around Tm.
+        EXPECT_GT(plate.ReporterCurve(w, 60, spec.tm - 5), 1.5);
+        EXPECT_NEAR(plate.ReporterCurve(w, 60, spec.tm + 5), PlateModel::kF0, 0.01);
+    }
+    const int ntc = 36, empty = 39;
+    EXPECT_EQ(plate.Well(ntc).role, WellRole::NTC);
+    EXPECT_NEAR(plate.Amount(ntc, plate.Well(ntc).reporter, 40, 60), PlateModel::kF0, 0.01);
+    EXPECT_EQ(plate.Well(empty).role, WellRole::Empty);
+    EXPECT_EQ(plate.Signal(empty, 3, 40, 60), 0.0);
+    EXPECT_EQ(plate.Amount(5, kROX, 12, 60), PlateModel(96).Amount(5, kROX, 12, 60)) << "the seed fixes the noise";
+    EXPECT_NE(plate.Amount(5, kROX, 12, 60), plate.Amount(5, kROX, 13, 60));
+
+    for (int wells : {384, 1536}) {
+        PlateModel big(wells);
+        EXPECT_EQ(big.Wells(), wells);
+        EXPECT_EQ(big.Well(0).role, WellRole::Standard);
+        EXPECT_EQ(big.Well(big.Columns() * 3).role, WellRole::NTC);
+    }
+}
+
+TEST(FrameRendererTest, SpotsFollowFilterExposureLampAndShutter)
+{
+    auto plate = std::make_shared<PlateModel>();
+    FrameRenderer renderer(plate);
+    FrameRenderer::State state = renderer.CurrentState();
+    EXPECT_EQ(state.cycle, 0.0);
+    EXPECT_EQ(state.temperature, 60.0);
+
+    const auto pixel = [](const std::vector<uint16_t>& image, const FrameRenderer::Spot& s) {
+        return image[size_t(std::lround(s.centreRow)) * FrameRenderer::kColumns + size_t(std::lround(s.centreColumn))];
+    };
+    const FrameRenderer::Spot a1 = FrameRenderer::SpotOf(96, 0);
+    for (int filter = 0; filter < 4; ++filter) {
+        state.filter = filter;
+        const auto image = renderer.Render(1000, state);
+        const double expected = FrameRenderer::kBias + 1000 * FrameRenderer::kBackgroundPerMs +
+                                plate->Signal(0, filter, 0, 60) * FrameRenderer::kCountsPerMs * 1000;
+        EXPECT_NEAR(pixel(image, a1), expected, 0.05 * expected) << filter;
+        EXPECT_NEAR(image[0], FrameRenderer::kBias + 20, 15);
+    }
+    state.filter = 3;
+    EXPECT_EQ(pixel(renderer.Render(60000, state), a1), 4095) << "clipped";
+    state.shutterOpen = false;
+    const auto dark = renderer.Render(60000, state);
+    EXPECT_LT(*std::max_element(dark.begin(), dark.end()), 120) << "a closed shutter gives the dark frame";
+
+    // The board's lamp and shutter reach the frame.
+    auto board = std::make_shared<SimulatedDigitalIOBoard>();
+    renderer.SetBoard(board);
+    const FrameRenderer::State fromBoard = renderer.CurrentState();
+    EXPECT_EQ(fromBoard.filter, 0);
+    renderer.SetThermalStateProvider([](double& c, double& t) {
+        c = 30;
+        t = 72.5;
+    });
+    EXPECT_EQ(renderer.CurrentState().cycle, 30.0);
+    EXPECT_EQ(renderer.CurrentState().temperature, 72.5);
+
+    // The sensor's frame holds the image mirrored, two lines down.
+    std::vector<uint16_t> frame;
+    renderer.SetBoard(nullptr);
+    renderer.Paint(1000, frame);
+    const auto image = renderer.Render(1000);
+    EXPECT_EQ(frame[size_t(2 + 100) * 776 + size_t(696 - 300)], image[100 * 640 + 300]);
+}
+
+TEST(FrameRendererTest, PlateGeometriesStayOnTheImage)
+{
+    for (int wells : {96, 384, 1536}) {
+        SCOPED_TRACE(wells);
+        const auto first = FrameRenderer::SpotOf(wells, 0), last = FrameRenderer::SpotOf(wells, wells - 1);
+        EXPECT_GT(first.centreColumn - FrameRenderer::kEdge * first.radiusColumns, 0);
+        EXPECT_GT(first.centreRow - FrameRenderer::kEdge * first.radiusRows, 4);
+        EXPECT_LT(last.centreColumn + FrameRenderer::kEdge * last.radiusColumns, 639);
+        EXPECT_LT(last.centreRow + FrameRenderer::kEdge * last.radiusRows, 235);
+        // Neighbours do not touch.
+        const auto next = FrameRenderer::SpotOf(wells, 1);
+        EXPECT_GT(next.centreColumn - first.centreColumn, 2 * FrameRenderer::kEdge * first.radiusColumns);
+    }
+    FrameRenderer calibration;
+    calibration.SetCalibrationPlate(true);
+    calibration.SetBlankedWell(5);
+    FrameRenderer::State state;
+    const auto image = calibration.Render(2000, state);
+    const auto at = [&](int well) {
+        const auto s = FrameRenderer::SpotOf(96, well);
+        return image[size_t(std::lround(s.centreRow)) * 640 + size_t(std::lround(s.centreColumn))];
+    };
+    EXPECT_NEAR(at(4), 140 + 1.25 * 0.9 * 2000, 100);
+    EXPECT_LT(at(5), 160) << "blanked";
+}
