@@ -38,9 +38,15 @@ public:
     virtual int SetDtr(bool) { return 0; }
 };
 
-// The machine's serial device (termios): raw 8N1 at the baud rate, opened
-// exclusively; waits are real time.
+// The machine's serial device: a Qt serial port owned by an I/O thread of
+// its own, so the user-interface, run and firmware threads may all call it.
+// Raw 8N1 at the baud rate, opened exclusively; received bytes are buffered
+// as they come and a read waits for them on the clock seam.
 std::unique_ptr<ISerialLink> MakeSystemSerialLink();
+
+// The same device driven directly through termios on the caller's thread;
+// its waits are real time.
+std::unique_ptr<ISerialLink> MakeTermiosSerialLink();
 
 // A pseudo-terminal pair: the master for a peer in the same process, the
 // device path of the other end for a link. 0, or the system code.

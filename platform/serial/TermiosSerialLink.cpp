@@ -1,3 +1,4 @@
+#include "SerialDevice.h"
 #include "SerialLink.h"
 
 #include <fcntl.h>
@@ -36,33 +37,7 @@ public:
     {
         if (m_fd >= 0)
             return 0;
-        if (devicePath.empty())
-            return ENOENT;
-        const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        // Nobody else may talk to the cycler at the same time.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-            ::close(fd);
-            return error;
-        }
-        termios tio {};
-        if (::tcgetattr(fd, &tio) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        ::cfmakeraw(&tio);
-        tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE | CRTSCTS);
-        tio.c_cflag |= CS8 | CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, SpeedOf(baud));
-        ::cfsetospeed(&tio, SpeedOf(baud));
-        ::tcsetattr(fd, TCSANOW, &tio); // a refused state still leaves a usable line
-        m_fd = fd;
-        return 0;
+        return detail::OpenSerialDevice(devicePath, baud, m_fd);
     }
 
     void Close() override
@@ -143,8 +118,7 @@ public:
     {
         if (m_fd < 0)
             return EBADF;
-        int bits = TIOCM_DTR;
-        return ::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+        return detail::SetDtrLine(m_fd, on);
     }
 
 private:
@@ -159,7 +133,49 @@ private:
 
 } // namespace
 
-std::unique_ptr<ISerialLink> MakeSystemSerialLink() { return std::make_unique<TermiosLink>(); }
+namespace detail {
+
+int OpenSerialDevice(const std::string& devicePath, uint32_t baud, int& fd)
+{
+    fd = -1;
+    if (devicePath.empty())
+        return ENOENT;
+    const int opened = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0)
+        return errno;
+    // Nobody else may talk to the cycler at the same time.
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(opened);
+        return error;
+    }
+    termios tio {};
+    if (::tcgetattr(opened, &tio) != 0) {
+        const int error = errno;
+        ::close(opened);
+        return error;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, SpeedOf(baud));
+    ::cfsetospeed(&tio, SpeedOf(baud));
+    ::tcsetattr(opened, TCSANOW, &tio); // a refused state still leaves a usable line
+    fd = opened;
+    return 0;
+}
+
+int SetDtrLine(int fd, bool on)
+{
+    int bits = TIOCM_DTR;
+    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+}
+
+} // namespace detail
+
+std::unique_ptr<ISerialLink> MakeTermiosSerialLink() { return std::make_unique<TermiosLink>(); }
 
 int OpenPtyPair(int& masterFd, std::string& devicePath)
 {

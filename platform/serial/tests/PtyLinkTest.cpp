@@ -8,13 +8,22 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 using namespace orvex::serial;
 
 namespace {
 
+// Both system back ends answer alike, so every case runs over each.
+struct Backend {
+    const char* name;
+    std::unique_ptr<ISerialLink> (*make)();
+};
+const Backend kBackends[] = {{"QtSerialPort", MakeSystemSerialLink}, {"Termios", MakeTermiosSerialLink}};
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
+
 // The system link on the far end of a pseudo-terminal, the test on its master.
-class PtyLink : public ::testing::Test {
+class PtyLink : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
@@ -47,10 +56,10 @@ protected:
 
     int m_master = -1;
     std::string m_path;
-    std::unique_ptr<ISerialLink> m_link = MakeSystemSerialLink();
+    std::unique_ptr<ISerialLink> m_link = GetParam().make();
 };
 
-TEST_F(PtyLink, BytesCrossRawInBothDirections)
+TEST_P(PtyLink, BytesCrossRawInBothDirections)
 {
     // Bytes a terminal would translate or act on pass unchanged.
     const std::string out = std::string("X\r\n\x03\x11\x13\xff", 7);
@@ -64,7 +73,7 @@ TEST_F(PtyLink, BytesCrossRawInBothDirections)
     EXPECT_EQ(std::string("\r\n\x04\x00\x7f", 5), std::string(reinterpret_cast<char*>(in), received));
 }
 
-TEST_F(PtyLink, ShortReadGivesWhatCameAndPurgeDropsTheRest)
+TEST_P(PtyLink, ShortReadGivesWhatCameAndPurgeDropsTheRest)
 {
     MasterWrite("ab");
     uint8_t in[8] = {};
@@ -78,7 +87,7 @@ TEST_F(PtyLink, ShortReadGivesWhatCameAndPurgeDropsTheRest)
     EXPECT_EQ(0u, received);
 }
 
-TEST_F(PtyLink, ClosedMasterFailsReadsAndWrites)
+TEST_P(PtyLink, ClosedMasterFailsReadsAndWrites)
 {
     ::close(m_master);
     m_master = -1;
@@ -90,15 +99,61 @@ TEST_F(PtyLink, ClosedMasterFailsReadsAndWrites)
     EXPECT_NE(0, m_link->Write(out, 1, 2000));
 }
 
-TEST_F(PtyLink, SecondOpenerIsRefusedWhileTheFirstHoldsIt)
+TEST_P(PtyLink, SecondOpenerIsRefusedWhileTheFirstHoldsIt)
 {
-    auto other = MakeSystemSerialLink();
+    auto other = GetParam().make();
     EXPECT_EQ(EBUSY, other->Open(m_path, 9600));
     m_link->Close();
     EXPECT_EQ(0, other->Open(m_path, 9600));
 }
 
-TEST(SystemSerialLink, DevicesThatCannotBeOpened)
+TEST_P(PtyLink, CallsFromSeveralThreadsShareOneLink)
+{
+    // The run thread waits for a reply while the user-interface thread
+    // writes the request; the reply reaches the waiting reader.
+    std::string got;
+    std::thread reader([&] {
+        uint8_t in[3] = {};
+        size_t received = 0;
+        EXPECT_EQ(0, m_link->Read(in, 3, 5000, received));
+        got.assign(reinterpret_cast<char*>(in), received);
+    });
+    const uint8_t out[2] = {'h', 'i'};
+    ASSERT_EQ(0, m_link->Write(out, 2, 2000));
+    ASSERT_EQ("hi", MasterRead(2));
+    MasterWrite("ok!");
+    reader.join();
+    EXPECT_EQ("ok!", got);
+}
+
+TEST_P(PtyLink, ReopensAfterTheDeviceWentAway)
+{
+    ::close(m_master);
+    m_master = -1;
+    uint8_t in[1] = {};
+    size_t received = 0;
+    EXPECT_EQ(EIO, m_link->Read(in, 1, 5000, received));
+    m_link->Close();
+    EXPECT_FALSE(m_link->IsOpen());
+    ASSERT_EQ(0, OpenPtyPair(m_master, m_path));
+    ASSERT_EQ(0, m_link->Open(m_path, 9600));
+    MasterWrite("z");
+    EXPECT_EQ(0, m_link->Read(in, 1, 2000, received));
+    EXPECT_EQ(1u, received);
+}
+
+TEST_P(PtyLink, DtrIsRefusedOnALineWithoutModemSignals)
+{
+    EXPECT_NE(0, m_link->SetDtr(true));
+    EXPECT_TRUE(m_link->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtyLink, ::testing::ValuesIn(kBackends), BackendName);
+
+class SystemSerialLink : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, SystemSerialLink, ::testing::ValuesIn(kBackends), BackendName);
+
+TEST_P(SystemSerialLink, DevicesThatCannotBeOpened)
 {
     orvex::testing::ScopedTempRoots roots;
     const std::string file = (roots.Base() / "plain").string();
@@ -111,7 +166,7 @@ TEST(SystemSerialLink, DevicesThatCannotBeOpened)
                           {roots.Base().string(), EISDIR}, {file, ENOTTY}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        auto link = MakeSystemSerialLink();
+        auto link = GetParam().make();
         EXPECT_EQ(c.error, link->Open(c.path, 9600));
         EXPECT_FALSE(link->IsOpen());
     }

@@ -14,9 +14,15 @@ using Fault = Z500Device::Fault;
 
 namespace {
 
-// The cycler behind a pseudo-terminal on the machine's serial back end; a
-// thread on the master feeds it and writes its replies back.
-class PtyCycler : public ::testing::Test {
+using MakeLink = std::unique_ptr<orvex::serial::ISerialLink> (*)();
+struct Backend {
+    const char* name;
+    MakeLink make;
+};
+
+// The cycler behind a pseudo-terminal on each of the machine's serial back
+// ends; a thread on the master feeds it and writes its replies back.
+class PtyCycler : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
@@ -64,7 +70,7 @@ protected:
 
     int m_master = -1;
     std::string m_path;
-    std::unique_ptr<orvex::serial::ISerialLink> m_link = orvex::serial::MakeSystemSerialLink();
+    std::unique_ptr<orvex::serial::ISerialLink> m_link = GetParam().make();
     std::unique_ptr<TCSerialPort> m_port;
     std::unique_ptr<TCZ500Control> m_control;
     Z500Device m_device;
@@ -74,7 +80,7 @@ protected:
     std::vector<std::pair<int, int>> m_beeps;
 };
 
-TEST_F(PtyCycler, ConnectInitialisePollAndAHangUp)
+TEST_P(PtyCycler, ConnectInitialisePollAndAHangUp)
 {
     ASSERT_EQ(0, m_control->Connect(false));
     // A pseudo-terminal has no modem lines: noted, and the link works on.
@@ -107,5 +113,10 @@ TEST_F(PtyCycler, ConnectInitialisePollAndAHangUp)
     EXPECT_EQ(-2, m_control->_getStatus(&status));
     EXPECT_EQ(2, m_control->m_nUnexpectedReplyMsgCount);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtyCycler,
+                         ::testing::Values(Backend{"QtSerialPort", orvex::serial::MakeSystemSerialLink},
+                                           Backend{"Termios", orvex::serial::MakeTermiosSerialLink}),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
 } // namespace
