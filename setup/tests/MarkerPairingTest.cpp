@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,19 +31,21 @@ std::vector<std::string> Names(const CSHMarkersBlob& store)
     return out;
 }
 
-CSHDetectorsBlob ListOf(const std::vector<TAGPROBE>& detectors)
+// The table is not copyable (its list view points into it), so it comes on the heap.
+std::unique_ptr<CSHDetectorsBlob> ListOf(const std::vector<TAGPROBE>& detectors)
 {
-    CSHDetectorsBlob list;
+    auto list = std::make_unique<CSHDetectorsBlob>();
     for (const TAGPROBE& d : detectors)
-        EXPECT_EQ(list.AddDetector(d), 0);
+        EXPECT_EQ(list->AddDetector(d), 0);
     return list;
 }
 
 TEST(MarkerPairing, StoreFromThePlatesDetectors)
 {
-    const CSHDetectorsBlob list = ListOf({Detector("D1", "M", "FAM"), Detector("Q", "", "FAM"),
+    const auto listOwner = ListOf({Detector("D1", "M", "FAM"), Detector("Q", "", "FAM"),
                                           Detector("D2", "m", "VIC"), Detector("D3", "M", "NED"),
                                           Detector("E1", "N", "FAM"), Detector("E2", "N", "VIC")});
+    const CSHDetectorsBlob& list = *listOwner;
     CSHMarkersBlob store;
     store.AddMarker(TAGMARKER()); // emptied first
     RebuildMarkerStore(list, store);
@@ -52,8 +55,9 @@ TEST(MarkerPairing, StoreFromThePlatesDetectors)
 
 TEST(MarkerPairing, WellSlotsFromTheLociOfItsDetectors)
 {
-    const CSHDetectorsBlob list = ListOf({Detector("D1", "M", "FAM"), Detector("D2", "M", "VIC"),
+    const auto listOwner = ListOf({Detector("D1", "M", "FAM"), Detector("D2", "M", "VIC"),
                                           Detector("E1", "N", "FAM"), Detector("P", "", "ROX")});
+    const CSHDetectorsBlob& list = *listOwner;
     struct Case {
         std::vector<const char*> detectors;
         const char* slot0;
@@ -170,7 +174,8 @@ TEST(MarkerPairing, ImportAgainstTheStoredLibrary)
 
 TEST(MarkerPairing, CanAddMarker)
 {
-    const CSHDetectorsBlob plate = ListOf({Detector("D1", "", "FAM"), Detector("D2", "", "VIC")});
+    const auto plateOwner = ListOf({Detector("D1", "", "FAM"), Detector("D2", "", "VIC")});
+    const CSHDetectorsBlob& plate = *plateOwner;
     TAGMARKER m;
     m.name = "M";
     struct Case {
