@@ -288,17 +288,8 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto mouse = [&](UINT msg) {
         auto* me = static_cast<QMouseEvent*>(event);
-        WPARAM keys = 0;
-        if (me->modifiers() & Qt::ShiftModifier)
-            keys |= MK_SHIFT;
-        if (me->modifiers() & Qt::ControlModifier)
-            keys |= MK_CONTROL;
-        if (me->buttons() & Qt::LeftButton)
-            keys |= MK_LBUTTON;
-        if (me->buttons() & Qt::RightButton)
-            keys |= MK_RBUTTON;
         const QPoint p = me->position().toPoint();
-        wnd->WindowProc(msg, keys, MAKELPARAM(p.x(), p.y()));
+        wnd->WindowProc(msg, MouseKeyState(*me), MAKELPARAM(p.x(), p.y()));
     };
     // The message of the button that changed, if it is one we tell.
     auto button = [&](UINT left, UINT right) {
@@ -980,3 +971,19 @@ COLORREF GetSysColor(int index)
 }
 
 } // namespace orvex::fw
+
+WPARAM MouseKeyState(const QMouseEvent& event)
+{
+    WPARAM keys = 0;
+    if (event.modifiers() & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (event.modifiers() & Qt::ControlModifier)
+        keys |= MK_CONTROL;
+    if (event.buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (event.buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (event.buttons() & Qt::MiddleButton)
+        keys |= MK_MBUTTON;
+    return keys;
+}

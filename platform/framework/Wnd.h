@@ -13,6 +13,7 @@
 
 class QWidget;
 class QObject;
+class QMouseEvent;
 class CWnd;
 
 // What an update handler is given: set the state of one command's menu item,
@@ -233,3 +234,7 @@ using orvex::fw::GetSysColor;
 inline CWnd* AfxGetMainWnd() { return orvex::fw::GetMainWnd(); }
 using orvex::fw::GetSystemMetrics;
 using orvex::fw::SetCursor;
+
+// The key and button state of a Qt mouse event, as a mouse message's wParam
+// carries it (MK_ flags).
+WPARAM MouseKeyState(const QMouseEvent& event);

@@ -15,6 +15,20 @@ void PlaceOver(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col)
     editor.MoveWindow(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1));
 }
 
+// Puts a cell's editing window over its cell and on top, or hides it again.
+void ShowOverCell(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col, bool active, bool& shown)
+{
+    if (active) {
+        PlaceOver(editor, grid, row, col);
+        shown = true;
+        editor.ShowWindow(SW_SHOW);
+        editor.GetWidget()->raise();
+    } else if (shown) {
+        shown = false;
+        editor.ShowWindow(SW_HIDE);
+    }
+}
+
 } // namespace
 
 struct CGXEditControl::Hooks : QObject {
@@ -65,15 +79,7 @@ bool CGXEditControl::SetActive(bool active)
 {
     if (!EnsureWindow())
         return false;
-    if (active) {
-        PlaceOver(*this, m_pGrid, m_nRow, m_nCol);
-        m_active = true;
-        ShowWindow(SW_SHOW);
-        GetWidget()->raise();
-    } else if (m_active) {
-        m_active = false;
-        ShowWindow(SW_HIDE);
-    }
+    ShowOverCell(*this, m_pGrid, m_nRow, m_nCol, active, m_active);
     return true;
 }
 
@@ -158,15 +164,7 @@ bool CGXComboBoxWnd::SetActive(bool active)
 {
     if (!EnsureWindow())
         return false;
-    if (active) {
-        PlaceOver(*this, m_pGrid, m_nRow, m_nCol);
-        m_active = true;
-        ShowWindow(SW_SHOW);
-        GetWidget()->raise();
-    } else if (m_active) {
-        m_active = false;
-        ShowWindow(SW_HIDE);
-    }
+    ShowOverCell(*this, m_pGrid, m_nRow, m_nCol, active, m_active);
     return true;
 }
 

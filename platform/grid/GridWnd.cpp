@@ -76,17 +76,7 @@ public:
             t != QEvent::MouseMove)
             return false;
         auto* me = static_cast<QMouseEvent*>(event);
-        UINT keys = 0;
-        if (me->modifiers() & Qt::ShiftModifier)
-            keys |= MK_SHIFT;
-        if (me->modifiers() & Qt::ControlModifier)
-            keys |= MK_CONTROL;
-        if (me->buttons() & Qt::LeftButton)
-            keys |= MK_LBUTTON;
-        if (me->buttons() & Qt::RightButton)
-            keys |= MK_RBUTTON;
-        if (me->buttons() & Qt::MiddleButton)
-            keys |= 0x0010;
+        const UINT keys = UINT(MouseKeyState(*me));
         const QPoint p = me->position().toPoint();
         const CPoint pt(p.x(), p.y());
         const bool left = me->button() == Qt::LeftButton;

@@ -37,21 +37,21 @@ PlateModel::PlateModel(int wells, uint32_t seed) : m_seed(seed)
     for (int w = 0; w < n; ++w) {
         const int row = w / m_columns, col = w % m_columns;
         const int r = row % 8, c = col % 12;
-        WellSpec& spec = m_wells[size_t(w)];
-        spec.reporter = (c / 2) % 2 == 0 ? kFAM : kVIC;
-        spec.tm = 80.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 20) ^ 0x7A);
+        WellPlan& plan = m_wells[size_t(w)];
+        plan.reporter = (c / 2) % 2 == 0 ? kFAM : kVIC;
+        plan.tm = 80.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 20) ^ 0x7A);
         if (r < 3 && c < 5) {
-            spec.role = WellRole::Standard;
-            spec.quantity = std::pow(10.0, 5 - c);
+            plan.role = WellRole::Standard;
+            plan.quantity = std::pow(10.0, 5 - c);
         } else if (r == 3 && c < 3) {
-            spec.role = WellRole::NTC;
+            plan.role = WellRole::NTC;
         } else if (r == 3 && c < 6) {
-            spec.role = WellRole::Empty;
+            plan.role = WellRole::Empty;
         } else {
-            spec.role = WellRole::Unknown;
-            spec.quantity = std::pow(10.0, 1.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 8)));
+            plan.role = WellRole::Unknown;
+            plan.quantity = std::pow(10.0, 1.0 + 4.0 * Unit(seed ^ (uint64_t(w) << 8)));
         }
-        spec.ct = spec.quantity > 0.0 ? CtOfQuantity(spec.quantity) : 0.0;
+        plan.ct = plan.quantity > 0.0 ? CtOfQuantity(plan.quantity) : 0.0;
     }
 }
 
@@ -71,13 +71,13 @@ double PlateModel::Response(int dye, int filter)
 
 double PlateModel::ReporterCurve(int well, double cycle, double temperature) const
 {
-    const WellSpec& spec = Well(well);
-    if (spec.role == WellRole::Empty)
+    const WellPlan& plan = Well(well);
+    if (plan.role == WellRole::Empty)
         return 0.0;
     double product = 0.0;
-    if (spec.ct > 0.0)
-        product = kFmax / (1.0 + std::exp(-(cycle - spec.ct - kShift) / kSlope));
-    const double melt = 1.0 / (1.0 + std::exp((temperature - spec.tm) / kMeltWidth));
+    if (plan.ct > 0.0)
+        product = kFmax / (1.0 + std::exp(-(cycle - plan.ct - kShift) / kSlope));
+    const double melt = 1.0 / (1.0 + std::exp((temperature - plan.tm) / kMeltWidth));
     return kF0 + product * melt;
 }
 
@@ -94,13 +94,13 @@ double PlateModel::Noise(int well, int dye, double cycle, double temperature) co
 
 double PlateModel::Amount(int well, int dye, double cycle, double temperature) const
 {
-    const WellSpec& spec = Well(well);
-    if (spec.role == WellRole::Empty)
+    const WellPlan& plan = Well(well);
+    if (plan.role == WellRole::Empty)
         return 0.0;
     double amount = 0.0;
     if (dye == kROX)
         amount = 1.0;
-    else if (dye == spec.reporter)
+    else if (dye == plan.reporter)
         amount = ReporterCurve(well, cycle, temperature);
     return amount * (1.0 + Noise(well, dye, cycle, temperature));
 }

@@ -12,7 +12,7 @@ namespace orvex::sim {
 enum class WellRole { Standard, Unknown, NTC, Empty };
 enum Dye { kFAM = 0, kVIC = 1, kROX = 2, kDyes = 3 };
 
-struct WellSpec {
+struct WellPlan {
     WellRole role = WellRole::Empty;
     double quantity = 0.0; // copies; 0 for NTC and empty wells
     int reporter = kFAM;
@@ -28,7 +28,7 @@ public:
     int Wells() const { return int(m_wells.size()); }
     int Rows() const { return m_rows; }
     int Columns() const { return m_columns; }
-    const WellSpec& Well(int well) const { return m_wells[size_t(well)]; }
+    const WellPlan& Well(int well) const { return m_wells[size_t(well)]; }
     bool Amplifies(int well) const { return Well(well).ct > 0.0; }
 
     // The share of a dye's light that passes filter 0 to 3 (A to D); none
@@ -53,7 +53,7 @@ private:
 
     int m_rows = 8, m_columns = 12;
     uint32_t m_seed;
-    std::vector<WellSpec> m_wells;
+    std::vector<WellPlan> m_wells;
 };
 
 } // namespace orvex::sim

@@ -29,12 +29,12 @@ TEST(PlateModelTest, DefaultLayoutAndCurves)
 
     for (int w : {0, 4, 60}) {
         SCOPED_TRACE(w);
-        const WellSpec& spec = plate.Well(w);
-        EXPECT_LT(plate.ReporterCurve(w, spec.ct - 0.3, 60.0), plate.Threshold());
-        EXPECT_GT(plate.ReporterCurve(w, spec.ct + 0.3, 60.0), plate.Threshold());
+        const WellPlan& plan = plate.Well(w);
+        EXPECT_LT(plate.ReporterCurve(w, plan.ct - 0.3, 60.0), plate.Threshold());
+        EXPECT_GT(plate.ReporterCurve(w, plan.ct + 0.3, 60.0), plate.Threshold());
         // The product melts off around Tm.
-        EXPECT_GT(plate.ReporterCurve(w, 60, spec.tm - 5), 1.5);
-        EXPECT_NEAR(plate.ReporterCurve(w, 60, spec.tm + 5), PlateModel::kF0, 0.01);
+        EXPECT_GT(plate.ReporterCurve(w, 60, plan.tm - 5), 1.5);
+        EXPECT_NEAR(plate.ReporterCurve(w, 60, plan.tm + 5), PlateModel::kF0, 0.01);
     }
     const int ntc = 36, empty = 39;
     EXPECT_EQ(plate.Well(ntc).role, WellRole::NTC);
