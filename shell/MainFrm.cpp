@@ -71,8 +71,11 @@ BOOL CMainFrame::LoadFrame(bool visible)
         m_wndStatusBar.GetPaneInfo(i, id, style, width);
         m_wndStatusBar.SetPaneInfo(i, id, style | SBPS_DISABLED, width);
     }
-    m_wndStatusBar.SetPaneInfo(1, ID_INDICATOR_CONNECTION, SBPS_NORMAL, m_wndStatusBar.TextWidth("0123456789"));
-    m_wndStatusBar.SetPaneText(1, LoadShellString(61449));
+    // Wide enough for ten digits and for the state it shows from the start.
+    const std::string connection = LoadShellString(61449);
+    m_wndStatusBar.SetPaneInfo(1, ID_INDICATOR_CONNECTION, SBPS_NORMAL,
+                               std::max(m_wndStatusBar.TextWidth("0123456789"), m_wndStatusBar.TextWidth(connection)));
+    m_wndStatusBar.SetPaneText(1, connection);
 
     m_nRemotePureDyeMessage = RegisterWindowMessage("RemotePureDyeWizard");
     MapMessage(m_nRemotePureDyeMessage, [this](WPARAM w, LPARAM l) { return OnRemotePureDyeWizard(w, l); });
