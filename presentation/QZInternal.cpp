@@ -1,6 +1,7 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZAmpViewer.h"
 #include "Util.h"
 
 namespace {
@@ -55,7 +56,12 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 {
     // The amplification viewer's Init runs before its window is made; a
     // false answer is a failed creation.
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    auto* viewer = new CQZAmpViewer(this);
+    if (!viewer->Init()) {
+        delete viewer;
+        viewer = nullptr;
+    }
+    return CreatePresentationPanel(viewer, WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
