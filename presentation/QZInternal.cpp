@@ -3,6 +3,7 @@
 #include "Panel.h"
 #include "QZSetupViewer.h"
 #include "QZTabPanel.h"
+#include "QZAmpViewer.h"
 #include "Util.h"
 
 namespace {
@@ -57,7 +58,12 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 {
     // The amplification viewer's Init runs before its window is made; a
     // false answer is a failed creation.
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    auto* viewer = new CQZAmpViewer(this);
+    if (!viewer->Init()) {
+        delete viewer;
+        viewer = nullptr;
+    }
+    return CreatePresentationPanel(viewer, WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
