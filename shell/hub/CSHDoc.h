@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CSHDoc;
 class CFrameWnd;
@@ -125,6 +126,31 @@ public:
     CString ListSecondSettings(CStringList& choices);
     // The analysis type the application wants (-1 none).
     int AskStudyAnalysisType();
+
+    // ---- study plates (CSHDocStudyPlates.cpp) ----
+    // The whole admission dialogue of request 5905 and the plates dialog.
+    void AddStudyPlates();
+    // 0 admitted, -3 unfinished first plate, -2 method conflict, -5 no
+    // samples, -1 detector conflicts (named in conflicts).
+    int CheckStudyPlate(const CString& plate, KVR2FileManager* plateFile, CStringList& conflicts);
+    bool ShowStudyConflicts(const CString& plate, KVR2FileManager* plateFile, const CStringList& conflicts);
+    bool AddStudyPlate(KVR2FileManager* plateFile, const CString& modified);
+    void RemoveStudyPlate(const CString& name);
+    // Stage and step structure, holds and temperatures; ramps, names,
+    // stamps and the volume byte do not count.
+    static bool CompareMethodRecords(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+    bool IsAnalysisDue() const { return m_bResultsChanged && m_bDataFlag; }
+
+    // ---- the study tool bar and plates dialog (CSHDocStudyBar.cpp) ----
+    void ShowStudyToolBar();
+    CString GetRQDataType() const;
+    CString GetRQCalibratorText() const;
+    CString GetRQOrientation() const;
+    void RefreshCalibratorList();
+    void AnnounceStudyView();
+    // A calibrator chosen on the tool bar.
+    void ChooseCalibrator(const CString& calibrator);
+    void ShowStudyPlatesDialog();
 
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker

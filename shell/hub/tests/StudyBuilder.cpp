@@ -1,0 +1,153 @@
+#include "StudyBuilder.h"
+
+#include "CalibrationChunks.h"
+#include "CalibrationFile.h"
+#include "KVR2FileManager.h"
+#include "PlateGeometry.h"
+#include "RecordText.h"
+#include "Util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace hubtest {
+
+namespace {
+
+void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
+
+void Header(KVR2FileManager& fm, const char* assay, const char* status, int wells)
+{
+    KVR2HeaderData& h = fm.GetHeader();
+    h.SetDefaults();
+    Code(h.m_Magic, "KVR2");
+    Code(h.m_AssayType, assay);
+    Code(h.m_RunKind, "RtRn");
+    Code(h.m_Instrument, "Mart");
+    Code(h.m_Status, status);
+    Code(h.m_PlateType, wells == 384 ? "p3C " : "p9C ");
+    int rows = 0;
+    int columns = 0;
+    GetPlateGeometry(wells, rows, columns);
+    h.m_Rows = static_cast<uint16_t>(rows);
+    h.m_Cols = static_cast<uint16_t>(columns);
+}
+
+KVR2Detector Record(const DetectorSpec& d)
+{
+    KVR2Detector k;
+    k.m_Name = d.name;
+    k.m_Reporter = d.reporter;
+    k.m_Quencher = d.quencher;
+    k.m_Locus = d.locus;
+    return k;
+}
+
+} // namespace
+
+fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
+{
+    KVR2FileManager fm;
+    Header(fm, plate.assay, plate.status, plate.wells);
+    KVR2GlobalComplex global;
+    global.SetPassiveReference(plate.passive);
+    fm.ReplaceGlobalComplexComp(&global);
+
+    int rows = 0;
+    int columns = 0;
+    GetPlateGeometry(plate.wells, rows, columns);
+    KVR2PlateSetup setup;
+    setup.SetWellCount(plate.wells);
+    for (int i = 0; i < plate.wells; ++i) {
+        setup.Well(i).m_Row = static_cast<uint16_t>(i / columns);
+        setup.Well(i).m_Column = static_cast<uint16_t>(i % columns);
+    }
+    for (const WellSpec& w : plate.setup) {
+        KVR2WellSetup& entry = setup.Well(w.number - 1);
+        entry.m_SampleName.Set(w.sample);
+        entry.m_Flag = w.omitted ? 0 : 1;
+        for (const SlotSpec& s : w.slotList) {
+            KVR2WellDetector& d = entry.AddDetector();
+            d.m_Name.Set(s.detector);
+            d.m_Task.Set(s.task);
+            d.m_Use = s.used ? 1 : 0;
+        }
+    }
+    fm.ReplacePlateSetup(&setup);
+
+    std::vector<KVR2Detector> detectors;
+    for (const DetectorSpec& d : plate.detectors)
+        detectors.push_back(Record(d));
+    if (!detectors.empty())
+        fm.UpdateDetectorList(detectors.data(), static_cast<int>(detectors.size()));
+
+    if (!plate.calibratedDyes.empty()) {
+        KVR2PureDye pureDye(static_cast<uint16_t>(plate.calibratedDyes.size()));
+        std::memcpy(pureDye.m_Code, "PDYE", 4);
+        for (size_t i = 0; i < plate.calibratedDyes.size(); ++i) {
+            KVR2PureDyeEntry& entry = pureDye.m_Entries[i];
+            entry.SetName(plate.calibratedDyes[i]);
+            entry.SetIdentifiers(static_cast<uint16_t>(i), 0, 0);
+            entry.SetValueCount(4);
+        }
+        fm.ReplacePureDye(&pureDye);
+    }
+
+    fs::create_directories(folder);
+    const fs::path path = folder / (plate.title + plate.extension);
+    EXPECT_EQ(0, fm.SaveToFile(path.c_str(), false)) << path;
+    return path;
+}
+
+void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates)
+{
+    KVR2FileManager study;
+    Header(study, "RQSt", "DONE", plates.empty() ? 96 : plates.front().wells);
+    KVR2GlobalComplex global;
+    global.SetPassiveReference(plates.empty() ? std::string("ROX") : plates.front().passive);
+    study.ReplaceGlobalComplexComp(&global);
+    study.InitMultiplate();
+    std::vector<KVR2Detector> all;
+    for (const PlateSpec& spec : plates) {
+        const fs::path file = WritePlate(path.parent_path() / "plates", spec);
+        KVR2FileManager plate;
+        ASSERT_EQ(0, plate.ReadFromFile(file.c_str(), false)) << file;
+        ASSERT_TRUE(study.AddRQPlate(&plate, "12/15/2026 10:00:00"));
+        for (const DetectorSpec& d : spec.detectors) {
+            bool known = false;
+            for (const KVR2Detector& k : all)
+                known = known || AnsiEqualNoCase(k.m_Name, d.name);
+            if (!known)
+                all.push_back(Record(d));
+        }
+    }
+    if (!all.empty())
+        study.UpdateDetectorList(all.data(), static_cast<int>(all.size()));
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(0, study.SaveToFile(path.c_str(), false)) << path;
+}
+
+void WriteSystemCalibration(const std::vector<std::string>& dyes, int wells)
+{
+    CString folder;
+    ASSERT_TRUE(GetSystemFolder(11, folder, true));
+    std::vector<float> zero(static_cast<size_t>(wells), 1.0f);
+    ASSERT_TRUE(SaveBackgroundCalibration(folder, wells, zero.data(), zero.data(), zero.data(), zero.data(),
+                                          zero.data(), zero.data(), zero.data(), zero.data()));
+    CDyeList records;
+    for (const std::string& name : dyes)
+        for (int w = 0; w < wells; ++w) {
+            auto entry = std::make_unique<CDyeListEntry>();
+            entry->m_Name = name;
+            entry->m_Index = w;
+            for (int v = 0; v < 4; ++v)
+                entry->m_Values[v] = 1.0f + v;
+            records.push_back(std::move(entry));
+        }
+    if (!records.empty()) {
+        ASSERT_TRUE(SavePureDyeCalibration(folder, records));
+    }
+}
+
+} // namespace hubtest
