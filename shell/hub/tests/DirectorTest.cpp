@@ -30,17 +30,7 @@ class DirectorTest : public HubTest {
 protected:
     // The document read from path with its director loaded, as the open
     // procedure does, and the recording application bound.
-    std::unique_ptr<CSHDoc> Load(const fs::path& path)
-    {
-        auto doc = std::make_unique<CSHDoc>();
-        EXPECT_EQ(0, doc->GetFileManager()->ReadFromFile(path.c_str(), false)) << path;
-        PlateDirector& director = *doc->GetPlateDirector();
-        director.Reset();
-        EXPECT_TRUE(director.ExchangeWithDocument(false, doc.get(), doc->GetFileManager()));
-        doc->SetModifiedFlag(FALSE);
-        doc->m_pApplication = &application;
-        return doc;
-    }
+    std::unique_ptr<CSHDoc> Load(const fs::path& path) { return LoadDocument(path, &application); }
 
     // The application's answer to the can-analyse query.
     void CanAnalyse(bool can)

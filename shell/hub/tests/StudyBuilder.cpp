@@ -1,6 +1,9 @@
 #include "StudyBuilder.h"
 
 #include "CalibrationChunks.h"
+#include "CSHDoc.h"
+#include "CSHThermalProtocol.h"
+#include "PlateDirector.h"
 #include "CalibrationFile.h"
 #include "KVR2FileManager.h"
 #include "PlateGeometry.h"
@@ -17,14 +20,14 @@ namespace {
 
 void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
 
-void Header(KVR2FileManager& fm, const char* assay, const char* status, int wells)
+void Header(KVR2FileManager& fm, const char* assay, const char* status, int wells, const char* instrument = "Mart")
 {
     KVR2HeaderData& h = fm.GetHeader();
     h.SetDefaults();
     Code(h.m_Magic, "KVR2");
     Code(h.m_AssayType, assay);
     Code(h.m_RunKind, "RtRn");
-    Code(h.m_Instrument, "Mart");
+    Code(h.m_Instrument, instrument);
     Code(h.m_Status, status);
     Code(h.m_PlateType, wells == 384 ? "p3C " : "p9C ");
     int rows = 0;
@@ -49,7 +52,7 @@ KVR2Detector Record(const DetectorSpec& d)
 fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
 {
     KVR2FileManager fm;
-    Header(fm, plate.assay, plate.status, plate.wells);
+    Header(fm, plate.assay, plate.status, plate.wells, plate.instrument);
     KVR2GlobalComplex global;
     global.SetPassiveReference(plate.passive);
     fm.ReplaceGlobalComplexComp(&global);
@@ -94,6 +97,37 @@ fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
         fm.ReplacePureDye(&pureDye);
     }
 
+    if (plate.profile) {
+        CSHThermalProtocol profile;
+        profile.stageCount = 1;
+        profile.sampleVolume = static_cast<uint16_t>(plate.volume);
+        profile.z400Emulation = plate.z400 ? 1 : 0;
+        TAGTCYCLE& stage = profile.stages[0];
+        stage.cyclingFlag = 1;
+        stage.repetitions = 40;
+        stage.stepCount = 2;
+        stage.steps[0].temperature = 950;
+        stage.steps[0].holdTime = static_cast<uint16_t>(plate.hold);
+        stage.steps[0].ramp = static_cast<uint16_t>(plate.ramp);
+        stage.steps[1].temperature = 600;
+        stage.steps[1].holdTime = 60;
+        EXPECT_TRUE(profile.Transfer(true, &fm));
+    }
+    if (plate.wellsWithData > 0) {
+        std::vector<uint16_t> wells;
+        for (int w = 1; w <= plate.wellsWithData; ++w)
+            wells.push_back(static_cast<uint16_t>(w));
+        fm.InitAcqDataWellNumberArray(wells.data(), static_cast<uint16_t>(wells.size()), kRawDataType);
+        for (int f = 0; f < plate.frames; ++f)
+            for (uint16_t w : wells) {
+                KVR2WellRecord record{};
+                record.header[0] = w;
+                record.header[4] = 1;
+                record.data[0] = static_cast<uint16_t>(100 + f);
+                fm.SetAcqDataWellRecord(&record, f, w, kRawDataType);
+            }
+    }
+
     fs::create_directories(folder);
     const fs::path path = folder / (plate.title + plate.extension);
     EXPECT_EQ(0, fm.SaveToFile(path.c_str(), false)) << path;
@@ -114,6 +148,11 @@ void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates)
         KVR2FileManager plate;
         ASSERT_EQ(0, plate.ReadFromFile(file.c_str(), false)) << file;
         ASSERT_TRUE(study.AddRQPlate(&plate, "12/15/2026 10:00:00"));
+        if (&spec == &plates.front() && spec.profile) {
+            CSHThermalProtocol profile;
+            ASSERT_TRUE(profile.Transfer(false, &plate));
+            ASSERT_TRUE(profile.Transfer(true, &study));
+        }
         for (const DetectorSpec& d : spec.detectors) {
             bool known = false;
             for (const KVR2Detector& k : all)
@@ -148,6 +187,18 @@ void WriteSystemCalibration(const std::vector<std::string>& dyes, int wells)
     if (!records.empty()) {
         ASSERT_TRUE(SavePureDyeCalibration(folder, records));
     }
+}
+
+std::unique_ptr<CSHDoc> LoadDocument(const fs::path& path, IAP* application)
+{
+    auto doc = std::make_unique<CSHDoc>();
+    EXPECT_EQ(0, doc->GetFileManager()->ReadFromFile(path.c_str(), false)) << path;
+    PlateDirector& director = *doc->GetPlateDirector();
+    director.Reset();
+    EXPECT_TRUE(director.ExchangeWithDocument(false, doc.get(), doc->GetFileManager()));
+    doc->SetModifiedFlag(FALSE);
+    doc->m_pApplication = application;
+    return doc;
 }
 
 } // namespace hubtest

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+class CSHDoc;
+class IAP;
 
 namespace hubtest {
 
@@ -41,12 +45,23 @@ struct PlateSpec {
     std::string extension = ".kvr";
     const char* assay = "RelQ";
     const char* status = "DONE";
+    const char* instrument = "Mart";
     int wells = 96; // 96 or 384
     std::string passive = "ROX";
     std::vector<DetectorSpec> detectors;
     std::vector<WellSpec> setup;
     // Pure dye records of the document (entry 0 of each dye).
     std::vector<std::string> calibratedDyes;
+    // The thermal profile: 40 cycles of 95.0 C for hold seconds and
+    // 60.0 C for 60 s at ramp percent.
+    bool profile = true;
+    int hold = 15;
+    int ramp = 100;
+    bool z400 = false;
+    int volume = 50;
+    // Raw data: frames readings of wells 1..wellsWithData.
+    int wellsWithData = 0;
+    int frames = 0;
 };
 
 // The plate document in folder, named title + extension; answers its path.
@@ -59,5 +74,9 @@ void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates);
 
 // The system calibration of the pure dyes for a plate size (every well).
 void WriteSystemCalibration(const std::vector<std::string>& dyes, int wells = 96);
+
+// The document read from path with its plate director loaded as the open
+// procedure does, unmodified, the application bound (owned by the caller).
+std::unique_ptr<CSHDoc> LoadDocument(const fs::path& path, IAP* application);
 
 } // namespace hubtest
