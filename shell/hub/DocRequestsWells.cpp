@@ -84,20 +84,23 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
         if (data && m_pPlateDirector)
             m_pPlateDirector->GetPlatePtr(reinterpret_cast<const char*>(param), *reinterpret_cast<TAGPLATE**>(data));
         return true;
-    case SH_CMD_UPDATEPLATEWELLS:
     case SH_CMD_GETCALLSUMMARY:
+        if (param || data) {
+            CString text;
+            int count = 0;
+            GetCallSummary(text, count);
+            if (param)
+                *reinterpret_cast<CString*>(param) = text;
+            PutOut(data, count);
+        }
+        return true;
+    case SH_CMD_UPDATEPLATEWELLS:
     case SH_CMD_GETPLATEDYES:
         // Plate director and marker import operations of the study and
         // marker code.
         return true;
     case SH_CMD_CLEARWELLCALLS:
-        for (int i = 0; i < wells; ++i) {
-            TAGWELL well;
-            if (setup->GetWell(i, &well).GetID() != 0)
-                continue;
-            std::fill(std::begin(well.markerFlag), std::end(well.markerFlag), 0);
-            setup->SetWell(i, &well);
-        }
+        ClearCallFlags();
         return true;
     case SH_CMD_GETPLATEDETECTORS:
         if (CStringList* names = reinterpret_cast<CStringList*>(param); names && m_pPlateDirector)

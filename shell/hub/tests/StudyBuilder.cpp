@@ -118,12 +118,15 @@ fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
         for (int w = 1; w <= plate.wellsWithData; ++w)
             wells.push_back(static_cast<uint16_t>(w));
         fm.InitAcqDataWellNumberArray(wells.data(), static_cast<uint16_t>(wells.size()), kRawDataType);
-        for (int f = 0; f < plate.frames; ++f)
+        for (int f = 0; f < plate.frames + plate.meltingFrames; ++f)
             for (uint16_t w : wells) {
                 KVR2WellRecord record{};
                 record.header[0] = w;
-                record.header[4] = 1;
+                record.header[4] = f < plate.frames ? 1 : 0;
                 record.data[0] = static_cast<uint16_t>(100 + f);
+                // Filters D..A: well, reading and filter in one number.
+                for (int k = 0; k < 4; ++k)
+                    record.data[24 + k] = static_cast<uint16_t>(w * 100 + f * 10 + k);
                 fm.SetAcqDataWellRecord(&record, f, w, kRawDataType);
             }
     }

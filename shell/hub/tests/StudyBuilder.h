@@ -62,6 +62,8 @@ struct PlateSpec {
     // Raw data: frames readings of wells 1..wellsWithData.
     int wellsWithData = 0;
     int frames = 0;
+    // Melting readings after the frames.
+    int meltingFrames = 0;
 };
 
 // The plate document in folder, named title + extension; answers its path.
