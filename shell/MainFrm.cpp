@@ -57,6 +57,9 @@ BOOL CMainFrame::LoadFrame(bool visible)
     m_wndRQSToolBar.SetButtons(ToolBarButtons(IDR_KVRTYPE), CommandIcon, CommandTip);
     m_wndToolBar.GetToolBar()->setObjectName("standardToolBar");
     m_wndRQSToolBar.GetToolBar()->setObjectName("studyToolBar");
+    if (m_wndRQSToolBar.CreateControls() != 0)
+        return FALSE;
+    m_wndRQSToolBar.SetActiveDocumentSource([this] { return GetActiveSHDocument(); });
     m_wndReBar.AddBar(&m_wndToolBar);
 
     if (!m_wndStatusBar.Create(this))

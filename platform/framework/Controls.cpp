@@ -214,6 +214,7 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
     case ControlKind::ListBox: {
         auto* l = new QListWidget(parentWidget);
         QObject::connect(l, &QListWidget::itemClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_DBLCLK); });
         w = l;
         break;
     }

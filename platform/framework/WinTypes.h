@@ -176,6 +176,7 @@ constexpr int CBN_CLOSEUP = 8;
 constexpr int CBN_SELENDOK = 9;
 constexpr int CBN_SELENDCANCEL = 10;
 constexpr int LBN_SELCHANGE = 1;
+constexpr int LBN_DBLCLK = 2;
 constexpr int TCN_SELCHANGE = -551;
 constexpr int TCN_SELCHANGING = -552;
 

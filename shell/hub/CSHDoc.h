@@ -19,13 +19,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <vector>
 
 class CSHDoc;
 class CFrameWnd;
 class CView;
 class IHubView;
 struct HMENU__;
+struct HWND__;
 class IKX;
 class IQZ;
 class IDC;
@@ -33,6 +36,7 @@ class IPanel;
 class KVR2FileManager;
 class PlateDirector;
 struct TAGPROBE;
+struct TAGWELL;
 
 // Objects of the plate setup, reagent and dialog code: held here, made
 // where their classes are.
@@ -125,6 +129,60 @@ public:
     CString ListSecondSettings(CStringList& choices);
     // The analysis type the application wants (-1 none).
     int AskStudyAnalysisType();
+
+    // ---- study plates (CSHDocStudyPlates.cpp) ----
+    // The whole admission dialogue of request 5905 and the plates dialog.
+    void AddStudyPlates();
+    // 0 admitted, -3 unfinished first plate, -2 method conflict, -5 no
+    // samples, -1 detector conflicts (named in conflicts).
+    int CheckStudyPlate(const CString& plate, KVR2FileManager* plateFile, CStringList& conflicts);
+    bool ShowStudyConflicts(const CString& plate, KVR2FileManager* plateFile, const CStringList& conflicts);
+    bool AddStudyPlate(KVR2FileManager* plateFile, const CString& modified);
+    void RemoveStudyPlate(const CString& name);
+    // Stage and step structure, holds and temperatures; ramps, names,
+    // stamps and the volume byte do not count.
+    static bool CompareMethodRecords(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+    bool IsAnalysisDue() const { return m_bResultsChanged && m_bDataFlag; }
+
+    // ---- the study tool bar and plates dialog (CSHDocStudyBar.cpp) ----
+    void ShowStudyToolBar();
+    CString GetRQDataType() const;
+    CString GetRQCalibratorText() const;
+    CString GetRQOrientation() const;
+    void RefreshCalibratorList();
+    void AnnounceStudyView();
+    // A calibrator chosen on the tool bar.
+    void ChooseCalibrator(const CString& calibrator);
+    void ShowStudyPlatesDialog();
+
+    // ---- exports (CSHDocExports.cpp) ----
+    void ExportSampleSetup();
+    void ExportCalibrationData();
+    void ExportSpectra();
+    void ExportComponent();
+    // Reporter slot 1 (delta Rn) when delta, else slot 0 (Rn).
+    void ExportReporterData(bool delta);
+    void ExportCt();
+    void ExportDissociation();
+    // The per-plate writers: plate null for the document's own plate.
+    // 0, or -2 no Ct / no readings, -1 no reporter matrix.
+    int WriteCtTable(std::ostream& out, const char* plate);
+    int WriteReporterTable(std::ostream& out, const char* plate, bool delta);
+    int WriteSpectraTable(std::ostream& out, const char* plate);
+    int WriteComponentTable(std::ostream& out, const char* plate);
+    int WriteCalibrationTable(std::ostream& out, const char* plate);
+    // The document's own plate; true when some well had melting data.
+    bool WriteDissociationTable(std::ostream& out);
+    bool ExportSampleSetupOfPlate(const CString& path, const char* plate, bool append);
+
+    // ---- setup import, calls (CSHDocImports.cpp) ----
+    void ImportSampleSetup();
+    bool ChooseSampleSetupFile(HWND__* owner, CString& path);
+    // The first line of the import; false refused, plate untouched.
+    bool ImportSampleSetupFile(const CString& path);
+    bool ImportMarkersFromDetectors(const std::vector<TAGPROBE>& detectors, int count);
+    void GetCallSummary(CString& text, int& count);
+    void ClearCallFlags();
 
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker
@@ -315,6 +373,18 @@ private:
     bool ConfirmRQPlateSave();
     void ReadSetupFromFile();
     void ReadStudySettings();
+    // What the exports share.
+    std::vector<CString> ExportPlates() const;
+    bool IsExportWell(const char* plate, int number, const CString* detector, TAGWELL& well) const;
+    int ExportWellCount(const char* plate) const;
+    CString ExportReporter(const char* plate, const CString& detector) const;
+    CStringList ExportDetectors(const char* plate) const;
+    // Question, file dialog and path check: false ends the command.
+    bool AskExportTarget(const char* title, const char* filter, const char* extension, CString& target);
+    // The tables written whole, then committed: false when nothing was.
+    bool CommitExport(const CString& target, const std::function<void(std::ostream&)>& write);
+    void ExportTables(const char* title, const char* filter, const char* extension, const char* message,
+                      bool plainBox, const std::function<int(std::ostream&, const char*)>& writer);
 
     CString m_FileName;
     CString m_DocumentFolder;

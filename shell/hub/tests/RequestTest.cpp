@@ -255,14 +255,15 @@ TEST_F(RequestTest, PlatesOfOtherWellCountsPassOnlyTheWellsBothHave)
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETPLATE, 0, Out(&empty)));
     EXPECT_EQ(0, Ask(*doc, SH_CMD_SETPLATE, 0, Out(&empty)));
 
-    // The plate object itself; a study's plate by name is not this one.
+    // The plate object itself; a single plate has no other, whatever name
+    // is asked for.
     TAGPLATE* own = nullptr;
     Ask(*doc, SH_CMD_GETPLATEWELLS, 0, Out(&own));
     ASSERT_NE(nullptr, own);
     EXPECT_EQ(96, own->wellCount);
-    TAGPLATE* named = reinterpret_cast<TAGPLATE*>(&named);
+    TAGPLATE* named = nullptr;
     Ask(*doc, SH_CMD_GETPLATEWELLS, Out("Plate 2"), Out(&named));
-    EXPECT_EQ(reinterpret_cast<TAGPLATE*>(&named), named);
+    EXPECT_EQ(own, named);
     delete doc;
 }
 
