@@ -77,6 +77,7 @@ public:
     explicit QuantHost(int plateSize = 96);
 
     KVR2FileManager& Manager() { return m_Doc.Manager(); }
+    kxtest::TestDocument& Document() { return m_Doc; }
 
     // A slot of a well: detector, task, entered quantity (not set when <= 0
     // is not wanted: the value goes in as it is) and the Ct of the
