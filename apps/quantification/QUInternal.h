@@ -78,7 +78,8 @@ private:
     void DrawCell(const orvex::qu::WellCell& cell);
     void PrintCell(const orvex::qu::WellCell& cell);
     // The text of a slot's value line in the results grid; empty for none.
-    // printing: Delta Rn at the matrix's own last cycle.
-    std::string ResultText(int well, const TAGWELL& record, int slot, bool printing);
+    // data: the well has raw acquisition data; printing: Delta Rn at the
+    // matrix's own last cycle.
+    std::string ResultText(int well, const TAGWELL& record, int slot, bool data, bool printing);
     int FrameCount(int well) const;
 };

@@ -67,13 +67,12 @@ void CQUInternal::OnDrawWell(intptr_t data)
         DrawCell(cell);
 }
 
-std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, bool printing)
+std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, bool data, bool printing)
 {
     const CQUAnalysis* analysis = GetAnalysis();
     if (!analysis || !analysis->IsAnalyzed())
         return {};
     const CString name(ArrayText(record.detectorName[slot]));
-    const bool data = FrameCount(well) != 0;
     switch (m_nDisplayMode) {
         case 0: {
             if (record.IsTaskStandard(slot))
@@ -164,6 +163,7 @@ void CQUInternal::DrawCell(const WellCell& cell)
     int slotCount = 0;
     while (slotCount < TAGWELL::kSlots && record.detectorName[slotCount][0])
         ++slotCount;
+    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
 
     if (gridMode == kGridGraphs) {
         if (selected)
@@ -205,7 +205,7 @@ void CQUInternal::DrawCell(const WellCell& cell)
                 if (record.IsTaskStandard(s) && record.quantity[s] > 0)
                     value = Format("%.2e", record.quantity[s]);
             } else {
-                value = ResultText(cell.well, record, s, false);
+                value = ResultText(cell.well, record, s, data, false);
             }
             dc.SetTextColor(text);
             dc.SetBkColor(lineBackground);
@@ -254,6 +254,7 @@ void CQUInternal::PrintCell(const WellCell& cell)
     const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
     dc.SetTextColor(windowText);
     dc.SetBkColor(windowColour);
+    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
     const int cellHeight = cell.rect.bottom - cell.rect.top;
     const int H = -1 - static_cast<int>(-0.2 * cellHeight);
     const int x0 = cell.rect.left, y0 = cell.rect.top, x1 = x0 + H, y1 = y0 + H;
@@ -275,7 +276,7 @@ void CQUInternal::PrintCell(const WellCell& cell)
             if (record.IsTaskStandard(s) && record.quantity[s] > 0)
                 value = Format("%.2e", record.quantity[s]);
         } else {
-            value = ResultText(cell.well, record, s, true);
+            value = ResultText(cell.well, record, s, data, true);
         }
         dc.SetTextColor(windowText);
         dc.SetBkColor(windowColour);
