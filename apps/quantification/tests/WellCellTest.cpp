@@ -146,6 +146,29 @@ TEST_F(WellCellTest, NothingWithoutAGridThatShowsIt)
     }
 }
 
+// Rectangles of no size or turned inside out, and a plate's selection of
+// another size: drawn without harm, nothing outside the rectangle touched.
+TEST_F(WellCellTest, DegenerateCellsAndSelections)
+{
+    for (const RECT& r : {RECT{50, 50, 50, 50}, RECT{60, 60, 40, 40}, RECT{0, 0, 1, 1}})
+        for (int wells : {0, 384, 1536}) {
+            ClearWellSelection(host.selection, wells);
+            SelectWell(host.selection, 1);
+            for (int gridMode : {1, 2, 3}) {
+                host.gridMode = gridMode;
+                QImage image(140, 140, QImage::Format_RGB32);
+                image.fill(kUntouched);
+                {
+                    QPainter painter(&image);
+                    CDC dc(&painter);
+                    orvex::qu::WellCell cell{&dc, r, 1};
+                    app->DoCommand(nullptr, AP_EVENT_DRAWWELL, 0, reinterpret_cast<intptr_t>(&cell));
+                }
+                EXPECT_EQ(kUntouched, image.pixel(139, 139));
+            }
+        }
+}
+
 class BoxTest : public WellCellTest, public ::testing::WithParamInterface<int> {};
 
 // Each detector's box in its colour, its task's initial in the contrast
