@@ -185,6 +185,10 @@ CXErr CQUAnalysis::Analyze(int32_t argument)
         BuildCurve(detector, plate);
 
     for (const CString& detector : detectors) {
+        // One request for the detector's results serves all its wells.
+        CAnalysisSettings* results = nullptr;
+        bool asked = false;
+        const TAGSTANDARDCURVE* curve = FindCurve(detector);
         for (int w = 1; w <= wellCount; ++w) {
             const TAGWELL& well = plate.wells[static_cast<size_t>(w)];
             const std::string_view sample = ArrayText(well.sampleName);
@@ -193,11 +197,14 @@ CXErr CQUAnalysis::Analyze(int32_t argument)
             const int slot = FindSlot(well, detector);
             if (slot < 0)
                 continue;
-            CAnalysisSettings* results = LookupResults(detector);
+            if (!asked) {
+                results = LookupResults(detector);
+                asked = true;
+            }
             if (!results)
                 continue;
             const float ct = results->GetCt(w - 1);
-            const float quantity = GetQuantity(w, well, detector.c_str());
+            const float quantity = SlotQuantity(w, well, slot, curve, ct);
             ReplicateStats& group = m_Replicates[ReplicateKey(sample, detector, well.task[slot])];
             if (IsPositive(ct)) {
                 group.ctCentre += ct;
@@ -223,22 +230,27 @@ float CQUAnalysis::GetQuantity(int well, const TAGWELL& record, const char* dete
 {
     const std::string_view name = detector ? std::string_view(detector) : std::string_view();
     const int slot = FindSlot(record, name);
-    if (slot < 0)
-        return kNoQuantity;
-    const bool standard = record.IsTaskStandard(slot);
-    if (!standard && !record.IsTaskUnknown(slot))
+    if (slot < 0 || (!record.IsTaskStandard(slot) && !record.IsTaskUnknown(slot)))
         return kNoQuantity;
     const TAGSTANDARDCURVE* curve = FindCurve(name);
     if (!curve)
         return kNoQuantity;
     // The well number travels as an unsigned 16-bit value.
     const int w = static_cast<uint16_t>(well);
-    if (standard)
-        return curve->GetPointQuantity(w);
+    float ct = kNoCt;
+    if (record.IsTaskUnknown(slot))
+        if (CAnalysisSettings* results = LookupResults(CString(name)))
+            ct = results->GetCt(w - 1);
+    return SlotQuantity(w, record, slot, curve, ct);
+}
 
-    CAnalysisSettings* results = LookupResults(CString(name));
-    const float ct = results ? results->GetCt(w - 1) : kNoCt;
-    if (!IsPositive(ct) || !m_pFileManager || !curve->IsUsable())
+float CQUAnalysis::SlotQuantity(int w, const TAGWELL& record, int slot, const TAGSTANDARDCURVE* curve, float ct) const
+{
+    if (!curve)
+        return kNoQuantity;
+    if (record.IsTaskStandard(slot))
+        return curve->GetPointQuantity(w);
+    if (!record.IsTaskUnknown(slot) || !IsPositive(ct) || !m_pFileManager || !curve->IsUsable())
         return kNoQuantity;
     IKXClippedMatrix* matrix = nullptr;
     m_pFileManager->GetReporterAt(matrix, w, true);

@@ -91,6 +91,8 @@ private:
     // the Cts), or null; an empty name is not asked for.
     CAnalysisSettings* LookupResults(const CString& detector);
     const TAGSTANDARDCURVE* FindCurve(std::string_view detector) const;
+    // The quantity of the well's slot from the curve and the slot's Ct.
+    float SlotQuantity(int well, const TAGWELL& record, int slot, const TAGSTANDARDCURVE* curve, float ct) const;
     void BuildCurve(const CString& detector, const TAGPLATE& plate);
 
     CXDispatch* m_pOwner;

@@ -426,9 +426,8 @@ TEST(Analysis, RequestsComeFromTheOwner)
     EXPECT_EQ(0, host.CallsOf(SH_CMD_GETPLATE)[0].param);
     for (const auto& call : host.Calls())
         EXPECT_EQ(&owner, call.sender) << call.request;
-    // The curve's request for D1, then per grouped well one for its Ct and
-    // one for its quantity.
-    EXPECT_EQ(3, host.CountOf(SH_CMD_LOOKUPRESULTS));
+    // D1's results for its curve, then once for its replicate groups.
+    EXPECT_EQ(2, host.CountOf(SH_CMD_LOOKUPRESULTS));
     EXPECT_TRUE(owner.Calls().empty());
 }
 

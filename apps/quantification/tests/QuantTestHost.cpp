@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace qutest {
 
@@ -54,6 +55,65 @@ QuantHost::QuantHost(int plateSize) : plate(plateSize, ""), m_Doc(plateSize)
             *reinterpret_cast<CAnalysisSettings**>(data) = it == results.end() ? nullptr : &it->second;
         return CXErr(0);
     });
+    const auto out = [this](int32_t request, std::function<intptr_t()> value) {
+        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            if (data)
+                *reinterpret_cast<intptr_t*>(data) = value();
+            return CXErr(0);
+        });
+    };
+    out(SH_CMD_GETKX, [this] { return reinterpret_cast<intptr_t>(kx); });
+    out(SH_CMD_GETQZ, [this] { return reinterpret_cast<intptr_t>(qz); });
+    out(SH_CMD_GETDC, [this] { return reinterpret_cast<intptr_t>(dc); });
+    const auto flag = [this](int32_t request, int* value) {
+        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            if (data)
+                *reinterpret_cast<int*>(data) = *value;
+            return CXErr(0);
+        });
+    };
+    flag(SH_CMD_ISRUNFINISHED, &runFinished);
+    flag(SH_CMD_GETDATAFLAG, &dataFlag);
+    flag(SH_CMD_GETDATAFLAG2, &dataFlag2);
+    flag(SH_CMD_GETPLATEGRIDMODE, &gridMode);
+    flag(SH_CMD_HASPLATEINFO, &hasPlateInfo);
+    flag(SH_CMD_GETCYCLECOUNT, &cycleCount);
+    On(SH_CMD_CHECKPLATESETUP, [this](CXDispatch*, int32_t, intptr_t param, intptr_t) {
+        if (param)
+            *reinterpret_cast<int*>(param) = checkCode;
+        return CXErr(0);
+    });
+    On(SH_CMD_ADDTASK, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data)
+            tasks.push_back(*reinterpret_cast<const CString*>(data));
+        return CXErr(0);
+    });
+    On(SH_CMD_SETTHERMALPROTOCO, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data)
+            protocols.push_back(*reinterpret_cast<const TAGTPROTOCOL*>(data));
+        return CXErr(0);
+    });
+    On(SH_CMD_GETWELL, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+        if (param < 1 || param > plate.wellCount || !data)
+            return CXErr(-1);
+        *reinterpret_cast<TAGWELL*>(data) = plate.wells[size_t(param)];
+        return CXErr(0);
+    });
+    On(SH_CMD_GETWELLSELECTION, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data)
+            *reinterpret_cast<ONSELECTWELL*>(data) = selection;
+        return CXErr(0);
+    });
+    On(SH_CMD_GETDETECTORBYNAME, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+        const char* name = reinterpret_cast<const char*>(param);
+        auto it = name ? probes.find(name) : probes.end();
+        if (it == probes.end())
+            return CXErr(-1);
+        if (data)
+            *reinterpret_cast<TAGPROBE*>(data) = it->second;
+        return CXErr(0);
+    });
+    ClearWellSelection(selection, plateSize);
     On(SH_CMD_GETPLATEDETECTORS, [this](CXDispatch*, int32_t, intptr_t param, intptr_t) {
         if (auto* list = reinterpret_cast<CStringList*>(param))
             for (int w = 1; w <= plate.wellCount; ++w)

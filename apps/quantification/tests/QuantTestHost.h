@@ -5,7 +5,13 @@
 
 #include "AnalysisSettings.h"
 #include "EngineFixtures.h"
+#include "IDC.h"
+#include "IKX.h"
+#include "IQZ.h"
 #include "KXResults.h"
+#include "OnSelectWell.h"
+#include "ProbeRecord.h"
+#include "TProtocol.h"
 #include "PlateRecord.h"
 #include "TestSupport.h"
 
@@ -42,11 +48,36 @@ public:
     float* GetNegativeDerivative(const char*) override { return nullptr; }
 };
 
+// An analysis engine that records which of its operations ran, in order.
+class RecordingKX : public IKX {
+public:
+    CXErr PrepareAnalysis(const char*) override { return Log("PrepareAnalysis"); }
+    CXErr Multicomponent(const char*) override { return Log("Multicomponent"); }
+    CXErr BuildReporterMatrices(const char*, bool corrected) override
+    {
+        return Log(corrected ? "BuildReporterMatrices(1)" : "BuildReporterMatrices(0)");
+    }
+    CXErr CallCts(const char*) override { return Log("CallCts"); }
+    CXErr ComputeGlobalThreshold() override { return Log("ComputeGlobalThreshold"); }
+    CXErr ComputeMelting(const char*) override { return Log("ComputeMelting"); }
+    CXErr ComputeWellMelting(int, TAGWELL*, const char*, int, int) override { return Log("ComputeWellMelting"); }
+
+    std::vector<std::string> calls;
+
+private:
+    CXErr Log(const char* what)
+    {
+        calls.emplace_back(what);
+        return CXErr(0);
+    }
+};
+
 class QuantHost : public orvex::testing::RecordingHost {
 public:
     explicit QuantHost(int plateSize = 96);
 
     KVR2FileManager& Manager() { return m_Doc.Manager(); }
+    kxtest::TestDocument& Document() { return m_Doc; }
 
     // A slot of a well: detector, task, entered quantity (not set when <= 0
     // is not wanted: the value goes in as it is) and the Ct of the
@@ -63,6 +94,23 @@ public:
     std::map<CString, CAnalysisSettings> results;
     KVR2FileManager* fileManager;
     bool answerResults = true;
+
+    // What the application asks of the document.
+    IKX* kx = nullptr;
+    IQZ* qz = nullptr;
+    IDC* dc = nullptr;
+    int runFinished = 0;
+    int dataFlag = 0;
+    int dataFlag2 = 0;
+    int checkCode = 0;
+    int gridMode = 2;
+    int hasPlateInfo = 1;
+    int cycleCount = 40;
+    ONSELECTWELL selection{};
+    std::map<CString, TAGPROBE> probes;
+    // The task names of 4070 and the texts of 4241, copied when they come.
+    std::vector<std::string> tasks;
+    std::vector<TAGTPROTOCOL> protocols;
 
 private:
     kxtest::TestDocument m_Doc;
