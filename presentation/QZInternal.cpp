@@ -1,6 +1,8 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZMCViewer.h"
+#include "QZMeltingViewer.h"
 #include "Util.h"
 
 namespace {
@@ -48,7 +50,7 @@ CXErr CQZInternal::CreateSpectralViewer(const RECT& r, CWnd* parent, IPanel** ou
 
 CXErr CQZInternal::CreateMCViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMCViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out)
@@ -80,7 +82,7 @@ CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** 
 
 CXErr CQZInternal::CreateMeltingViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMeltingViewer(this), WS_CHILD, r, parent, out);
 }
 
 extern "C" IQZ* CreateDataPresentation(CXDispatch* host)
