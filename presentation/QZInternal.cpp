@@ -3,6 +3,7 @@
 #include "Panel.h"
 #include "QZMCViewer.h"
 #include "QZMeltingViewer.h"
+#include "QZSpectraViewer.h"
 #include "Util.h"
 
 namespace {
@@ -45,7 +46,7 @@ CXErr CreatePresentationPanel(IPanel* panel, DWORD style, const RECT& r, CWnd* p
 // until then it answers as a failed creation.
 CXErr CQZInternal::CreateSpectralViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZSpectraViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMCViewer(const RECT& r, CWnd* parent, IPanel** out)
