@@ -155,6 +155,26 @@ TEST_F(MCViewerTest, ShortMatricesAndOddNamesLeaveNoRowWithoutContent)
     EXPECT_EQ(v->GetFooterDataLine(), "");
 }
 
+TEST_F(MCViewerTest, NonFiniteValuesAreNoPointsAndBigPlatesFindTheirWell)
+{
+    wells = 384;
+    std::memcpy(doc.GetHeader().m_PlateType, "p3C ", 4);
+    doc.CreateAnalysisStorage(1);
+    std::vector<float> fam(40, 5.0f);
+    fam[3] = std::nanf("");
+    fam[4] = INFINITY;
+    ASSERT_TRUE(doc.SetMCDataAt(new FakeMCMatrix({"FAM"}, {fam}), 300));
+    CQZMCViewer* v = MakeMC();
+    ONSELECTWELL s = Selection({300, 310});
+    v->OnSelectWell(&s, false);
+    EXPECT_EQ(v->GetCurrentWell(), 299);
+    EXPECT_EQ(Value(v->GetGraphPtr(), 0, 2), 5.0);
+    EXPECT_EQ(Value(v->GetGraphPtr(), 0, 3), -1e300) << "NaN is no point";
+    EXPECT_TRUE(std::isinf(Value(v->GetGraphPtr(), 0, 4))) << "the renderer leaves out what is not finite";
+    QApplication::processEvents();
+    v->GetWidget()->grab(); // draws without a fault
+}
+
 TEST_F(MCViewerTest, FiveComponentsWarnAtEveryRefillAndDrawFour)
 {
     PutMatrix(1, {"A", "B", "C", "D", "E"});
@@ -228,17 +248,28 @@ TEST_F(MCViewerTest, ScaleDialogChecksTheCycleWindow)
         presenter.ScriptAnswer(IDOK);
         QTest::mouseClick(d.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
         EXPECT_TRUE(d.GetSafeHwnd() && d.IsWindowVisible()) << "stays open";
+        // A text that is no number reads as 0 and is corrected like it.
+        enter(d, "abc", "10");
+        presenter.ScriptAnswer(IDOK);
+        QTest::mouseClick(d.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+    });
+    g->DoDialogGraphScale();
+    EXPECT_EQ(g->GetFirstSelectableColumn(), 1);
+    EXPECT_EQ(g->GetLastSelectableColumn(), 10);
+    scripts.Add(IDD_QZ_GRAPH_SCALE, [&](CDialog& d) {
         enter(d, "0", "50");
         presenter.ScriptAnswer(IDOK);
         QTest::mouseClick(d.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
     });
     g->DoDialogGraphScale();
     const auto boxes = presenter.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text,
               "Min Cycle number is equal to or greater than Max Cycle number. Please enter valid Cycle numbers.");
-    EXPECT_EQ(boxes[1].text.rfind("Enter a valid Cycle number [1,40]. ", 0), 0u) << boxes[1].text;
-    EXPECT_NE(boxes[1].text.find("[1,40]."), std::string::npos);
+    EXPECT_EQ(boxes[1].text, "Enter a valid Cycle number [1,40]. However graph is being processed with Cycle number "
+                             "[1,10].");
+    EXPECT_EQ(boxes[2].text.rfind("Enter a valid Cycle number [1,40]. ", 0), 0u) << boxes[2].text;
+    EXPECT_NE(boxes[2].text.find("processed with Cycle number [1,40]."), std::string::npos) << boxes[2].text;
     EXPECT_EQ(g->GetFirstSelectableColumn(), 1);
     EXPECT_EQ(g->GetLastSelectableColumn(), 40);
     EXPECT_EQ(g->GetCols(), 40);
