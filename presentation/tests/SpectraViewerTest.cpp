@@ -214,7 +214,10 @@ TEST_F(SpectraViewerTest, PictureDrawsTheSpectrumOverTheFilters)
 {
     SetReadings(12, &Reading);
     CQZSpectraViewer* v = MakeSpectra({2});
-    qobject_cast<QSlider*>(Control(v).m_Slider.GetWidget())->setValue(12);
+    // Eleven steps right from reading 1, as the keyboard moves the slider.
+    for (int i = 0; i < 11; ++i)
+        QTest::keyClick(Control(v).m_Slider.GetWidget(), Qt::Key_Right);
+    EXPECT_EQ(v->GetFooterDataLine(), "Reading: 12");
     QApplication::processEvents();
     auto* g = static_cast<CQZSpectraGraph*>(v->GetGraphPtr());
     const QImage image = g->GetWidget()->grab().toImage();
