@@ -102,6 +102,10 @@ TEST_F(SpectraViewerTest, SliderRunsOverTheReadingsAndPicksOne)
     // The reading stays over a refill.
     v->Populate(POPULATE_ANALYSIS);
     EXPECT_EQ(Row(v, 1)[0], 5113);
+    // A reading the document lacks draws zeros for every well.
+    v->ShowReading(41);
+    EXPECT_EQ(v->GetRows(), 2);
+    EXPECT_EQ(Row(v, 0), (std::array<double, 4>{0, 0, 0, 0}));
 }
 
 TEST_F(SpectraViewerTest, ReadingCountsTheHostGivesKeepTheSliderAtLeastOne)
