@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -221,6 +223,17 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
     case ControlKind::TabControl:
         w = new TabFrame(parentWidget, parent, id);
         break;
+    case ControlKind::Slider: {
+        auto* sl = new QSlider(Qt::Horizontal, parentWidget);
+        sl->setTickPosition(QSlider::TicksBelow);
+        // Positions the code sets block the signal; only the user's moves are told.
+        QObject::connect(sl, &QSlider::valueChanged, sl, [parent](int value) {
+            if (CWnd* p = CWnd::FromHandle(parent))
+                p->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<unsigned>(value)), 0);
+        });
+        w = sl;
+        break;
+    }
     case ControlKind::Custom:
         w = new QWidget(parentWidget);
         break;
@@ -242,6 +255,7 @@ QLineEdit* LineEdit(const CWnd* w) { return qobject_cast<QLineEdit*>(w->GetWidge
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(w->GetWidget()); }
 QListWidget* List(const CWnd* w) { return qobject_cast<QListWidget*>(w->GetWidget()); }
 TabFrame* Tabs(const CWnd* w) { return dynamic_cast<TabFrame*>(w->GetWidget()); }
+QSlider* Slider(const CWnd* w) { return qobject_cast<QSlider*>(w->GetWidget()); }
 
 } // namespace
 
@@ -527,3 +541,29 @@ BOOL CTabCtrl::GetItemRect(int index, RECT* rect) const
     *rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     return TRUE;
 }
+
+BOOL CSliderCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
+{
+    return CreateControl(ControlKind::Slider, "", style, rect, parent, id);
+}
+
+void CSliderCtrl::SetRange(int min, int max, BOOL)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setRange(std::min(min, max), max);
+    }
+}
+
+int CSliderCtrl::GetRangeMin() const { return Slider(this) ? Slider(this)->minimum() : 0; }
+int CSliderCtrl::GetRangeMax() const { return Slider(this) ? Slider(this)->maximum() : 0; }
+
+void CSliderCtrl::SetPos(int pos)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setValue(pos);
+    }
+}
+
+int CSliderCtrl::GetPos() const { return Slider(this) ? Slider(this)->value() : 0; }

@@ -127,6 +127,9 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+// From a slider to its parent: wParam TB_THUMBPOSITION and the position.
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr WORD TB_THUMBPOSITION = 4;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
