@@ -252,4 +252,57 @@ void LayoutHostWindow::RecalcLayout()
     }
 }
 
+// ---- a panel that tells what is done to it -----------------------------------
+
+RecordingPanel::RecordingPanel(std::string name, std::vector<std::string>* log)
+    : m_name(std::move(name)), m_log(log)
+{
+    MapOnSize();
+}
+
+void RecordingPanel::Note(const std::string& what)
+{
+    if (m_log)
+        m_log->push_back(m_name + " " + what);
+}
+
+bool RecordingPanel::Activate()
+{
+    Note("activate");
+    return IPanel::Activate();
+}
+
+void RecordingPanel::Deactivate()
+{
+    Note("deactivate");
+    IPanel::Deactivate();
+}
+
+bool RecordingPanel::Populate(POPULATE_REASON reason)
+{
+    Note("populate " + std::to_string(reason));
+    return populateAnswer;
+}
+
+void RecordingPanel::OnSelectWell(ONSELECTWELL* selection, bool store)
+{
+    Note(std::string("select ") + (store ? "1" : "0") + " " + std::to_string(selection ? selection->wellCount : -1));
+}
+
+void RecordingPanel::EnableAnalysis(bool enable) { Note(enable ? "enable 1" : "enable 0"); }
+int RecordingPanel::GetHeight(int available) { return height < 0 ? height : std::min(height, available); }
+
+void RecordingPanel::ManageGeometry()
+{
+    ++layouts;
+    GetWindowRect(&placed);
+}
+
+IPanel* RecordingPanel::SearchID(int id) { return id == answersId ? this : nullptr; }
+void RecordingPanel::OnPreparePrinting(CPrintInfo*) { Note("prepare"); }
+void RecordingPanel::OnBeginPrinting(CDC*, CPrintInfo*) { Note("begin"); }
+void RecordingPanel::OnPrint(CDC*, CPrintInfo*) { Note("print"); }
+void RecordingPanel::OnEndPrinting(CDC*, CPrintInfo*) { Note("end"); }
+void RecordingPanel::OnPreparePrintDC(CDC*, CPrintInfo*) { Note("preparedc"); }
+
 } // namespace qztest

@@ -8,6 +8,8 @@
 #include "Panel.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kxtest {
 class EndToEndPlate;
@@ -89,6 +91,41 @@ private:
     CRect m_PanelRect;
     CRect m_GridRect;
     int m_nLayouts = 0;
+};
+
+// A panel that writes what is done to it into a shared log ("<name>
+// activate", "<name> populate 1", "<name> select 1 96", "<name> print"...)
+// and answers as its fields say.
+class RecordingPanel : public IPanel {
+public:
+    RecordingPanel(std::string name, std::vector<std::string>* log);
+
+    bool Activate() override;
+    void Deactivate() override;
+    bool Populate(POPULATE_REASON reason) override;
+    void OnSelectWell(ONSELECTWELL* selection, bool store) override;
+    void EnableAnalysis(bool enable) override;
+    // The height asked for, at most what is available (a negative one as it is).
+    int GetHeight(int available) override;
+    void ManageGeometry() override;
+    IPanel* SearchID(int id) override;
+    void OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPreparePrintDC(CDC* dc, CPrintInfo* info) override;
+
+    bool populateAnswer = true;
+    int height = 100;
+    int answersId = -1;
+    // Layouts so far and where the last one found the panel.
+    int layouts = 0;
+    CRect placed;
+
+private:
+    void Note(const std::string& what);
+    std::string m_name;
+    std::vector<std::string>* m_log;
 };
 
 } // namespace qztest
