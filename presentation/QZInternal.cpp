@@ -1,6 +1,7 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZCollapsablePanel.h"
 #include "QZSetupViewer.h"
 #include "QZTabPanel.h"
 #include "QZAmpViewer.h"
@@ -86,7 +87,7 @@ CXErr CQZInternal::CreateTabPanel(const RECT& r, CWnd* parent, IPanel** out)
 
 CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZCollapsablePanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMeltingViewer(const RECT& r, CWnd* parent, IPanel** out)

@@ -4,6 +4,7 @@
 #include "QZInternal.h"
 #include "QZSetupViewer.h"
 #include "QZTabPanel.h"
+#include "QZTestHost.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
@@ -24,57 +25,7 @@ namespace {
 
 using orvex::testing::RecordingHost;
 
-// A child panel that writes what is done to it into a shared log.
-class LoggingPanel : public IPanel {
-public:
-    LoggingPanel(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log)
-    {
-        MapOnSize();
-    }
-    bool Activate() override
-    {
-        Note("activate");
-        return IPanel::Activate();
-    }
-    void Deactivate() override
-    {
-        Note("deactivate");
-        IPanel::Deactivate();
-    }
-    bool Populate(POPULATE_REASON reason) override
-    {
-        Note("populate " + std::to_string(reason));
-        return populateAnswer;
-    }
-    void OnSelectWell(ONSELECTWELL* sel, bool store) override
-    {
-        Note(std::string("select ") + (store ? "1" : "0") + " " + std::to_string(sel ? sel->wellCount : -1));
-    }
-    void EnableAnalysis(bool on) override { Note(on ? "enable 1" : "enable 0"); }
-    int GetHeight(int available) override { return height < 0 ? height : std::min(height, available); }
-    void ManageGeometry() override
-    {
-        ++layouts;
-        GetWindowRect(&placed);
-    }
-    IPanel* SearchID(int id) override { return id == answersId ? this : nullptr; }
-    void OnPreparePrinting(CPrintInfo*) override { Note("prepare"); }
-    void OnBeginPrinting(CDC*, CPrintInfo*) override { Note("begin"); }
-    void OnPrint(CDC*, CPrintInfo*) override { Note("print"); }
-    void OnEndPrinting(CDC*, CPrintInfo*) override { Note("end"); }
-    void OnPreparePrintDC(CDC*, CPrintInfo*) override { Note("preparedc"); }
-
-    bool populateAnswer = true;
-    int height = 100;
-    int answersId = -1;
-    int layouts = 0;
-    CRect placed;
-
-private:
-    void Note(const std::string& what) { m_log->push_back(m_name + " " + what); }
-    std::string m_name;
-    std::vector<std::string>* m_log;
-};
+using LoggingPanel = qztest::RecordingPanel;
 
 class TabPanelTest : public ::testing::Test {
 protected:
