@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHMarkerManagerDlg.h"
 #include "CSHNewDetectorDlg.h"
 #include "CSHSetupDoc.h"
 #include "RequestIds.h"
@@ -569,8 +570,16 @@ void CSHDetectorManagerDlg::OnClear()
                    kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
         return;
     }
+    CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr;
     bool removed = false;
     for (const CString& name : names) {
+        if (CString marker; markers && markers->FindMarkerByDetector(name, marker)) {
+            MessageBox("\"" + name + "\" is part of the system marker \"" + marker +
+                           "\".\n\nYou must remove that marker from the system via the marker manager before you "
+                           "can remove the \"" + name + "\" detector.",
+                       kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+            continue;
+        }
         if (MessageBox("Clear \"" + name + "\"?\n\nYou cannot undo this action.", kCaption,
                        orvex::mb::YESNO | orvex::mb::ICONQUESTION) != orvex::IDYES)
             continue;
@@ -585,6 +594,14 @@ void CSHDetectorManagerDlg::OnClear()
 
 void CSHDetectorManagerDlg::OnClearAll()
 {
+    if (CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr;
+        markers && markers->Library().GetCount() > 0) {
+        MessageBox("There are still system markers that are dependent upon some of these detectors.\n\nYou must "
+                   "remove all the markers from the system via the marker manager before you can clear all the "
+                   "detectors.",
+                   kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+        return;
+    }
     if (MessageBox("Clear all detectors?\n\nYou cannot undo this action.", kCaption,
                    orvex::mb::YESNO | orvex::mb::ICONQUESTION) != orvex::IDYES)
         return;
@@ -610,8 +627,8 @@ void CSHDetectorManagerDlg::OnImport()
     else
         MessageBox("Import Detectors failed.\n\nImport file may be corrupt.", kCaption,
                    orvex::mb::OK | orvex::mb::ICONWARNING);
-    if (m_document)
-        m_document->ImportMarkersFromDetectors(imported, parsed);
+    if (CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr)
+        markers->ImportMarkers(imported, parsed);
     Refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "DC.h"
 
 #include "AtomicFile.h"
+#include "Wnd.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -8,6 +9,8 @@
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <cmath>
@@ -389,7 +392,66 @@ int CDC::EndPage()
     return 1;
 }
 
+namespace {
+
+// Every page printPage asks for, one after another, on the printer.
+bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    CPrintInfo info;
+    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+    {
+        CDC dc(&painter, true);
+        for (;;) {
+            printPage(dc, info);
+            if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+                break;
+            dc.EndPage();
+            if (!dc.StartPage())
+                break;
+            ++info.m_nCurPage;
+        }
+    }
+    return painter.end();
+}
+
+orvex::fw::PrintRunner& Runner()
+{
+    static orvex::fw::PrintRunner runner;
+    return runner;
+}
+
+} // namespace
+
 namespace orvex::fw {
+
+bool RunPrintJob(bool preview, const PrintFn& printPage)
+{
+    if (const PrintRunner& runner = Runner())
+        return runner(preview, printPage);
+    CWnd* main = GetMainWnd();
+    QWidget* owner = main ? main->GetWidget() : nullptr;
+    QPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, owner);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
+                         [&](QPrinter* p) { PrintPages(*p, printPage); });
+        return dialog.exec() == QDialog::Accepted;
+    }
+    QPrintDialog dialog(&printer, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return PrintPages(printer, printPage);
+}
+
+PrintRunner SetPrintRunner(PrintRunner runner)
+{
+    PrintRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
 
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi)
 {
@@ -408,24 +470,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
         printer.setPageSize(QPageSize(size));
         printer.setFullPage(true);
         printer.setResolution(dpi);
-        QPainter painter;
-        if (painter.begin(&printer)) {
-            CPrintInfo info;
-            info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
-            {
-                CDC dc(&painter, true);
-                for (;;) {
-                    printPage(dc, info);
-                    if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
-                        break;
-                    dc.EndPage();
-                    if (!dc.StartPage())
-                        break;
-                    ++info.m_nCurPage;
-                }
-            }
-            ok = painter.end();
-        }
+        ok = PrintPages(printer, printPage);
     }
     return ok && out.Commit();
 }

@@ -400,7 +400,6 @@ TEST_F(DetectorManager, FileMenuExportAndImport)
     auto reread = std::make_unique<CSHDetectorsBlob>();
     ASSERT_TRUE(reread->ReadFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
     EXPECT_EQ(reread->GetCount(), 3);
-    EXPECT_NE(std::find(doc.log.begin(), doc.log.end(), "ImportMarkersFromDetectors 3 3"), doc.log.end());
 }
 
 TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)

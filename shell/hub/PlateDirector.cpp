@@ -111,4 +111,4 @@ CSHDetectorsBlob* PlateDirector::GetDetectorStore(const char* plate) const
 
 int PlateDirector::AddDetector(const TAGPROBE& detector) { return m_pDetectors->AddDetector(detector); }
 
-bool PlateDirector::AddTask(const CString&) { return false; }
+bool PlateDirector::AddTask(const CString& task) { return m_pDetectors->AddTask(&task); }

@@ -340,8 +340,9 @@ TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
         EXPECT_EQ(control.m_enabled, c.controlOn);
         EXPECT_EQ(control.m_text, c.controlOn ? "Instrument Control..." : "Instrument is offline");
         EXPECT_TRUE(update(ID_FILE_NEW).m_enabled);
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(Frame()->GetStatusText(), c.status);
+        }
         if (c.running) {
             d->m_bRunStarted = false;
             d->m_bRunFinished = true;
