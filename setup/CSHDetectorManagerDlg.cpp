@@ -185,10 +185,6 @@ CSHDetectorManagerDlg::CSHDetectorManagerDlg(CWnd* parent)
     : CDialog(IDD_DETECTOR_MANAGER, parent), m_library(std::make_unique<CSHDetectorsBlob>())
 {
     RegisterLibraryDialogs();
-    MapMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
-        m_grid.reset();
-        return LRESULT(0);
-    });
     MapNotify(BN_CLICKED, IDC_DM_FIND_UP, [this] { OnFind(false); });
     MapNotify(BN_CLICKED, IDC_DM_FIND_DOWN, [this] { OnFind(true); });
     MapNotify(BN_CLICKED, IDC_DM_FILE, [this] { OnFileButton(); });

@@ -136,10 +136,6 @@ void CSHNewMarkerDlg::OnOK()
 CSHMarkerManagerDlg::CSHMarkerManagerDlg(CWnd* parent) : CDialog(IDD_MARKER_MANAGER, parent)
 {
     RegisterMarkerDialogs();
-    MapMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
-        m_grid.reset();
-        return LRESULT(0);
-    });
     MapNotify(BN_CLICKED, IDC_MM_CREATE, [this] { OnCreateMarker(); });
     MapNotify(BN_CLICKED, IDC_MM_DELETE, [this] { OnDeleteMarker(); });
     MapNotify(BN_CLICKED, IDC_MM_COPY, [this] { OnCopyToPlate(); });

@@ -122,6 +122,15 @@ private:
 
 class GridView : public QTableView {
 public:
+    // Cleared as soon as the view starts to go: its children (the cell
+    // editors) go after its own parts, and what they tell the grid then
+    // must not reach the half-destroyed view.
+    QPointer<QTableView>* owner = nullptr;
+    ~GridView() override
+    {
+        if (owner)
+            *owner = nullptr;
+    }
     explicit GridView(QWidget* parent) : QTableView(parent)
     {
         setFrameShape(QFrame::NoFrame);
@@ -353,8 +362,10 @@ CGXGridWnd::~CGXGridWnd()
         m_w->view->viewport()->removeEventFilter(m_w->mouse.get());
         m_w->view->removeEventFilter(m_w->mouse.get());
     }
-    if (m_w->view)
+    if (m_w->view) {
         m_w->view->setItemDelegate(nullptr);
+        static_cast<GridView*>(m_w->view.data())->owner = nullptr;
+    }
     DestroyWindow();
 }
 
@@ -364,6 +375,7 @@ QWidget* CGXGridWnd::CreateWidget(QWidget* parent)
 {
     auto* view = new GridView(parent);
     m_w->view = view;
+    view->owner = &m_w->view;
     m_w->model = std::make_unique<GridModel>(this);
     m_w->delegate = std::make_unique<GridDelegate>(this);
     view->setModel(m_w->model.get());

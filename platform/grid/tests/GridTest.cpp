@@ -429,6 +429,42 @@ TEST_F(GridTest, SpaceTicksEnterEditsEscapeCancels)
     EXPECT_EQ(grid.GetValueRowCol(1, 4), "");
 }
 
+// A grid inside a window that goes first (a dialog closing): the grid's
+// widget goes with it, even in the middle of an edit, and the grid object
+// is destroyed or shown again afterwards.
+TEST(GridInParent, OutlivesItsParentsWindow)
+{
+    for (const bool editing : {false, true}) {
+        auto grid = std::make_unique<RecordingGrid>();
+        for (int showing = 0; showing < 2; ++showing) {
+            CWnd parent;
+            ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 300, 200), 1, true));
+            ASSERT_TRUE(grid->Create(WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 100));
+            grid->Initialize();
+            grid->SetRowCount(3);
+            grid->SetColCount(2);
+            grid->SetStyleRange(CGXRange().SetCols(1, 1), CGXStyle().SetControl(GX_IDS_CTRL_EDIT));
+            grid->SetValueRange(CGXRange(1, 1), "kept");
+            Drain();
+            if (editing) {
+                grid->SetCurrentCell(1, 1);
+                ASSERT_TRUE(grid->SetActiveCurrentCell(true));
+                auto* edit = grid->View()->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                parent.GetWidget()->activateWindow();
+                edit->setFocus();
+                edit->setText("typed");
+                Drain();
+                EXPECT_TRUE(edit->hasFocus());
+            }
+            parent.DestroyWindow();
+            EXPECT_FALSE(grid->GetSafeHwnd());
+            EXPECT_EQ(grid->View(), nullptr);
+        }
+        grid.reset();
+    }
+}
+
 TEST_F(GridTest, ReadOnlyControlsDoNotEdit)
 {
     grid.SetStyleRange(CGXRange().SetCols(1, 1), CGXStyle().SetControl(GX_IDS_CTRL_CHECKBOX3D).SetValue("0").SetReadOnly(true));
