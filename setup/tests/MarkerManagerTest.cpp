@@ -187,10 +187,17 @@ TEST_F(MarkerManager, TickWithoutMarkerAndExistingNamePromptAgain)
 {
     WriteLibrary({Marker("Locus", "D1", "D3")});
     std::string shownSecond;
-    Prompt(IDD_NEW_MARKER, IDC_NEW_MARKER_NAME, "LOCUS");
+    // A name longer than a marker holds is refused in the prompt itself.
+    scripts.Add(IDD_NEW_MARKER, [](CDialog& d) {
+        d.SetDlgItemText(IDC_NEW_MARKER_NAME, std::string(300, 'x'));
+        Click(d, IDOK);
+        EXPECT_TRUE(d.GetWidget()->isVisible());
+        d.SetDlgItemText(IDC_NEW_MARKER_NAME, "LOCUS");
+        Click(d, IDOK);
+    });
     Prompt(IDD_NEW_MARKER, IDC_NEW_MARKER_NAME, "", false, &shownSecond);
-    presenter.ScriptAnswer(orvex::IDOK);
-    presenter.ScriptAnswer(orvex::IDOK);
+    for (int i = 0; i < 3; ++i)
+        presenter.ScriptAnswer(orvex::IDOK);
     Run([&](CSHMarkerManagerDlg& dlg) {
         ClickUse(dlg, "D2");
         EXPECT_EQ(Use(dlg, "D2"), "0");
@@ -199,6 +206,7 @@ TEST_F(MarkerManager, TickWithoutMarkerAndExistingNamePromptAgain)
     EXPECT_EQ(shownSecond, "LOCUS");
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "Please select a marker first,\nthen select the detectors to add",
+                              "Max Marker Name is 255 characters, please try again",
                               "\"LOCUS\" already exists.  Please use a different name for the marker."}));
     EXPECT_EQ(ReadLibrary().GetCount(), 1);
 }
@@ -337,7 +345,10 @@ TEST_F(MarkerManager, SelectedMarkerChecksItsDetectorsAsDrawn)
         Select(dlg, "M");
         Drain();
         QWidget* vp = dlg.Grid().View()->viewport();
-        const QImage image = vp->grab().toImage();
+        const QString png = QString::fromStdString((Base() / "marker-manager.png").string());
+        ASSERT_TRUE(vp->grab().toImage().save(png, "PNG"));
+        const QImage image(png);
+        ASSERT_FALSE(image.isNull());
         const double scale = static_cast<double>(image.width()) / vp->width();
         // A checked box draws its mark: dark pixels inside the cell.
         auto dark = [&](ROWCOL r) {
