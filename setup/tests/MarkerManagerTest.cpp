@@ -6,6 +6,7 @@
 #include "CSHMarkerManagerDlg.h"
 #include "CSHNotUniqueDlg.h"
 #include "CSHTestDoc.h"
+#include "LibraryControls.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
@@ -418,6 +419,29 @@ TEST_F(MarkerManager, DetectorManagerKeepsDetectorsOfMarkers)
     CStringList names;
     library.GetDetectorNames(names);
     EXPECT_EQ(std::vector<CString>(names.begin(), names.end()), (std::vector<CString>{"D1", "D3", "D4"}));
+}
+
+TEST_F(MarkerManager, DetectorImportTakesMarkersOverIntoTheLibrary)
+{
+    auto exported = std::make_unique<CSHDetectorsBlob>();
+    TAGPROBE d5 = Probe("D5", "FAM"), d6 = Probe("D6", "VIC");
+    d5.locus = d6.locus = "L";
+    exported->AddDetector(d5);
+    exported->AddDetector(d6);
+    const std::string file = (Base() / "loci.txt").string();
+    ASSERT_TRUE(exported->ExportGlobalFile(file.c_str()));
+    auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
+    presenter.ScriptFilePick({file});
+    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
+        Drain();
+        Click(*detectors, IDC_DM_FILE);
+        Click(*detectors, IDC_DM_DONE);
+    });
+    detectors->DoModal();
+    orvex::setup::SetPopupChooser(previous);
+    TAGMARKER m;
+    ASSERT_TRUE(ReadLibrary().FindMarker("L", m));
+    EXPECT_EQ(m.detector1 + "," + m.detector2, "D5,D6");
 }
 
 // ---- Marker Properties ----
