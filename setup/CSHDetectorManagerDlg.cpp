@@ -5,6 +5,7 @@
 #include "CSHMarkerManagerDlg.h"
 #include "CSHNewDetectorDlg.h"
 #include "CSHSetupDoc.h"
+#include "CSHWellInspector.h"
 #include "RequestIds.h"
 #include "SetupText.h"
 #include "Util.h"
@@ -327,7 +328,7 @@ bool CSHDetectorManagerDlg::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
     int count = entry;
     m_document->ImportMarkersFromDetectors(detectors, count);
     m_document->UpdateWellMarkers();
-    m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, 0);
+    RefreshInspector();
     return ok;
 }
 
@@ -548,8 +549,16 @@ void CSHDetectorManagerDlg::OnAddToPlate()
         if (GetDetectorAt(static_cast<int>(r) - 1, d))
             AddToPlate(d);
     }
+    RefreshInspector();
+}
+
+void CSHDetectorManagerDlg::RefreshInspector()
+{
+    CSHWellInspector* inspector = nullptr;
     if (m_document)
-        m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, 0);
+        m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, reinterpret_cast<intptr_t>(&inspector));
+    if (inspector)
+        inspector->Refresh();
 }
 
 void CSHDetectorManagerDlg::OnClear()
