@@ -36,6 +36,10 @@ public:
     CStatusBar& GetStatusBar() { return m_wndStatusBar; }
 
     CSHDoc* GetActiveSHDocument() const;
+    // The active document's embedded managers, run modally; nothing without
+    // an active document.
+    void OpenDetectorManager();
+    void OpenMarkerManager();
 
     bool OnClose() override;
     void OnDropFiles(const std::vector<std::string>& paths) override;

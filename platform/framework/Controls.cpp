@@ -528,7 +528,16 @@ int CListBox::AddString(const std::string& text)
 }
 
 int CListBox::GetCount() const { return List(this) ? List(this)->count() : CB_ERR; }
-int CListBox::GetCurSel() const { return List(this) ? List(this)->currentRow() : CB_ERR; }
+int CListBox::GetCurSel() const
+{
+    // The selected entry: a list that got the focus has a current row
+    // without anything being selected.
+    QListWidget* l = List(this);
+    if (!l)
+        return CB_ERR;
+    const QList<QListWidgetItem*> selected = l->selectedItems();
+    return selected.isEmpty() ? -1 : l->row(selected.first());
+}
 int CListBox::SetCurSel(int index)
 {
     if (QListWidget* l = List(this)) {

@@ -191,13 +191,17 @@ public:
     void UpdateWellMarkers();
     // 2 unless a plate-read document; 1 when a detector of the marker is on
     // the plate already (conflict names it); else 0.
-    int CanAddMarker(const TAGMARKER& marker, CString& conflict);
+    int CanAddMarker(const TAGMARKER& marker, CString& conflict) override;
     // When the store takes the marker, its two detectors are copied from the
     // detector library, stamped with the marker name and added to the plate.
     // False without a detector library (the Detector Manager's) or when the
     // store refuses.
-    bool AddMarker(const TAGMARKER& marker);
+    bool AddMarker(const TAGMARKER& marker) override;
     bool AddMarker(const TAGMARKER& marker, const CSHDetectorsBlob* library);
+    // Empties the marker store, then pairs the detectors into it.
+    bool ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count) override;
+    CSHMarkersBlob* GetMarkerStore() override { return m_pMarkerStore; }
+    CSHMarkerManagerDlg* GetMarkerManager() override { return m_pMarkerManager; }
     int AddDetector(const TAGPROBE& detector);
     bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate);
     bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate);
@@ -214,7 +218,7 @@ public:
     bool IsAnalysisAssay() const;
     // "(Absolute Quantification)" and the others; empty for other kinds.
     CString GetKindCaption() const;
-    bool IsRunning() const;
+    bool IsRunning() const override;
     bool HasData() const { return m_bDataFlag; }
     // The document as the plate setup code sees it.
     int GetPlateSize() override;
@@ -241,6 +245,9 @@ public:
     bool* showWellInspector() override;
     void OpenDetectorManager() override;
     void OpenMarkerManager() override;
+    void OpenDyeManager();
+    // View > Well Inspector: shows the inspector when hidden, else hides it.
+    void ToggleWellInspector();
 
     // ---- what the other parts of the program read and set ----
     KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }
@@ -326,6 +333,13 @@ private:
         bool cursorsAllowed = false;
     };
     RequestContext FindRequestContext() const;
+    // The embedded dialogs: made with the document, gone with it; prepared
+    // for the document once it is opened or created.
+    void CreateEmbeddedObjects();
+    void DestroyEmbeddedObjects();
+    void PrepareInspector(bool opened);
+    void ShowInspectorForApplication(const RequestContext& ctx, bool show);
+    bool EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
     // One group of the catalogue each: true when the id is the group's.
     bool IdentityRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
     bool LibraryRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);

@@ -152,13 +152,6 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
             PutOut(data, most);
         }
         return true;
-    case SH_CMD_GETWELLTEXT:
-    case SH_CMD_OMITWELL:
-    case SH_CMD_SETINSPECTORMARKERMODE:
-    case SH_CMD_SETINSPECTORPOSNEGMODE:
-    case SH_CMD_SETINSPECTORALTPOSNEGMODE:
-        // The well inspector's; nothing while the document has none.
-        return true;
     default:
         return false;
     }

@@ -969,14 +969,17 @@ TEST_F(RequestTest, MarkersComeFromThePlatesDetectors)
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETWELLMARKER, 0, Out(&byName)));
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETDOCMARKER, 0, 0));
 
-    // A quantification plate takes no marker; without a library none is added.
+    // A quantification plate takes no marker; detectors missing from the
+    // library are not added.
     CString conflict;
     EXPECT_EQ(2, doc->CanAddMarker(m, conflict));
     TAGMARKER other;
     other.name = "N";
     other.detector1 = "E1";
     other.detector2 = "E2";
-    EXPECT_FALSE(doc->AddMarker(other));
+    EXPECT_TRUE(doc->AddMarker(other));
+    TAGPROBE missing;
+    EXPECT_FALSE(plate->FindDetector("E1", missing));
     CSHDetectorsBlob library;
     for (const char* name : {"E1", "E2"}) {
         TAGPROBE d;
