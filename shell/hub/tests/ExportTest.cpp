@@ -221,7 +221,8 @@ TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
     const std::string component = Run(*doc, SH_CMD_EXPORTCOMPONENT);
     EXPECT_EQ(0u, component.find("Well,Dye Name,Reading 1,Reading 2,Reading 3,Reading 4,Reading 5,Reading 6,Reading 7,"
                                  "Reading 8,Reading 9,Reading 10\r\n1,FAM,0.500000,0.500000,0.500000\r\n1,ROX,2.000000,2.000000,2.000000\r\n"));
-    EXPECT_NE(std::string::npos, component.find("\r\n3,ROX\r\n5,FAM\r\n5,ROX\r\n"));
+    // Well 3's detector D,2 is in the document's detector list: its VIC reporter is listed too.
+    EXPECT_NE(std::string::npos, component.find("\r\n3,FAM\r\n3,ROX\r\n3,VIC\r\n5,FAM\r\n5,ROX\r\n"));
 
     fm.SetMeltingDataAt(new Melting("D1"), 1);
     EXPECT_EQ("Detector = D1,Reporter = FAM\r\n"
