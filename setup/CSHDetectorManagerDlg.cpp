@@ -103,6 +103,19 @@ void CSHDetectorManagerGrid::Populate(bool plateLocked)
 void CSHDetectorManagerGrid::OnLButtonDown(UINT flags, CPoint pt)
 {
     CBaseGridWnd::OnLButtonDown(flags, pt);
+    SelectWholeRows();
+}
+
+BOOL CSHDetectorManagerGrid::OnKeyDown(UINT key, UINT flags)
+{
+    const BOOL taken = CBaseGridWnd::OnKeyDown(key, flags);
+    if (taken)
+        SelectWholeRows();
+    return taken;
+}
+
+void CSHDetectorManagerGrid::SelectWholeRows()
+{
     // Rows are selected whole.
     std::vector<CGXRange> ranges = GetSelectedRanges();
     bool changed = false;

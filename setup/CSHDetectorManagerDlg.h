@@ -45,6 +45,8 @@ public:
     void Populate(bool plateLocked);
 
     void OnLButtonDown(UINT flags, CPoint pt) override;
+    // Keys move as in every grid; the rows touched are selected whole.
+    BOOL OnKeyDown(UINT key, UINT flags) override;
     void OnHeaderClick(ROWCOL row, ROWCOL col) override;
     BOOL OnLButtonDblClkRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt) override;
 
@@ -53,6 +55,7 @@ public:
     CSHDetectorManagerDlg* owner = nullptr;
 
 private:
+    void SelectWholeRows();
     CSHDetectorsBlob* m_library = nullptr;
 };
 

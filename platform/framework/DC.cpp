@@ -468,30 +468,41 @@ int CDC::EndPage()
 
 namespace {
 
-// Every page printPage asks for, one after another, with a painter begun
-// on the printer.
-void PaintPages(QPrinter& printer, QPainter& painter, CPrintInfo& info, const orvex::fw::PrintFn& printPage)
-{
-    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
-    CDC dc(&painter, true);
-    for (;;) {
-        printPage(dc, info);
-        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
-            break;
-        dc.EndPage();
-        if (!dc.StartPage())
-            break;
-        ++info.m_nCurPage;
-    }
-}
-
-bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage)
+// Every page printPage asks for, one after another, on the printer;
+// beginPrinting (when given) first, once.
+bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage, const orvex::fw::PrintFn& beginPrinting)
 {
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
     CPrintInfo info;
-    PaintPages(printer, painter, info, printPage);
+    if (beginPrinting) {
+        const auto before = printer.pageLayout().orientation();
+        {
+            CDC dc(&painter, true);
+            beginPrinting(dc, info);
+        }
+        // A page already begun keeps its orientation: the job starts
+        // again, nothing drawn yet, with the new one.
+        if (printer.pageLayout().orientation() != before) {
+            painter.end();
+            if (!painter.begin(&printer))
+                return false;
+        }
+    }
+    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+    {
+        CDC dc(&painter, true);
+        for (;;) {
+            printPage(dc, info);
+            if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+                break;
+            dc.EndPage();
+            if (!dc.StartPage())
+                break;
+            ++info.m_nCurPage;
+        }
+    }
     return painter.end();
 }
 
@@ -505,23 +516,23 @@ orvex::fw::PrintRunner& Runner()
 
 namespace orvex::fw {
 
-bool RunPrintJob(bool preview, const PrintFn& printPage)
+bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPrinting)
 {
     if (const PrintRunner& runner = Runner())
-        return runner(preview, printPage);
+        return runner(preview, printPage, beginPrinting);
     CWnd* main = GetMainWnd();
     QWidget* owner = main ? main->GetWidget() : nullptr;
     QPrinter printer(QPrinter::HighResolution);
     if (preview) {
         QPrintPreviewDialog dialog(&printer, owner);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
-                         [&](QPrinter* p) { PrintPages(*p, printPage); });
+                         [&](QPrinter* p) { PrintPages(*p, printPage, beginPrinting); });
         return dialog.exec() == QDialog::Accepted;
     }
     QPrintDialog dialog(&printer, owner);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return PrintPages(printer, printPage);
+    return PrintPages(printer, printPage, beginPrinting);
 }
 
 PrintRunner SetPrintRunner(PrintRunner runner)
@@ -549,26 +560,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
         printer.setPageSize(QPageSize(size));
         printer.setFullPage(true);
         printer.setResolution(dpi);
-        QPainter painter;
-        bool begun = painter.begin(&printer);
-        CPrintInfo info;
-        if (begun && beginPrinting) {
-            const auto before = printer.pageLayout().orientation();
-            {
-                CDC dc(&painter, true);
-                beginPrinting(dc, info);
-            }
-            // A page already begun keeps its orientation: the job starts
-            // again, nothing drawn yet, with the new one.
-            if (printer.pageLayout().orientation() != before) {
-                painter.end();
-                begun = painter.begin(&printer);
-            }
-        }
-        if (begun) {
-            PaintPages(printer, painter, info, printPage);
-            ok = painter.end();
-        }
+        ok = PrintPages(printer, printPage, beginPrinting);
     }
     return ok && out.Commit();
 }

@@ -270,10 +270,11 @@ void PrintToImage(QImage& image, const PrintFn& printPage);
 // A print job of a view: print (the print dialog, then the printer) or
 // preview (the preview window). printPage runs for each page as with
 // PrintToPdf. False when the user cancelled or nothing could be printed.
-bool RunPrintJob(bool preview, const PrintFn& printPage);
+// beginPrinting runs first, once per pass, as with PrintToPdf.
+bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPrinting = {});
 // Where print jobs go (tests print into files); null restores the printer
 // and the preview window. Answers the previous runner.
-using PrintRunner = std::function<bool(bool preview, const PrintFn& printPage)>;
+using PrintRunner = std::function<bool(bool preview, const PrintFn& printPage, const PrintFn& beginPrinting)>;
 PrintRunner SetPrintRunner(PrintRunner runner);
 
 } // namespace orvex::fw

@@ -468,16 +468,18 @@ bool CView::DoFilePrint(bool preview)
     if (!OnPreparePrinting(&prepared))
         return false;
     // A preview may paint the document more than once: every pass begins
-    // at page 1.
-    return orvex::fw::RunPrintJob(preview, [&](CDC& dc, CPrintInfo& info) {
+    // anew (and may turn the pages before the first one).
+    const orvex::fw::PrintFn begin = [&](CDC& dc, CPrintInfo& info) {
         info.m_bPreview = preview;
-        if (info.m_nCurPage == 1) {
-            info.SetMaxPage(prepared.GetMaxPage());
-            OnBeginPrinting(&dc, &info);
-        }
+        info.SetMaxPage(prepared.GetMaxPage());
+        info.m_DevMode = prepared.m_DevMode;
+        OnBeginPrinting(&dc, &info);
+    };
+    const orvex::fw::PrintFn page = [&](CDC& dc, CPrintInfo& info) {
         OnPrepareDC(&dc, &info);
         OnPrint(&dc, &info);
         if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
             OnEndPrinting(&dc, &info);
-    });
+    };
+    return orvex::fw::RunPrintJob(preview, page, begin);
 }

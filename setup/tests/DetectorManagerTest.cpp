@@ -236,6 +236,18 @@ TEST_F(DetectorManager, ClearAndClearAll)
     EXPECT_EQ(reread->GetCount(), 0);
 }
 
+TEST_F(DetectorManager, KeysSelectWholeRows)
+{
+    Run([&](CSHDetectorManagerDlg& m) {
+        QWidget* view = m.Grid().View();
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        EXPECT_EQ(m.Grid().GetSelectedRows(), (std::vector<ROWCOL>{1, 2}));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(m.Grid().GetSelectedRows(), (std::vector<ROWCOL>{3}));
+    });
+}
+
 TEST_F(DetectorManager, AddToPlateAndItsLimits)
 {
     // The document's inspector shows the detectors put on the plate.

@@ -339,6 +339,7 @@ private:
     void DestroyEmbeddedObjects();
     void PrepareInspector(bool opened);
     void ShowInspectorForApplication(const RequestContext& ctx, bool show);
+    void HideOtherInspectors();
     bool EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
     // One group of the catalogue each: true when the id is the group's.
     bool IdentityRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);

@@ -67,6 +67,16 @@ void CSHDoc::PrepareInspector(bool opened)
         m_pWellInspector->Refresh();
 }
 
+void CSHDoc::HideOtherInspectors()
+{
+    // One inspector at a time: the other documents' go, and a study's own
+    // too, since a study has no wells to inspect.
+    if (CSHApp* app = CSHApp::Get())
+        for (CSHDoc* other : app->GetDocuments())
+            if (other->m_pWellInspector && (other != this || IsRQS()))
+                other->m_pWellInspector->ShowFromApplication(false);
+}
+
 void CSHDoc::ShowInspectorForApplication(const RequestContext& ctx, bool show)
 {
     if (!m_pWellInspector)
@@ -77,14 +87,9 @@ void CSHDoc::ShowInspectorForApplication(const RequestContext& ctx, bool show)
     }
     if (m_pWellInspector->IsWindowVisible())
         return;
-    CSHApp* app = CSHApp::Get();
-    if (!app || !ctx.hubView || !ctx.view->GetParentFrame())
+    if (!CSHApp::Get() || !ctx.hubView || !ctx.view->GetParentFrame())
         return;
-    // One inspector at a time: the other documents' go, and a study's own
-    // too, since a study has no wells to inspect.
-    for (CSHDoc* other : app->GetDocuments())
-        if (other->m_pWellInspector && (other != this || IsRQS()))
-            other->m_pWellInspector->ShowFromApplication(false);
+    HideOtherInspectors();
     if (!IsRQS())
         m_pWellInspector->ShowFromApplication(true);
 }
@@ -92,8 +97,12 @@ void CSHDoc::ShowInspectorForApplication(const RequestContext& ctx, bool show)
 void CSHDoc::ToggleWellInspector()
 {
     CSHApp* app = CSHApp::Get();
-    if (app && m_pWellInspector)
-        m_pWellInspector->ShowInspector(!app->m_bShowWellInspector);
+    if (!app || !m_pWellInspector)
+        return;
+    const bool show = !app->m_bShowWellInspector;
+    if (show)
+        HideOtherInspectors();
+    m_pWellInspector->ShowInspector(show);
 }
 
 bool CSHDoc::EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data)

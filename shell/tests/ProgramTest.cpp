@@ -602,10 +602,11 @@ TEST_F(ProgramTest, PrintingGoesToTheMainPanelOrToTheStudysApplication)
 
     const std::string pdf = (Base() / "printed.pdf").string();
     std::vector<bool> previews;
-    auto previous = orvex::fw::SetPrintRunner([&](bool preview, const orvex::fw::PrintFn& page) {
-        previews.push_back(preview);
-        return orvex::fw::PrintToPdf(pdf, page);
-    });
+    auto previous = orvex::fw::SetPrintRunner(
+        [&](bool preview, const orvex::fw::PrintFn& page, const orvex::fw::PrintFn& begin) {
+            previews.push_back(preview);
+            return orvex::fw::PrintToPdf(pdf, page, QPageSize::A4, 600, begin);
+        });
     plateFrame->MDIActivate();
     Drain();
     Frame()->RouteFrameCommand(ID_FILE_PRINT);

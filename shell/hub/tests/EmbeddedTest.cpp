@@ -258,12 +258,15 @@ TEST_F(EmbeddedTest, OneInspectorShowsAtATime)
         EXPECT_FALSE(first->m_pWellInspector->IsWindowVisible());
         Ask(*second, SH_CMD_SHOWWELLINSPECTOR, 0, 0);
         EXPECT_FALSE(second->m_pWellInspector->IsWindowVisible());
-        // View > Well Inspector: shown, then hidden and the flag cleared.
+        // View > Well Inspector: hidden and the flag cleared, then shown in
+        // place of the other document's.
         first->ToggleWellInspector();
         EXPECT_FALSE(first->m_pWellInspector->IsWindowVisible());
         EXPECT_FALSE(app.m_bShowWellInspector);
+        second->m_pWellInspector->ShowWindow(SW_SHOW);
         first->ToggleWellInspector();
         EXPECT_TRUE(first->m_pWellInspector->IsWindowVisible());
+        EXPECT_FALSE(second->m_pWellInspector->IsWindowVisible());
         EXPECT_TRUE(app.m_bShowWellInspector);
     }
     // A document without a frame of its own shows none.
