@@ -11,6 +11,7 @@
 #include "RequestIds.h"
 #include "WellRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -327,6 +328,36 @@ TEST_F(ExportTest, NumbersInTheCLocale)
 }
 
 // ---------------------------------------------------------------- imports, markers, calls
+
+TEST_F(ExportTest, SampleSetupOutAndBackIn)
+{
+    auto doc = Load(ThreeWells());
+    const std::string text = Run(*doc, SH_CMD_EXPORTSAMPLESETUP, 0, "setup.txt");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(std::string::npos, text.find("a,b"));
+
+    // Into a plate without samples: the plate changes. (Whether it counts
+    // as a success is the Detector Manager's answer for the detectors; the
+    // results are marked changed only then.)
+    PlateSpec empty = ThreeWells("Empty");
+    empty.setup.clear();
+    auto other = Load(empty);
+    presenter.ScriptFilePick({(HomeDir() / "exports" / "setup.txt").string()});
+    other->ImportSampleSetup();
+    EXPECT_EQ("Import Sample Setup", presenter.Calls().back().dialog.title);
+    TAGWELL well;
+    other->GetPlateDirector()->GetPlateSetup()->GetWell(0, &well);
+    EXPECT_STREQ("S1", well.sampleName);
+    EXPECT_TRUE(Boxes().empty());
+
+    // A study: the first plate creates the file, the second appends.
+    std::vector<PlateSpec> plates = {ThreeWells("First"), ThreeWells("Second")};
+    WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
+    auto study = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
+    study->m_bResultsChanged = false;
+    const std::string both = Run(*study, SH_CMD_EXPORTSAMPLESETUP, 0, "study.txt");
+    EXPECT_GT(both.size(), text.size() * 3 / 2);
+}
 
 TEST_F(ExportTest, SetupImportRefusals)
 {
