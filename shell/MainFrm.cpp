@@ -373,6 +373,14 @@ void CMainFrame::MapHandlers()
         if (IDC* inst = doc ? doc->GetInstrument() : nullptr)
             inst->DoCommand(doc, DC_CMD_FUNCTIONTEST, 0, 0);
     });
+    OnCommandId(ID_STUDY_PLATES, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->IsRQS())
+            doc->ShowStudyPlatesDialog();
+    });
+    OnCommandId(ID_FILE_IMPORTSETUP, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->ImportSampleSetup();
+    });
     OnCommandId(ID_HELP_CONTENTS, [] {
         if (CWinApp* app = AfxGetApp())
             app->WinHelp(0, 1);

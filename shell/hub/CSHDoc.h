@@ -184,6 +184,17 @@ public:
     void GetCallSummary(CString& text, int& count);
     void ClearCallFlags();
 
+    // ---- small queries (CSHDocSmallOps.cpp) ----
+    // A frame count and a well count (request 4129).
+    bool HasPlateInfo() const;
+    // The system calibration's background block for the well count (4266).
+    bool HasBackgroundCalibration();
+    int GetProfileStageCount() const { return m_ThermalProtocol.stageCount; }
+    static bool IsWellUsable(const TAGWELL& well);
+    void EnableViewAnalysis(bool enable);
+    // The settings dialogs do not exist yet: false.
+    bool SelectSettingsDetector(const CString& name);
+
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker
     // slots from its detectors (nothing without marker store or plate).

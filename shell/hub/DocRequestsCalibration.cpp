@@ -47,6 +47,8 @@ CString CalibrationFolder()
 
 } // namespace
 
+bool CSHDoc::HasBackgroundCalibration() { return ReadBackgroundWellData(CalibrationFolder(), GetPlateSize()); }
+
 void CSHDoc::StoreCalibration()
 {
     if (!m_pFileManager || GetPathName().empty())
@@ -134,7 +136,7 @@ bool CSHDoc::CalibrationRequest(const RequestContext&, int32_t request, intptr_t
     case SH_CMD_CHECKBACKGROUNDFILE:
         if (data) {
             int answer = 0;
-            if (!ReadBackgroundWellData(CalibrationFolder(), GetPlateSize())) {
+            if (!HasBackgroundCalibration()) {
                 ShowDocMessage("Background calibration data is missing or corrupt.\n"
                                "Please re-run the Background and try again.",
                                orvex::mb::ICONWARNING);

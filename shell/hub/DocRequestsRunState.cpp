@@ -56,7 +56,7 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         SetModifiedFlag(IsModified() || !m_bTemplate);
         return true;
     case SH_CMD_GETSTAGECOUNT:
-        PutOut(data, static_cast<int>(m_ThermalProtocol.stageCount));
+        PutOut(data, GetProfileStageCount());
         return true;
     case SH_CMD_SETCYCLECOUNT:
         if (data != 0)
@@ -182,7 +182,7 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         m_bAmplificationData = data != 0;
         return true;
     case SH_CMD_HASPLATEINFO:
-        PutOut(data, fm && fm->GetDataFrameCount(kRawDataType) > 0 && fm->GetPlateSize() > 0 ? 1 : 0);
+        PutOut(data, HasPlateInfo() ? 1 : 0);
         return true;
     case SH_CMD_ISACQUISITIONDONE:
         PutOut(data, fm && fm->IsAcquisitionDone() ? 1 : 0);

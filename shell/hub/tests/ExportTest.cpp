@@ -11,11 +11,16 @@
 #include "RequestIds.h"
 #include "WellRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace hubtest;
 
@@ -327,7 +332,141 @@ TEST_F(ExportTest, NumbersInTheCLocale)
     EXPECT_NE(std::string::npos, Run(*doc, SH_CMD_EXPORTCT).find("1,S1,24.5000\r\n"));
 }
 
+
+TEST_F(ExportTest, AWriteFailingMidwayKeepsTheOldExport)
+{
+    auto doc = Load(ThreeWells());
+    CAnalysisSettings* d1 = Settings(*doc, "D1");
+    for (int w = 0; w < 3; ++w)
+        d1->SetCt(w, 20.0f + w);
+    const fs::path target = HomeDir() / "exports" / "ct.csv";
+    fs::create_directories(target.parent_path());
+    const std::string old = "the export written before\r\n";
+    orvex::testing::WriteAll(target, old);
+    presenter.ScriptFilePick({target.string()});
+    presenter.ScriptAnswer(orvex::IDYES); // replace it
+    presenter.ScriptAnswer(orvex::IDOK);  // the failure's message
+    fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The table is longer than the files this process may write.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        doc->ExportCt();
+        const auto boxes = Boxes();
+        const bool told = boxes.size() == 2 && boxes[1] == "Export file could not be opened." &&
+                          (presenter.MessageBoxes()[1].flags & orvex::mb::ICONERROR) != 0;
+        ::_exit(told && ReadFile(target) == old ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(old, ReadFile(target));
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_EQ("ct.csv", entry.path().filename()) << "a temporary left behind";
+}
+
+// An independent reader: Python's csv module, Latin-1, every table split at
+// its plate line, each row as wide as its header (or narrower for a shorter
+// matrix), wells ascending, every number a float.
+TEST_F(ExportTest, PythonReadsEveryStudyTable)
+{
+    std::vector<PlateSpec> plates;
+    for (const char* title : {"One", "Two", "Three"}) {
+        PlateSpec p = ThreeWells(title);
+        p.assay = "RelQ";
+        p.frames = 3;
+        plates.push_back(p);
+    }
+    WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
+    auto doc = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
+    doc->m_bResultsChanged = false;
+    doc->m_nRunType = kRunTypeRealTime;
+    KVR2FileManager& fm = *doc->GetFileManager();
+    for (const char* title : {"One", "Two", "Three"}) {
+        for (int well : {1, 3, 5})
+            fm.SetReporterAt(title, new Reporter({{"D1", {1, 2, 3}}, {"D,2", {4, 5, 6}}}, 3), well, true);
+        doc->GetAnalysisSettingsMap(title)->at("D1")->SetCt(0, 22.25f);
+    }
+    const fs::path script = HomeDir() / "read.py";
+    orvex::testing::WriteAll(script, R"PY(
+import csv, io, sys
+text = open(sys.argv[1], encoding="latin-1", newline="").read()
+assert chr(10) not in text.replace(chr(13) + chr(10), ""), "bare line feeds"
+rows = list(csv.reader(io.StringIO(text, newline="")))
+tables, plates = [], []
+for row in rows:
+    if row and row[0].startswith("Plate Name:"):
+        plates.append(row[0][len("Plate Name: "):])
+        tables.append([])
+    elif tables:
+        tables[-1].append(row)
+# The Ct table names the plate before each detector's part.
+assert [p for i, p in enumerate(plates) if i == 0 or plates[i - 1] != p] == ["One", "Two", "Three"], plates
+kind = sys.argv[2]
+for t in tables:
+    if kind == "rn":
+        header = t[0]
+        assert header[:3] == ["Well", "Detector", "Reporter Dye"], header
+        for row in t[1:]:
+            assert len(row) <= len(header), row
+            [float(v) for v in row[3:]]
+        wells = [int(r[0]) for r in t[1:] if r[1] == "D1"]
+        assert wells == sorted(wells) and wells, wells
+    else:
+        assert t[0] == ["Detector", "Reporter", "Start", "End", "Threshold"], t[0]
+        assert t[2] == ["Well", "SampleName", "Ct"], t[2]
+        for row in t[3:]:
+            assert len(row) == 3, row
+            if row[2]:
+                assert abs(float(row[2]) - 22.25) < 1e-4, row
+print("ok", len(set(plates)))
+)PY");
+    for (auto [request, kind] : {std::pair{SH_CMD_EXPORTDELTARN, "rn"}, std::pair{SH_CMD_EXPORTCT, "ct"}}) {
+        SCOPED_TRACE(kind);
+        Run(*doc, request, 1, std::string(kind) + ".csv");
+        const auto read = orvex::testing::RunCommand("/usr/bin/python3 '" + script.string() + "' '" +
+                                                     (HomeDir() / "exports" / (std::string(kind) + ".csv")).string() +
+                                                     "' " + kind + " 2>&1");
+        EXPECT_EQ(0, read.status) << read.output;
+        EXPECT_EQ("ok 3\n", read.output);
+    }
+}
+
 // ---------------------------------------------------------------- imports, markers, calls
+
+TEST_F(ExportTest, SampleSetupOutAndBackIn)
+{
+    auto doc = Load(ThreeWells());
+    const std::string text = Run(*doc, SH_CMD_EXPORTSAMPLESETUP, 0, "setup.txt");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(std::string::npos, text.find("a,b"));
+
+    // Into a plate without samples: the plate changes. (Whether it counts
+    // as a success is the Detector Manager's answer for the detectors; the
+    // results are marked changed only then.)
+    PlateSpec empty = ThreeWells("Empty");
+    empty.setup.clear();
+    auto other = Load(empty);
+    presenter.ScriptFilePick({(HomeDir() / "exports" / "setup.txt").string()});
+    other->ImportSampleSetup();
+    EXPECT_EQ("Import Sample Setup", presenter.Calls().back().dialog.title);
+    TAGWELL well;
+    other->GetPlateDirector()->GetPlateSetup()->GetWell(0, &well);
+    EXPECT_STREQ("S1", well.sampleName);
+    EXPECT_TRUE(Boxes().empty());
+
+    // A study: the first plate creates the file, the second appends.
+    std::vector<PlateSpec> plates = {ThreeWells("First"), ThreeWells("Second")};
+    WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
+    auto study = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
+    study->m_bResultsChanged = false;
+    const std::string both = Run(*study, SH_CMD_EXPORTSAMPLESETUP, 0, "study.txt");
+    EXPECT_GT(both.size(), text.size() * 3 / 2);
+}
 
 TEST_F(ExportTest, SetupImportRefusals)
 {
