@@ -7,6 +7,8 @@
 #include "QZViewerPanel.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
+#include "PlugInModules.h"
+#include "QZInternal.h"
 #include "Util.h"
 
 #include <QApplication>
@@ -437,6 +439,47 @@ TEST_F(ViewerPanelTest, ScreenDrawingAndEmptyRectangles)
         v.OnPrint(&dc, &info);
     }
     EXPECT_EQ(Inked(blank, CRect(0, 0, 100, 100)), 0);
+}
+
+// A viewer that a module of its own derives, linking qz as a plug-in does:
+// its own creation handler and message run, the base's layout places its
+// graph, and the base's operations answer for it.
+TEST_F(ViewerPanelTest, AViewerDerivedInAPlugInModuleRunsItsOwnTable)
+{
+    orvex::DlopenPlugInModules modules(QZ_PLUGIN_DIR);
+    CString reason;
+    orvex::PlugInModule* module = modules.Open(std::string(QZ_PLUGIN_DIR) + "/qztest_plugin_viewer.so", reason);
+    ASSERT_NE(module, nullptr) << reason;
+    using MakeFn = IPanel* (*)(IQZ*, CWnd*, const RECT*);
+    auto make = reinterpret_cast<MakeFn>(modules.Entry(module, "CreatePlugInViewer"));
+    ASSERT_NE(make, nullptr);
+    {
+        CQZInternal internal(&host, &pg);
+        const CRect r(0, 0, 500, 300);
+        IPanel* panel = make(&internal, &parent, &r);
+        ASSERT_NE(panel, nullptr);
+        auto* viewer = dynamic_cast<CQZViewerPanel*>(panel);
+        ASSERT_NE(viewer, nullptr) << "the module's viewer is the library's viewer";
+        EXPECT_EQ(panel->SearchID(QZ_PANELID_APP_FIRST), panel);
+        EXPECT_EQ(host.CountOf(SH_CMD_GETFILEMANAGER), 1) << "the base's constructor ran";
+        EXPECT_EQ(viewer->GetViewerPanelTitle(), "NULL");
+        panel->SendMessage(WM_USER + 7, 0, reinterpret_cast<LPARAM>("Plug-in Plot"));
+        EXPECT_EQ(viewer->GetViewerPanelTitle(), "Plug-in Plot");
+
+        ASSERT_NE(panel->GetGraphPtr(), nullptr);
+        ASSERT_NE(panel->GetGraphPtr()->GetSafeHwnd(), nullptr) << "its own WM_CREATE made the graph";
+        EXPECT_TRUE(panel->Activate());
+        panel->MoveWindow(CRect(0, 0, 400, 250));
+        CRect graph;
+        panel->GetGraphPtr()->GetWindowRect(&graph);
+        EXPECT_GT(graph.left, 0) << "left of it the Y title's band";
+        EXPECT_GT(graph.top, 0);
+        EXPECT_EQ(graph.right, 400 - 1);
+        EXPECT_LT(graph.bottom, 250);
+        EXPECT_FALSE(viewer->Need2Populate(POPULATE_ACTIVATE)) << "populated: activation does not refill";
+        panel->DestroyWindow(); // the viewer goes with its window
+    }
+    modules.Close(module);
 }
 
 } // namespace
