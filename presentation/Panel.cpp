@@ -53,6 +53,9 @@ BOOL IPanel::Create(const char* name, DWORD style, const RECT& rect, CWnd* paren
     if (!CWnd::Create(parent, rect, id, (style & WS_VISIBLE) != 0))
         return FALSE;
     if (QWidget* w = GetWidget()) {
+        // Hidden until activated, also when its parent shows later.
+        if (!(style & WS_VISIBLE))
+            w->hide();
         w->setCursor(Qt::ArrowCursor);
         if (name && *name)
             w->setWindowTitle(QString::fromUtf8(name));

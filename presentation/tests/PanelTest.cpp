@@ -49,6 +49,22 @@ TEST(Panel, ActivateShowsOnlyWhenPopulatingSucceeds)
     }
 }
 
+TEST(Panel, AHiddenPanelStaysHiddenWhenItsParentShows)
+{
+    CWnd top;
+    ASSERT_TRUE(top.Create(nullptr, CRect(0, 0, 300, 200), 0, false));
+    auto* hidden = new IPanel;
+    auto* shown = new IPanel;
+    ASSERT_TRUE(hidden->Create("", WS_CHILD, CRect(0, 0, 50, 50), &top, 0xFFFF, nullptr));
+    ASSERT_TRUE(shown->Create("", WS_CHILD | WS_VISIBLE, CRect(50, 0, 100, 50), &top, 0xFFFF, nullptr));
+    top.ShowWindow(SW_SHOW);
+    EXPECT_FALSE(hidden->IsWindowVisible()) << "only Activate shows it";
+    EXPECT_TRUE(shown->IsWindowVisible());
+    EXPECT_TRUE(hidden->Activate());
+    EXPECT_TRUE(hidden->IsWindowVisible());
+    top.DestroyWindow();
+}
+
 TEST(Panel, ThePlainPanelHasNothingToOffer)
 {
     std::unique_ptr<CWnd> made(CRuntimeClass::FromName("IPanel")->CreateObject());

@@ -7,12 +7,17 @@
 #include "QZViewerPanel.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
+#include "PlugInModules.h"
+#include "QZInternal.h"
+#include "QZTabPanel.h"
+#include "QZTestHost.h"
 #include "Util.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -437,6 +442,118 @@ TEST_F(ViewerPanelTest, ScreenDrawingAndEmptyRectangles)
         v.OnPrint(&dc, &info);
     }
     EXPECT_EQ(Inked(blank, CRect(0, 0, 100, 100)), 0);
+}
+
+// A viewer that a module of its own derives, linking qz as a plug-in does:
+// its own creation handler and message run, the base's layout places its
+// graph, and the base's operations answer for it.
+TEST_F(ViewerPanelTest, AViewerDerivedInAPlugInModuleRunsItsOwnTable)
+{
+    orvex::DlopenPlugInModules modules(QZ_PLUGIN_DIR);
+    CString reason;
+    orvex::PlugInModule* module = modules.Open(std::string(QZ_PLUGIN_DIR) + "/qztest_plugin_viewer.so", reason);
+    ASSERT_NE(module, nullptr) << reason;
+    using MakeFn = IPanel* (*)(IQZ*, CWnd*, const RECT*);
+    auto make = reinterpret_cast<MakeFn>(modules.Entry(module, "CreatePlugInViewer"));
+    ASSERT_NE(make, nullptr);
+    {
+        CQZInternal internal(&host, &pg);
+        const CRect r(0, 0, 500, 300);
+        IPanel* panel = make(&internal, &parent, &r);
+        ASSERT_NE(panel, nullptr);
+        auto* viewer = dynamic_cast<CQZViewerPanel*>(panel);
+        ASSERT_NE(viewer, nullptr) << "the module's viewer is the library's viewer";
+        EXPECT_EQ(panel->SearchID(QZ_PANELID_APP_FIRST), panel);
+        EXPECT_EQ(host.CountOf(SH_CMD_GETFILEMANAGER), 1) << "the base's constructor ran";
+        EXPECT_EQ(viewer->GetViewerPanelTitle(), "NULL");
+        panel->SendMessage(WM_USER + 7, 0, reinterpret_cast<LPARAM>("Plug-in Plot"));
+        EXPECT_EQ(viewer->GetViewerPanelTitle(), "Plug-in Plot");
+
+        ASSERT_NE(panel->GetGraphPtr(), nullptr);
+        ASSERT_NE(panel->GetGraphPtr()->GetSafeHwnd(), nullptr) << "its own WM_CREATE made the graph";
+        EXPECT_TRUE(panel->Activate());
+        panel->MoveWindow(CRect(0, 0, 400, 250));
+        CRect graph;
+        panel->GetGraphPtr()->GetWindowRect(&graph);
+        EXPECT_GT(graph.left, 0) << "left of it the Y title's band";
+        EXPECT_GT(graph.top, 0);
+        EXPECT_EQ(graph.right, 400 - 1);
+        EXPECT_LT(graph.bottom, 250);
+        EXPECT_FALSE(viewer->Need2Populate(POPULATE_ACTIVATE)) << "populated: activation does not refill";
+        panel->DestroyWindow(); // the viewer goes with its window
+    }
+    modules.Close(module);
+}
+
+// The viewer in the view's skeleton: a main tab panel in the window that
+// plays the document view, a Results tab panel in it, the viewer in that;
+// laid out by the host's rules at two sizes, and drawn.
+TEST_F(ViewerPanelTest, InTheViewSkeletonTheViewerFillsItsTab)
+{
+    for (CSize size : {CSize(800, 600), CSize(500, 360)}) {
+        SCOPED_TRACE(size.cx);
+        qztest::ViewerTestHost view;
+        CQZInternal maker(&view, &pg);
+        qztest::LayoutHostWindow window(view, size);
+        const CRect r(0, 0, 50, 50);
+        IPanel* p = nullptr;
+        ASSERT_EQ(maker.CreateTabPanel(r, &window, &p), CXErr(0));
+        auto* main = static_cast<CQZTabPanel*>(p);
+        ASSERT_EQ(maker.CreateTabPanel(r, main, &p), CXErr(0));
+        auto* results = static_cast<CQZTabPanel*>(p);
+        viewer = std::make_unique<TestViewer>(&qz, &pg, 120);
+        ASSERT_TRUE(viewer->Create("", WS_CHILD, r, results, 0xFFFF, nullptr));
+        viewer->m_strPanelTitle = "Amplification Plot";
+        viewer->m_strXAxisTitle = "Cycle";
+        viewer->m_strYAxisTitle = "Delta Rn";
+        ASSERT_EQ(maker.CreateResultsPanel(r, main, &p), CXErr(0));
+        results->AddTab("Amplification Plot", viewer.get());
+        main->AddTab("Results", results);
+        main->AddTab("Plate", p);
+        view.DoCommand(nullptr, SH_CMD_SETMAINPANEL, 0, reinterpret_cast<intptr_t>(main));
+
+        const int beam = main->GetTabBeam().GetHeight();
+        EXPECT_EQ(window.PlateGridRect(), CRect()) << "a graph tab leaves the grid hidden";
+        EXPECT_EQ(window.MainPanelRect(), CRect(0, 0, size.cx, size.cy));
+        CRect placed;
+        results->GetWindowRect(&placed);
+        EXPECT_EQ(placed, CRect(0, beam, size.cx, size.cy));
+        viewer->GetWindowRect(&placed);
+        EXPECT_EQ(placed, CRect(0, beam, size.cx, size.cy - beam));
+        CRect graph;
+        viewer->graph.GetWindowRect(&graph);
+        EXPECT_EQ(graph, viewer->m_GraphRect);
+        EXPECT_EQ(graph.right, size.cx - 120 - 1) << "the control strip on the right";
+        EXPECT_EQ(graph.bottom, size.cy - 2 * beam - viewer->m_BottomBandRect.Height() - 1);
+        CRect control;
+        viewer->control.GetWindowRect(&control);
+        EXPECT_EQ(control.left, size.cx - 120);
+
+        window.GetWidget()->repaint();
+        const QImage shot = window.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QString(QZ_TEST_OUT) + "/view_skeleton_" + QString::number(size.cx) + ".png");
+        const QRgb windowColour = qRgb(GetRValue(GetSysColor(COLOR_WINDOW)), GetGValue(GetSysColor(COLOR_WINDOW)),
+                                       GetBValue(GetSysColor(COLOR_WINDOW)));
+        CRgn first;
+        main->GetTabBeam().GetTabRgn(0, &first);
+        EXPECT_EQ(shot.pixel(first.Points()[1].x + 2, 2), windowColour) << "the current tab of the main strip";
+        // The viewer's page is drawn: its graph area is not one flat colour.
+        const QPoint graphOrigin(graph.left, 2 * beam + graph.top);
+        const QRgb corner = shot.pixel(graphOrigin + QPoint(2, 2));
+        bool varied = false;
+        for (int y = 0; y < graph.Height() && !varied; y += 3)
+            for (int x = 0; x < graph.Width() && !varied; x += 3)
+                varied = shot.pixel(graphOrigin + QPoint(x, y)) != corner;
+        EXPECT_TRUE(varied);
+
+        // To the Plate tab: the results panel shows the grid under the strip.
+        main->GetTabBeam().SetCurSel(1);
+        main->SendMessage(WM_QZ_TABCHANGED, 1, 0);
+        EXPECT_EQ(view.gridMode, 2);
+        EXPECT_EQ(window.PlateGridRect(), CRect(0, beam, size.cx, size.cy));
+        EXPECT_FALSE(results->IsWindowVisible());
+        viewer.reset();
+    }
 }
 
 } // namespace
