@@ -1,6 +1,8 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZSetupViewer.h"
+#include "QZTabPanel.h"
 #include "QZAmpViewer.h"
 #include "Util.h"
 
@@ -66,17 +68,17 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD | WS_DLGFRAME, r, parent, out);
+    return CreatePresentationPanel(new CQZSetupViewer(this), WS_CHILD | WS_DLGFRAME, r, parent, out);
 }
 
 CXErr CQZInternal::CreateResultsPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZResultsPanel(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateTabPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZTabPanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** out)
