@@ -4,6 +4,7 @@
 #include "AmpFixture.h"
 #include "Profile.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -33,17 +34,6 @@ protected:
         char text[32] = {};
         CQZAmpViewer::GraphLabel(-1, static_cast<int16_t>(column), text, sizeof text, reinterpret_cast<intptr_t>(viewer));
         return text;
-    }
-    void ChooseDetector(const char* name)
-    {
-        const int n = Control()->cboDetectorGetCount();
-        for (int i = 0; i < n; ++i) {
-            CString t;
-            Control()->cboDetectorGetLBText(i, t);
-            if (t == name)
-                Control()->cboDetectorSetCurSel(i);
-        }
-        viewer->Populate(POPULATE_DETECTOR_CHOICE);
     }
     std::vector<CString> ComboItems()
     {
@@ -166,6 +156,130 @@ TEST_F(AmpViewer, FooterCarriesTheShownDetectorsSettings)
               "Selected Detector: VIC; Start: (Auto); End: (Auto); Threshold: 0.12500000");
     ChooseDetector("All");
     EXPECT_EQ(viewer->GetFooterDataLine(), "Selected Detector: All");
+}
+
+
+// ---- documents that are not what they should be --------------------------------------------
+
+TEST_F(AmpViewer, WholeLargePlateFillsEveryWellsCurves)
+{
+    AmpDocument big(384);
+    AmpHost bigHost(&big, 384);
+    big.SetFrames(40);
+    for (int w = 1; w <= 384; ++w)
+        ASSERT_TRUE(big.SetCurves(w, true, {"FAM", "VIC"}, {std::vector<float>(40, 0.5f), std::vector<float>(40, 0.25f)}));
+    big.AddSettings("FAM");
+    big.AddSettings("VIC");
+    bigHost.names = {"FAM", "VIC"};
+    bigHost.dataFlag = 1;
+    ASSERT_NE(Make(&bigHost), nullptr);
+    ONSELECTWELL all = AllWells(384);
+    viewer->OnSelectWell(&all, true);
+    ChooseDetector("All");
+    EXPECT_EQ(viewer->GetSeriesFilled(), 768);
+    EXPECT_EQ(Graph()->GetRows(), 770);
+    EXPECT_DOUBLE_EQ(Cell(767, 39), 0.25);
+    // Rows past the filled series are empty.
+    EXPECT_TRUE(std::isnan(Cell(768, 0)));
+}
+
+TEST_F(AmpViewer, CurvesOnlyOfListedDetectorsAndOnlyAsFarAsRead)
+{
+    Document({"FAM"});
+    doc.SetFrames(30);
+    // A detector of the matrix that the document does not list, and values
+    // for only 10 of the 40 cycles.
+    ASSERT_TRUE(doc.SetCurves(1, true, {"XYZ", "FAM"}, {std::vector<float>(10, 9.0f), std::vector<float>(10, 0.5f)}));
+    ASSERT_TRUE(doc.SetCurves(2, true, {"FAM"}, {std::vector<float>(40, 0.7f)}));
+    ASSERT_NE(Make(&host), nullptr);
+    ONSELECTWELL sel = Selection(96, {1, 2});
+    viewer->OnSelectWell(&sel, true);
+    ChooseDetector("All");
+    ASSERT_EQ(viewer->GetSeriesFilled(), 2);
+    EXPECT_DOUBLE_EQ(Cell(0, 9), 0.5);
+    // The mark of a cycle not read, which the chart draws as no point.
+    EXPECT_DOUBLE_EQ(Cell(0, 10), -FLT_MAX) << "past the matrix";
+    EXPECT_DOUBLE_EQ(Cell(1, 29), 0.7f);
+    EXPECT_DOUBLE_EQ(Cell(1, 30), -FLT_MAX) << "past the readings";
+}
+
+TEST_F(AmpViewer, CtsThatAreNoCtsGetNoMarker)
+{
+    Document({"FAM", "VIC"});
+    CAnalysisSettings& fam = *doc.Settings("FAM");
+    fam.SetCt(0, NAN);
+    fam.SetCt(1, kNoCt);
+    fam.SetCt(2, 0.0f);
+    fam.SetCt(3, 1e30f);
+    fam.SetCt(4, 25.0f);
+    // VIC has no settings at all.
+    doc.fm.GetAnalysisSettingsMap(nullptr)->erase("VIC");
+    ASSERT_NE(Make(&host), nullptr);
+    ONSELECTWELL sel = Selection(96, {1, 2, 3, 4, 5});
+    viewer->OnSelectWell(&sel, true);
+    ChooseDetector("All");
+    static_cast<CComboBox*>(Control()->GetDlgItem(IDC_QZ_AMP_DATA))->SetCurSel(AMP_PLOT_CT);
+    viewer->SelEndOkDataCombo(qz::kPlotCt);
+    ASSERT_EQ(Graph()->GetRows(), 2);
+    ASSERT_EQ(Graph()->GetCols(), 5);
+    for (int c : {0, 1, 2})
+        EXPECT_TRUE(std::isnan(Cell(0, c))) << "well " << c + 1;
+    EXPECT_DOUBLE_EQ(Cell(0, 3), 1e30f);
+    EXPECT_DOUBLE_EQ(Cell(0, 4), 25.0);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_TRUE(std::isnan(Cell(1, c)));
+    ChooseDetector("VIC");
+    EXPECT_EQ(viewer->GetFooterDataLine(), "Selected Detector: VIC");
+}
+
+TEST_F(AmpViewer, WellsStopAtTheSmallerOfHostAndPlate)
+{
+    AmpHost wide(&doc, 384);
+    wide.names = {"FAM"};
+    wide.dataFlag = 1;
+    doc.AddSettings("FAM").SetCt(95, 30.0f);
+    doc.SetFrames(40);
+    ASSERT_TRUE(doc.SetCurves(96, true, {"FAM"}, {std::vector<float>(40, 0.4f)}));
+    ASSERT_NE(Make(&wide), nullptr);
+    ONSELECTWELL all = AllWells(384);
+    viewer->OnSelectWell(&all, true);
+    EXPECT_EQ(viewer->GetSeriesFilled(), 1);
+    static_cast<CComboBox*>(Control()->GetDlgItem(IDC_QZ_AMP_DATA))->SetCurSel(AMP_PLOT_CT);
+    viewer->SelEndOkDataCombo(qz::kPlotCt);
+    EXPECT_EQ(Graph()->GetCols(), 96);
+    EXPECT_EQ(Label(95), "96");
+    EXPECT_DOUBLE_EQ(Cell(0, 95), 30.0);
+}
+
+TEST_F(AmpViewer, WithoutSettingsMapsTheControlsStayDisabled)
+{
+    Document({"FAM"});
+    host.answerMaps = false;
+    ASSERT_NE(Make(&host), nullptr);
+    EXPECT_EQ(viewer->GetAnalysisMapPtr(), nullptr);
+    EXPECT_EQ(viewer->GetFooterDataLine(), "Selected Detector: FAM");
+    EXPECT_FALSE(Control()->GetDlgItem(IDC_AS_AUTO_CT)->IsWindowEnabled());
+    EXPECT_FALSE(Control()->GetDlgItem(IDC_AS_THRESHOLD)->IsWindowEnabled());
+    EXPECT_FALSE(viewer->IsControlAutoThreshold());
+    EXPECT_FALSE(viewer->SetAnalysisSettings("FAM", 3, 12, 0.2f, true));
+}
+
+TEST_F(AmpViewer, SettingsSetFromOutsideReachTheBarAndTheHost)
+{
+    Document({"FAM"});
+    ASSERT_NE(Make(&host), nullptr);
+    host.ClearCalls();
+    EXPECT_TRUE(viewer->SetAnalysisSettings("FAM", 4, 14, 0.125f, true));
+    const CAnalysisSettings& s = *doc.Settings("FAM");
+    EXPECT_EQ(s.m_BaselineStart, 4);
+    EXPECT_EQ(s.m_BaselineEnd, 14);
+    EXPECT_TRUE(s.m_bSpare);
+    EXPECT_FLOAT_EQ(Graph()->GetThreshold(), 0.125f);
+    EXPECT_EQ(host.DataOf(SH_CMD_RESULTSCHANGED), std::vector<intptr_t>{1});
+    // An analysis clears the spare flags.
+    viewer->Populate(POPULATE_ANALYSIS);
+    EXPECT_FALSE(doc.Settings("FAM")->m_bSpare);
+    EXPECT_FALSE(viewer->SetAnalysisSettings("NONE", 4, 14, 0.125f, true));
 }
 
 } // namespace
