@@ -1,6 +1,9 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZCollapsablePanel.h"
+#include "QZSetupViewer.h"
+#include "QZTabPanel.h"
 #include "Util.h"
 
 namespace {
@@ -60,22 +63,22 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD | WS_DLGFRAME, r, parent, out);
+    return CreatePresentationPanel(new CQZSetupViewer(this), WS_CHILD | WS_DLGFRAME, r, parent, out);
 }
 
 CXErr CQZInternal::CreateResultsPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZResultsPanel(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateTabPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZTabPanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZCollapsablePanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMeltingViewer(const RECT& r, CWnd* parent, IPanel** out)

@@ -1,11 +1,14 @@
 #include "Controls.h"
 #include "WndImpl.h"
 
+#include "DC.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -249,6 +252,76 @@ BOOL CControl::CreateControl(ControlKind kind, const std::string& caption, unsig
     if (!(style & ctl::HIDDEN))
         w->show();
     return TRUE;
+}
+
+BOOL CButton::CreateOwnerDraw(const std::string& caption, const CRect& rect, CWnd* parent, int id, bool visible)
+{
+    if (GetSafeHwnd() || !parent || !parent->GetWidget())
+        return FALSE;
+    auto map = [this](UINT message, MessageFn fn) {
+        if (!impl().messages.count(message))
+            MapMessage(message, std::move(fn));
+    };
+    map(WM_ERASEBKGND, [](WPARAM, LPARAM) { return LRESULT(1); });
+    map(WM_PAINT, [this](WPARAM w, LPARAM) {
+        DRAWITEMSTRUCT item;
+        item.CtlID = static_cast<UINT>(GetDlgCtrlID());
+        item.hwndItem = GetSafeHwnd();
+        item.pDC = reinterpret_cast<CDC*>(w);
+        item.itemState = (m_bPressed ? ODS_SELECTED : 0) | (IsWindowEnabled() ? 0 : ODS_DISABLED);
+        GetClientRect(&item.rcItem);
+        if (item.pDC)
+            DrawItem(&item);
+        return LRESULT(0);
+    });
+    map(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) {
+        m_bPressed = true;
+        SetCapture();
+        Invalidate();
+        return LRESULT(0);
+    });
+    map(WM_LBUTTONUP, [this](WPARAM, LPARAM l) {
+        if (!m_bPressed)
+            return LRESULT(0);
+        m_bPressed = false;
+        if (GetCapture() == this)
+            ReleaseCapture();
+        Invalidate();
+        CRect client;
+        GetClientRect(&client);
+        if (client.PtInRect(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))))
+            if (CWnd* owner = GetParent())
+                SendControlNotify(owner->GetSafeHwnd(), GetDlgCtrlID(), BN_CLICKED);
+        return LRESULT(0);
+    });
+    if (!CWnd::Create(parent, rect, static_cast<UINT>(id), visible))
+        return FALSE;
+    m_bOwnerDraw = true;
+    SetWindowText(caption);
+    return TRUE;
+}
+
+void CButton::DrawItem(DRAWITEMSTRUCT*) {}
+
+CBitmapButton::CBitmapButton() = default;
+CBitmapButton::~CBitmapButton() = default;
+
+BOOL CBitmapButton::LoadBitmaps(const QImage& normal, const QImage& selected)
+{
+    if (normal.isNull())
+        return FALSE;
+    m_normal = std::make_unique<QImage>(normal);
+    m_selected = selected.isNull() ? nullptr : std::make_unique<QImage>(selected);
+    Invalidate();
+    return TRUE;
+}
+
+void CBitmapButton::DrawItem(DRAWITEMSTRUCT* item)
+{
+    if (!item || !item->pDC || !m_normal)
+        return;
+    const QImage& image = (item->itemState & ODS_SELECTED) && m_selected ? *m_selected : *m_normal;
+    item->pDC->DrawImage(item->rcItem.left, item->rcItem.top, image);
 }
 
 BOOL CEdit::Create(unsigned style, const CRect& rect, CWnd* parent, int id)

@@ -319,6 +319,10 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
             wnd->WindowProc(WM_KEYDOWN, vk, ke->isAutoRepeat() ? 1 : 0);
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+        // The system colours changed: windows that keep colours take them again.
+        wnd->WindowProc(WM_SYSCOLORCHANGE, 0, 0);
+        break;
     case QEvent::Resize: {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget)
