@@ -4,6 +4,7 @@
 #include "QZCollapsablePanel.h"
 #include "QZSetupViewer.h"
 #include "QZTabPanel.h"
+#include "QZAmpViewer.h"
 #include "Util.h"
 
 namespace {
@@ -58,7 +59,12 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 {
     // The amplification viewer's Init runs before its window is made; a
     // false answer is a failed creation.
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    auto* viewer = new CQZAmpViewer(this);
+    if (!viewer->Init()) {
+        delete viewer;
+        viewer = nullptr;
+    }
+    return CreatePresentationPanel(viewer, WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
