@@ -114,8 +114,9 @@ public:
     static int TextToWhole(const CString& text);
 
 protected:
-    // Check state of a radio button of the set (0, 1, 2; -1 for anything else).
-    int CheckState(int id) const;
+    // Check state of a radio button of the set (0, 1, 2; -1 for anything
+    // else a button may report).
+    virtual int CheckState(int id) const;
     void SetRadioChecks(int onId, int offId, bool on);
     void SetRadiosFlat(bool flat);
     // The map a handler writes into, through a temporary holder.

@@ -205,6 +205,13 @@ bool CQZAmpGraph::SetThresholdBarLockedDocked(bool on)
     return on;
 }
 
+CRect CQZAmpGraph::GetPlotFrameRect()
+{
+    CRect frame;
+    GetFrameDeviceRect(frame);
+    return frame;
+}
+
 bool CQZAmpGraph::ThresholdRow(int& y)
 {
     CPoint p;

@@ -78,6 +78,10 @@ public:
     double GetRealTimeYAxisMin() const { return m_dRealTimeYMin; }
     // Once after creation: a logarithmic value axis from 0.0001 to 1.
     void InitAxisFormat();
+    // Where the plot area is on the window, and the bar's row in it (false
+    // while the threshold has no place on the axis).
+    CRect GetPlotFrameRect();
+    bool ThresholdRow(int& y);
 
 protected:
     void DrawThreshold(CDC& dc, const CRect& frame);
@@ -92,10 +96,8 @@ protected:
     // Losing the mouse ends a drag as the button going up does.
     void OnAmpCaptureChanged();
 
-    // The band the bar covers at device row y.
-    void InvalidateBand(int y);
-    // Device row of the current threshold; false when it has none.
-    bool ThresholdRow(int& y);
+    // Repaints the band the bar covers at device row y.
+    virtual void InvalidateBand(int y);
 
     // ---- data, in order ----
     CQZAmpViewer* m_pViewer;

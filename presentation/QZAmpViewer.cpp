@@ -12,6 +12,8 @@
 #include "ScrollView.h"
 #include "Util.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -107,8 +109,13 @@ void CQZAmpViewer::InstantiateGraph() { m_pGraph = std::make_unique<CQZAmpGraph>
 void CQZAmpViewer::InstantiateViewerControl(bool flag, CQZAmpViewer* viewer)
 {
     m_pControl = std::make_unique<CQZAmpViewerControl>(flag, viewer, IDD_QZ_AMP_CONTROL);
-    if (m_pControl->Create(IDD_QZ_AMP_CONTROL, this))
+    if (m_pControl->Create(IDD_QZ_AMP_CONTROL, this)) {
+        // Drawn whole by itself: the page redraws it from its own painting,
+        // which must not paint the page again.
+        if (QWidget* w = m_pControl->GetWidget())
+            w->setAutoFillBackground(true);
         m_pControl->ShowWindow(SW_SHOW);
+    }
 }
 
 int CQZAmpViewer::OnAmpCreate()

@@ -153,6 +153,8 @@ public:
     double GetSpecialMin() const { return m_dSpecialMin; }
     double GetSpecialMax() const { return m_dSpecialMax; }
     void DryRun();
+    // Whether drawing leaves the graph's own attributes alone.
+    void SetAttrLock(int on) { m_bAttrLock = on; }
 
     // What the dialogs read.
     int GetGraphFamily() const { return m_nGraphFamily; }

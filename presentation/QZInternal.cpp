@@ -5,6 +5,9 @@
 #include "QZSetupViewer.h"
 #include "QZTabPanel.h"
 #include "QZAmpViewer.h"
+#include "QZMCViewer.h"
+#include "QZMeltingViewer.h"
+#include "QZSpectraViewer.h"
 #include "Util.h"
 
 namespace {
@@ -47,12 +50,12 @@ CXErr CreatePresentationPanel(IPanel* panel, DWORD style, const RECT& r, CWnd* p
 // until then it answers as a failed creation.
 CXErr CQZInternal::CreateSpectralViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZSpectraViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMCViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMCViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out)
@@ -89,7 +92,7 @@ CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** 
 
 CXErr CQZInternal::CreateMeltingViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMeltingViewer(this), WS_CHILD, r, parent, out);
 }
 
 extern "C" IQZ* CreateDataPresentation(CXDispatch* host)

@@ -2,10 +2,7 @@
 #include "RunRecords.h"
 #include "TestSupport.h"
 
-#include <csignal>
-#include <cstdio>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace modeltest;
@@ -533,29 +530,7 @@ TEST_F(AcqDataTest, KilledWhileCommitting)
         SCOPED_TRACE(k);
         const std::string path = Path("killed.kvr");
         std::filesystem::remove(path);
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::dup2(pipeFds[1], 1);
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
-            ::execl(MODEL_COMMIT_CHILD, MODEL_COMMIT_CHILD, path.c_str(), std::to_string(wells).c_str(), "100000",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        FILE* out = ::fdopen(pipeFds[0], "r");
-        ASSERT_NE(out, nullptr);
-        int reported = -1, frame = 0;
-        while (reported + 1 < k && std::fscanf(out, "%d", &frame) == 1)
-            reported = frame;
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::fclose(out);
-        ASSERT_EQ(reported + 1, k);
+        ASSERT_EQ(orvex::testing::KillAfterReports(MODEL_COMMIT_CHILD, {path, std::to_string(wells), "100000"}, k), k);
 
         TestDoc back;
         ASSERT_EQ(back.ReadFromFile(path.c_str(), false), 0);

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -217,12 +219,24 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
     case ControlKind::ListBox: {
         auto* l = new QListWidget(parentWidget);
         QObject::connect(l, &QListWidget::itemClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_DBLCLK); });
         w = l;
         break;
     }
     case ControlKind::TabControl:
         w = new TabFrame(parentWidget, parent, id);
         break;
+    case ControlKind::Slider: {
+        auto* sl = new QSlider(Qt::Horizontal, parentWidget);
+        sl->setTickPosition(QSlider::TicksBelow);
+        // Positions the code sets block the signal; only the user's moves are told.
+        QObject::connect(sl, &QSlider::valueChanged, sl, [parent](int value) {
+            if (CWnd* p = CWnd::FromHandle(parent))
+                p->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<unsigned>(value)), 0);
+        });
+        w = sl;
+        break;
+    }
     case ControlKind::Custom:
         w = new QWidget(parentWidget);
         break;
@@ -244,6 +258,7 @@ QLineEdit* LineEdit(const CWnd* w) { return qobject_cast<QLineEdit*>(w->GetWidge
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(w->GetWidget()); }
 QListWidget* List(const CWnd* w) { return qobject_cast<QListWidget*>(w->GetWidget()); }
 TabFrame* Tabs(const CWnd* w) { return dynamic_cast<TabFrame*>(w->GetWidget()); }
+QSlider* Slider(const CWnd* w) { return qobject_cast<QSlider*>(w->GetWidget()); }
 
 } // namespace
 
@@ -513,7 +528,16 @@ int CListBox::AddString(const std::string& text)
 }
 
 int CListBox::GetCount() const { return List(this) ? List(this)->count() : CB_ERR; }
-int CListBox::GetCurSel() const { return List(this) ? List(this)->currentRow() : CB_ERR; }
+int CListBox::GetCurSel() const
+{
+    // The selected entry: a list that got the focus has a current row
+    // without anything being selected.
+    QListWidget* l = List(this);
+    if (!l)
+        return CB_ERR;
+    const QList<QListWidgetItem*> selected = l->selectedItems();
+    return selected.isEmpty() ? -1 : l->row(selected.first());
+}
 int CListBox::SetCurSel(int index)
 {
     if (QListWidget* l = List(this)) {
@@ -599,3 +623,29 @@ BOOL CTabCtrl::GetItemRect(int index, RECT* rect) const
     *rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     return TRUE;
 }
+
+BOOL CSliderCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
+{
+    return CreateControl(ControlKind::Slider, "", style, rect, parent, id);
+}
+
+void CSliderCtrl::SetRange(int min, int max, BOOL)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setRange(std::min(min, max), max);
+    }
+}
+
+int CSliderCtrl::GetRangeMin() const { return Slider(this) ? Slider(this)->minimum() : 0; }
+int CSliderCtrl::GetRangeMax() const { return Slider(this) ? Slider(this)->maximum() : 0; }
+
+void CSliderCtrl::SetPos(int pos)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setValue(pos);
+    }
+}
+
+int CSliderCtrl::GetPos() const { return Slider(this) ? Slider(this)->value() : 0; }

@@ -40,6 +40,7 @@ enum class ControlKind {
     ComboBox,
     ListBox,
     TabControl,
+    Slider, // horizontal; tells its parent window WM_HSCROLL when the user moves it
     Custom, // a window the dialog's code creates in its place
 };
 
@@ -141,6 +142,19 @@ public:
     int SetCurSel(int index);
     std::string GetText(int index) const;
     void ResetContent();
+};
+
+// A horizontal slider over a range of whole positions.
+class CSliderCtrl : public CControl {
+public:
+    BOOL Create(unsigned style, const CRect& rect, CWnd* parent, int id);
+    // min above max is taken as max to max.
+    void SetRange(int min, int max, BOOL redraw = FALSE);
+    int GetRangeMin() const;
+    int GetRangeMax() const;
+    // Moves the thumb without telling the parent.
+    void SetPos(int pos);
+    int GetPos() const;
 };
 
 struct TCITEM {

@@ -1,6 +1,7 @@
 #include "DC.h"
 
 #include "AtomicFile.h"
+#include "Wnd.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <cmath>
@@ -463,7 +466,70 @@ int CDC::EndPage()
     return 1;
 }
 
+namespace {
+
+// Every page printPage asks for, one after another, with a painter begun
+// on the printer.
+void PaintPages(QPrinter& printer, QPainter& painter, CPrintInfo& info, const orvex::fw::PrintFn& printPage)
+{
+    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+    CDC dc(&painter, true);
+    for (;;) {
+        printPage(dc, info);
+        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+            break;
+        dc.EndPage();
+        if (!dc.StartPage())
+            break;
+        ++info.m_nCurPage;
+    }
+}
+
+bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    CPrintInfo info;
+    PaintPages(printer, painter, info, printPage);
+    return painter.end();
+}
+
+orvex::fw::PrintRunner& Runner()
+{
+    static orvex::fw::PrintRunner runner;
+    return runner;
+}
+
+} // namespace
+
 namespace orvex::fw {
+
+bool RunPrintJob(bool preview, const PrintFn& printPage)
+{
+    if (const PrintRunner& runner = Runner())
+        return runner(preview, printPage);
+    CWnd* main = GetMainWnd();
+    QWidget* owner = main ? main->GetWidget() : nullptr;
+    QPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, owner);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
+                         [&](QPrinter* p) { PrintPages(*p, printPage); });
+        return dialog.exec() == QDialog::Accepted;
+    }
+    QPrintDialog dialog(&printer, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return PrintPages(printer, printPage);
+}
+
+PrintRunner SetPrintRunner(PrintRunner runner)
+{
+    PrintRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
 
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi,
                 const PrintFn& beginPrinting)
@@ -500,19 +566,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
             }
         }
         if (begun) {
-            info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
-            {
-                CDC dc(&painter, true);
-                for (;;) {
-                    printPage(dc, info);
-                    if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
-                        break;
-                    dc.EndPage();
-                    if (!dc.StartPage())
-                        break;
-                    ++info.m_nCurPage;
-                }
-            }
+            PaintPages(printer, painter, info, printPage);
             ok = painter.end();
         }
     }

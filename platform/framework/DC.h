@@ -267,4 +267,13 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
 // Prints page 1 into an image (its own size and dots per inch).
 void PrintToImage(QImage& image, const PrintFn& printPage);
 
+// A print job of a view: print (the print dialog, then the printer) or
+// preview (the preview window). printPage runs for each page as with
+// PrintToPdf. False when the user cancelled or nothing could be printed.
+bool RunPrintJob(bool preview, const PrintFn& printPage);
+// Where print jobs go (tests print into files); null restores the printer
+// and the preview window. Answers the previous runner.
+using PrintRunner = std::function<bool(bool preview, const PrintFn& printPage)>;
+PrintRunner SetPrintRunner(PrintRunner runner);
+
 } // namespace orvex::fw

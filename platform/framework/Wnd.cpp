@@ -159,6 +159,11 @@ UINT VirtualKeyOf(int key)
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
     case Qt::Key_Left: return VK_LEFT;
     case Qt::Key_Up: return VK_UP;
     case Qt::Key_Right: return VK_RIGHT;
@@ -172,6 +177,12 @@ UINT VirtualKeyOf(int key)
         return static_cast<UINT>(key);
     return 0;
 }
+
+} // namespace orvex::fw::detail
+
+UINT VirtualKeyOfQtKey(int qtKey) { return orvex::fw::detail::VirtualKeyOf(qtKey); }
+
+namespace orvex::fw::detail {
 
 void SetLabelText(QLabel* label, const QString& text)
 {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <system_error>
 
@@ -74,6 +76,44 @@ CommandResult RunCommand(const std::string& command)
     const int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+int KillAfterReports(const std::string& program, const std::vector<std::string>& args, int count)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 0;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    int reported = 0, number = 0;
+    while (out && reported < count && std::fscanf(out, "%d", &number) == 1)
+        ++reported;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out)
+        std::fclose(out);
+    else
+        ::close(fds[0]);
+    return reported;
 }
 
 StrictPresenter::StrictPresenter()

@@ -49,6 +49,11 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
+// Starts program with args, reads the numbers it prints one a line until
+// it has printed `count` of them (or stops), then kills it with SIGKILL.
+// Answers how many it printed.
+int KillAfterReports(const std::string& program, const std::vector<std::string>& args, int count);
+
 // The process in a comma-decimal locale for one scope: an installed one,
 // else one compiled into dir with localedef (machines often have none).
 // ok() tells whether one could be had.

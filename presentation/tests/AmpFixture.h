@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -224,17 +225,6 @@ inline ONSELECTWELL AllWells(int wellCount)
     return s;
 }
 
-// The graph's protected parts in reach.
-class AmpGraphAccess : public CQZAmpGraph {
-public:
-    using CQZAmpGraph::DeviceToWorld;
-    using CQZAmpGraph::GetAttr;
-    using CQZAmpGraph::GetFrameDeviceRect;
-    using CQZAmpGraph::WorldToDevice;
-    using CQZAmpGraph::m_bRedraw;
-};
-inline AmpGraphAccess* Access(CQZAmpGraph* g) { return static_cast<AmpGraphAccess*>(g); }
-
 // The viewer as the quantification plug-in gets it, over a document.
 class AmpViewerTest : public orvex::testing::TempRootTest {
 protected:
@@ -273,6 +263,77 @@ protected:
     void Save(const QImage& image, const std::string& name) const
     {
         image.save(QString::fromStdString(std::string(QZ_TEST_OUT) + "/" + name));
+    }
+
+    // A finished, analysed document: wells 1 and 2 with straight delta Rn
+    // (and Rn) lines of FAM and VIC over 40 cycles, FAM on a manual
+    // threshold of 0.5, and the graph on a linear axis from 0 to 1.
+    void StraightLines(AmpDocument& doc, AmpHost& host, int frames = 40)
+    {
+        doc.SetFrames(frames);
+        for (int well : {1, 2}) {
+            std::vector<float> fam(40), vic(40);
+            for (int c = 0; c < 40; ++c) {
+                fam[static_cast<size_t>(c)] = FamLine(well, c);
+                vic[static_cast<size_t>(c)] = VicLine(well, c);
+            }
+            doc.SetCurves(well, true, {"FAM", "VIC"}, {fam, vic});
+            doc.SetCurves(well, false, {"FAM", "VIC"}, {fam, vic});
+        }
+        doc.AddSettings("FAM").m_Threshold = 0.5f;
+        doc.AddSettings("VIC").m_Threshold = 0.5f;
+        host.names = {"FAM", "VIC"};
+        host.dataFlag = host.analysed = 1;
+        host.dataFlag2 = 0;
+    }
+    static float FamLine(int well, int c) { return 0.1f + 0.02f * static_cast<float>(c) + 0.05f * (well - 1); }
+    static float VicLine(int well, int c) { return 0.05f + 0.01f * static_cast<float>(c) + 0.05f * (well - 1); }
+    // Shows the detector through the control's list, as a choice would.
+    void ChooseDetector(const char* name)
+    {
+        for (int i = 0; i < Control()->cboDetectorGetCount(); ++i) {
+            CString t;
+            Control()->cboDetectorGetLBText(i, t);
+            if (t == name)
+                Control()->cboDetectorSetCurSel(i);
+        }
+        viewer->Populate(POPULATE_DETECTOR_CHOICE);
+        orvex::fw::ProcessPosted();
+    }
+    void LinearAxis(double lo, double hi)
+    {
+        axisLow = lo;
+        axisHigh = hi;
+        Graph()->SetAxisLog(1, 0);
+        Graph()->SetAxisScaleType(1, GRAPH_SCALE_MANUAL);
+        Graph()->SetAxisScaleManualRange(1, lo, hi);
+        Graph()->DryRun();
+        GrabGraph();
+    }
+    CRect Frame() const { return Graph()->GetPlotFrameRect(); }
+    int ThresholdRow() const
+    {
+        int y = -1;
+        Graph()->ThresholdRow(y);
+        return y;
+    }
+    // The value of a row on the linear axis, from the frame and the range.
+    double WorldYAt(int y) const
+    {
+        const CRect f = Frame();
+        return axisLow + (axisHigh - axisLow) * (f.bottom - y) / static_cast<double>(f.bottom - f.top);
+    }
+    // The row of a value on it, and the column of a cycle (from 1) on the
+    // cycle axis, which runs from 1 to the last cycle.
+    int RowOf(double v) const
+    {
+        const CRect f = Frame();
+        return static_cast<int>(std::lround(f.bottom - (v - axisLow) * (f.bottom - f.top) / (axisHigh - axisLow)));
+    }
+    double axisLow = 0, axisHigh = 1;
+    void Mouse(UINT message, int x, int y)
+    {
+        Graph()->WindowProc(message, 0, MAKELPARAM(x, y));
     }
 
     orvex::testing::StrictPresenter presenter;

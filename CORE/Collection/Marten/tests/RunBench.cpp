@@ -43,6 +43,8 @@ HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int m
         return LRESULT(0);
     });
     MapMessage(WM_FRAME_STORED, [this](WPARAM, LPARAM l) {
+        if (l == 0 && frameStored)
+            frameStored();
         if (m_mode == kRunKindPCR) {
             m_host->DoCommand(nullptr, SH_CMD_SETDATAFLAG2, 0, 1);
             m_host->DoCommand(nullptr, SH_CMD_ANALYZE, 0, 0);

@@ -11,6 +11,7 @@
 #include "Wnd.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     int polls = 0, idlePosts = 0, optimizingPosts = 0, stopsSent = 0, lastFailures = 0;
     std::vector<std::string> statusLines;
     std::string stateText;
+    // After each frame the reading processing stored.
+    std::function<void()> frameStored;
 
 private:
     CXDispatch* m_host;

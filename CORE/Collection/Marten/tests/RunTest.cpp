@@ -5,6 +5,7 @@
 #include "AcqData.h"
 #include "MartenManager.h"
 #include "PlateRecord.h"
+#include "SimTCZ500Control.h"
 #include "Presenter.h"
 #include "RequestIds.h"
 #include "TCWrapper.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -43,10 +46,12 @@ protected:
 
     // The instrument brought up as the program does it: the panel, the
     // camera, the connected cycler; then the start request.
-    CXErr Start(int runType, int subMode)
+    CXErr Start(int runType, int subMode, std::unique_ptr<TCWrapper> cycler = nullptr)
     {
         host = std::make_unique<DocumentHost>((Base() / "run.kvr").string(), runType);
-        instrument = std::make_unique<CInstrumentKTC>(host.get(), std::make_unique<TCWrapper>(nullptr, false));
+        if (!cycler)
+            cycler = std::make_unique<TCWrapper>(nullptr, false);
+        instrument = std::make_unique<CInstrumentKTC>(host.get(), std::move(cycler));
         instrument->SetOnline(true);
         instrument->CreatePanel(nullptr, host.get());
         EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
@@ -134,6 +139,135 @@ TEST_F(RunTest, SimulationReplayRunsToDone)
     const orvex::testing::CommandResult walk =
         orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + host->Path() + "'");
     EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
+// The simulated cycler falls silent after some status calls: every later
+// exchange counts as failed.
+class SilencedCycler : public SimTCZ500Control {
+public:
+    explicit SilencedCycler(int answered) : SimTCZ500Control(nullptr, false), m_answered(answered) {}
+    int GetStatus(TCStatusRecord& record) override
+    {
+        SimTCZ500Control::GetStatus(record);
+        if (++m_calls > m_answered)
+            ++m_nUnexpectedReplyMsgCount;
+        return 0;
+    }
+
+private:
+    int m_answered, m_calls = 0;
+};
+
+TEST_F(RunTest, SilencedCyclerWarnsThenStops)
+{
+    // Silent from the third cycle's ramp on: two readings are stored.
+    ASSERT_EQ(Start(kRunKindPCR, kStartRealTime,
+                    std::make_unique<TCWrapper>(true, std::make_unique<SilencedCycler>(45))).GetID(),
+              0);
+    ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 400));
+    WaitForWorker(*instrument);
+    EXPECT_TRUE(panel->HasLine("Warning: Thermal Cycler Not Responding"));
+    EXPECT_EQ(panel->lastFailures, 10);
+    EXPECT_EQ(panel->stopsSent, 1);
+    EXPECT_TRUE(panel->HasLine("Method Stopped\nError Communicating with Thermal Cycler"));
+    // In simulation the dialog goes idle at the end whatever the reason.
+    EXPECT_EQ(panel->statusLines.back(), "Idle");
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    KVR2FileManager back;
+    const int frames = FramesOnDisk(back);
+    EXPECT_GE(frames, 1);
+    EXPECT_LT(frames, 5);
+}
+
+TEST_F(RunTest, FailedReadingStopsTheRun)
+{
+    // No recorded files to replay: the first reading fails.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    std::filesystem::create_directories(Base() / "empty");
+    key.SetString("Simulation Path", (Base() / "empty").c_str());
+    presenter.ScriptAnswer(1);
+    ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
+    ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 400));
+    WaitForWorker(*instrument);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed to process simulation CSV files");
+    EXPECT_EQ(panel->stopsSent, 0);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    KVR2FileManager back;
+    EXPECT_EQ(FramesOnDisk(back), 0);
+}
+
+TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
+{
+    profile = ShortProfile(5, false);
+    ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
+    // Up to the first reading request.
+    for (int i = 0; i < 400 && instrument->m_readingProcessed.load() == 1; ++i) {
+        orvex::fw::ProcessPosted();
+        const long before = clock.Entries();
+        while (clock.Asleep() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        clock.Advance(std::chrono::milliseconds(500));
+        while (clock.Entries() == before)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_EQ(instrument->m_readingProcessed.load(), 0);
+    presenter.Clear();
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
+    // Time passes while the frame is not yet stored: the worker waits and
+    // beeps, the run goes on.
+    for (int i = 0; i < 6; ++i) {
+        const long before = clock.Entries();
+        clock.Advance(std::chrono::milliseconds(500));
+        while (clock.Entries() == before)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(instrument->m_workerRunning.load(), 1);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
+    int beeps = 0;
+    for (const auto& call : presenter.Calls())
+        beeps += call.kind == "Beep" && call.a == 100 && call.b == 25;
+    EXPECT_GE(beeps, 5);
+
+    ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 100));
+    WaitForWorker(*instrument);
+    EXPECT_TRUE(instrument->IsUserStop());
+    KVR2FileManager back;
+    ASSERT_EQ(FramesOnDisk(back), 1);
+    KVR2WellRecord r{};
+    ASSERT_TRUE(back.GetAcqDataWellRecord(&r, 0, 1, kRawDataType));
+    EXPECT_EQ(r.header[4], 1);
+    EXPECT_GT(r.data[24], 0);
+    // A user stop leaves the document in progress.
+    EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
+}
+
+// The run's program killed after it reported frame k committed: the
+// document opens with at least k whole frames.
+TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
+{
+    for (int k : {1, 6}) {
+        SCOPED_TRACE(k);
+        const std::string path = (Base() / ("killed" + std::to_string(k) + ".kvr")).string();
+        ASSERT_EQ(orvex::testing::KillAfterReports(MARTEN2_RUN_CHILD, {path}, k), k);
+
+        KVR2FileManager back;
+        ASSERT_EQ(back.ReadFromFile(path.c_str(), false), 0);
+        const int frames = back.GetDataFrameCount(kRawDataType);
+        EXPECT_GE(frames, k);
+        for (int f = 0; f < frames; ++f)
+            for (int w = 1; w <= 96; w += 19) {
+                KVR2WellRecord r{};
+                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType));
+                EXPECT_EQ(r.header[0], w);
+                EXPECT_EQ(r.header[4], f + 1);
+            }
+        const orvex::testing::CommandResult walk =
+            orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + path + "'");
+        EXPECT_EQ(walk.status, 0) << walk.output;
+    }
 }
 
 } // namespace
