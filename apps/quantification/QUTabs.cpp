@@ -1,15 +1,14 @@
 #include "QUPanels.h"
 
-#include "Panel.h"
+#include "QZTabPanel.h"
 
 namespace orvex::qu {
 
+// The application's tab panels all come from IQZ::CreateTabPanel.
 void AddTabToPanel(IPanel* tabs, const char* label, IPanel* panel)
 {
-    (void)label;
-    (void)panel;
-    if (!tabs)
-        return;
+    if (tabs)
+        static_cast<CQZTabPanel*>(tabs)->AddTab(label, panel);
 }
 
 } // namespace orvex::qu

@@ -3,9 +3,11 @@
 #include "Panel.h"
 #include "QUAnalysis.h"
 #include "QUInternal.h"
+#include "QZTabPanel.h"
 #include "QuantTestHost.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
+#include "Util.h"
 
 #include <gtest/gtest.h>
 
@@ -627,6 +629,64 @@ TEST_F(AppTest, EventsWithoutWhatTheyNeed)
     orvex::qu::WellCell cell{nullptr, RECT{0, 0, 50, 50}, 1};
     EXPECT_EQ(0, app->DoCommand(nullptr, AP_EVENT_DRAWWELL, 0, reinterpret_cast<intptr_t>(&cell)).GetID());
     EXPECT_EQ(0, host.CountOf(SH_CMD_GETWELL));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the real panels
+
+namespace {
+
+// The views on the library's own presentation object: the tab tree the
+// document's view shows.
+class RealPanelsTest : public orvex::testing::TempRootTest {
+protected:
+    void TearDown() override { orvex::util::SetProgramPathForTesting({}); }
+    QuantHost host;
+    orvex::testing::StrictPresenter presenter;
+};
+
+std::vector<std::string> Labels(CQZTabPanel* tabs)
+{
+    std::vector<std::string> labels;
+    for (int i = 0; tabs && i < tabs->GetTabCount(); ++i)
+        labels.push_back(tabs->GetTabBeam().GetTabLabel(i));
+    return labels;
+}
+
+TEST_F(RealPanelsTest, TheTabTree)
+{
+    orvex::util::SetProgramPathForTesting(std::string(QUANT_TEST_BIN) + "/OrvexK4Q");
+    IQZ* qz = CreateDataPresentation(&host);
+    ASSERT_NE(nullptr, qz);
+    host.qz = qz;
+    auto* app = new CQUInternal(&host, nullptr);
+    ASSERT_EQ(0, app->CreateApplication().GetID());
+    {
+        CWnd window;
+        ASSERT_TRUE(window.Create(nullptr, CRect(0, 0, 640, 480), 0, false));
+        app->DoCommand(nullptr, AP_EVENT_ONINITIALUPDATE, 0, reinterpret_cast<intptr_t>(&window));
+        ASSERT_EQ(1, host.CountOf(SH_CMD_SETMAINPANEL));
+        auto* main = static_cast<CQZTabPanel*>(reinterpret_cast<IPanel*>(host.CallsOf(SH_CMD_SETMAINPANEL)[0].data));
+        ASSERT_NE(nullptr, main);
+        EXPECT_EQ(0xFF00, host.CallsOf(SH_CMD_SETMAINPANEL)[0].param);
+        EXPECT_EQ((std::vector<std::string>{"Setup", "Results"}), Labels(main));
+        auto* setup = static_cast<CQZTabPanel*>(main->GetTabPanel(0));
+        auto* results = static_cast<CQZTabPanel*>(main->GetTabPanel(1));
+        ASSERT_TRUE(setup && results);
+        EXPECT_EQ((std::vector<std::string>{"Plate"}), Labels(setup));
+        EXPECT_NE(nullptr, setup->GetTabPanel(0));
+        EXPECT_EQ((std::vector<std::string>{"Plate", "Spectra", "Component", "Amplification Plot", "Standard Curve",
+                                            "Dissociation", "Report"}),
+                  Labels(results));
+        EXPECT_NE(nullptr, results->GetTabPanel(0));
+        // The two panels of the results viewer issue are not there yet.
+        EXPECT_EQ(nullptr, results->GetTabPanel(4));
+        EXPECT_EQ(nullptr, results->GetTabPanel(6));
+        window.DestroyWindow();
+    }
+    app->DestroyApplication();
+    DestroyDataPresentation(qz);
 }
 
 } // namespace
