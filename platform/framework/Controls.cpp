@@ -213,6 +213,7 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         w = new TabFrame(parentWidget, parent, id);
         break;
     case ControlKind::Custom:
+    case ControlKind::OleControl:
         w = new QWidget(parentWidget);
         break;
     }

@@ -35,6 +35,7 @@ enum class ControlKind {
     ListBox,
     TabControl,
     Custom, // a window the dialog's code creates in its place
+    OleControl, // a registered control class (ControlTemplate::classId)
 };
 
 namespace orvex::fw {

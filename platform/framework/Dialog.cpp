@@ -1,4 +1,5 @@
 #include "Dialog.h"
+#include "Dispatch.h"
 #include "ModuleScope.h"
 #include "WndImpl.h"
 
@@ -149,7 +150,8 @@ std::unique_ptr<CWnd> WrapperFor(ControlKind kind)
     case ControlKind::TabControl: return std::make_unique<CTabCtrl>();
     case ControlKind::Static:
     case ControlKind::GroupBox: return std::make_unique<CStatic>();
-    case ControlKind::Custom: break;
+    case ControlKind::Custom:
+    case ControlKind::OleControl: break;
     }
     return std::make_unique<CWnd>();
 }
@@ -325,6 +327,9 @@ bool CDialog::Build(CWnd* parent)
             return false;
         m_template = *t;
     }
+    for (const ControlTemplate& c : m_template.controls)
+        if (c.kind == ControlKind::OleControl && !IsControlClassRegistered(c.caption))
+            return false;
     QWidget* parentWidget = parent ? parent->GetWidget() : nullptr;
     if (!parentWidget && !m_template.child)
         parentWidget = QApplication::activeWindow();
@@ -341,7 +346,11 @@ bool CDialog::Build(CWnd* parent)
         if (c.kind == ControlKind::RadioButton && (previous != ControlKind::RadioButton || (c.style & ctl::GROUP)))
             ++group;
         previous = c.kind;
-        QWidget* cw = MakeControlWidget(c.kind, c.style, c.caption, w, GetSafeHwnd(), c.id);
+        QWidget* cw = c.kind == ControlKind::OleControl ? CreateControlByClass(c.caption, w) : nullptr;
+        if (!cw)
+            cw = MakeControlWidget(c.kind, c.style, c.caption, w, GetSafeHwnd(), c.id);
+        else if (c.style & ctl::HIDDEN)
+            cw->setVisible(false);
         cw->setProperty("orvexId", c.id);
         if (c.kind == ControlKind::RadioButton)
             cw->setProperty("orvexGroup", group);

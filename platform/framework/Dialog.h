@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-// One control of a template. The rectangle is in dialog units of the
+// One control of a template. An OleControl's caption is the class
+// identifier the control is made of, as in a template's control entry; a
+// dialog naming a class that is not registered cannot be made. The rectangle is in dialog units of the
 // dialog's font; an empty one leaves the placement to a simple flow.
 struct ControlTemplate {
     ControlKind kind = ControlKind::Static;

@@ -11,6 +11,7 @@
 #include "Menu.h"
 #include "Document.h"
 #include "Dialog.h"
+#include "Dispatch.h"
 #include "ModuleScope.h"
 #include "ScrollView.h"
 #include "WinTypes.h"

@@ -752,3 +752,25 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
         s->values.push_back(v);
     });
 }
+
+LONG RegDeleteTreeA(HKEY root, const char* subKey)
+{
+    int index = 0;
+    std::string path;
+    if (!ResolveKey(root, index, path))
+        return ERROR_INVALID_HANDLE;
+    const std::string sub = NormalizePath(subKey ? subKey : "");
+    if (!sub.empty())
+        path = path.empty() ? sub : path + "\\" + sub;
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!Load(index).KeyExists(path))
+        return ERROR_FILE_NOT_FOUND;
+    return Modify(index, [&](Hive& h) {
+        std::erase_if(h.sections, [&](const Section& s) {
+            return EqualNoCase(s.path, path) || (s.path.size() > path.size() && s.path[path.size()] == '\\' &&
+                                                 EqualNoCase(s.path.substr(0, path.size()), path));
+        });
+    });
+}
