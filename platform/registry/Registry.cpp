@@ -37,6 +37,7 @@ constexpr size_t kMaxHiveBytes = 16u << 20;
 constexpr size_t kMaxValueBytes = 64u << 10;
 
 std::atomic<bool> g_machineReadOnly{false};
+std::atomic<bool> g_hiveReadOnly[3]{false, false, false};
 
 std::string EnvOr(const char* name)
 {
@@ -451,6 +452,8 @@ bool DirWritable(fs::path dir)
 
 bool HiveWritable(int index)
 {
+    if (g_hiveReadOnly[index].load())
+        return false;
     if (index != kMachine)
         return true; // a failure shows when the file is written
     if (g_machineReadOnly.load())
@@ -639,6 +642,12 @@ fs::path HiveFile(HKEY root)
 namespace registry {
 
 void SetMachineHiveReadOnlyForTesting(bool readOnly) { g_machineReadOnly = readOnly; }
+
+void SetHiveReadOnlyForTesting(HKEY root, bool readOnly)
+{
+    if (const int index = HiveIndex(root); index >= 0)
+        g_hiveReadOnly[index] = readOnly;
+}
 
 bool MachineHiveWritable()
 {

@@ -74,6 +74,8 @@ namespace registry {
 // Tests (which may run as root, where file modes do not refuse anything)
 // make the machine hive read-only with this switch.
 void SetMachineHiveReadOnlyForTesting(bool readOnly);
+// The same for any hive (the classes root for registration tests).
+void SetHiveReadOnlyForTesting(HKEY root, bool readOnly);
 // True when a change to the machine hive could be written now.
 bool MachineHiveWritable();
 } // namespace registry
