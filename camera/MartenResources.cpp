@@ -5,6 +5,7 @@
 #include "AOIList.h"
 #include "Dialog.h"
 #include "MartenMessages.h"
+#include "TiffscopeHost.h"
 #include "Wnd.h"
 
 #include <mutex>
@@ -33,6 +34,7 @@ void InstallLibraryHooks()
 void InitMartenManagerEXTDLL()
 {
     orvex::camera::InstallLibraryHooks();
+    RegisterTiffscopeControl();
     static std::once_flag once;
     std::call_once(once, [] {
         for (DialogTemplate& t : orvex::camera::DialogTemplates())

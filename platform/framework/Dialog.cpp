@@ -198,14 +198,16 @@ using namespace orvex::fw;
 
 // ---- value exchange ---------------------------------------------------------
 
-void CDataExchange::Fail(int id)
+void CDataExchange::Fail(int id) { Fail(id, kParseFailureText); }
+
+void CDataExchange::Fail(int id, const std::string& text)
 {
     if (m_failed)
         return;
     m_failed = true;
     CWnd* c = m_pDlgWnd ? m_pDlgWnd->GetDlgItem(id) : nullptr;
-    orvex::Presenter().MessageBox(m_pDlgWnd ? m_pDlgWnd->GetWidget() : nullptr, kParseFailureText,
-                                  kParseFailureCaption, orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
+    orvex::Presenter().MessageBox(m_pDlgWnd ? m_pDlgWnd->GetWidget() : nullptr, text, kParseFailureCaption,
+                                  orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
     if (c) {
         c->SetFocus();
         if (auto* e = qobject_cast<QLineEdit*>(c->GetWidget()))

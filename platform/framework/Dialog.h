@@ -56,6 +56,8 @@ public:
     // Shows the parse failure and marks the exchange failed; the control
     // gets the focus.
     void Fail(int id);
+    // The same with a message of the check's own (range checks).
+    void Fail(int id, const std::string& text);
     bool Failed() const { return m_failed; }
 
     CDialog* m_pDlgWnd;

@@ -4,6 +4,7 @@
 #include "App.h"
 #include "Bars.h"
 #include "CommandRouting.h"
+#include "CommonControls.h"
 #include "Controls.h"
 #include "DC.h"
 #include "DocTemplate.h"
