@@ -210,6 +210,8 @@ protected:
     void OnLButtonUp(CPoint p);
     void OnLButtonDblClk(CPoint p);
     void OnSize(int cx, int cy);
+    // The mouse went elsewhere: a selector drag is over.
+    void OnCaptureChanged();
 
     // ---- data, in order ----
     int m_nGraphType = 2;

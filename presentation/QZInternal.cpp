@@ -1,6 +1,9 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZSetupViewer.h"
+#include "QZTabPanel.h"
+#include "QZAmpViewer.h"
 #include "Util.h"
 
 namespace {
@@ -55,22 +58,27 @@ CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out
 {
     // The amplification viewer's Init runs before its window is made; a
     // false answer is a failed creation.
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    auto* viewer = new CQZAmpViewer(this);
+    if (!viewer->Init()) {
+        delete viewer;
+        viewer = nullptr;
+    }
+    return CreatePresentationPanel(viewer, WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD | WS_DLGFRAME, r, parent, out);
+    return CreatePresentationPanel(new CQZSetupViewer(this), WS_CHILD | WS_DLGFRAME, r, parent, out);
 }
 
 CXErr CQZInternal::CreateResultsPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZResultsPanel(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateTabPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZTabPanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** out)

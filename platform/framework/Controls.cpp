@@ -148,7 +148,15 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         auto* r = new QRadioButton(text, parentWidget);
         // Grouping follows the template's group marks, not the Qt parent.
         r->setAutoExclusive(false);
-        QObject::connect(r, &QRadioButton::clicked, r, [r, parent, id] {
+        const bool plain = (style & ctl::PLAIN) != 0;
+        QObject::connect(r, &QRadioButton::clicked, r, [r, parent, id, plain] {
+            if (plain) {
+                // The click toggled it: the owner decides what is checked.
+                r->setChecked(!r->isChecked());
+                SendControlNotify(parent, id, BN_CLICKED);
+                return;
+            }
+            r->setProperty("orvexIndeterminate", false);
             // An automatic radio button clears the others of its group.
             if (QWidget* p = r->parentWidget())
                 for (auto* other : p->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))

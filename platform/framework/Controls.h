@@ -22,6 +22,7 @@ constexpr unsigned SORT = 0x0200;       // combo: entries kept sorted
 constexpr unsigned DROPDOWN = 0x0400;   // combo: editable text
 constexpr unsigned TRISTATE = 0x0800;   // check box with a third state
 constexpr unsigned DEFAULT = 0x1000;    // the default push button
+constexpr unsigned PLAIN = 0x2000;      // radio: a click does not check it, the code does
 } // namespace ctl
 
 enum class ControlKind {

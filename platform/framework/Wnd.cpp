@@ -249,8 +249,11 @@ int WidgetCheck(const QWidget* w)
         default: return BST_UNCHECKED;
         }
     }
-    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        if (b->property("orvexIndeterminate").toBool())
+            return BST_INDETERMINATE;
         return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    }
     return BST_UNCHECKED;
 }
 
@@ -265,7 +268,9 @@ void SetWidgetCheck(QWidget* w, int check)
         // Radio buttons of a group are cleared one by one, as the system does.
         const bool exclusive = b->autoExclusive();
         b->setAutoExclusive(false);
-        b->setChecked(check != 0);
+        // A radio button in the third state shows no dot and says so.
+        b->setProperty("orvexIndeterminate", check == BST_INDETERMINATE);
+        b->setChecked(check != 0 && check != BST_INDETERMINATE);
         b->setAutoExclusive(exclusive);
     }
 }
@@ -319,6 +324,10 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
             wnd->WindowProc(WM_KEYDOWN, vk, ke->isAutoRepeat() ? 1 : 0);
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+        // The system colours changed: windows that keep colours take them again.
+        wnd->WindowProc(WM_SYSCOLORCHANGE, 0, 0);
+        break;
     case QEvent::Resize: {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget)

@@ -299,8 +299,7 @@ TEST_F(PresentationTest, MakersOfPanelsNotHereYetFailAndLeaveTheOutputAlone)
     CWnd parent;
     ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 200, 100), 0, false));
     using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
-    const Maker makers[] = {&IQZ::CreateSpectralViewer, &IQZ::CreateMCViewer,     &IQZ::CreateClippedViewer,
-                            &IQZ::CreateSetupViewer,    &IQZ::CreateResultsPanel, &IQZ::CreateTabPanel,
+    const Maker makers[] = {&IQZ::CreateSpectralViewer, &IQZ::CreateMCViewer,
                             &IQZ::CreateCollapsablePanel, &IQZ::CreateMeltingViewer};
     const int panelsBefore = IPanel::GetLiveCount();
     for (Maker make : makers) {

@@ -104,8 +104,13 @@ CInstrumentKTC::CInstrumentKTC(CXDispatch* host, std::unique_ptr<TCWrapper> cycl
 
 CInstrumentKTC::~CInstrumentKTC()
 {
+    // A worker still going is stopped and joined: it ends the run on its
+    // next pass and no longer waits for a frame nobody can store now.
     if (m_workerRunning.load() == 1)
         Stop(0);
+    m_bShutdown.store(true);
+    SetWorkerPaused(false);
+    JoinWorker();
     if (m_pTC) {
         m_pTC->Disconnect();
         m_pTC.reset();
@@ -145,12 +150,25 @@ void CInstrumentKTC::AskFileManager()
         m_pFileManager = AskHost<KVR2FileManager*>(m_pHost, this, SH_CMD_GETFILEMANAGER, nullptr);
 }
 
+void CInstrumentKTC::SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    m_LastStatus = status;
+    m_nReadingTemperature = readingTemperature;
+}
+
+void CInstrumentKTC::GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature) const
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    status = m_LastStatus;
+    readingTemperature = m_nReadingTemperature;
+}
+
 void CInstrumentKTC::ZeroRunBytes()
 {
     m_bTCBusy = false;
     m_bTCConnected = false;
-    m_LastStatus = TCStatusRecord{};
-    m_nReadingTemperature = 0;
+    SetLastStatus(TCStatusRecord{}, 0);
 }
 
 void CInstrumentKTC::AssertionFailed(int line)
@@ -193,77 +211,6 @@ CXErr CInstrumentKTC::Stop(int)
     WriteZ500Log(false, RegistryGetTCLogCounter(), "CInstrumentKTC::Stop() called, requesting worker thread stop");
     m_stopRequested.store(1);
     return CXErr(0);
-}
-
-CXErr CInstrumentKTC::BeginRun(int)
-{
-    orvex::BusyScope busy;
-    m_TemperatureLogPath.clear();
-    m_nMeltingHoldPolls = 0;
-    const int plateSize = m_pFileManager ? m_pFileManager->GetPlateSize() : 0;
-    TAGPLATE plate(TAGPLATE::IsValidWellCount(plateSize) ? plateSize : 0, "");
-    if (m_pHost)
-        m_pHost->DoCommand(this, SH_CMD_GETPLATE, 0, reinterpret_cast<intptr_t>(&plate));
-
-    // A start that is missing a part is refused and the phase kept: no run
-    // is reported that never started.
-    if (!m_pHost || !m_pPanel || !m_pCamera || !m_pTC || !m_bTCConnected || m_bTCBusy)
-        return CXErr(-1);
-
-    if (m_nStartSubMode == kStartPostRead && m_pFileManager && !m_pFileManager->GetFilePath().empty())
-        m_pFileManager->SetAcquisitionStatus(m_pFileManager->GetFilePath().c_str(), "PROG");
-
-    const std::string mask = WellMaskString(&plate, plateSize);
-    const bool anyEnabled = mask.find('1') != std::string::npos;
-    if ((m_nRunKind == kRunKindPCR || m_nRunKind == kRunKindPlateRead) && !anyEnabled) {
-        CXErr(-1).DisplayMessageIfErr("start the run", "no wells have detectors", nullptr);
-        m_pPanel->SetGeneralStatus("");
-        return CXErr(-1);
-    }
-    TAGTPROTOCOL profile;
-    if (!m_pPanel->GetThermalProtocol(profile)) {
-        CXErr(-1).DisplayMessageIfErr("download", "failed to get thermal protocol", nullptr);
-        m_pPanel->SetGeneralStatus("");
-        return CXErr(-1);
-    }
-    m_pPanel->SetGeneralStatus("Validating method...");
-    if (!m_pTC->IsProtocolValid(profile)) {
-        InstrumentBox("Invalid Extension Temperature Value.\n\nPlease enter a valid value: [-9.9,9.9]",
-                      orvex::mb::OK | orvex::mb::ICONWARNING);
-        m_pPanel->SetGeneralStatus("");
-        return CXErr(-1);
-    }
-    // The download, the camera run, the reading window, the method and the
-    // run worker come with the run worker.
-    m_pPanel->SetGeneralStatus("");
-    return CXErr(-1);
-}
-
-void CInstrumentKTC::PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam)
-{
-    if (m_pPanel)
-        orvex::camera::PostWindowMessage(m_pPanel->StatusWindow(), message, static_cast<WPARAM>(wParam),
-                                         static_cast<LPARAM>(lParam));
-}
-
-void CInstrumentKTC::StopMethod(int& result)
-{
-    WriteZ500Log(false, RegistryGetTCLogCounter(),
-                 "CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog");
-    m_bTCBusy = false;
-    result = 0;
-    if (m_pCamera) {
-        m_pCamera->AbortRead();
-        result = static_cast<int>(m_pCamera->EndRun());
-    }
-    if (m_pTC)
-        result = m_pTC->StopMethod();
-    m_workerRunning.store(0);
-    PostToStatus(WM_SET_RUN_STATUS, 0, m_bUserStop ? 0 : 1);
-    PostToStatus(WM_FRAME_STORED, 0, m_nStartSubMode == kStartPreRead ? 0 : 1);
-    if (m_nRunPhase == kPhaseRunning)
-        m_nRunPhase = kPhaseReady;
-    PostToStatus(WM_RUN_ENDED, 0, 0);
 }
 
 bool CInstrumentKTC::SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow)
@@ -360,6 +307,7 @@ int CInstrumentKTC::Detach()
 {
     m_nRunPhase = kPhaseDetached;
     m_pPanel = nullptr;
+    m_hStatusWindow = nullptr;
     m_pHost = nullptr;
     m_nRunKind = 0;
     return 0;
@@ -497,6 +445,8 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         return Stop(0);
     case DC_CMD_READINGDONE:
         if (param != 0) {
+            // Nothing to store: a worker waiting for the frame goes on.
+            m_readingProcessed.store(1);
             Stop(0);
             return CXErr(10);
         }
@@ -504,10 +454,13 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         // Copied first: once polling is back on, the worker may start the
         // next reading while this frame is built.
         const std::vector<unsigned long> words = CollectReading();
+        TCStatusRecord status;
+        uint16_t temperature = 0;
+        GetLastStatus(status, temperature);
         m_nextReadingAllowed.store(1);
         m_readingProcessed.store(0);
         m_pollingEnabled.store(1);
-        ProcessReading(words);
+        ProcessReading(words, status, temperature);
         return CXErr(10);
     }
     default:

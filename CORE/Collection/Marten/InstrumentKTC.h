@@ -7,16 +7,21 @@
 #include "InstrumentPanel.h"
 #include "Z500Simulation.h"
 
+#include "TProtocol.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class KVR2FileManager;
 class MartenManager;
 class TCWrapper;
-struct TAGTPROTOCOL;
 class TAGPLATE;
 
 // Run kinds (the document's run type) and start sub-modes.
@@ -35,6 +40,10 @@ constexpr unsigned WM_RUN_ENDED = 0x0400 + 300;
 // Errors of the instrument object.
 constexpr int32_t kErrNoThermalCycler = -1007;
 constexpr int32_t kErrThermalCyclerCreation = 1000;
+// A reading step hold too short for a real-time reading.
+constexpr int32_t kErrReadingWindow = 1000;
+// The run worker's exit code.
+constexpr int kRunWorkerExitCode = 2000;
 
 class CInstrumentKTC : public IDC {
 public:
@@ -90,6 +99,15 @@ public:
     // Ends the run: the camera's reading and run, the cycler's method, the
     // worker's flag, and the status dialog told.
     void StopMethod(int& result);
+    // The run worker's thread procedure on the instrument that started it;
+    // answers the exit code.
+    static int RunWorkerThread(CInstrumentKTC* instrument);
+    // The worker thread is alive (between its start and its exit).
+    bool IsWorkerAlive() const { return m_workerAlive.load(); }
+    int WorkerExitCode() const { return m_nWorkerExitCode.load(); }
+    const std::string& TemperatureLogPath() const { return m_TemperatureLogPath; }
+    bool WindowFits() const { return m_bWindowFits.load(); }
+    uint32_t ReadTimeEstimate() const { return m_nReadTimeEstimate; }
 
     // ---- services of the firmware dialog ----
     bool SetDigitalIOFirmwareFile(const std::string& path, HWND progressWindow);
@@ -106,6 +124,10 @@ public:
     // One frame of the document from the copied words.
     void ProcessReading(const std::vector<unsigned long>& words);
     void ProcessReading() { ProcessReading(CollectReading()); }
+    // The same with the status record and the sample temperature of the
+    // reading, copied when the reading came in.
+    void ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
+                        uint16_t readingTemperature);
 
     // ---- state the tests and the panel read ----
     int32_t RunKind() const { return m_nRunKind; }
@@ -114,6 +136,7 @@ public:
     bool IsThermalCyclerConnected() const { return m_bTCConnected; }
     bool IsOnline() const { return m_bOnline; }
     bool IsUserStop() const { return m_bUserStop; }
+    bool IsThermalCyclerBusy() const { return m_bTCBusy.load(); }
     CXDispatch* Host() const { return m_pHost; }
     KVR2FileManager* FileManager() const { return m_pFileManager; }
     MartenManager* Camera() const { return m_pCamera.get(); }
@@ -131,11 +154,8 @@ public:
     void SetRunPhase(int32_t phase) { m_nRunPhase = phase; }
     void SetStartSubMode(int32_t mode) { m_nStartSubMode = mode; }
     void SetFileManager(KVR2FileManager* fm) { m_pFileManager = fm; }
-    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature)
-    {
-        m_LastStatus = status;
-        m_nReadingTemperature = readingTemperature;
-    }
+    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature);
+    void GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature) const;
     void SetMeltingAutoExposureDone(bool done) { m_bMeltingAutoExposureDone = done; }
 
     // Interlocked flags shared with the run worker.
@@ -152,24 +172,41 @@ private:
     int InstrumentBox(const char* text, unsigned flags);
     bool CameraReadyForService(bool allowSimulated);
     void PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam);
+    // Runs fn with the panel on the user-interface thread, later; nothing
+    // when the instrument or its panel has gone by then.
+    void PostToPanel(std::function<void(IInstrumentPanel&)> fn);
+    void StartWorker();
+    void JoinWorker();
+    void RunWorker();
+    // The worker waits here while a run start holds it.
+    void PauseGate();
+    void SetWorkerPaused(bool paused);
+    // The start's end when a step fails: the status line cleared, a held
+    // worker let go.
+    CXErr FailStart(CXErr result);
+    std::string TemperatureLogName() const;
+    void LogTemperatures(const TCStatusRecord& status, int readingNumber);
 
     int32_t m_nRunKind = 0;
     int32_t m_nStartSubMode = 0;
     uint32_t m_nReadTimeEstimate = 0;
-    bool m_bWindowFits = false;
+    std::atomic<bool> m_bWindowFits{false};
     // From the busy flag on these are cleared together.
-    bool m_bTCBusy = false;
+    std::atomic<bool> m_bTCBusy{false};
     bool m_bTCConnected = false;
+    // The status of the reading under way, written by the worker and read
+    // by the processing.
+    mutable std::mutex m_statusLock;
     TCStatusRecord m_LastStatus{};
     uint16_t m_nReadingTemperature = 0;
     uint8_t m_WellEnabled[kMaxWells] = {};
-    int32_t m_nProtocolRefresh = 1;
+    std::atomic<int32_t> m_nProtocolRefresh{1};
     bool m_bMeltingPhase = false;
     bool m_bMeltingDone = false;
-    bool m_bMeltingAutoExposureDone = false;
+    std::atomic<bool> m_bMeltingAutoExposureDone{false};
     bool m_bOnline = false;
     int32_t m_nMeltingHoldPolls = 0;
-    int32_t m_nRunPhase = kPhaseDetached;
+    std::atomic<int32_t> m_nRunPhase{kPhaseDetached};
     CXDispatch* m_pHost = nullptr;
     KVR2FileManager* m_pFileManager = nullptr;
     IInstrumentPanel* m_pPanel = nullptr;
@@ -177,8 +214,25 @@ private:
     std::unique_ptr<TCWrapper> m_pTC;
     std::string m_DigitalIOFirmwareFile, m_TCFirmwareFile;
     HWND m_hFirmwareProgress = nullptr;
-    bool m_bUserStop = false;
+    std::atomic<bool> m_bUserStop{false};
     std::string m_TemperatureLogPath;
+
+    // The run the worker follows: the profile BeginRun checked (the worker
+    // never asks the editor itself), the status window, the document's
+    // pre-read flag.
+    std::mutex m_profileLock;
+    TAGTPROTOCOL m_RunProfile{};
+    std::atomic<HWND> m_hStatusWindow{nullptr};
+    int m_nPreReadFlag = 0;
+    std::thread m_worker;
+    std::atomic<bool> m_workerAlive{false};
+    std::atomic<int> m_nWorkerExitCode{0};
+    std::atomic<bool> m_bShutdown{false};
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseChanged;
+    bool m_bWorkerPaused = false;
+    // Posted calls check it: they do nothing once the object has gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The assertion log "assertlog.txt" in the system logs folder, after a beep.

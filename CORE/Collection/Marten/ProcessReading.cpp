@@ -28,6 +28,15 @@ std::vector<unsigned long> CInstrumentKTC::CollectReading()
 
 void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
 {
+    TCStatusRecord status;
+    uint16_t temperature = 0;
+    GetLastStatus(status, temperature);
+    ProcessReading(words, status, temperature);
+}
+
+void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
+                                    uint16_t readingTemperature)
+{
     const bool simulated = m_pCamera && m_pCamera->IsSimulationMode();
     const bool bkgdCorrect = RegistryIsBKGDCorrectRunData();
     const int reading = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
@@ -113,12 +122,12 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
             }
             const int well = w + 1;
             record.header[0] = static_cast<uint16_t>(well);
-            record.header[1] = static_cast<uint16_t>(m_LastStatus.methodSeconds & 0xFFFFu);
-            record.header[2] = static_cast<uint16_t>(m_LastStatus.blockTemp);
-            record.header[3] = m_nReadingTemperature;
-            record.header[4] = m_bMeltingAutoExposureDone ? 0 : m_LastStatus.cycle;
-            record.header[5] = m_LastStatus.stage;
-            record.header[6] = m_LastStatus.step;
+            record.header[1] = static_cast<uint16_t>(status.methodSeconds & 0xFFFFu);
+            record.header[2] = static_cast<uint16_t>(status.blockTemp);
+            record.header[3] = readingTemperature;
+            record.header[4] = m_bMeltingAutoExposureDone ? 0 : status.cycle;
+            record.header[5] = status.stage;
+            record.header[6] = status.step;
             record.header[7] = 1;
             if (m_nRunKind != kRunKindBackground) {
                 spectrum.Reset(frame, well);

@@ -46,7 +46,7 @@ bool CInstrumentKTC::CheckMeltingAutoExposure(const TAGTPROTOCOL& profile, const
         (status.stage > profile.stageCount || profile.stageCount == 0) && status.ramping == 0) {
         m_bMeltingAutoExposureDone = true;
         m_pCamera->EnableFastMode();
-        // The optimising notice to the status window comes with the panel.
+        PostToStatus(WM_OPTIMIZING_CCD, 0, 0);
         m_pCamera->OptimizeExposureTable(1);
     }
     return m_bMeltingAutoExposureDone;

@@ -1,0 +1,178 @@
+#include "RunBench.h"
+
+#include "AcqData.h"
+#include "MartenMessages.h"
+#include "PlateRecord.h"
+#include "RequestIds.h"
+
+#include <chrono>
+#include <thread>
+
+namespace martentest {
+
+void RunClock::SleepFor(Duration d)
+{
+    if (orvex::fw::IsMainThread()) {
+        Advance(d);
+        return;
+    }
+    ++m_asleep;
+    ++m_entries;
+    ManualClock::SleepFor(d);
+    --m_asleep;
+}
+
+HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int mode)
+    : m_host(host), m_instrument(instrument), m_mode(mode)
+{
+    MapMessage(WM_CAMERA_READING_DONE, [this](WPARAM w, LPARAM l) {
+        m_instrument->DoCommand(nullptr, DC_CMD_READINGDONE, static_cast<intptr_t>(w), l);
+        return LRESULT(0);
+    });
+    MapMessage(WM_STATUS_IDLE, [this](WPARAM, LPARAM) {
+        ++idlePosts;
+        SetGeneralStatus("Idle");
+        return LRESULT(0);
+    });
+    MapMessage(WM_OPTIMIZING_CCD, [this](WPARAM, LPARAM) {
+        ++optimizingPosts;
+        return LRESULT(0);
+    });
+    MapMessage(WM_SET_RUN_STATUS, [this](WPARAM w, LPARAM l) {
+        m_host->DoCommand(nullptr, SH_CMD_SETRUNSTATUS, static_cast<intptr_t>(w), l);
+        return LRESULT(0);
+    });
+    MapMessage(WM_FRAME_STORED, [this](WPARAM, LPARAM l) {
+        if (m_mode == kRunKindPCR) {
+            m_host->DoCommand(nullptr, SH_CMD_SETDATAFLAG2, 0, 1);
+            m_host->DoCommand(nullptr, SH_CMD_ANALYZE, 0, 0);
+        } else if (l == 1 && m_mode == kRunKindPlateRead) {
+            m_host->DoCommand(nullptr, SH_CMD_ANALYZE, 0, 0);
+        }
+        if (l == 1) {
+            m_host->DoCommand(nullptr, SH_CMD_SETDATAFLAG, 0, 1);
+            m_host->DoCommand(nullptr, SH_CMD_RUNFINISHED, 0, 0);
+        }
+        return LRESULT(0);
+    });
+    MapMessage(WM_RUN_ENDED, [this](WPARAM, LPARAM) {
+        ended = true;
+        m_host->DoCommand(nullptr, SH_CMD_SAVEDOCUMENT, 0, 0);
+        return LRESULT(0);
+    });
+    Create(nullptr, CRect(0, 0, 10, 10), 0, false);
+}
+
+bool HeadlessPanel::GetThermalProtocol(TAGTPROTOCOL& out)
+{
+    out = profile;
+    return profile.stageCount > 0 || profile.appendMelting != 0;
+}
+
+bool HeadlessPanel::StopRun(bool user)
+{
+    ++stopsSent;
+    return m_instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, user ? 1 : 0).GetID() == 0;
+}
+
+bool HeadlessPanel::HasLine(const std::string& text) const
+{
+    for (const auto& line : statusLines)
+        if (line == text)
+            return true;
+    return false;
+}
+
+void HeadlessPanel::ProcessStatus(const TCStatusRecord& status, int pollCount)
+{
+    ++polls;
+    lastFailures = static_cast<int>(status.failedExchanges);
+    const bool busy = m_instrument->IsThermalCyclerBusy();
+    if (status.failedExchanges >= 10) {
+        if (busy)
+            StopRun(false);
+        SetGeneralStatus("Method Stopped\nError Communicating with Thermal Cycler");
+    } else if (status.failedExchanges >= 3) {
+        SetGeneralStatus("Warning: Thermal Cycler Not Responding");
+    } else if (status.runState == 4) {
+        SetGeneralStatus("Running...");
+    } else if (status.coverWait) {
+        SetGeneralStatus("Waiting for the heated cover\nto reach temperature...");
+    } else if (status.runState != 49 && status.runState != 50) {
+        SetGeneralStatus("Warning: Unknown State");
+    } else if (pollCount > 6) {
+        SetGeneralStatus(busy ? "Method Finished" : "Polling Idle");
+        StopRun(false);
+    }
+}
+
+DocumentHost::DocumentHost(const std::string& path, int runType, int wells) : m_path(path)
+{
+    m_doc.GetHeader().SetDefaults();
+    m_doc.SaveToFile(path.c_str(), false);
+    std::vector<uint16_t> numbers(static_cast<size_t>(wells));
+    for (int i = 0; i < wells; ++i)
+        numbers[static_cast<size_t>(i)] = static_cast<uint16_t>(i + 1);
+    m_doc.InitAcqDataWellNumberArray(numbers.data(), wells, kRawDataType);
+    AnswerData<KVR2FileManager*>(SH_CMD_GETFILEMANAGER, &m_doc);
+    AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+    AnswerData<int>(SH_CMD_GETWELLCOUNT, wells);
+    On(SH_CMD_SETRUNSTATUS, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        m_doc.SetAcquisitionStatus(m_path.c_str(), data == 1 ? "DONE" : "PROG");
+        return CXErr(0);
+    });
+}
+
+TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart)
+{
+    TAGTPROTOCOL p;
+    p.stageCount = 1;
+    p.sampleVolume = 25;
+    p.stages[0].repetitions = static_cast<uint16_t>(cycles);
+    p.stages[0].stepCount = 2;
+    p.stages[0].steps[0].temperature = 950;
+    p.stages[0].steps[0].holdTime = 3;
+    p.stages[0].steps[1].temperature = 600;
+    p.stages[0].steps[1].holdTime = 5;
+    p.appendMelting = melt ? 1 : 0;
+    p.meltingStartTemp = meltStart;
+    return p;
+}
+
+bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls, int intervalMs)
+{
+    using namespace std::chrono_literals;
+    int advanced = 0;
+    // Real time only bounds a hung run: nothing here waits on it otherwise.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!panel.ended && advanced < maxPolls && std::chrono::steady_clock::now() < giveUp) {
+        orvex::fw::ProcessPosted();
+        if (panel.ended)
+            break;
+        const bool readingOpen = instrument.m_readingProcessed.load() == 0;
+        if (readingOpen || clock.Asleep() == 0) {
+            std::this_thread::sleep_for(200us);
+            continue;
+        }
+        const long before = clock.Entries();
+        clock.Advance(std::chrono::milliseconds(intervalMs));
+        ++advanced;
+        // The worker's pass runs to its next sleep (or its end).
+        while (clock.Entries() == before && instrument.IsWorkerAlive() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(50us);
+    }
+    orvex::fw::ProcessPosted();
+    return panel.ended;
+}
+
+void WaitForWorker(CInstrumentKTC& instrument)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (instrument.IsWorkerAlive() && std::chrono::steady_clock::now() < giveUp) {
+        orvex::fw::ProcessPosted();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    orvex::fw::ProcessPosted();
+}
+
+} // namespace martentest

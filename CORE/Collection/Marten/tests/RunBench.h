@@ -1,0 +1,96 @@
+// What a whole run needs without the instrument dialogs: a headless status
+// panel on a framework window that answers the run messages as the status
+// dialog does, a host over a real document on disk, and a manual clock the
+// test moves on only while the run worker sleeps and no reading is open.
+#pragma once
+
+#include "Clock.h"
+#include "InstrumentKTC.h"
+#include "KVR2FileManager.h"
+#include "TestSupport.h"
+#include "Wnd.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace martentest {
+
+// Sleeps of the user-interface thread pass at once (and move the time on);
+// every other thread sleeps until the test advances the clock.
+class RunClock : public orvex::ManualClock {
+public:
+    void SleepFor(Duration d) override;
+    int Asleep() const { return m_asleep.load(); }
+    long Entries() const { return m_entries.load(); }
+
+private:
+    std::atomic<int> m_asleep{0};
+    std::atomic<long> m_entries{0};
+};
+
+// The status dialog's side of a run: the reading-done message to the
+// instrument, the idle and failure stops of its status display, the run
+// status, frame and end messages to the host.
+class HeadlessPanel : public CWnd, public IInstrumentPanel {
+public:
+    HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int mode);
+
+    IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(static_cast<IInstrumentPanel*>(this)); }
+    HWND StatusWindow() override { return GetSafeHwnd(); }
+    void ProcessStatus(const TCStatusRecord& status, int pollCount) override;
+    void SetGeneralStatus(const char* text) override { statusLines.push_back(text ? text : ""); }
+    void SetStateText(const char* text) override { stateText = text ? text : ""; }
+    bool GetThermalProtocol(TAGTPROTOCOL& profile) override;
+    void EnableTCControls(bool) override {}
+    void EnableEditor(bool enable) override { editorEnabled = enable; }
+    void ClearDissociationControls() override {}
+    bool IsReady() override { return ready; }
+    void SetReady(bool r) override { ready = r; }
+    bool Start() override { return true; }
+    bool Stop() override { return StopRun(true); }
+    bool PostRead() override { return true; }
+    void DisableDialog() override {}
+
+    bool StopRun(bool user);
+    bool HasLine(const std::string& text) const;
+
+    TAGTPROTOCOL profile{};
+    bool ready = false, editorEnabled = true, ended = false;
+    int polls = 0, idlePosts = 0, optimizingPosts = 0, stopsSent = 0, lastFailures = 0;
+    std::vector<std::string> statusLines;
+    std::string stateText;
+
+private:
+    CXDispatch* m_host;
+    CInstrumentKTC* m_instrument;
+    int m_mode;
+};
+
+// A host over one document saved in the test's folder: it hands out the
+// file manager, the plate and the run type, and keeps the run status.
+class DocumentHost : public orvex::testing::RecordingHost {
+public:
+    DocumentHost(const std::string& path, int runType, int wells = 96);
+    KVR2FileManager& Document() { return m_doc; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    KVR2FileManager m_doc;
+};
+
+// 5 cycles of 95.0 degC for 3 s and 60.0 degC for 5 s, with or without the
+// melting segment from meltStart.
+TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart = 600);
+
+// Moves the clock on one poll interval at a time while the worker sleeps
+// and no reading is open, delivering what is posted, until the run has
+// ended or maxPolls intervals have passed. Answers whether it ended.
+bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls,
+              int intervalMs = 500);
+
+// Lets the worker finish (it exits right after the run's end).
+void WaitForWorker(CInstrumentKTC& instrument);
+
+} // namespace martentest
