@@ -5,6 +5,7 @@
 #include "AOIList.h"
 #include "Dialog.h"
 #include "MartenMessages.h"
+#include "ServiceDlg.h"
 #include "TiffscopeHost.h"
 #include "Wnd.h"
 
@@ -15,7 +16,7 @@ namespace orvex::camera {
 std::vector<DialogTemplate> DialogTemplates()
 {
     // The camera dialogs add their templates here.
-    return {};
+    return ServiceDialogTemplates();
 }
 
 void InstallLibraryHooks()
@@ -39,6 +40,7 @@ void InitMartenManagerEXTDLL()
     std::call_once(once, [] {
         for (DialogTemplate& t : orvex::camera::DialogTemplates())
             orvex::fw::RegisterDialogTemplate(orvex::camera::kModuleName, std::move(t));
+        orvex::camera::RegisterServiceMenu();
     });
 }
 
