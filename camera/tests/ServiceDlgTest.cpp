@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace orvex::camera;
@@ -251,4 +254,39 @@ TEST_F(ServiceDlgTest, ANegativeExposureIsRefusedBeforeAnyImage)
         d.OnNotify(BN_CLICKED, IDCANCEL);
     });
     dlg.DoModal();
+}
+
+TEST_F(ServiceDlgTest, SnapshotsAtAFilterWriteTaggedLinesToItsCsvFile)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        QTest::mouseClick(d.GetDlgItem(IDC_SVC_FILTER_B)->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(6, 5));
+        EXPECT_EQ(Board().Wheel(), 2);
+        d.SetDlgItemText(IDC_SVC_EXPOSURE, "128");
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 1);
+        d.CheckDlgButton(IDC_SVC_APPEND, 1);
+        for (int shot = 0; shot < 3; ++shot) {
+            d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
+            EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
+            // The worker's image-ready message enables the controls again.
+            for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                orvex::fw::ProcessPosted();
+            }
+            ASSERT_TRUE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled()) << "shot " << shot;
+        }
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    const std::string csv = manager.GenerateServiceCSVFilePath(2, 128);
+    EXPECT_NE(csv.find("Filter2_128.csv"), std::string::npos) << csv;
+    const auto check = orvex::testing::RunCommand(
+        "/usr/bin/python3 -c \"import csv,sys; rows=[r for r in csv.reader(open(sys.argv[1])) if r]; "
+        "print(len(rows)); print(' '.join(r[0].strip() for r in rows))\" '" + csv + "'");
+    ASSERT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("1 2 3"), std::string::npos) << check.output << orvex::testing::ReadAll(csv);
+    EXPECT_EQ(manager.Terminate(), 0);
 }
