@@ -63,6 +63,8 @@ public:
     // Starts the board's firmware download on the worker; the outcome
     // reaches progressWindow as WM_FIRMWARE_PROGRESS. Always false.
     bool DownloadDigitalIOFirmware(const CString& path, HWND progressWindow);
+    // The Service dialog, run modally with this manager.
+    void ShowServiceDLG();
     static unsigned PCRWorker_AfxBeginThreadCallback(void* manager);
     unsigned PCRWorkerThreadFunction();
 

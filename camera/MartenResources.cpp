@@ -5,6 +5,8 @@
 #include "AOIList.h"
 #include "Dialog.h"
 #include "MartenMessages.h"
+#include "ServiceDlg.h"
+#include "TiffscopeHost.h"
 #include "Wnd.h"
 
 #include <mutex>
@@ -14,7 +16,7 @@ namespace orvex::camera {
 std::vector<DialogTemplate> DialogTemplates()
 {
     // The camera dialogs add their templates here.
-    return {};
+    return ServiceDialogTemplates();
 }
 
 void InstallLibraryHooks()
@@ -33,10 +35,12 @@ void InstallLibraryHooks()
 void InitMartenManagerEXTDLL()
 {
     orvex::camera::InstallLibraryHooks();
+    RegisterTiffscopeControl();
     static std::once_flag once;
     std::call_once(once, [] {
         for (DialogTemplate& t : orvex::camera::DialogTemplates())
             orvex::fw::RegisterDialogTemplate(orvex::camera::kModuleName, std::move(t));
+        orvex::camera::RegisterServiceMenu();
     });
 }
 

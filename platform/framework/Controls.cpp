@@ -238,6 +238,7 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         break;
     }
     case ControlKind::Custom:
+    case ControlKind::OleControl:
         w = new QWidget(parentWidget);
         break;
     }

@@ -42,6 +42,7 @@ enum class ControlKind {
     TabControl,
     Slider, // horizontal; tells its parent window WM_HSCROLL when the user moves it
     Custom, // a window the dialog's code creates in its place
+    OleControl, // a registered control class (ControlTemplate::classId)
 };
 
 namespace orvex::fw {

@@ -1,4 +1,5 @@
 #include "Dialog.h"
+#include "Dispatch.h"
 #include "ModuleScope.h"
 #include "WndImpl.h"
 
@@ -150,7 +151,8 @@ std::unique_ptr<CWnd> WrapperFor(ControlKind kind)
     case ControlKind::Slider: return std::make_unique<CSliderCtrl>();
     case ControlKind::Static:
     case ControlKind::GroupBox: return std::make_unique<CStatic>();
-    case ControlKind::Custom: break;
+    case ControlKind::Custom:
+    case ControlKind::OleControl: break;
     }
     return std::make_unique<CWnd>();
 }
@@ -197,14 +199,16 @@ using namespace orvex::fw;
 
 // ---- value exchange ---------------------------------------------------------
 
-void CDataExchange::Fail(int id)
+void CDataExchange::Fail(int id) { Fail(id, kParseFailureText); }
+
+void CDataExchange::Fail(int id, const std::string& text)
 {
     if (m_failed)
         return;
     m_failed = true;
     CWnd* c = m_pDlgWnd ? m_pDlgWnd->GetDlgItem(id) : nullptr;
-    orvex::Presenter().MessageBox(m_pDlgWnd ? m_pDlgWnd->GetWidget() : nullptr, kParseFailureText,
-                                  kParseFailureCaption, orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
+    orvex::Presenter().MessageBox(m_pDlgWnd ? m_pDlgWnd->GetWidget() : nullptr, text, kParseFailureCaption,
+                                  orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
     if (c) {
         c->SetFocus();
         if (auto* e = qobject_cast<QLineEdit*>(c->GetWidget()))
@@ -326,6 +330,9 @@ bool CDialog::Build(CWnd* parent)
             return false;
         m_template = *t;
     }
+    for (const ControlTemplate& c : m_template.controls)
+        if (c.kind == ControlKind::OleControl && !IsControlClassRegistered(c.caption))
+            return false;
     QWidget* parentWidget = parent ? parent->GetWidget() : nullptr;
     if (!parentWidget && !m_template.child)
         parentWidget = QApplication::activeWindow();
@@ -342,7 +349,11 @@ bool CDialog::Build(CWnd* parent)
         if (c.kind == ControlKind::RadioButton && (previous != ControlKind::RadioButton || (c.style & ctl::GROUP)))
             ++group;
         previous = c.kind;
-        QWidget* cw = MakeControlWidget(c.kind, c.style, c.caption, w, GetSafeHwnd(), c.id);
+        QWidget* cw = c.kind == ControlKind::OleControl ? CreateControlByClass(c.caption, w) : nullptr;
+        if (!cw)
+            cw = MakeControlWidget(c.kind, c.style, c.caption, w, GetSafeHwnd(), c.id);
+        else if (c.style & ctl::HIDDEN)
+            cw->setVisible(false);
         cw->setProperty("orvexId", c.id);
         if (c.kind == ControlKind::RadioButton)
             cw->setProperty("orvexGroup", group);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-// One control of a template. The rectangle is in dialog units of the
+// One control of a template. An OleControl's caption is the class
+// identifier the control is made of, as in a template's control entry; a
+// dialog naming a class that is not registered cannot be made. The rectangle is in dialog units of the
 // dialog's font; an empty one leaves the placement to a simple flow.
 struct ControlTemplate {
     ControlKind kind = ControlKind::Static;
@@ -54,6 +56,8 @@ public:
     // Shows the parse failure and marks the exchange failed; the control
     // gets the focus.
     void Fail(int id);
+    // The same with a message of the check's own (range checks).
+    void Fail(int id, const std::string& text);
     bool Failed() const { return m_failed; }
 
     CDialog* m_pDlgWnd;

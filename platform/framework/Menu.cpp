@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -401,6 +402,60 @@ UINT RegisterWindowMessage(const std::string& name)
     if (added)
         it->second = 0xC000u + static_cast<UINT>(registered.size() - 1);
     return it->second;
+}
+
+} // namespace orvex::fw
+
+namespace orvex::fw {
+
+namespace {
+
+PopupMenuRunner& Runner()
+{
+    static PopupMenuRunner runner;
+    return runner;
+}
+
+void FillQtMenu(QMenu& target, HMENU menu)
+{
+    const CMenu* source = CMenu::FromHandle(menu);
+    if (!source)
+        return;
+    for (const MenuItem& item : source->Items()) {
+        if (item.flags & MF_SEPARATOR) {
+            target.addSeparator();
+            continue;
+        }
+        if (item.popup) {
+            QMenu* sub = target.addMenu(QString::fromStdString(item.text));
+            FillQtMenu(*sub, item.popup);
+            sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            continue;
+        }
+        QAction* a = target.addAction(QString::fromStdString(item.text));
+        a->setData(item.id);
+        a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+        if (item.flags & MF_CHECKED) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+    }
+}
+
+} // namespace
+
+PopupMenuRunner SetPopupMenuRunner(PopupMenuRunner runner) { return std::exchange(Runner(), std::move(runner)); }
+
+UINT RunPopupMenu(HMENU popup, int x, int y, QWidget* owner)
+{
+    if (!CMenu::IsMenu(popup))
+        return 0;
+    if (Runner())
+        return Runner()(popup, x, y, owner);
+    QMenu menu(owner);
+    FillQtMenu(menu, popup);
+    QAction* chosen = menu.exec(QPoint(x, y));
+    return chosen ? chosen->data().toUInt() : 0;
 }
 
 } // namespace orvex::fw

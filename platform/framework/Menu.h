@@ -7,6 +7,7 @@
 
 #include "WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,14 @@ namespace orvex::fw {
 // they open); pop-ups become sub-menus. The text after a tab is the item's
 // shortcut.
 void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions);
+
+// Shows a pop-up with its top-left corner at a point of the screen over
+// owner and answers the chosen command (0 for none), as a pop-up run that
+// returns its command. Tests install a runner that answers instead (null
+// puts the Qt menu back); the previous runner is answered.
+using PopupMenuRunner = std::function<UINT(HMENU popup, int x, int y, QWidget* owner)>;
+PopupMenuRunner SetPopupMenuRunner(PopupMenuRunner runner);
+UINT RunPopupMenu(HMENU popup, int x, int y, QWidget* owner);
 
 // A message number for a name, the same for the same name in one process
 // (0xC000 to 0xFFFF); 0 for an empty name.

@@ -37,6 +37,7 @@ constexpr size_t kMaxHiveBytes = 16u << 20;
 constexpr size_t kMaxValueBytes = 64u << 10;
 
 std::atomic<bool> g_machineReadOnly{false};
+std::atomic<bool> g_hiveReadOnly[3]{false, false, false};
 
 std::string EnvOr(const char* name)
 {
@@ -451,6 +452,8 @@ bool DirWritable(fs::path dir)
 
 bool HiveWritable(int index)
 {
+    if (g_hiveReadOnly[index].load())
+        return false;
     if (index != kMachine)
         return true; // a failure shows when the file is written
     if (g_machineReadOnly.load())
@@ -640,6 +643,12 @@ namespace registry {
 
 void SetMachineHiveReadOnlyForTesting(bool readOnly) { g_machineReadOnly = readOnly; }
 
+void SetHiveReadOnlyForTesting(HKEY root, bool readOnly)
+{
+    if (const int index = HiveIndex(root); index >= 0)
+        g_hiveReadOnly[index] = readOnly;
+}
+
 bool MachineHiveWritable()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -750,5 +759,27 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
             }
         }
         s->values.push_back(v);
+    });
+}
+
+LONG RegDeleteTreeA(HKEY root, const char* subKey)
+{
+    int index = 0;
+    std::string path;
+    if (!ResolveKey(root, index, path))
+        return ERROR_INVALID_HANDLE;
+    const std::string sub = NormalizePath(subKey ? subKey : "");
+    if (!sub.empty())
+        path = path.empty() ? sub : path + "\\" + sub;
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!Load(index).KeyExists(path))
+        return ERROR_FILE_NOT_FOUND;
+    return Modify(index, [&](Hive& h) {
+        std::erase_if(h.sections, [&](const Section& s) {
+            return EqualNoCase(s.path, path) || (s.path.size() > path.size() && s.path[path.size()] == '\\' &&
+                                                 EqualNoCase(s.path.substr(0, path.size()), path));
+        });
     });
 }

@@ -53,6 +53,11 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD
 // REG_SZ (the text up to its first zero within size) or REG_DWORD (size 4).
 LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size);
 
+// Deletes a key with its values and every key below it (2 when there is
+// no such key, 5 when the hive cannot be written). The hive's root itself
+// cannot be deleted.
+LONG RegDeleteTreeA(HKEY root, const char* subKey);
+
 namespace orvex {
 
 // The data root: ORVEX_HOME, else $XDG_DATA_HOME/Tarvell/Orvex K4Q
@@ -69,6 +74,8 @@ namespace registry {
 // Tests (which may run as root, where file modes do not refuse anything)
 // make the machine hive read-only with this switch.
 void SetMachineHiveReadOnlyForTesting(bool readOnly);
+// The same for any hive (the classes root for registration tests).
+void SetHiveReadOnlyForTesting(HKEY root, bool readOnly);
 // True when a change to the machine hive could be written now.
 bool MachineHiveWritable();
 } // namespace registry

@@ -177,6 +177,27 @@ TEST_F(RegistryTest, OpenFindsCreatedKeysAndTheirParents)
     RegCloseKey(key);
 }
 
+TEST_F(RegistryTest, DeleteTreeTakesTheKeyAndEverythingBelowItOnly)
+{
+    ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "CLSID\\{A}", nullptr, "A"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "CLSID\\{A}\\InprocServer32", nullptr, "a.so"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "CLSID\\{AB}", nullptr, "AB"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "clsid\\{a}"), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{A}", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{A}\\InprocServer32", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    // A sibling whose name only starts the same stays.
+    EXPECT_EQ(Query(HKEY_CLASSES_ROOT, "CLSID\\{AB}", nullptr).text, "AB");
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{A}"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, ""), ERROR_INVALID_PARAMETER);
+    // A hive that cannot be written keeps the key.
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, kCompany, "Pure Dye", "FAM"), ERROR_SUCCESS);
+    orvex::registry::SetMachineHiveReadOnlyForTesting(true);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kCompany), ERROR_ACCESS_DENIED);
+    orvex::registry::SetMachineHiveReadOnlyForTesting(false);
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kCompany, "Pure Dye").text, "FAM");
+}
+
 TEST_F(RegistryTest, QueryAsksForRoomWhenTheBufferIsSmall)
 {
     ASSERT_EQ(SetString(HKEY_CURRENT_USER, kCompany, "Pure Dye FilePath", "/data/dyes/pure.kvr"), ERROR_SUCCESS);

@@ -1,0 +1,292 @@
+// The Service dialog on the simulated instrument and without a manager,
+// run through the scripted modal seam.
+#include "CameraFixture.h"
+
+#include "CMNTiffImage.h"
+#include "Dialog.h"
+#include "ModuleScope.h"
+#include "MartenManager.h"
+#include "MartenResources.h"
+#include "Menu.h"
+#include "ServiceDlg.h"
+#include "SimulatedInstrument.h"
+#include "TiffscopeCtrl.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace orvex::camera;
+
+namespace {
+
+class ServiceDlgTest : public cameratest::CameraTest {
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        InitMartenManagerEXTDLL();
+    }
+    orvex::fw::ScriptedModals modals;
+};
+
+const DialogTemplate& ServiceTemplate()
+{
+    orvex::fw::ResourceModuleScope scope(kModuleName);
+    return *orvex::fw::FindDialogTemplate(IDD_SERVICE);
+}
+
+// The overlap of two rectangles (empty when they do not meet).
+bool Overlap(const CRect& a, const CRect& b)
+{
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+void ClickSpin(CDialog& d, bool up)
+{
+    auto* b = d.GetDlgItem(IDC_SVC_SPIN)->GetWidget()->findChild<QToolButton*>(up ? "up" : "down");
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(ServiceDlgTest, TheTemplateHoldsEveryControlWithItsKindAndText)
+{
+    const DialogTemplate& t = ServiceTemplate();
+    EXPECT_EQ(t.caption, "TVQ Orvex K4Q Service");
+    struct Row {
+        int id;
+        ControlKind kind;
+        const char* text;
+    };
+    const Row rows[] = {
+        {3039, ControlKind::OleControl, nullptr}, {3199, ControlKind::Static, ""},
+        {3200, ControlKind::Static, ""},          {3201, ControlKind::Static, ""},
+        {3045, ControlKind::RadioButton, "Filter D"}, {3048, ControlKind::RadioButton, "Filter C"},
+        {3047, ControlKind::RadioButton, "Filter B"}, {3046, ControlKind::RadioButton, "Filter A"},
+        {3050, ControlKind::RadioButton, "Filter E"}, {3043, ControlKind::CheckBox, "Shutter Open"},
+        {3040, ControlKind::Edit, ""},            {3063, ControlKind::Custom, ""},
+        {3038, ControlKind::Button, "Snapshot"},  {3060, ControlKind::Button, "Loop"},
+        {3062, ControlKind::Edit, ""},            {3069, ControlKind::CheckBox, "Extract Raw Data"},
+        {3078, ControlKind::CheckBox, "Append to CSV Files"}, {3105, ControlKind::Edit, ""},
+        {3106, ControlKind::CheckBox, "Reset Count"}, {3107, ControlKind::CheckBox, "Rotate All Filters"},
+        {3156, ControlKind::ComboBox, ""},        {3157, ControlKind::Button, "Run Service Function"},
+        {3218, ControlKind::ComboBox, ""},        {2, ControlKind::Button, "Close"},
+    };
+    const CRect dialog(0, 0, t.size.cx, t.size.cy);
+    for (const Row& r : rows) {
+        auto it = std::find_if(t.controls.begin(), t.controls.end(), [&](const ControlTemplate& c) { return c.id == r.id; });
+        ASSERT_NE(it, t.controls.end()) << r.id;
+        EXPECT_EQ(it->kind, r.kind) << r.id;
+        if (r.text) {
+            EXPECT_EQ(it->caption, r.text) << r.id;
+        }
+        EXPECT_TRUE(it->rect.left >= 0 && it->rect.top >= 0 && it->rect.right <= dialog.right &&
+                    it->rect.bottom <= dialog.bottom)
+            << r.id << " lies inside the dialog";
+    }
+    EXPECT_EQ(std::find_if(t.controls.begin(), t.controls.end(), [](auto& c) { return c.id == 3039; })->caption,
+              CTiffscope::ClassId());
+    // Nothing overlaps but what sits inside a group box.
+    for (size_t i = 0; i < t.controls.size(); ++i)
+        for (size_t j = i + 1; j < t.controls.size(); ++j) {
+            const ControlTemplate &a = t.controls[i], &b = t.controls[j];
+            if (a.kind == ControlKind::GroupBox || b.kind == ControlKind::GroupBox)
+                continue;
+            EXPECT_FALSE(Overlap(a.rect, b.rect)) << a.id << " overlaps " << b.id;
+        }
+}
+
+TEST_F(ServiceDlgTest, OpeningSetsTheLampToMaximumAndReadsTheHardwareBack)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.MoveToFWPos(2, false), 0);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        EXPECT_EQ(Board().Lamp(), 2);
+        auto* lamp = static_cast<CComboBox*>(d.GetDlgItem(IDC_SVC_LAMP));
+        EXPECT_EQ(lamp->GetCount(), 3);
+        EXPECT_EQ(lamp->GetCurSel(), 2);
+        auto* functions = static_cast<CComboBox*>(d.GetDlgItem(IDC_SVC_FUNCTIONS));
+        EXPECT_EQ(functions->GetCount(), 6);
+        EXPECT_EQ(functions->GetLBText(functions->GetCurSel()), "CCD Diagnostics");
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_LOOP), "Start Loop");
+        EXPECT_TRUE(d.IsDlgButtonChecked(IDC_SVC_FILTER_B));
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_EXPOSURE), "64");
+        auto* viewer = dynamic_cast<CTiffscopeCtrl*>(d.GetDlgItem(IDC_SVC_VIEWER)->GetWidget());
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(viewer->GetMaxImageIntensity(), 4095);
+        EXPECT_TRUE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
+        EXPECT_TRUE(d.GetDlgItem(IDC_SVC_EXTRACT)->IsWindowEnabled());
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    EXPECT_EQ(modals.Ran(), std::vector<int>{IDD_SERVICE});
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+TEST_F(ServiceDlgTest, WithoutAManagerTheControlsStayOffAndTheLampFails)
+{
+    CServiceDlg dlg(nullptr);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_LAMP)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_LOOP)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SHUTTER)->IsWindowEnabled());
+        // A lamp choice without a manager is a failed completion.
+        m_presenter.ScriptAnswer(IDOK);
+        static_cast<CComboBox*>(d.GetDlgItem(IDC_SVC_LAMP))->SetCurSel(0);
+        d.OnNotify(CBN_SELENDOK, IDC_SVC_LAMP);
+        ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].text, "N_DIGITALIO_CMD_FAILED_COMPLETION");
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].caption, "Digital I/O Test");
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(ServiceDlgTest, TheSpinDoublesAndHalvesTheExposureItself)
+{
+    struct Case {
+        const char* start;
+        bool up;
+        const char* after;
+    };
+    const Case cases[] = {{"64", true, "128"}, {"0", true, "1"},  {"-5", true, "1"},    {"64536", true, "64536"},
+                          {"64535", true, "129070"}, {"3", false, "1"}, {"1", false, "1"}, {"100", false, "50"}};
+    CServiceDlg dlg(nullptr);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        for (const Case& c : cases) {
+            d.SetDlgItemText(IDC_SVC_EXPOSURE, c.start);
+            ClickSpin(d, c.up);
+            EXPECT_EQ(d.GetDlgItemText(IDC_SVC_EXPOSURE), c.after) << c.start << (c.up ? " up" : " down");
+        }
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(ServiceDlgTest, TheReadoutShowsIntensityRowAndColumn)
+{
+    CServiceDlg dlg(nullptr);
+    CKTC_Image frame;
+    ASSERT_TRUE(frame.Allocate(640, 240, 2));
+    for (size_t i = 0; i < frame.Pixels16().size(); ++i)
+        frame.Pixels16()[i] = uint16_t(i / 640);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        ASSERT_TRUE(s.Viewer().CopyImage(reinterpret_cast<intptr_t>(&frame)));
+        QWidget* viewer = s.Viewer().GetWidget();
+        viewer->grab();
+        const QPointF at(viewer->width() / 2.0, viewer->height() - 1.0);
+        QMouseEvent move(QEvent::MouseMove, at, viewer->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer, &move);
+        const int row = std::stoi(d.GetDlgItemText(IDC_SVC_ROW));
+        const int col = std::stoi(d.GetDlgItemText(IDC_SVC_COL));
+        // Rows are counted in shown rows, twice the image's.
+        EXPECT_GE(row, 470);
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_INTENSITY), std::to_string(row / 2));
+        EXPECT_GT(col, 300);
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(ServiceDlgTest, TheContextMenuIsRefusedWhileLooping)
+{
+    std::vector<std::vector<MenuItem>> shown;
+    auto previous = orvex::fw::SetPopupMenuRunner([&](HMENU popup, int, int, QWidget*) -> UINT {
+        shown.push_back(CMenu::FromHandle(popup)->Items());
+        return 0;
+    });
+    CServiceDlg dlg(nullptr);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        s.ContextMenu(CPoint(10, 10));
+        ASSERT_EQ(shown.size(), 1u);
+        const std::vector<std::string> texts = {"Engineering Configuration", "CCD Properties", "Digital I/O Test Panel",
+                                                "", "View User Data", "Convert CSV to LBV", "", "Simulation Mode ..."};
+        ASSERT_EQ(shown[0].size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(shown[0][i].text, texts[i]);
+        // A loop: the menu is refused with the library's caption.
+        d.GetDlgItem(IDC_SVC_LOOP)->EnableWindow(TRUE);
+        d.SetDlgItemText(IDC_SVC_DELAY, "251");
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        EXPECT_TRUE(s.IsLooping());
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_LOOP), "Stop Loop");
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
+        m_presenter.ScriptAnswer(IDOK);
+        s.ContextMenu(CPoint(10, 10));
+        ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].text,
+                  "Menu not available while looping,\nplease stop the loop and try again");
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].caption, "K4Q KVR Sub-System");
+        EXPECT_EQ(shown.size(), 1u);
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        EXPECT_FALSE(s.IsLooping());
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_LOOP), "Start Loop");
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    dlg.DoModal();
+    orvex::fw::SetPopupMenuRunner(previous);
+}
+
+TEST_F(ServiceDlgTest, ANegativeExposureIsRefusedBeforeAnyImage)
+{
+    CServiceDlg dlg(nullptr);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        d.GetDlgItem(IDC_SVC_SNAPSHOT)->EnableWindow(TRUE);
+        d.SetDlgItemText(IDC_SVC_EXPOSURE, "-1");
+        m_presenter.ScriptAnswer(IDOK);
+        d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
+        ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].text, "Change Exposure time: ExpTime >= 0 .");
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(ServiceDlgTest, SnapshotsAtAFilterWriteTaggedLinesToItsCsvFile)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        QTest::mouseClick(d.GetDlgItem(IDC_SVC_FILTER_B)->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(6, 5));
+        EXPECT_EQ(Board().Wheel(), 2);
+        d.SetDlgItemText(IDC_SVC_EXPOSURE, "128");
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 1);
+        d.CheckDlgButton(IDC_SVC_APPEND, 1);
+        for (int shot = 0; shot < 3; ++shot) {
+            d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
+            EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
+            // The worker's image-ready message enables the controls again.
+            for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                orvex::fw::ProcessPosted();
+            }
+            ASSERT_TRUE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled()) << "shot " << shot;
+        }
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    const std::string csv = manager.GenerateServiceCSVFilePath(2, 128);
+    EXPECT_NE(csv.find("Filter2_128.csv"), std::string::npos) << csv;
+    const auto check = orvex::testing::RunCommand(
+        "/usr/bin/python3 -c \"import csv,sys; rows=[r for r in csv.reader(open(sys.argv[1])) if r]; "
+        "print(len(rows)); print(' '.join(r[0].strip() for r in rows))\" '" + csv + "'");
+    ASSERT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("1 2 3"), std::string::npos) << check.output << orvex::testing::ReadAll(csv);
+    EXPECT_EQ(manager.Terminate(), 0);
+}
