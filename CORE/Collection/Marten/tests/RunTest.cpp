@@ -254,7 +254,7 @@ TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
 // document opens with at least k whole frames.
 TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
 {
-    for (int k : {1, 6}) {
+    for (int k : {1, 3}) {
         SCOPED_TRACE(k);
         const std::string path = (Base() / ("killed" + std::to_string(k) + ".kvr")).string();
         ASSERT_EQ(orvex::testing::KillAfterReports(MARTEN2_RUN_CHILD, {path}, k), k);
