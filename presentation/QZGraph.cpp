@@ -89,7 +89,7 @@ CQZGraph::CQZGraph()
     });
     // The framework takes the capture away on a focus change.
     MapMessage(WM_CAPTURECHANGED, [this](WPARAM, LPARAM) {
-        m_bCaptured = false;
+        OnCaptureChanged();
         return LRESULT(0);
     });
     MapMessage(WM_KILLFOCUS, [this](WPARAM, LPARAM) {
@@ -1219,6 +1219,8 @@ void CQZGraph::OnLButtonUp(CPoint)
     if (m_pfnSelectorReleased)
         m_pfnSelectorReleased(m_nSelectorIndex, m_nClient);
 }
+
+void CQZGraph::OnCaptureChanged() { m_bCaptured = false; }
 
 void CQZGraph::OnLButtonDblClk(CPoint p)
 {

@@ -153,6 +153,8 @@ public:
     double GetSpecialMin() const { return m_dSpecialMin; }
     double GetSpecialMax() const { return m_dSpecialMax; }
     void DryRun();
+    // Whether drawing leaves the graph's own attributes alone.
+    void SetAttrLock(int on) { m_bAttrLock = on; }
 
     // What the dialogs read.
     int GetGraphFamily() const { return m_nGraphFamily; }
@@ -210,6 +212,8 @@ protected:
     void OnLButtonUp(CPoint p);
     void OnLButtonDblClk(CPoint p);
     void OnSize(int cx, int cy);
+    // The mouse went elsewhere: a selector drag is over.
+    void OnCaptureChanged();
 
     // ---- data, in order ----
     int m_nGraphType = 2;

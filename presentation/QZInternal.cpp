@@ -1,6 +1,13 @@
 #include "QZInternal.h"
 
 #include "Panel.h"
+#include "QZCollapsablePanel.h"
+#include "QZSetupViewer.h"
+#include "QZTabPanel.h"
+#include "QZAmpViewer.h"
+#include "QZMCViewer.h"
+#include "QZMeltingViewer.h"
+#include "QZSpectraViewer.h"
 #include "Util.h"
 
 namespace {
@@ -43,44 +50,49 @@ CXErr CreatePresentationPanel(IPanel* panel, DWORD style, const RECT& r, CWnd* p
 // until then it answers as a failed creation.
 CXErr CQZInternal::CreateSpectralViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZSpectraViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMCViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMCViewer(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateClippedViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
     // The amplification viewer's Init runs before its window is made; a
     // false answer is a failed creation.
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    auto* viewer = new CQZAmpViewer(this);
+    if (!viewer->Init()) {
+        delete viewer;
+        viewer = nullptr;
+    }
+    return CreatePresentationPanel(viewer, WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateSetupViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD | WS_DLGFRAME, r, parent, out);
+    return CreatePresentationPanel(new CQZSetupViewer(this), WS_CHILD | WS_DLGFRAME, r, parent, out);
 }
 
 CXErr CQZInternal::CreateResultsPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZResultsPanel(this), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateTabPanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZTabPanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateCollapsablePanel(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZCollapsablePanel(m_pShell), WS_CHILD, r, parent, out);
 }
 
 CXErr CQZInternal::CreateMeltingViewer(const RECT& r, CWnd* parent, IPanel** out)
 {
-    return CreatePresentationPanel(nullptr, WS_CHILD, r, parent, out);
+    return CreatePresentationPanel(new CQZMeltingViewer(this), WS_CHILD, r, parent, out);
 }
 
 extern "C" IQZ* CreateDataPresentation(CXDispatch* host)

@@ -250,12 +250,10 @@ void CQZViewerPanel::DoDraw(CDC& target, CRect& rect)
         graph->DoDraw(dc, graphRect, false);
     dc.SetBkMode(oldMode);
 
-    if (!printing) {
+    // The control strip, a child window, is painted after the page by the
+    // window system; repainting it from here would paint the page again.
+    if (!printing)
         target.DrawImage(rect.left, rect.top, image->Image());
-        CDialog* control = GetViewerControlPtr();
-        if (control && control->GetSafeHwnd())
-            control->RedrawWindow();
-    }
 }
 
 void CQZViewerPanel::DrawRotatedText(CDC& dc, CString text, CRect rect, double degrees, UINT options)

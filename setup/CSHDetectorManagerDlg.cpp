@@ -2,8 +2,10 @@
 
 #include "App.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHMarkerManagerDlg.h"
 #include "CSHNewDetectorDlg.h"
 #include "CSHSetupDoc.h"
+#include "CSHWellInspector.h"
 #include "RequestIds.h"
 #include "SetupText.h"
 #include "Util.h"
@@ -184,10 +186,6 @@ CSHDetectorManagerDlg::CSHDetectorManagerDlg(CWnd* parent)
     : CDialog(IDD_DETECTOR_MANAGER, parent), m_library(std::make_unique<CSHDetectorsBlob>())
 {
     RegisterLibraryDialogs();
-    MapMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
-        m_grid.reset();
-        return LRESULT(0);
-    });
     MapNotify(BN_CLICKED, IDC_DM_FIND_UP, [this] { OnFind(false); });
     MapNotify(BN_CLICKED, IDC_DM_FIND_DOWN, [this] { OnFind(true); });
     MapNotify(BN_CLICKED, IDC_DM_FILE, [this] { OnFileButton(); });
@@ -330,7 +328,7 @@ bool CSHDetectorManagerDlg::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
     int count = entry;
     m_document->ImportMarkersFromDetectors(detectors, count);
     m_document->UpdateWellMarkers();
-    m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, 0);
+    RefreshInspector();
     return ok;
 }
 
@@ -551,8 +549,16 @@ void CSHDetectorManagerDlg::OnAddToPlate()
         if (GetDetectorAt(static_cast<int>(r) - 1, d))
             AddToPlate(d);
     }
+    RefreshInspector();
+}
+
+void CSHDetectorManagerDlg::RefreshInspector()
+{
+    CSHWellInspector* inspector = nullptr;
     if (m_document)
-        m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, 0);
+        m_document->DoCommand(m_document, SH_CMD_GETWELLINSPECTOR, 0, reinterpret_cast<intptr_t>(&inspector));
+    if (inspector)
+        inspector->Refresh();
 }
 
 void CSHDetectorManagerDlg::OnClear()
@@ -569,8 +575,16 @@ void CSHDetectorManagerDlg::OnClear()
                    kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
         return;
     }
+    CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr;
     bool removed = false;
     for (const CString& name : names) {
+        if (CString marker; markers && markers->FindMarkerByDetector(name, marker)) {
+            MessageBox("\"" + name + "\" is part of the system marker \"" + marker +
+                           "\".\n\nYou must remove that marker from the system via the marker manager before you "
+                           "can remove the \"" + name + "\" detector.",
+                       kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+            continue;
+        }
         if (MessageBox("Clear \"" + name + "\"?\n\nYou cannot undo this action.", kCaption,
                        orvex::mb::YESNO | orvex::mb::ICONQUESTION) != orvex::IDYES)
             continue;
@@ -585,6 +599,14 @@ void CSHDetectorManagerDlg::OnClear()
 
 void CSHDetectorManagerDlg::OnClearAll()
 {
+    if (CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr;
+        markers && markers->Library().GetCount() > 0) {
+        MessageBox("There are still system markers that are dependent upon some of these detectors.\n\nYou must "
+                   "remove all the markers from the system via the marker manager before you can clear all the "
+                   "detectors.",
+                   kCaption, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+        return;
+    }
     if (MessageBox("Clear all detectors?\n\nYou cannot undo this action.", kCaption,
                    orvex::mb::YESNO | orvex::mb::ICONQUESTION) != orvex::IDYES)
         return;
@@ -610,8 +632,8 @@ void CSHDetectorManagerDlg::OnImport()
     else
         MessageBox("Import Detectors failed.\n\nImport file may be corrupt.", kCaption,
                    orvex::mb::OK | orvex::mb::ICONWARNING);
-    if (m_document)
-        m_document->ImportMarkersFromDetectors(imported, parsed);
+    if (CSHMarkerManagerDlg* markers = m_document ? m_document->GetMarkerManager() : nullptr)
+        markers->ImportMarkers(imported, parsed);
     Refresh();
 }
 

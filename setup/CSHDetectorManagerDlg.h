@@ -125,6 +125,8 @@ private:
     std::vector<ROWCOL> SelectedRows() const;
     void WriteSortProfile();
     void ApplyLock();
+    // The document's well inspector shows the plate's detectors again.
+    void RefreshInspector();
 
     CUpDownArrowButton m_findUp;
     CDropArrowButton m_file;

@@ -16,6 +16,9 @@
 struct TAGPROBE;
 struct ONSELECTWELL;
 class CSHDetectorsBlob;
+class CSHMarkersBlob;
+class CSHMarkerManagerDlg;
+struct TAGMARKER;
 class CAnalysisSettings;
 using CAnalysisSettingsMap = std::map<CString, std::unique_ptr<CAnalysisSettings>>;
 
@@ -96,4 +99,27 @@ public:
     virtual CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const = 0;
     // The well inspector's passive reference choice again from the dye list.
     virtual void RefreshWellInspectorDyes() = 0;
+
+    // ---- what the marker library asks of the document ----
+    // The document's marker store and its embedded Marker Manager (null
+    // without them).
+    virtual CSHMarkersBlob* GetMarkerStore() { return nullptr; }
+    virtual CSHMarkerManagerDlg* GetMarkerManager() { return nullptr; }
+    // 2 unless an allelic (plate read) document; 1 when a detector of the
+    // marker is on the plate already (conflict names it); else 0.
+    virtual int CanAddMarker(const TAGMARKER& marker, CString& conflict)
+    {
+        (void)marker;
+        (void)conflict;
+        return 2;
+    }
+    // The marker into the document's store, its two library detectors onto
+    // the plate; false when the store refuses it.
+    virtual bool AddMarker(const TAGMARKER& marker)
+    {
+        (void)marker;
+        return false;
+    }
+    // While a run of the document is in progress.
+    virtual bool IsRunning() const { return false; }
 };

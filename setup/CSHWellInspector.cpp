@@ -3,6 +3,8 @@
 #include "CSHWellInspector.h"
 
 #include "App.h"
+#include "CSHMarkerManagerDlg.h"
+#include "CSHNewDetectorDlg.h"
 #include "CSHSetupDoc.h"
 #include "RecordText.h"
 #include "RequestIds.h"
@@ -644,14 +646,17 @@ void CSHWellInspector::OnRemove()
 
 void CSHWellInspector::OpenDetectorProperties(const std::string& name)
 {
-    // The detector properties dialog belongs to the detector library, which
-    // is not part of the program yet.
-    (void)name;
+    if (name.empty() || !host)
+        return;
+    CSHNewDetectorDlg dlg(this);
+    if (dlg.Prepare(host, host->GetDetectorsBlob(0), name.c_str(), true))
+        dlg.DoModal();
 }
 
 void CSHWellInspector::OpenMarkerProperties(const std::string& name)
 {
-    // The marker properties dialog belongs to the marker store, which is not
-    // part of the program yet.
-    (void)name;
+    if (name.empty() || !host)
+        return;
+    CSHMarkerPropertiesDlg dlg(host, name, this);
+    dlg.DoModal();
 }

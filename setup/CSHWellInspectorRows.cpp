@@ -140,6 +140,13 @@ std::string CSHWellInspector::PlateTask(const std::string& text) const
 
 void CSHWellInspector::Refresh()
 {
+    // An opened document may have another plate than the one the inspector
+    // was made for.
+    if (host) {
+        host->DoCommand(host, SH_CMD_GETPLATEROWS, 0, reinterpret_cast<intptr_t>(&plateRows));
+        host->DoCommand(host, SH_CMD_GETPLATECOLUMNS, 0, reinterpret_cast<intptr_t>(&plateColumns));
+        plateWellCount = plateColumns * plateRows;
+    }
     if (!GetSafeHwnd() || !grid.GetSafeHwnd())
         return;
     grid.ResetRows();

@@ -2,6 +2,7 @@
 
 #include "CSHApp.h"
 #include "CSHDoc.h"
+#include "CSHWellInspector.h"
 #include "IDC.h"
 #include "RequestIds.h"
 #include "SHProgramApp.h"
@@ -57,6 +58,9 @@ BOOL CMainFrame::LoadFrame(bool visible)
     m_wndRQSToolBar.SetButtons(ToolBarButtons(IDR_KVRTYPE), CommandIcon, CommandTip);
     m_wndToolBar.GetToolBar()->setObjectName("standardToolBar");
     m_wndRQSToolBar.GetToolBar()->setObjectName("studyToolBar");
+    if (m_wndRQSToolBar.CreateControls() != 0)
+        return FALSE;
+    m_wndRQSToolBar.SetActiveDocumentSource([this] { return GetActiveSHDocument(); });
     m_wndReBar.AddBar(&m_wndToolBar);
 
     if (!m_wndStatusBar.Create(this))
@@ -118,6 +122,18 @@ void CMainFrame::CreatePureDyeManager()
 }
 
 CSHDoc* CMainFrame::GetActiveSHDocument() const { return dynamic_cast<CSHDoc*>(GetActiveDocument()); }
+
+void CMainFrame::OpenDetectorManager()
+{
+    if (CSHDoc* doc = GetActiveSHDocument())
+        doc->OpenDetectorManager();
+}
+
+void CMainFrame::OpenMarkerManager()
+{
+    if (CSHDoc* doc = GetActiveSHDocument())
+        doc->OpenMarkerManager();
+}
 
 void CMainFrame::SetStatusText(const std::string& text)
 {
@@ -328,6 +344,16 @@ void CMainFrame::MapHandlers()
         if (CSHDoc* doc = GetActiveSHDocument())
             doc->SendEventToApplication(AP_EVENT_REPORTSETTINGS, 0, 0);
     });
+    OnCommandId(ID_VIEW_WELLINSPECTOR, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->ToggleWellInspector();
+    });
+    OnCommandId(ID_TOOLS_DETECTORMANAGER, [this] { OpenDetectorManager(); });
+    OnCommandId(ID_TOOLS_MARKERMANAGER, [this] { OpenMarkerManager(); });
+    OnCommandId(ID_TOOLS_DYEMANAGER, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->OpenDyeManager();
+    });
     OnCommandId(ID_INSTRUMENT_CALIBRATE, [this] { OnCalibrate(); });
     OnCommandId(ID_INSTRUMENT_CONTROL, [this] { OnCalibrate(); });
     OnCommandId(ID_INSTRUMENT_START, [] {
@@ -351,14 +377,18 @@ void CMainFrame::MapHandlers()
         if (CWinApp* app = AfxGetApp())
             app->WinHelp(0, 1);
     });
-    OnCommandId(ID_FILE_PRINT, [this] {
-        if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->IsRQS())
-            doc->SendEventToApplication(AP_EVENT_RQPRINT, 0, 0);
-    });
-    OnCommandId(ID_FILE_PRINT_PREVIEW, [this] {
-        if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->IsRQS())
-            doc->SendEventToApplication(AP_EVENT_RQPRINTPREVIEW, 0, 0);
-    });
+    // The view prints when there is one; a study without a view asks its
+    // application.
+    for (const bool preview : {false, true})
+        OnCommandId(preview ? ID_FILE_PRINT_PREVIEW : ID_FILE_PRINT, [this, preview] {
+            CSHDoc* doc = GetActiveSHDocument();
+            if (!doc)
+                return;
+            if (CView* view = doc->GetFirstView())
+                view->DoFilePrint(preview);
+            else if (doc->IsRQS())
+                doc->SendEventToApplication(preview ? AP_EVENT_RQPRINTPREVIEW : AP_EVENT_RQPRINT, 0, 0);
+        });
     OnCommandId(ID_VIEW_TOOLBAR, [this] {
         QToolBar* bar = (m_studyShown ? m_wndRQSToolBar : m_wndToolBar).GetToolBar();
         bar->setVisible(!bar->isVisible());
@@ -462,7 +492,8 @@ void CMainFrame::MapUpdateHandlers()
         ui->Enable(on);
     });
     OnUpdateCommand(ID_OMIT_WELL, [this](CCmdUI* ui) {
-        ui->Enable(GetActiveSHDocument() != nullptr);
-        ui->SetCheck(0);
+        CSHDoc* d = GetActiveSHDocument();
+        ui->Enable(d != nullptr);
+        ui->SetCheck(d && d->m_pWellInspector ? d->m_pWellInspector->GetOmitCheck() : 0);
     });
 }

@@ -5,6 +5,7 @@
 
 #include "Bars.h"
 #include "Frame.h"
+#include "RQSToolBar.h"
 
 #include <memory>
 #include <string>
@@ -31,10 +32,14 @@ public:
     void ShowToolBar(bool study);
     bool IsStudyToolBarShown() const { return m_studyShown; }
     CToolBar& GetStandardBar() { return m_wndToolBar; }
-    CToolBar& GetStudyBar() { return m_wndRQSToolBar; }
+    CRQSToolBar& GetStudyBar() { return m_wndRQSToolBar; }
     CStatusBar& GetStatusBar() { return m_wndStatusBar; }
 
     CSHDoc* GetActiveSHDocument() const;
+    // The active document's embedded managers, run modally; nothing without
+    // an active document.
+    void OpenDetectorManager();
+    void OpenMarkerManager();
 
     bool OnClose() override;
     void OnDropFiles(const std::vector<std::string>& paths) override;
@@ -69,7 +74,7 @@ private:
 
     CStatusBar m_wndStatusBar;
     CToolBar m_wndToolBar;
-    CToolBar m_wndRQSToolBar;
+    CRQSToolBar m_wndRQSToolBar;
     CSHReBar m_wndReBar;
     bool m_studyShown = false;
     bool m_bPureDyeManager = false;

@@ -319,6 +319,14 @@ void CSHProgramApp::UpdateStudyToolBar(CSHDoc* document)
         m_pMainFrame->ShowToolBar(document->IsRQS());
 }
 
+void CSHProgramApp::RefreshStudyCalibrators(CSHDoc* document)
+{
+    if (document)
+        document->RefreshCalibratorList();
+}
+
+IStudyToolBar* CSHProgramApp::GetStudyToolBar() { return m_pMainFrame ? &m_pMainFrame->GetStudyBar() : nullptr; }
+
 void CSHProgramApp::RenewTitle(CSHDoc* document)
 {
     if (!document)

@@ -49,6 +49,8 @@ public:
     void SetStatusText(const CString& text) override;
     void ShowStandardToolBar() override;
     void UpdateStudyToolBar(CSHDoc* document) override;
+    void RefreshStudyCalibrators(CSHDoc* document) override;
+    IStudyToolBar* GetStudyToolBar() override;
     void RenewTitle(CSHDoc* document) override;
     CString GetMostRecentFile() override;
     void WriteProfileString(const char* section, const char* entry, const CString& value) override;

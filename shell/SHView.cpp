@@ -176,6 +176,48 @@ void CSHView::PrintPlateGrid(CDC* dc, CPrintInfo* info)
     dc->SelectObject(old);
 }
 
+bool CSHView::StudyPrints(int32_t event, CDC* dc, CPrintInfo* info)
+{
+    CSHDoc* doc = GetSHDocument();
+    if (!doc || !doc->IsRQS())
+        return false;
+    doc->SendEventToApplication(event, reinterpret_cast<intptr_t>(dc), reinterpret_cast<intptr_t>(info));
+    return true;
+}
+
+BOOL CSHView::OnPreparePrinting(CPrintInfo* info)
+{
+    if (!StudyPrints(AP_EVENT_ONPREPAREPRINTING, nullptr, info) && m_pMainPanel)
+        m_pMainPanel->OnPreparePrinting(info);
+    return TRUE;
+}
+
+void CSHView::OnBeginPrinting(CDC* dc, CPrintInfo* info)
+{
+    if (!StudyPrints(AP_EVENT_ONBEGINPRINTING, dc, info) && m_pMainPanel)
+        m_pMainPanel->OnBeginPrinting(dc, info);
+}
+
+void CSHView::OnPrepareDC(CDC* dc, CPrintInfo* info)
+{
+    if (!dc || !dc->IsPrinting())
+        return;
+    if (!StudyPrints(AP_EVENT_ONPREPAREDC, dc, info) && m_pMainPanel)
+        m_pMainPanel->OnPreparePrintDC(dc, info);
+}
+
+void CSHView::OnPrint(CDC* dc, CPrintInfo* info)
+{
+    if (!StudyPrints(AP_EVENT_ONPRINT, dc, info) && m_pMainPanel)
+        m_pMainPanel->OnPrint(dc, info);
+}
+
+void CSHView::OnEndPrinting(CDC* dc, CPrintInfo* info)
+{
+    if (!StudyPrints(AP_EVENT_ONENDPRINTING, dc, info) && m_pMainPanel)
+        m_pMainPanel->OnEndPrinting(dc, info);
+}
+
 void CSHView::SetWellColor(int colour, int row, int column)
 {
     if (m_grid.GetSafeHwnd())

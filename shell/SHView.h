@@ -37,6 +37,14 @@ public:
     void RedrawWellRange(int top, int left, int bottom, int right) override;
     // The main panel's "analysis allowed" state, handed on.
     void EnableAnalysis(bool enable);
+
+    // Printing: a study's steps go to its application, a plate's to the
+    // main panel (the device step only while printing).
+    BOOL OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPrepareDC(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
     CSHGrid& GetGrid() { return m_grid; }
 
     // The plate grid's place (0 hidden) and height rule.
@@ -49,6 +57,8 @@ protected:
 
 private:
     void Trace(const char* text);
+    // True when the document is a study (its application prints).
+    bool StudyPrints(int32_t event, CDC* dc, CPrintInfo* info);
     CSHAppWnd m_appWnd;
     CSHGrid m_grid;
     IPanel* m_pMainPanel = nullptr;

@@ -1,5 +1,6 @@
 #include "APFramework.h"
 
+#include "AssayAnalysis.h"
 #include "MenuResources.h"
 #include "ModuleScope.h"
 #include "PlugInModules.h"

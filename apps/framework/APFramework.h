@@ -20,6 +20,7 @@ class IKX;
 class IQZ;
 class KVR2FileManager;
 class CAPInternal;
+class CAssayAnalysis;
 
 namespace orvex::ap {
 
@@ -74,12 +75,6 @@ private:
     CAPModuleApp();
 };
 
-// Analysis objects the application owns: deleted through this base.
-class CAPAnalysis {
-public:
-    virtual ~CAPAnalysis() = default;
-};
-
 // The common part of every application object: events, start-up, menus,
 // pop-up rules and command routing. Applications override the hooks.
 class CAPInternal : public IAP {
@@ -95,7 +90,7 @@ public:
 
     // the instrument information is the CXDispatch base's (m_InstInfo)
     CXDispatch* m_pShell;
-    CAPAnalysis* m_pAnalysis = nullptr;
+    CAssayAnalysis* m_pAnalysis = nullptr;
     CPresentationGraphics* m_pGraphics;
     KVR2FileManager* m_pFileManager = nullptr;
     IKX* m_pKX = nullptr;

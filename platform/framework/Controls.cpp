@@ -1,11 +1,14 @@
 #include "Controls.h"
 #include "WndImpl.h"
 
+#include "DC.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -148,7 +153,15 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         auto* r = new QRadioButton(text, parentWidget);
         // Grouping follows the template's group marks, not the Qt parent.
         r->setAutoExclusive(false);
-        QObject::connect(r, &QRadioButton::clicked, r, [r, parent, id] {
+        const bool plain = (style & ctl::PLAIN) != 0;
+        QObject::connect(r, &QRadioButton::clicked, r, [r, parent, id, plain] {
+            if (plain) {
+                // The click toggled it: the owner decides what is checked.
+                r->setChecked(!r->isChecked());
+                SendControlNotify(parent, id, BN_CLICKED);
+                return;
+            }
+            r->setProperty("orvexIndeterminate", false);
             // An automatic radio button clears the others of its group.
             if (QWidget* p = r->parentWidget())
                 for (auto* other : p->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
@@ -206,12 +219,24 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
     case ControlKind::ListBox: {
         auto* l = new QListWidget(parentWidget);
         QObject::connect(l, &QListWidget::itemClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_DBLCLK); });
         w = l;
         break;
     }
     case ControlKind::TabControl:
         w = new TabFrame(parentWidget, parent, id);
         break;
+    case ControlKind::Slider: {
+        auto* sl = new QSlider(Qt::Horizontal, parentWidget);
+        sl->setTickPosition(QSlider::TicksBelow);
+        // Positions the code sets block the signal; only the user's moves are told.
+        QObject::connect(sl, &QSlider::valueChanged, sl, [parent](int value) {
+            if (CWnd* p = CWnd::FromHandle(parent))
+                p->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<unsigned>(value)), 0);
+        });
+        w = sl;
+        break;
+    }
     case ControlKind::Custom:
         w = new QWidget(parentWidget);
         break;
@@ -233,6 +258,7 @@ QLineEdit* LineEdit(const CWnd* w) { return qobject_cast<QLineEdit*>(w->GetWidge
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(w->GetWidget()); }
 QListWidget* List(const CWnd* w) { return qobject_cast<QListWidget*>(w->GetWidget()); }
 TabFrame* Tabs(const CWnd* w) { return dynamic_cast<TabFrame*>(w->GetWidget()); }
+QSlider* Slider(const CWnd* w) { return qobject_cast<QSlider*>(w->GetWidget()); }
 
 } // namespace
 
@@ -249,6 +275,76 @@ BOOL CControl::CreateControl(ControlKind kind, const std::string& caption, unsig
     if (!(style & ctl::HIDDEN))
         w->show();
     return TRUE;
+}
+
+BOOL CButton::CreateOwnerDraw(const std::string& caption, const CRect& rect, CWnd* parent, int id, bool visible)
+{
+    if (GetSafeHwnd() || !parent || !parent->GetWidget())
+        return FALSE;
+    auto map = [this](UINT message, MessageFn fn) {
+        if (!impl().messages.count(message))
+            MapMessage(message, std::move(fn));
+    };
+    map(WM_ERASEBKGND, [](WPARAM, LPARAM) { return LRESULT(1); });
+    map(WM_PAINT, [this](WPARAM w, LPARAM) {
+        DRAWITEMSTRUCT item;
+        item.CtlID = static_cast<UINT>(GetDlgCtrlID());
+        item.hwndItem = GetSafeHwnd();
+        item.pDC = reinterpret_cast<CDC*>(w);
+        item.itemState = (m_bPressed ? ODS_SELECTED : 0) | (IsWindowEnabled() ? 0 : ODS_DISABLED);
+        GetClientRect(&item.rcItem);
+        if (item.pDC)
+            DrawItem(&item);
+        return LRESULT(0);
+    });
+    map(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) {
+        m_bPressed = true;
+        SetCapture();
+        Invalidate();
+        return LRESULT(0);
+    });
+    map(WM_LBUTTONUP, [this](WPARAM, LPARAM l) {
+        if (!m_bPressed)
+            return LRESULT(0);
+        m_bPressed = false;
+        if (GetCapture() == this)
+            ReleaseCapture();
+        Invalidate();
+        CRect client;
+        GetClientRect(&client);
+        if (client.PtInRect(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))))
+            if (CWnd* owner = GetParent())
+                SendControlNotify(owner->GetSafeHwnd(), GetDlgCtrlID(), BN_CLICKED);
+        return LRESULT(0);
+    });
+    if (!CWnd::Create(parent, rect, static_cast<UINT>(id), visible))
+        return FALSE;
+    m_bOwnerDraw = true;
+    SetWindowText(caption);
+    return TRUE;
+}
+
+void CButton::DrawItem(DRAWITEMSTRUCT*) {}
+
+CBitmapButton::CBitmapButton() = default;
+CBitmapButton::~CBitmapButton() = default;
+
+BOOL CBitmapButton::LoadBitmaps(const QImage& normal, const QImage& selected)
+{
+    if (normal.isNull())
+        return FALSE;
+    m_normal = std::make_unique<QImage>(normal);
+    m_selected = selected.isNull() ? nullptr : std::make_unique<QImage>(selected);
+    Invalidate();
+    return TRUE;
+}
+
+void CBitmapButton::DrawItem(DRAWITEMSTRUCT* item)
+{
+    if (!item || !item->pDC || !m_normal)
+        return;
+    const QImage& image = (item->itemState & ODS_SELECTED) && m_selected ? *m_selected : *m_normal;
+    item->pDC->DrawImage(item->rcItem.left, item->rcItem.top, image);
 }
 
 BOOL CEdit::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
@@ -432,7 +528,16 @@ int CListBox::AddString(const std::string& text)
 }
 
 int CListBox::GetCount() const { return List(this) ? List(this)->count() : CB_ERR; }
-int CListBox::GetCurSel() const { return List(this) ? List(this)->currentRow() : CB_ERR; }
+int CListBox::GetCurSel() const
+{
+    // The selected entry: a list that got the focus has a current row
+    // without anything being selected.
+    QListWidget* l = List(this);
+    if (!l)
+        return CB_ERR;
+    const QList<QListWidgetItem*> selected = l->selectedItems();
+    return selected.isEmpty() ? -1 : l->row(selected.first());
+}
 int CListBox::SetCurSel(int index)
 {
     if (QListWidget* l = List(this)) {
@@ -518,3 +623,29 @@ BOOL CTabCtrl::GetItemRect(int index, RECT* rect) const
     *rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     return TRUE;
 }
+
+BOOL CSliderCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)
+{
+    return CreateControl(ControlKind::Slider, "", style, rect, parent, id);
+}
+
+void CSliderCtrl::SetRange(int min, int max, BOOL)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setRange(std::min(min, max), max);
+    }
+}
+
+int CSliderCtrl::GetRangeMin() const { return Slider(this) ? Slider(this)->minimum() : 0; }
+int CSliderCtrl::GetRangeMax() const { return Slider(this) ? Slider(this)->maximum() : 0; }
+
+void CSliderCtrl::SetPos(int pos)
+{
+    if (QSlider* s = Slider(this)) {
+        const QSignalBlocker quiet(s);
+        s->setValue(pos);
+    }
+}
+
+int CSliderCtrl::GetPos() const { return Slider(this) ? Slider(this)->value() : 0; }

@@ -6,9 +6,14 @@
 
 #include "Wnd.h"
 
+#include <memory>
+
 #include <string>
 
 // Control styles a template or Create may give.
+class CDC;
+class QImage;
+
 namespace ctl {
 constexpr unsigned GROUP = 0x0001;      // first of a radio group
 constexpr unsigned DISABLED = 0x0002;
@@ -22,6 +27,7 @@ constexpr unsigned SORT = 0x0200;       // combo: entries kept sorted
 constexpr unsigned DROPDOWN = 0x0400;   // combo: editable text
 constexpr unsigned TRISTATE = 0x0800;   // check box with a third state
 constexpr unsigned DEFAULT = 0x1000;    // the default push button
+constexpr unsigned PLAIN = 0x2000;      // radio: a click does not check it, the code does
 } // namespace ctl
 
 enum class ControlKind {
@@ -34,6 +40,7 @@ enum class ControlKind {
     ComboBox,
     ListBox,
     TabControl,
+    Slider, // horizontal; tells its parent window WM_HSCROLL when the user moves it
     Custom, // a window the dialog's code creates in its place
 };
 
@@ -51,12 +58,50 @@ protected:
                        int id);
 };
 
+// What an owner-drawn button is given to draw itself with.
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_DISABLED = 0x0004;
+struct DRAWITEMSTRUCT {
+    UINT CtlType = ODT_BUTTON;
+    UINT CtlID = 0;
+    UINT itemAction = ODA_DRAWENTIRE;
+    UINT itemState = 0;
+    HWND hwndItem = nullptr;
+    CDC* pDC = nullptr;
+    CRect rcItem;
+};
+
 class CButton : public CControl {
 public:
     BOOL Create(ControlKind kind, const std::string& caption, unsigned style, const CRect& rect, CWnd* parent, int id)
     {
         return CreateControl(kind, caption, style, rect, parent, id);
     }
+    // An owner-drawn push button: DrawItem paints it whole, ODS_SELECTED
+    // while the left button is held down on it; pressing and releasing over
+    // it tells the parent BN_CLICKED. A mouse or paint message that the
+    // derived button maps itself keeps the derived handler.
+    BOOL CreateOwnerDraw(const std::string& caption, const CRect& rect, CWnd* parent, int id, bool visible = true);
+    virtual void DrawItem(DRAWITEMSTRUCT* item);
+    bool IsOwnerDraw() const { return m_bOwnerDraw; }
+
+private:
+    bool m_bOwnerDraw = false;
+    bool m_bPressed = false;
+};
+
+// An owner-drawn button that shows one image, another while pressed.
+class CBitmapButton : public CButton {
+public:
+    CBitmapButton();
+    ~CBitmapButton() override;
+    BOOL LoadBitmaps(const QImage& normal, const QImage& selected);
+    void DrawItem(DRAWITEMSTRUCT* item) override;
+
+private:
+    std::unique_ptr<QImage> m_normal, m_selected;
 };
 
 class CStatic : public CControl {};
@@ -97,6 +142,19 @@ public:
     int SetCurSel(int index);
     std::string GetText(int index) const;
     void ResetContent();
+};
+
+// A horizontal slider over a range of whole positions.
+class CSliderCtrl : public CControl {
+public:
+    BOOL Create(unsigned style, const CRect& rect, CWnd* parent, int id);
+    // min above max is taken as max to max.
+    void SetRange(int min, int max, BOOL redraw = FALSE);
+    int GetRangeMin() const;
+    int GetRangeMax() const;
+    // Moves the thumb without telling the parent.
+    void SetPos(int pos);
+    int GetPos() const;
 };
 
 struct TCITEM {

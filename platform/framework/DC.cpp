@@ -1,6 +1,7 @@
 #include "DC.h"
 
 #include "AtomicFile.h"
+#include "Wnd.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -8,6 +9,10 @@
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <cmath>
@@ -22,6 +27,17 @@ namespace {
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+QPolygon ToQPolygon(const std::vector<POINT>& points)
+{
+    QPolygon poly;
+    poly.reserve(static_cast<int>(points.size()));
+    for (const POINT& p : points)
+        poly << QPoint(p.x, p.y);
+    return poly;
+}
+
+Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
 
 } // namespace
 
@@ -213,6 +229,58 @@ void CDC::FrameRect(const RECT& r, const CBrush* brush)
     FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), c);
 }
 
+BOOL CRgn::CreatePolygonRgn(const POINT* points, int count, int fillMode)
+{
+    if (!points || count < 3)
+        return FALSE;
+    m_points.assign(points, points + count);
+    m_fillMode = fillMode;
+    return TRUE;
+}
+
+BOOL CRgn::PtInRegion(int x, int y) const
+{
+    return !m_points.empty() && ToQPolygon(m_points).containsPoint(QPoint(x, y), ToFillRule(m_fillMode));
+}
+
+BOOL CDC::FillRgn(const CRgn* rgn, const CBrush* brush)
+{
+    if (!rgn || rgn->Points().empty() || !brush)
+        return FALSE;
+    if (brush->m_null)
+        return TRUE;
+    m_painter->save();
+    m_painter->setPen(Qt::NoPen);
+    m_painter->setBrush(ToQColor(brush->m_color));
+    m_painter->drawPolygon(ToQPolygon(rgn->Points()), ToFillRule(rgn->FillMode()));
+    m_painter->restore();
+    return TRUE;
+}
+
+BOOL CDC::FrameRgn(const CRgn* rgn, const CBrush* brush, int w, int h)
+{
+    if (!rgn || rgn->Points().empty() || !brush || w < 1 || h < 1)
+        return FALSE;
+    if (brush->m_null)
+        return TRUE;
+    // The frame lies inside the region: the outline drawn twice as wide,
+    // with everything outside clipped away.
+    QPainterPath path;
+    path.addPolygon(ToQPolygon(rgn->Points()));
+    path.closeSubpath();
+    path.setFillRule(ToFillRule(rgn->FillMode()));
+    m_painter->save();
+    m_painter->setClipPath(path, m_painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    QPen pen(ToQColor(brush->m_color));
+    pen.setWidth(2 * std::max(w, h));
+    pen.setJoinStyle(Qt::MiterJoin);
+    m_painter->setPen(pen);
+    m_painter->setBrush(Qt::NoBrush);
+    m_painter->drawPath(path);
+    m_painter->restore();
+    return TRUE;
+}
+
 void CDC::InvertRect(const RECT& r)
 {
     if (r.right <= r.left || r.bottom <= r.top)
@@ -368,6 +436,15 @@ CPoint CDC::SetViewportOrg(int x, int y)
     return old;
 }
 
+BOOL CDC::ResetDC(const DEVMODE* mode)
+{
+    auto* paged = m_printing ? dynamic_cast<QPagedPaintDevice*>(m_painter->device()) : nullptr;
+    if (!mode || !paged)
+        return FALSE;
+    return paged->setPageOrientation(mode->dmOrientation == DMORIENT_LANDSCAPE ? QPageLayout::Landscape
+                                                                               : QPageLayout::Portrait);
+}
+
 int CDC::StartPage()
 {
     auto* paged = dynamic_cast<QPagedPaintDevice*>(m_painter->device());
@@ -389,9 +466,73 @@ int CDC::EndPage()
     return 1;
 }
 
+namespace {
+
+// Every page printPage asks for, one after another, with a painter begun
+// on the printer.
+void PaintPages(QPrinter& printer, QPainter& painter, CPrintInfo& info, const orvex::fw::PrintFn& printPage)
+{
+    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+    CDC dc(&painter, true);
+    for (;;) {
+        printPage(dc, info);
+        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+            break;
+        dc.EndPage();
+        if (!dc.StartPage())
+            break;
+        ++info.m_nCurPage;
+    }
+}
+
+bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    CPrintInfo info;
+    PaintPages(printer, painter, info, printPage);
+    return painter.end();
+}
+
+orvex::fw::PrintRunner& Runner()
+{
+    static orvex::fw::PrintRunner runner;
+    return runner;
+}
+
+} // namespace
+
 namespace orvex::fw {
 
-bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi)
+bool RunPrintJob(bool preview, const PrintFn& printPage)
+{
+    if (const PrintRunner& runner = Runner())
+        return runner(preview, printPage);
+    CWnd* main = GetMainWnd();
+    QWidget* owner = main ? main->GetWidget() : nullptr;
+    QPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, owner);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
+                         [&](QPrinter* p) { PrintPages(*p, printPage); });
+        return dialog.exec() == QDialog::Accepted;
+    }
+    QPrintDialog dialog(&printer, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return PrintPages(printer, printPage);
+}
+
+PrintRunner SetPrintRunner(PrintRunner runner)
+{
+    PrintRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
+
+bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi,
+                const PrintFn& beginPrinting)
 {
     namespace fs = std::filesystem;
     orvex::AtomicFile out;
@@ -409,21 +550,23 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
         printer.setFullPage(true);
         printer.setResolution(dpi);
         QPainter painter;
-        if (painter.begin(&printer)) {
-            CPrintInfo info;
-            info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+        bool begun = painter.begin(&printer);
+        CPrintInfo info;
+        if (begun && beginPrinting) {
+            const auto before = printer.pageLayout().orientation();
             {
                 CDC dc(&painter, true);
-                for (;;) {
-                    printPage(dc, info);
-                    if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
-                        break;
-                    dc.EndPage();
-                    if (!dc.StartPage())
-                        break;
-                    ++info.m_nCurPage;
-                }
+                beginPrinting(dc, info);
             }
+            // A page already begun keeps its orientation: the job starts
+            // again, nothing drawn yet, with the new one.
+            if (printer.pageLayout().orientation() != before) {
+                painter.end();
+                begun = painter.begin(&printer);
+            }
+        }
+        if (begun) {
+            PaintPages(printer, painter, info, printPage);
             ok = painter.end();
         }
     }

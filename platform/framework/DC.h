@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -63,6 +64,23 @@ public:
     bool m_null = false;
 };
 
+// Polygon fill modes.
+constexpr int ALTERNATE = 1;
+constexpr int WINDING = 2;
+
+// An area bounded by a polygon, to be filled, framed and hit-tested.
+class CRgn {
+public:
+    BOOL CreatePolygonRgn(const POINT* points, int count, int fillMode);
+    BOOL PtInRegion(int x, int y) const;
+    const std::vector<POINT>& Points() const { return m_points; }
+    int FillMode() const { return m_fillMode; }
+
+private:
+    std::vector<POINT> m_points;
+    int m_fillMode = ALTERNATE;
+};
+
 // Device capability indexes.
 constexpr int HORZSIZE = 4;
 constexpr int VERTSIZE = 6;
@@ -94,6 +112,13 @@ constexpr UINT TA_BASELINE = 24;
 constexpr UINT ETO_OPAQUE = 0x0002;
 constexpr UINT ETO_CLIPPED = 0x0004;
 
+// The part of a printer's device mode the system sets: the orientation.
+constexpr short DMORIENT_PORTRAIT = 1;
+constexpr short DMORIENT_LANDSCAPE = 2;
+struct DEVMODE {
+    short dmOrientation = DMORIENT_PORTRAIT;
+};
+
 class CDC {
 public:
     // printing: the painter draws on a printer (one page after another).
@@ -118,6 +143,10 @@ public:
     void FillRect(const RECT& r, const CBrush* brush);
     // A one-pixel frame inside r in the brush's colour.
     void FrameRect(const RECT& r, const CBrush* brush);
+    // The region's inside in the brush's colour, and its outline w by h
+    // pixels wide in the brush's colour.
+    BOOL FillRgn(const CRgn* rgn, const CBrush* brush);
+    BOOL FrameRgn(const CRgn* rgn, const CBrush* brush, int w, int h);
     // Inverts the colours of r (on screens and images; on a printer the
     // area is filled with the inverse of white).
     void InvertRect(const RECT& r);
@@ -147,6 +176,11 @@ public:
 
     CPoint SetViewportOrg(int x, int y);
     CPoint GetViewportOrg() const { return m_viewportOrg; }
+
+    // A printer takes the device mode's orientation for the pages still to
+    // come (all of them when it happens before the first page is drawn, in
+    // the job's begin hook). Elsewhere nothing happens.
+    BOOL ResetDC(const DEVMODE* mode);
 
     // Pages on a printer: EndPage closes the page, StartPage opens the next.
     // Elsewhere both answer 0 and nothing happens.
@@ -201,6 +235,9 @@ private:
 
 // The page being printed and how many there are.
 struct CPrintInfo {
+    // The print dialog's device mode; a panel that changes it resets the
+    // DC with it (CDC::ResetDC) before the first page.
+    DEVMODE m_DevMode;
     UINT m_nCurPage = 1;
     bool m_bContinuePrinting = true;
     bool m_bPreview = false;
@@ -223,9 +260,20 @@ using PrintFn = std::function<void(CDC& dc, CPrintInfo& info)>;
 // from the paper's edge): printPage runs once for every page up to the
 // info's maximum page. The file is written beside the target and renamed
 // over it; false (and nothing changed) when it could not be written.
+// beginPrinting, when given, runs once before the first page (the view's
+// OnBeginPrinting), and may turn the job's pages with CDC::ResetDC.
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size = QPageSize::A4,
-                int dpi = 600);
+                int dpi = 600, const PrintFn& beginPrinting = {});
 // Prints page 1 into an image (its own size and dots per inch).
 void PrintToImage(QImage& image, const PrintFn& printPage);
+
+// A print job of a view: print (the print dialog, then the printer) or
+// preview (the preview window). printPage runs for each page as with
+// PrintToPdf. False when the user cancelled or nothing could be printed.
+bool RunPrintJob(bool preview, const PrintFn& printPage);
+// Where print jobs go (tests print into files); null restores the printer
+// and the preview window. Answers the previous runner.
+using PrintRunner = std::function<bool(bool preview, const PrintFn& printPage)>;
+PrintRunner SetPrintRunner(PrintRunner runner);
 
 } // namespace orvex::fw

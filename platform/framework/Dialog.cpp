@@ -147,6 +147,7 @@ std::unique_ptr<CWnd> WrapperFor(ControlKind kind)
     case ControlKind::ComboBox: return std::make_unique<CComboBox>();
     case ControlKind::ListBox: return std::make_unique<CListBox>();
     case ControlKind::TabControl: return std::make_unique<CTabCtrl>();
+    case ControlKind::Slider: return std::make_unique<CSliderCtrl>();
     case ControlKind::Static:
     case ControlKind::GroupBox: return std::make_unique<CStatic>();
     case ControlKind::Custom: break;

@@ -1,5 +1,7 @@
 #include "Frame.h"
 
+#include "DC.h"
+
 #include "Document.h"
 
 #include <QCloseEvent>
@@ -452,3 +454,30 @@ CView::~CView()
 }
 
 void CView::OnActivateView(bool, CView*, CView*) {}
+
+BOOL CView::OnPreparePrinting(CPrintInfo*) { return TRUE; }
+void CView::OnBeginPrinting(CDC*, CPrintInfo*) {}
+void CView::OnPrepareDC(CDC*, CPrintInfo*) {}
+void CView::OnPrint(CDC*, CPrintInfo*) {}
+void CView::OnEndPrinting(CDC*, CPrintInfo*) {}
+
+bool CView::DoFilePrint(bool preview)
+{
+    CPrintInfo prepared;
+    prepared.m_bPreview = preview;
+    if (!OnPreparePrinting(&prepared))
+        return false;
+    // A preview may paint the document more than once: every pass begins
+    // at page 1.
+    return orvex::fw::RunPrintJob(preview, [&](CDC& dc, CPrintInfo& info) {
+        info.m_bPreview = preview;
+        if (info.m_nCurPage == 1) {
+            info.SetMaxPage(prepared.GetMaxPage());
+            OnBeginPrinting(&dc, &info);
+        }
+        OnPrepareDC(&dc, &info);
+        OnPrint(&dc, &info);
+        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+            OnEndPrinting(&dc, &info);
+    });
+}

@@ -20,6 +20,8 @@ class QMdiSubWindow;
 class CDocument;
 class CMDIChildWnd;
 class CView;
+class CDC;
+struct CPrintInfo;
 class CWinApp;
 
 // Show commands of a main window.
@@ -186,6 +188,18 @@ public:
 
     virtual void OnInitialUpdate() {}
     virtual void OnActivateView(bool activate, CView* activated, CView* deactivated);
+
+    // The view's printing: preparation (FALSE stops the job), then on the
+    // printer's device the beginning, for every page the device step and
+    // the page, and the end.
+    virtual BOOL OnPreparePrinting(CPrintInfo* info);
+    virtual void OnBeginPrinting(CDC* dc, CPrintInfo* info);
+    virtual void OnPrepareDC(CDC* dc, CPrintInfo* info);
+    virtual void OnPrint(CDC* dc, CPrintInfo* info);
+    virtual void OnEndPrinting(CDC* dc, CPrintInfo* info);
+    // File > Print (preview false) and File > Print Preview through the
+    // print runner; false when preparation or the user stopped it.
+    bool DoFilePrint(bool preview);
 
     // Framework internals.
     void SetParentFrame(CMDIChildWnd* frame) { m_frame = frame; }

@@ -11,6 +11,7 @@ void UseDeterministicLook()
 {
     QFont::insertSubstitution("Arial", "DejaVu Sans");
     QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans");
+    QFont::insertSubstitution("Microsoft Sans Serif", "DejaVu Sans");
     if (QStyle* fusion = QStyleFactory::create("Fusion")) {
         QApplication::setStyle(fusion);
         QApplication::setPalette(fusion->standardPalette());

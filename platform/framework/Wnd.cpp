@@ -159,6 +159,11 @@ UINT VirtualKeyOf(int key)
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
     case Qt::Key_Left: return VK_LEFT;
     case Qt::Key_Up: return VK_UP;
     case Qt::Key_Right: return VK_RIGHT;
@@ -172,6 +177,12 @@ UINT VirtualKeyOf(int key)
         return static_cast<UINT>(key);
     return 0;
 }
+
+} // namespace orvex::fw::detail
+
+UINT VirtualKeyOfQtKey(int qtKey) { return orvex::fw::detail::VirtualKeyOf(qtKey); }
+
+namespace orvex::fw::detail {
 
 void SetLabelText(QLabel* label, const QString& text)
 {
@@ -249,8 +260,11 @@ int WidgetCheck(const QWidget* w)
         default: return BST_UNCHECKED;
         }
     }
-    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        if (b->property("orvexIndeterminate").toBool())
+            return BST_INDETERMINATE;
         return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    }
     return BST_UNCHECKED;
 }
 
@@ -265,7 +279,9 @@ void SetWidgetCheck(QWidget* w, int check)
         // Radio buttons of a group are cleared one by one, as the system does.
         const bool exclusive = b->autoExclusive();
         b->setAutoExclusive(false);
-        b->setChecked(check != 0);
+        // A radio button in the third state shows no dot and says so.
+        b->setProperty("orvexIndeterminate", check == BST_INDETERMINATE);
+        b->setChecked(check != 0 && check != BST_INDETERMINATE);
         b->setAutoExclusive(exclusive);
     }
 }
@@ -319,6 +335,10 @@ bool WndEventFilter::eventFilter(QObject* watched, QEvent* event)
             wnd->WindowProc(WM_KEYDOWN, vk, ke->isAutoRepeat() ? 1 : 0);
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+        // The system colours changed: windows that keep colours take them again.
+        wnd->WindowProc(WM_SYSCOLORCHANGE, 0, 0);
+        break;
     case QEvent::Resize: {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget)

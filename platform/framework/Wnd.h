@@ -238,3 +238,5 @@ using orvex::fw::SetCursor;
 // The key and button state of a Qt mouse event, as a mouse message's wParam
 // carries it (MK_ flags).
 WPARAM MouseKeyState(const QMouseEvent& event);
+// The virtual key (VK_) of a Qt key, 0 when it has none.
+UINT VirtualKeyOfQtKey(int qtKey);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -29,17 +30,46 @@ void ShowOverCell(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col, bool 
     }
 }
 
+// Escape in a cell's editor: the edit ends and the cell keeps its value.
+bool IsEscape(QEvent* e)
+{
+    return e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+}
+
+void BackToGrid(CGXGridCore* grid)
+{
+    if (QTableView* v = grid->View())
+        v->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace
 
 struct CGXEditControl::Hooks : QObject {
     explicit Hooks(CGXEditControl* owner) : m_owner(owner) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
+        if (IsEscape(e) && m_owner->IsActive()) {
+            m_owner->CancelEdit();
+            return true;
+        }
         if (e->type() == QEvent::FocusOut)
             m_owner->OnEditKillFocus();
         return false;
     }
     CGXEditControl* m_owner;
+};
+
+struct CGXComboBoxWnd::Hooks : QObject {
+    explicit Hooks(CGXComboBoxWnd* owner) : m_owner(owner) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (IsEscape(e) && m_owner->IsActive()) {
+            m_owner->CancelEdit();
+            return true;
+        }
+        return false;
+    }
+    CGXComboBoxWnd* m_owner;
 };
 
 CGXEditControl::CGXEditControl(CGXGridCore* grid, UINT id) : CGXControl(grid), m_ctrlId(id) {}
@@ -105,6 +135,16 @@ void CGXEditControl::StartEditingAt(CPoint gridPoint)
 
 void CGXEditControl::OnEditReturn() { Store(); }
 
+void CGXEditControl::CancelEdit()
+{
+    if (!m_active)
+        return;
+    SetWindowText(m_pGrid->GetValueRowCol(m_nRow, m_nCol));
+    // Inactive first: the focus leaving the editor then stores nothing.
+    SetActive(false);
+    BackToGrid(m_pGrid);
+}
+
 void CGXEditControl::OnEditKillFocus()
 {
     if (!m_active)
@@ -117,8 +157,18 @@ CGXComboBoxWnd::CGXComboBoxWnd(CGXGridCore* grid, UINT id) : CGXControl(grid), m
 
 CGXComboBoxWnd::~CGXComboBoxWnd()
 {
+    if (auto* c = qobject_cast<QComboBox*>(GetWidget()); c && m_hooks)
+        c->removeEventFilter(m_hooks.get());
     m_active = false;
     DestroyWindow();
+}
+
+void CGXComboBoxWnd::CancelEdit()
+{
+    if (!m_active)
+        return;
+    SetActive(false);
+    BackToGrid(m_pGrid);
 }
 
 bool CGXComboBoxWnd::EnsureWindow()
@@ -131,6 +181,8 @@ bool CGXComboBoxWnd::EnsureWindow()
     auto* c = qobject_cast<QComboBox*>(GetWidget());
     if (!c)
         return false;
+    m_hooks = std::make_unique<Hooks>(this);
+    c->installEventFilter(m_hooks.get());
     QObject::connect(c, &QComboBox::activated, c, [this](int) {
         if (!m_filling)
             OnListCommand(CBN_SELCHANGE);

@@ -154,6 +154,8 @@ public:
     // Enter in the editor, and the editor losing the focus.
     virtual void OnEditReturn();
     virtual void OnEditKillFocus();
+    // Escape: the edit ends without storing, the focus back on the grid.
+    void CancelEdit();
 
 private:
     bool EnsureWindow();
@@ -174,11 +176,15 @@ public:
     // A command from the list (CBN_SELCHANGE when an entry was chosen):
     // stores the chosen text.
     virtual void OnListCommand(int code);
+    // Escape: the list closes without storing, the focus back on the grid.
+    void CancelEdit();
 
 private:
     bool EnsureWindow();
     UINT m_ctrlId;
     bool m_filling = false;
+    struct Hooks;
+    std::unique_ptr<Hooks> m_hooks;
 };
 
 // A cancellable long operation, shown through the presenter.
@@ -302,6 +308,12 @@ public:
     virtual void OnLButtonUp(UINT flags, CPoint pt);
     virtual void OnLButtonDblClk(UINT flags, CPoint pt);
     virtual void OnGridSize(int cx, int cy);
+    // A key pressed while the grid has the focus (virtual key, MK_SHIFT and
+    // MK_CONTROL): the arrows, Home, End, Page Up and Page Down move the
+    // current cell (Shift extends the selection from the anchor), Space ticks
+    // a check box, Enter and F2 start editing the current cell. TRUE when
+    // the key was taken; other keys go on to the window's owner.
+    virtual BOOL OnKeyDown(UINT key, UINT flags);
 
     // Stores text into a cell as an edit would (value set, OnTextStored).
     bool StoreCellText(ROWCOL row, ROWCOL col, const std::string& text);
@@ -324,8 +336,13 @@ private:
     const CGXStyle* FindCellStyle(ROWCOL row, ROWCOL col) const;
     void Resize();
     void ApplyGeometry();
-    void SelectionChanged(const CGXRange* changed, bool dragging);
+    void SelectionChanged(const CGXRange* changed, bool dragging, bool key = false);
     void DragTo(CPoint pt);
+    // A check box cell that is not read-only changes state; false for any
+    // other cell.
+    bool ToggleCheckBox(ROWCOL row, ROWCOL col);
+    // The next visible column from col in that direction (col when none).
+    ROWCOL NextVisibleCol(ROWCOL col, int step) const;
 
     ROWCOL m_rows = 0, m_cols = 0;
     std::vector<std::vector<CGXStyle>> m_cells; // [row][col], headers included

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
@@ -62,16 +63,29 @@ private:
     CGXGridWnd* m_grid;
 };
 
-// Mouse input of the view's viewport goes to the grid, not to the view.
+// Mouse input of the view's viewport and keys pressed in the view go to the
+// grid, not to the view.
 class GridMouseFilter : public QObject {
 public:
     explicit GridMouseFilter(HWND grid) : m_grid(grid) {}
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* grid = dynamic_cast<CGXGridWnd*>(CWnd::FromHandle(m_grid));
         if (!grid)
             return false;
         const QEvent::Type t = event->type();
+        if (t == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const UINT vk = VirtualKeyOfQtKey(ke->key());
+            UINT flags = 0;
+            if (ke->modifiers() & Qt::ShiftModifier)
+                flags |= MK_SHIFT;
+            if (ke->modifiers() & Qt::ControlModifier)
+                flags |= MK_CONTROL;
+            return vk && grid->OnKeyDown(vk, flags);
+        }
+        if (watched != grid->View()->viewport())
+            return false;
         if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick &&
             t != QEvent::MouseMove)
             return false;
@@ -108,6 +122,15 @@ private:
 
 class GridView : public QTableView {
 public:
+    // Cleared as soon as the view starts to go: its children (the cell
+    // editors) go after its own parts, and what they tell the grid then
+    // must not reach the half-destroyed view.
+    QPointer<QTableView>* owner = nullptr;
+    ~GridView() override
+    {
+        if (owner)
+            *owner = nullptr;
+    }
     explicit GridView(QWidget* parent) : QTableView(parent)
     {
         setFrameShape(QFrame::NoFrame);
@@ -335,10 +358,14 @@ CGXGridWnd::~CGXGridWnd()
 {
     // The controls' windows go before the grid's widget.
     m_controls.clear();
-    if (m_w->view && m_w->mouse)
+    if (m_w->view && m_w->mouse) {
         m_w->view->viewport()->removeEventFilter(m_w->mouse.get());
-    if (m_w->view)
+        m_w->view->removeEventFilter(m_w->mouse.get());
+    }
+    if (m_w->view) {
         m_w->view->setItemDelegate(nullptr);
+        static_cast<GridView*>(m_w->view.data())->owner = nullptr;
+    }
     DestroyWindow();
 }
 
@@ -348,6 +375,7 @@ QWidget* CGXGridWnd::CreateWidget(QWidget* parent)
 {
     auto* view = new GridView(parent);
     m_w->view = view;
+    view->owner = &m_w->view;
     m_w->model = std::make_unique<GridModel>(this);
     m_w->delegate = std::make_unique<GridDelegate>(this);
     view->setModel(m_w->model.get());
@@ -359,6 +387,7 @@ void CGXGridWnd::OnCreated()
 {
     m_w->mouse = std::make_unique<GridMouseFilter>(GetSafeHwnd());
     m_w->view->viewport()->installEventFilter(m_w->mouse.get());
+    m_w->view->installEventFilter(m_w->mouse.get());
     m_w->view->viewport()->setMouseTracking(false);
     ApplyGeometry();
 }
@@ -982,10 +1011,96 @@ bool CGXGridWnd::StoreCellText(ROWCOL row, ROWCOL col, const std::string& text)
 
 // ---- the mouse -------------------------------------------------------------------------
 
-void CGXGridWnd::SelectionChanged(const CGXRange* changed, bool dragging)
+void CGXGridWnd::SelectionChanged(const CGXRange* changed, bool dragging, bool key)
 {
     Redraw();
-    OnChangedSelection(changed, dragging, false);
+    OnChangedSelection(changed, dragging, key);
+}
+
+bool CGXGridWnd::ToggleCheckBox(ROWCOL r, ROWCOL c)
+{
+    if (r == 0 || c == 0 || r > m_rows || c > m_cols)
+        return false;
+    CGXStyle s;
+    ComposeStyleRowCol(r, c, &s);
+    if (s.GetControl() != GX_IDS_CTRL_CHECKBOX3D || s.GetReadOnly())
+        return false;
+    CellStyle(r, c).SetValue(s.GetValue() == "1" ? "0" : "1");
+    RedrawRowCol(r, c, r, c);
+    OnClickedButtonRowCol(r, c);
+    return true;
+}
+
+ROWCOL CGXGridWnd::NextVisibleCol(ROWCOL col, int step) const
+{
+    for (ROWCOL c = col + step; c >= 1 && c <= m_cols; c += step)
+        if (!m_hidden[c])
+            return c;
+    return col;
+}
+
+BOOL CGXGridWnd::OnKeyDown(UINT key, UINT flags)
+{
+    if (m_rows == 0 || m_cols == 0)
+        return FALSE;
+    const bool have = m_haveCurrent && m_curRow > 0 && m_curCol > 0;
+    if (key == VK_SPACE)
+        return have && ToggleCheckBox(m_curRow, m_curCol);
+    if (key == VK_RETURN || key == VK_F2) {
+        if (!have || !CanActivateCurrentCell())
+            return FALSE;
+        SetActiveCurrentCell(true);
+        if (CGXControl* c = GetControl(m_curRow, m_curCol))
+            if (auto* wnd = dynamic_cast<CWnd*>(c); wnd && wnd->GetWidget())
+                wnd->GetWidget()->setFocus(Qt::OtherFocusReason);
+        return TRUE;
+    }
+    const ROWCOL first = NextVisibleCol(0, 1);
+    if (first == 0)
+        return FALSE;
+    ROWCOL r = have ? m_curRow : 1, c = have ? m_curCol : first;
+    // Moving on from a covered cell starts at its far side.
+    CGXRange span(r, c, r, c);
+    GetCoveredCellsRowCol(r, c, span);
+    const bool ctrl = flags & MK_CONTROL;
+    QTableView* v = m_w->view;
+    const int page = std::max(1, (v ? v->viewport()->height() : 0) / std::max(1, GetRowHeight(std::max<ROWCOL>(r, 1))));
+    if (have) {
+        switch (key) {
+        case VK_LEFT: c = NextVisibleCol(span.left, -1); break;
+        case VK_RIGHT: c = NextVisibleCol(span.right, 1); break;
+        case VK_UP: r = span.top > 1 ? span.top - 1 : 1; break;
+        case VK_DOWN: r = std::min(span.bottom + 1, m_rows); break;
+        case VK_HOME: c = first, r = ctrl ? 1 : r; break;
+        case VK_END: c = NextVisibleCol(m_cols + 1, -1), r = ctrl ? m_rows : r; break;
+        case VK_PRIOR: r = r > static_cast<ROWCOL>(page) ? r - page : 1; break;
+        case VK_NEXT: r = std::min<ROWCOL>(r + page, m_rows); break;
+        default: return FALSE;
+        }
+    } else if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN && key != VK_HOME &&
+               key != VK_END && key != VK_PRIOR && key != VK_NEXT) {
+        return FALSE;
+    }
+    CGXRange target(r, c, r, c);
+    GetCoveredCellsRowCol(r, c, target);
+    r = target.top, c = target.left;
+    CGXRange range;
+    if ((flags & MK_SHIFT) && have && m_anchorRow > 0 && m_anchorCol > 0) {
+        if (!m_selection.empty())
+            m_selection.pop_back();
+        range.SetCells(std::min(m_anchorRow, r), std::min(m_anchorCol, c), std::max(m_anchorRow, target.bottom),
+                       std::max(m_anchorCol, target.right));
+    } else {
+        m_selection.clear();
+        range = target;
+        m_anchorRow = r, m_anchorCol = c;
+    }
+    SetCurrentCell(r, c);
+    m_selection.push_back(range);
+    if (v && v->model())
+        v->scrollTo(v->model()->index(static_cast<int>(r), static_cast<int>(c)));
+    SelectionChanged(&m_selection.back(), false, true);
+    return TRUE;
 }
 
 void CGXGridWnd::CancelMode()
@@ -1124,15 +1239,7 @@ void CGXGridWnd::OnLButtonUp(UINT flags, CPoint pt)
     const int hit = HitTest(pt, &r, &c);
     if ((hit != GX_CELLHIT && hit != GX_HEADERHIT) || r != m_downRow || c != m_downCol)
         return;
-    if (r > 0 && c > 0) {
-        CGXStyle s;
-        ComposeStyleRowCol(r, c, &s);
-        if (s.GetControl() == GX_IDS_CTRL_CHECKBOX3D && !s.GetReadOnly()) {
-            CellStyle(r, c).SetValue(s.GetValue() == "1" ? "0" : "1");
-            RedrawRowCol(r, c, r, c);
-            OnClickedButtonRowCol(r, c);
-        }
-    }
+    ToggleCheckBox(r, c);
     OnLButtonClickedRowCol(r, c, flags, pt);
     if (r == 0 || c == 0)
         OnHeaderClick(r, c);

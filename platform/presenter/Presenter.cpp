@@ -72,14 +72,14 @@ int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, 
 {
     int answer = 0;
     bool scripted = false;
+    Call call;
+    call.kind = "MessageBox";
+    call.owner = owner;
+    call.text = text;
+    call.caption = caption;
+    call.flags = flags;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Call call;
-        call.kind = "MessageBox";
-        call.owner = owner;
-        call.text = text;
-        call.caption = caption;
-        call.flags = flags;
         m_calls.push_back(call);
         if (!m_answers.empty()) {
             answer = m_answers.front();
@@ -87,6 +87,8 @@ int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, 
             scripted = true;
         }
     }
+    if (onMessageBox)
+        onMessageBox(call);
     if (!scripted) {
         answer = DefaultAnswer(flags);
         if (onUnexpected)

@@ -178,6 +178,9 @@ public:
 
     // Called (outside the lock) for an unscripted box; null ignores it.
     std::function<void(const std::string&)> onUnexpected;
+    // Called (outside the lock) while each box is open, before it answers:
+    // what happens meanwhile (focus taken, the mouse lost).
+    std::function<void(const Call&)> onMessageBox;
 
 private:
     void Record(Call call);

@@ -292,25 +292,4 @@ TEST_F(PresentationTest, RequestsAreAnsweredMinusOneAndTheHostIsKept)
     DestroyDataPresentation(qz);
 }
 
-TEST_F(PresentationTest, MakersOfPanelsNotHereYetFailAndLeaveTheOutputAlone)
-{
-    IQZ* qz = CreateDataPresentation(&host);
-    ASSERT_NE(qz, nullptr);
-    CWnd parent;
-    ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 200, 100), 0, false));
-    using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
-    const Maker makers[] = {&IQZ::CreateSpectralViewer, &IQZ::CreateMCViewer,     &IQZ::CreateClippedViewer,
-                            &IQZ::CreateSetupViewer,    &IQZ::CreateResultsPanel, &IQZ::CreateTabPanel,
-                            &IQZ::CreateCollapsablePanel, &IQZ::CreateMeltingViewer};
-    const int panelsBefore = IPanel::GetLiveCount();
-    for (Maker make : makers) {
-        auto* sentinel = reinterpret_cast<IPanel*>(&parent);
-        IPanel* out = sentinel;
-        EXPECT_EQ((qz->*make)(CRect(0, 0, 50, 50), &parent, &out), CXErr(108));
-        EXPECT_EQ(out, sentinel);
-    }
-    EXPECT_EQ(IPanel::GetLiveCount(), panelsBefore);
-    DestroyDataPresentation(qz);
-}
-
 } // namespace

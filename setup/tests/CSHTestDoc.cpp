@@ -1,6 +1,9 @@
 #include "CSHTestDoc.h"
 
+#include "CSHDetectorManagerDlg.h"
 #include "CSHDyeManagerDlg.h"
+#include "CSHMarkerManagerDlg.h"
+#include "MarkerPairing.h"
 #include "KVR2FileManager.h"
 #include "PlateGeometry.h"
 #include "RequestIds.h"
@@ -78,7 +81,18 @@ CSHTestDoc::CSHTestDoc(int size) : plateSize(size)
     };
     host.On(SH_CMD_GETDYELIST, pointer([this] { return static_cast<CSHDyeList*>(dyeManager); }));
     host.On(SH_CMD_GETDETECTORMANAGER, pointer([this] { return detectorManager; }));
-    host.On(SH_CMD_GETWELLINSPECTOR, [](CXDispatch*, int32_t, intptr_t, intptr_t) { return CXErr(0); });
+    host.On(SH_CMD_GETWELLINSPECTOR, pointer([this] { return inspector; }));
+    for (int32_t id : {SH_CMD_ADDLIBRARYMARKER, SH_CMD_GETLIBRARYMARKER, SH_CMD_GETLIBRARYMARKERCOUNT})
+        host.On(id, [this](CXDispatch*, int32_t request, intptr_t param, intptr_t data) {
+            if (markerManager)
+                markerManager->ServeRequest(request, param, data);
+            return CXErr(0);
+        });
+    host.On(SH_CMD_GETMARKERSTORE, [this](CXDispatch*, int32_t, intptr_t, intptr_t d) {
+        if (d)
+            *reinterpret_cast<CSHMarkerList**>(d) = &markerList;
+        return CXErr(0);
+    });
     host.On(SH_CMD_GETDETECTORSTORE,
             pointer([this] { return plateList ? plateList->AsDetectorList() : static_cast<CSHDetectorList*>(nullptr); }));
 }
@@ -93,6 +107,26 @@ bool CSHTestDoc::AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, cons
 {
     log.push_back("AddDetectorToAnalysisSettingsMap " + std::string(ArrayText(detector.name)));
     return fileManager && fileManager->AddDetectorToAnalysisSettingsMap(detector, plate);
+}
+
+int CSHTestDoc::CanAddMarker(const TAGMARKER& marker, CString& conflict)
+{
+    return plateList ? ::CanAddMarker(marker, *plateList, plateRead, conflict) : 2;
+}
+
+bool CSHTestDoc::AddMarker(const TAGMARKER& marker)
+{
+    log.push_back("AddMarker " + marker.name);
+    if (!markerStore.AddMarker(marker))
+        return false;
+    for (const CString* name : {&marker.detector1, &marker.detector2}) {
+        TAGPROBE d;
+        if (detectorManager && detectorManager->FindDetector(*name, d)) {
+            d.locus = marker.name;
+            AddDetector(d);
+        }
+    }
+    return true;
 }
 
 bool CSHTestDoc::ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CSHDetectorsBlob.h"
+#include "CSHMarkersBlob.h"
 #include "CSHWellSetup.h"
 #include "OnSelectWell.h"
 #include "TestSupport.h"
@@ -18,6 +19,8 @@
 class KVR2FileManager;
 class CSHDyeManagerDlg;
 class CSHDetectorManagerDlg;
+class CSHMarkerManagerDlg;
+class CSHWellInspector;
 
 class CSHTestDoc : public CSHSetupDoc {
 public:
@@ -57,6 +60,13 @@ public:
     CSHDetectorsBlob* GetDetectorsBlob(int plate) const override;
     CAnalysisSettingsMap* GetAnalysisSettingsMap(const char* plate) const override;
     void RefreshWellInspectorDyes() override { log.push_back("RefreshWellInspectorDyes"); }
+    CSHMarkersBlob* GetMarkerStore() override { return &markerStore; }
+    CSHMarkerManagerDlg* GetMarkerManager() override { return markerManager; }
+    // As the hub: 2 unless plateRead, 1 when a marker detector is on plateList.
+    int CanAddMarker(const TAGMARKER& marker, CString& conflict) override;
+    // As the hub: the store takes it, its library detectors go on plateList.
+    bool AddMarker(const TAGMARKER& marker) override;
+    bool IsRunning() const override { return running; }
 
     // Sets well n (from 1) without notices.
     void PutWell(int n, const TAGWELL& well);
@@ -104,4 +114,13 @@ public:
     // Answer SH_CMD_GETDYELIST and SH_CMD_GETDETECTORMANAGER.
     CSHDyeManagerDlg* dyeManager = nullptr;
     CSHDetectorManagerDlg* detectorManager = nullptr;
+    // The marker side: the document's store, its Marker Manager (answers
+    // 4050, 4051, 4053 when set), a plate-read document, a run in progress.
+    CSHMarkersBlob markerStore;
+    CSHMarkerStoreList markerList{markerStore};
+    CSHMarkerManagerDlg* markerManager = nullptr;
+    bool plateRead = true;
+    bool running = false;
+    // Refreshed through SH_CMD_GETWELLINSPECTOR when set.
+    CSHWellInspector* inspector = nullptr;
 };

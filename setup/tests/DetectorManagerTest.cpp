@@ -5,6 +5,7 @@
 
 #include "CSHDetectorManagerDlg.h"
 #include "CSHTestDoc.h"
+#include "CSHWellInspector.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -237,6 +238,10 @@ TEST_F(DetectorManager, ClearAndClearAll)
 
 TEST_F(DetectorManager, AddToPlateAndItsLimits)
 {
+    // The document's inspector shows the detectors put on the plate.
+    CSHWellInspector inspector;
+    ASSERT_TRUE(inspector.CreateForDocument(&doc));
+    doc.inspector = &inspector;
     Run([&](CSHDetectorManagerDlg& m) {
         presenter.ScriptAnswer(orvex::IDOK);
         Click(m, IDC_DM_ADD_TO_PLATE); // nothing selected
@@ -257,7 +262,8 @@ TEST_F(DetectorManager, AddToPlateAndItsLimits)
     EXPECT_EQ(doc.plateList->GetCount(), 2);
     EXPECT_EQ(ArrayText(doc.plateList->RecordAt(0).name), "Alpha probe");
     EXPECT_EQ(ArrayText(doc.plateList->RecordAt(1).name), "Gamma");
-    EXPECT_EQ(doc.host.Calls().back().request, SH_CMD_GETWELLINSPECTOR);
+    EXPECT_EQ(inspector.Grid().GetRowCount(), 2u);
+    doc.inspector = nullptr;
 }
 
 TEST_F(DetectorManager, LockedPlate)
@@ -400,7 +406,6 @@ TEST_F(DetectorManager, FileMenuExportAndImport)
     auto reread = std::make_unique<CSHDetectorsBlob>();
     ASSERT_TRUE(reread->ReadFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
     EXPECT_EQ(reread->GetCount(), 3);
-    EXPECT_NE(std::find(doc.log.begin(), doc.log.end(), "ImportMarkersFromDetectors 3 3"), doc.log.end());
 }
 
 TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CSHDoc;
+class IStudyToolBar;
 class IDC;
 
 // The outcome of the New Document dialog.
@@ -81,6 +82,8 @@ public:
     // A study was opened or created: the study tool bar and its calibrator list.
     virtual void UpdateStudyToolBar(CSHDoc* document) { (void)document; }
     virtual void RefreshStudyCalibrators(CSHDoc* document) { (void)document; }
+    // The main frame's study tool bar; null without windows.
+    virtual IStudyToolBar* GetStudyToolBar() { return nullptr; }
     // A pure dye document closed: one user less of the Pure Spectra
     // Calibration Manager.
     virtual void PureDyeDocumentClosed() {}

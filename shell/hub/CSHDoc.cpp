@@ -51,10 +51,12 @@ CSHDoc::CSHDoc()
     m_Confidence = "95.00";
     if (CSHApp* app = CSHApp::Get())
         app->AddDocument(this);
+    CreateEmbeddedObjects();
 }
 
 CSHDoc::~CSHDoc()
 {
+    DestroyEmbeddedObjects();
     m_pMarkerList.reset();
     delete m_pMarkerStore;
     m_pMarkerStore = nullptr;
@@ -188,6 +190,8 @@ BOOL CSHDoc::OnOpenDocument(const char* path)
 {
     m_DocumentPath = path ? path : "";
     const BOOL opened = OpenProcedure(path);
+    if (opened)
+        PrepareInspector(true);
     if (opened && IsRQS())
         if (CSHApp* app = CSHApp::Get())
             app->UpdateStudyToolBar(this);
@@ -485,6 +489,7 @@ BOOL CSHDoc::OnNewDocument()
         m_pPlateDirector->Reset();
 
     app->m_bCreatingDocument = false;
+    PrepareInspector(false);
     if (IsRQS())
         app->RefreshStudyCalibrators(this);
     return TRUE;

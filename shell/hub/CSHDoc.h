@@ -19,13 +19,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <vector>
 
 class CSHDoc;
 class CFrameWnd;
 class CView;
 class IHubView;
 struct HMENU__;
+struct HWND__;
 class IKX;
 class IQZ;
 class IDC;
@@ -33,6 +36,7 @@ class IPanel;
 class KVR2FileManager;
 class PlateDirector;
 struct TAGPROBE;
+struct TAGWELL;
 
 // Objects of the plate setup, reagent and dialog code: held here, made
 // where their classes are.
@@ -126,6 +130,60 @@ public:
     // The analysis type the application wants (-1 none).
     int AskStudyAnalysisType();
 
+    // ---- study plates (CSHDocStudyPlates.cpp) ----
+    // The whole admission dialogue of request 5905 and the plates dialog.
+    void AddStudyPlates();
+    // 0 admitted, -3 unfinished first plate, -2 method conflict, -5 no
+    // samples, -1 detector conflicts (named in conflicts).
+    int CheckStudyPlate(const CString& plate, KVR2FileManager* plateFile, CStringList& conflicts);
+    bool ShowStudyConflicts(const CString& plate, KVR2FileManager* plateFile, const CStringList& conflicts);
+    bool AddStudyPlate(KVR2FileManager* plateFile, const CString& modified);
+    void RemoveStudyPlate(const CString& name);
+    // Stage and step structure, holds and temperatures; ramps, names,
+    // stamps and the volume byte do not count.
+    static bool CompareMethodRecords(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+    bool IsAnalysisDue() const { return m_bResultsChanged && m_bDataFlag; }
+
+    // ---- the study tool bar and plates dialog (CSHDocStudyBar.cpp) ----
+    void ShowStudyToolBar();
+    CString GetRQDataType() const;
+    CString GetRQCalibratorText() const;
+    CString GetRQOrientation() const;
+    void RefreshCalibratorList();
+    void AnnounceStudyView();
+    // A calibrator chosen on the tool bar.
+    void ChooseCalibrator(const CString& calibrator);
+    void ShowStudyPlatesDialog();
+
+    // ---- exports (CSHDocExports.cpp) ----
+    void ExportSampleSetup();
+    void ExportCalibrationData();
+    void ExportSpectra();
+    void ExportComponent();
+    // Reporter slot 1 (delta Rn) when delta, else slot 0 (Rn).
+    void ExportReporterData(bool delta);
+    void ExportCt();
+    void ExportDissociation();
+    // The per-plate writers: plate null for the document's own plate.
+    // 0, or -2 no Ct / no readings, -1 no reporter matrix.
+    int WriteCtTable(std::ostream& out, const char* plate);
+    int WriteReporterTable(std::ostream& out, const char* plate, bool delta);
+    int WriteSpectraTable(std::ostream& out, const char* plate);
+    int WriteComponentTable(std::ostream& out, const char* plate);
+    int WriteCalibrationTable(std::ostream& out, const char* plate);
+    // The document's own plate; true when some well had melting data.
+    bool WriteDissociationTable(std::ostream& out);
+    bool ExportSampleSetupOfPlate(const CString& path, const char* plate, bool append);
+
+    // ---- setup import, calls (CSHDocImports.cpp) ----
+    void ImportSampleSetup();
+    bool ChooseSampleSetupFile(HWND__* owner, CString& path);
+    // The first line of the import; false refused, plate untouched.
+    bool ImportSampleSetupFile(const CString& path);
+    bool ImportMarkersFromDetectors(const std::vector<TAGPROBE>& detectors, int count);
+    void GetCallSummary(CString& text, int& count);
+    void ClearCallFlags();
+
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker
     // slots from its detectors (nothing without marker store or plate).
@@ -133,13 +191,17 @@ public:
     void UpdateWellMarkers();
     // 2 unless a plate-read document; 1 when a detector of the marker is on
     // the plate already (conflict names it); else 0.
-    int CanAddMarker(const TAGMARKER& marker, CString& conflict);
+    int CanAddMarker(const TAGMARKER& marker, CString& conflict) override;
     // When the store takes the marker, its two detectors are copied from the
     // detector library, stamped with the marker name and added to the plate.
     // False without a detector library (the Detector Manager's) or when the
     // store refuses.
-    bool AddMarker(const TAGMARKER& marker);
+    bool AddMarker(const TAGMARKER& marker) override;
     bool AddMarker(const TAGMARKER& marker, const CSHDetectorsBlob* library);
+    // Empties the marker store, then pairs the detectors into it.
+    bool ImportMarkersFromDetectors(std::vector<TAGPROBE>& detectors, int& count) override;
+    CSHMarkersBlob* GetMarkerStore() override { return m_pMarkerStore; }
+    CSHMarkerManagerDlg* GetMarkerManager() override { return m_pMarkerManager; }
     int AddDetector(const TAGPROBE& detector);
     bool AddDetectorToAnalysisSettingsMap(const TAGPROBE& detector, const char* plate);
     bool RemoveDetectorFromAnalysisSettingsMap(const char* detector, const char* plate);
@@ -156,7 +218,7 @@ public:
     bool IsAnalysisAssay() const;
     // "(Absolute Quantification)" and the others; empty for other kinds.
     CString GetKindCaption() const;
-    bool IsRunning() const;
+    bool IsRunning() const override;
     bool HasData() const { return m_bDataFlag; }
     // The document as the plate setup code sees it.
     int GetPlateSize() override;
@@ -183,6 +245,9 @@ public:
     bool* showWellInspector() override;
     void OpenDetectorManager() override;
     void OpenMarkerManager() override;
+    void OpenDyeManager();
+    // View > Well Inspector: shows the inspector when hidden, else hides it.
+    void ToggleWellInspector();
 
     // ---- what the other parts of the program read and set ----
     KVR2FileManager* GetFileManager() const { return m_pFileManager.get(); }
@@ -268,6 +333,13 @@ private:
         bool cursorsAllowed = false;
     };
     RequestContext FindRequestContext() const;
+    // The embedded dialogs: made with the document, gone with it; prepared
+    // for the document once it is opened or created.
+    void CreateEmbeddedObjects();
+    void DestroyEmbeddedObjects();
+    void PrepareInspector(bool opened);
+    void ShowInspectorForApplication(const RequestContext& ctx, bool show);
+    bool EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
     // One group of the catalogue each: true when the id is the group's.
     bool IdentityRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
     bool LibraryRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data);
@@ -315,6 +387,18 @@ private:
     bool ConfirmRQPlateSave();
     void ReadSetupFromFile();
     void ReadStudySettings();
+    // What the exports share.
+    std::vector<CString> ExportPlates() const;
+    bool IsExportWell(const char* plate, int number, const CString* detector, TAGWELL& well) const;
+    int ExportWellCount(const char* plate) const;
+    CString ExportReporter(const char* plate, const CString& detector) const;
+    CStringList ExportDetectors(const char* plate) const;
+    // Question, file dialog and path check: false ends the command.
+    bool AskExportTarget(const char* title, const char* filter, const char* extension, CString& target);
+    // The tables written whole, then committed: false when nothing was.
+    bool CommitExport(const CString& target, const std::function<void(std::ostream&)>& write);
+    void ExportTables(const char* title, const char* filter, const char* extension, const char* message,
+                      bool plainBox, const std::function<int(std::ostream&, const char*)>& writer);
 
     CString m_FileName;
     CString m_DocumentFolder;

@@ -180,13 +180,6 @@ int CSHDoc::CanAddMarker(const TAGMARKER& marker, CString& conflict)
     return ::CanAddMarker(marker, *detectors, m_nRunType == kRunTypePlateRead, conflict);
 }
 
-bool CSHDoc::AddMarker(const TAGMARKER& marker)
-{
-    // The detector library is the Detector Manager's; without it no
-    // detector can be copied.
-    return AddMarker(marker, nullptr);
-}
-
 bool CSHDoc::AddMarker(const TAGMARKER& marker, const CSHDetectorsBlob* library)
 {
     if (!library || !m_pMarkerStore || !m_pMarkerStore->AddMarker(marker))
@@ -250,32 +243,6 @@ void CSHDoc::SetPassiveReference(const CString& name)
         m_pFileManager->SetPassiveReference(name);
 }
 
-// The detector library comes with the detector manager; until then no task
-// is known and the default is the library's own default.
-bool CSHDoc::IsKnownTask(const CString& name)
-{
-    (void)name;
-    return false;
-}
-
-void CSHDoc::GetDefaultTask(CString& task) { task = "Unknown"; }
-
-bool CSHDoc::IsInspectorMarkerMode() { return false; }
-
-bool CSHDoc::IsInspectorAltPosNegMode() { return false; }
-
-bool CSHDoc::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
-{
-    (void)detectors;
-    return false;
-}
-
-void CSHDoc::AddDye(const CString& name)
-{
-    if (!IsValidName(name) || !m_pDyeManager)
-        return;
-}
-
 void CSHDoc::NotifyDetectorsChanged()
 {
     DoCommand(this, SH_CMD_POPULATE, 0, 8);
@@ -283,4 +250,3 @@ void CSHDoc::NotifyDetectorsChanged()
     SendEventToApplication(AP_EVENT_RQRESULTSUPDATED, 0, 0);
 }
 
-void CSHDoc::RefreshWellInspectorDyes() {}

@@ -20,6 +20,3 @@ bool* CSHDoc::showWellInspector()
     return app ? &app->m_bShowWellInspector : nullptr;
 }
 
-// The Detector and Marker Managers are not part of the program yet.
-void CSHDoc::OpenDetectorManager() {}
-void CSHDoc::OpenMarkerManager() {}

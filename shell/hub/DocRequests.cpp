@@ -53,7 +53,8 @@ CXErr CSHDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, int
     try {
         RequestContext ctx = FindRequestContext();
         ctx.cursorsAllowed = cursorsAllowed;
-        IdentityRequest(ctx, request, param, data) || LibraryRequest(ctx, request, param, data) ||
+        EmbeddedRequest(ctx, request, param, data) || IdentityRequest(ctx, request, param, data) ||
+            LibraryRequest(ctx, request, param, data) ||
             WellRequest(ctx, request, param, data) || WindowRequest(ctx, request, param, data) ||
             RunStateRequest(ctx, request, param, data) || CalibrationRequest(ctx, request, param, data) ||
             ExportRequest(ctx, request, param, data) || StudyRequest(ctx, request, param, data);

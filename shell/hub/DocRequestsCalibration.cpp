@@ -128,7 +128,8 @@ bool CSHDoc::CalibrationRequest(const RequestContext&, int32_t request, intptr_t
     (void)param;
     switch (request) {
     case SH_CMD_CHECKPLATESETUP:
-        // The plate director's setup check comes with the study code.
+        if (param && m_pPlateDirector)
+            PutOut(param, m_pPlateDirector->CheckPlateSetup(data != 0));
         return true;
     case SH_CMD_CHECKBACKGROUNDFILE:
         if (data) {

@@ -1,5 +1,4 @@
-// Requests for the result and data exports. The exports are written by the
-// export code; until a document has it, an export request does nothing.
+// Requests for the result and data exports; each runs its command.
 #include "CSHDoc.h"
 
 #include "RequestIds.h"
@@ -7,15 +6,28 @@
 bool CSHDoc::ExportRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
 {
     (void)param;
-    (void)data;
     switch (request) {
     case SH_CMD_EXPORTSAMPLESETUP:
+        ExportSampleSetup();
+        return true;
     case SH_CMD_EXPORTCALIBRATION:
+        ExportCalibrationData();
+        return true;
     case SH_CMD_EXPORTSPECTRA:
+        ExportSpectra();
+        return true;
     case SH_CMD_EXPORTCOMPONENT:
+        ExportComponent();
+        return true;
     case SH_CMD_EXPORTDELTARN:
+        // The data word is the choice: 0 Rn, else delta Rn.
+        ExportReporterData(data != 0);
+        return true;
     case SH_CMD_EXPORTCT:
+        ExportCt();
+        return true;
     case SH_CMD_EXPORTDISSOCIATION:
+        ExportDissociation();
         return true;
     default:
         return false;

@@ -1,7 +1,6 @@
-// Requests for the reagent libraries, the plate's detectors and the
-// document's markers. The detector, marker and dye managers, the marker
-// store and the plate's detector list are made by the reagent and plate
-// setup code; while a document has none of them, their requests do nothing.
+// Requests for the document's markers and the objects the plate setup code
+// reads. The library requests and the plate's detector list are answered
+// with the embedded managers (CSHDocEmbedded.cpp).
 #include "CSHDoc.h"
 
 #include "CSHDetectorsBlob.h"
@@ -13,22 +12,6 @@
 bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
 {
     switch (request) {
-    case SH_CMD_ADDLIBRARYDETECTOR:
-    case SH_CMD_GETLIBRARYDETECTOR:
-    case SH_CMD_GETLIBRARYDETECTORCOUNT:
-        // The detector library is the Detector Manager's.
-        return true;
-    case SH_CMD_GETDOCDETECTOR:
-    case SH_CMD_GETDOCDETECTORCOUNT:
-    case SH_CMD_GETDETECTORBYNAME:
-    case SH_CMD_GETDOCDETECTORNAMES:
-        // The plate's detector list.
-        return true;
-    case SH_CMD_ADDLIBRARYMARKER:
-    case SH_CMD_GETLIBRARYMARKER:
-    case SH_CMD_GETLIBRARYMARKERCOUNT:
-        // The marker library is the Marker Manager's.
-        return true;
     case SH_CMD_GETDOCMARKER:
         if (data && m_pMarkerStore)
             m_pMarkerStore->GetMarkerAt(static_cast<int>(param), *reinterpret_cast<TAGMARKER*>(data));
@@ -40,14 +23,6 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
     case SH_CMD_GETWELLMARKER:
         if (data && param && m_pMarkerStore)
             m_pMarkerStore->FindMarker(reinterpret_cast<const char*>(param), *reinterpret_cast<TAGMARKER*>(data));
-        return true;
-    case SH_CMD_ADDTASK:
-        if (data)
-            AddTask(*reinterpret_cast<const CString*>(data));
-        return true;
-    case SH_CMD_GETTASK:
-    case SH_CMD_GETTASKCOUNT:
-        // The detector library's task list.
         return true;
     case SH_CMD_GETDYELIST:
         // The Dye Manager, as the dye list the inspector and the detector
@@ -77,10 +52,3 @@ bool CSHDoc::LibraryRequest(const RequestContext&, int32_t request, intptr_t par
     }
 }
 
-const TAGPROBE* CSHDoc::FindPlateDetector(const CString& name) const
-{
-    // The detector list of the plate comes with the detector library; until
-    // then no detector is known.
-    (void)name;
-    return nullptr;
-}

@@ -1,12 +1,13 @@
 // Requests of relative quantification studies: the study settings the
-// document keeps, its plate list and query list. The study tool bar, the
-// study dialog and the study plates are the study code's; while a document
-// has none of them, their requests do nothing.
+// document keeps, the tool bar's choices, its plates, detectors and query
+// list. The study analysis settings dialog is the settings code's; while a
+// document has none, its requests do nothing.
 #include "CSHDoc.h"
 
 #include "DocRequests.h"
 
 #include "KVR2FileManager.h"
+#include "PlateDirector.h"
 #include "RequestIds.h"
 
 using namespace orvex::hub;
@@ -16,17 +17,48 @@ bool CSHDoc::StudyRequest(const RequestContext&, int32_t request, intptr_t param
     KVR2FileManager* fm = m_pFileManager.get();
     switch (request) {
     case SH_CMD_GETRQDATATYPE:
+        if (data)
+            *reinterpret_cast<CString*>(data) = GetRQDataType();
+        return true;
     case SH_CMD_GETRQCALIBRATORTEXT:
+        if (data)
+            *reinterpret_cast<CString*>(data) = GetRQCalibratorText();
+        return true;
     case SH_CMD_GETRQORIENTATION:
+        if (data)
+            *reinterpret_cast<CString*>(data) = GetRQOrientation();
+        return true;
     case SH_CMD_PRINTSTUDY:
-    case SH_CMD_GETSTUDYDETECTORS:
-    case SH_CMD_GETUSEDSTUDYDETECTORS:
-    case SH_CMD_GETDETECTORSAMPLES:
+        AnnounceStudyView();
+        return true;
+    case SH_CMD_ADDSTUDYPLATES:
+        if (IsRQS())
+            AddStudyPlates();
+        return true;
+    case SH_CMD_REMOVESTUDYPLATE:
+        if (data && IsRQS())
+            RemoveStudyPlate(*reinterpret_cast<const CString*>(data));
+        return true;
+    case SH_CMD_GETSTUDYPLATES:
+        if (param && data && m_pPlateDirector)
+            m_pPlateDirector->GetStudyPlates(*reinterpret_cast<CStringList*>(param), *reinterpret_cast<CObList*>(data));
+        return true;
     case SH_CMD_GETRQDIALOGSETTING2:
     case SH_CMD_GETRQDIALOGCALIBRATOR:
-    case SH_CMD_ADDSTUDYPLATES:
-    case SH_CMD_REMOVESTUDYPLATE:
-    case SH_CMD_GETSTUDYPLATES:
+        return true;
+    case SH_CMD_GETSTUDYDETECTORS:
+    case SH_CMD_GETUSEDSTUDYDETECTORS:
+        if (param && m_pPlateDirector) {
+            // An empty task names none.
+            const CString* task = reinterpret_cast<const CString*>(data);
+            m_pPlateDirector->GetStudyDetectors(*reinterpret_cast<CStringList*>(param),
+                                                task && !task->empty() ? task : nullptr,
+                                                request == SH_CMD_GETUSEDSTUDYDETECTORS, false);
+        }
+        return true;
+    case SH_CMD_GETDETECTORSAMPLES:
+        if (param && data && m_pPlateDirector)
+            m_pPlateDirector->GetDetectorSamples(TextIn(param), *reinterpret_cast<CStringList*>(data), true);
         return true;
     case SH_CMD_SETRQSETTING2:
         if (data)

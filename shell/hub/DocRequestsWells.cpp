@@ -82,39 +82,29 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
         return true;
     case SH_CMD_GETPLATEWELLS:
         if (data && m_pPlateDirector)
-            if (CSHWellSetup* named = m_pPlateDirector->GetPlateSetup(reinterpret_cast<const char*>(param)))
-                named->GetPlate(*reinterpret_cast<TAGPLATE**>(data));
+            m_pPlateDirector->GetPlatePtr(reinterpret_cast<const char*>(param), *reinterpret_cast<TAGPLATE**>(data));
+        return true;
+    case SH_CMD_GETCALLSUMMARY:
+        if (param || data) {
+            CString text;
+            int count = 0;
+            GetCallSummary(text, count);
+            if (param)
+                *reinterpret_cast<CString*>(param) = text;
+            PutOut(data, count);
+        }
         return true;
     case SH_CMD_UPDATEPLATEWELLS:
-    case SH_CMD_GETCALLSUMMARY:
     case SH_CMD_GETPLATEDYES:
         // Plate director and marker import operations of the study and
         // marker code.
         return true;
     case SH_CMD_CLEARWELLCALLS:
-        for (int i = 0; i < wells; ++i) {
-            TAGWELL well;
-            if (setup->GetWell(i, &well).GetID() != 0)
-                continue;
-            std::fill(std::begin(well.markerFlag), std::end(well.markerFlag), 0);
-            setup->SetWell(i, &well);
-        }
+        ClearCallFlags();
         return true;
     case SH_CMD_GETPLATEDETECTORS:
-        if (CStringList* names = reinterpret_cast<CStringList*>(param); names && m_pPlateDirector) {
-            if (CSHWellSetup* named = m_pPlateDirector->GetPlateSetup(reinterpret_cast<const char*>(data))) {
-                for (int i = 0; i < named->GetWellCount(); ++i) {
-                    TAGWELL well;
-                    if (named->GetWell(i, &well).GetID() != 0)
-                        continue;
-                    for (int s = 0; s < TAGWELL::kSlots; ++s) {
-                        const CString name = FieldText(well.detectorName[s]);
-                        if (!name.empty() && !Listed(*names, name))
-                            names->push_back(name);
-                    }
-                }
-            }
-        }
+        if (CStringList* names = reinterpret_cast<CStringList*>(param); names && m_pPlateDirector)
+            m_pPlateDirector->GetPlateDetectors(reinterpret_cast<const char*>(data), *names);
         return true;
     case SH_CMD_GETWELLDYES:
         if (CStringList* dyes = reinterpret_cast<CStringList*>(param); dyes && data) {
@@ -161,13 +151,6 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
                 m_pFileManager->GetMaxDyesPerWell(most);
             PutOut(data, most);
         }
-        return true;
-    case SH_CMD_GETWELLTEXT:
-    case SH_CMD_OMITWELL:
-    case SH_CMD_SETINSPECTORMARKERMODE:
-    case SH_CMD_SETINSPECTORPOSNEGMODE:
-    case SH_CMD_SETINSPECTORALTPOSNEGMODE:
-        // The well inspector's; nothing while the document has none.
         return true;
     default:
         return false;

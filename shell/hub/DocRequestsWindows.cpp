@@ -234,9 +234,6 @@ bool CSHDoc::WindowRequest(const RequestContext& ctx, int32_t request, intptr_t 
     case SH_CMD_SETARROWCURSOR:
         SetCursorRequest(ctx, kArrowCursor, true);
         return true;
-    case SH_CMD_SHOWWELLINSPECTOR:
-        // The well inspector's window.
-        return true;
     default:
         return false;
     }

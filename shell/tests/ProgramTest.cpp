@@ -11,6 +11,7 @@
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
 #include "SHView.h"
+#include "CSHWellInspector.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
 #include "Splash.h"
@@ -28,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTableView>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -340,8 +342,9 @@ TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
         EXPECT_EQ(control.m_enabled, c.controlOn);
         EXPECT_EQ(control.m_text, c.controlOn ? "Instrument Control..." : "Instrument is offline");
         EXPECT_TRUE(update(ID_FILE_NEW).m_enabled);
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(Frame()->GetStatusText(), c.status);
+        }
         if (c.running) {
             d->m_bRunStarted = false;
             d->m_bRunFinished = true;
@@ -484,6 +487,162 @@ TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
     view->SetMainPanel(nullptr);
     panel.reset();
     Exit();
+}
+
+// The Tools menu runs the active document's own managers, and a double
+// click on a well opens the document's well inspector, which follows the
+// plate grid's selection.
+TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::DocShape shape;
+    shape.setupWells = 96;
+    hubtest::HubTest::WriteDoc(doc, shape);
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    CSHDoc* d = app->GetDocuments().front();
+    const struct {
+        UINT command;
+        int dialog;
+        const char* caption;
+    } tools[] = {{ID_TOOLS_DETECTORMANAGER, 144, "Detector Manager"},
+                 {ID_TOOLS_DYEMANAGER, 142, "Dye Manager"},
+                 {ID_TOOLS_MARKERMANAGER, 173, "Marker Manager"}};
+    for (const auto& t : tools) {
+        std::string caption;
+        scripts.Add(t.dialog, [&](CDialog& dlg) {
+            caption = dlg.GetWidget()->windowTitle().toStdString();
+            dlg.EndDialog(IDOK);
+        });
+        Frame()->RouteFrameCommand(t.command);
+        EXPECT_EQ(caption, t.caption);
+    }
+    EXPECT_EQ(scripts.Ran(), (std::vector<int>{144, 142, 173}));
+
+    auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    Frame()->GetMainWindow()->resize(1000, 700);
+    d->DoCommand(d, SH_CMD_SHOWPLATEGRID, 1, 0);
+    Drain();
+    CSHGrid& grid = view->GetGrid();
+    const CRect a1 = grid.CalcRectFromRowCol(1, 1);
+    QWidget* viewport = grid.View()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(a1.CenterPoint().x, a1.CenterPoint().y));
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(a1.CenterPoint().x, a1.CenterPoint().y));
+    Drain();
+    ASSERT_NE(d->m_pWellInspector, nullptr);
+    EXPECT_TRUE(d->m_pWellInspector->IsWindowVisible());
+    EXPECT_TRUE(app->m_bShowWellInspector);
+    EXPECT_EQ(d->m_pWellInspector->GetWellText(true), "Well: A1");
+    CCmdUI check(ID_VIEW_WELLINSPECTOR);
+    orvex::fw::RouteUpdate(Frame()->GetCommandRoute(), check);
+    EXPECT_EQ(check.m_check, 1);
+    // The keyboard moves the selection, and the inspector with it.
+    QTest::keyClick(grid.View(), Qt::Key_Right);
+    Drain();
+    EXPECT_EQ(d->m_pWellInspector->GetWellText(true), "Well: A2");
+    Frame()->RouteFrameCommand(ID_VIEW_WELLINSPECTOR);
+    EXPECT_FALSE(d->m_pWellInspector->IsWindowVisible());
+    EXPECT_FALSE(app->m_bShowWellInspector);
+    Exit();
+}
+
+// A panel that prints two pages of its own and records each step.
+class PrintingPanel : public IPanel {
+public:
+    void OnPreparePrinting(CPrintInfo* info) override
+    {
+        steps.push_back("prepare");
+        info->SetMaxPage(2);
+    }
+    void OnBeginPrinting(CDC*, CPrintInfo*) override { steps.push_back("begin"); }
+    void OnPreparePrintDC(CDC*, CPrintInfo*) override { steps.push_back("dc"); }
+    void OnPrint(CDC* dc, CPrintInfo* info) override
+    {
+        steps.push_back("print " + std::to_string(info->m_nCurPage));
+        CFont font;
+        font.CreateFont(dc->GetDeviceCaps(LOGPIXELSY) / 4, 400, "Arial");
+        CFont* old = dc->SelectObject(&font);
+        CRect r = info->m_rectDraw;
+        dc->DrawText("Panel page " + std::to_string(info->m_nCurPage), &r, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
+        dc->SelectObject(old);
+    }
+    void OnEndPrinting(CDC*, CPrintInfo*) override { steps.push_back("end"); }
+    std::vector<std::string> steps;
+};
+
+// File > Print and Print Preview: a plate's main panel prints, a study's
+// application gets the printing events instead.
+TEST_F(ProgramTest, PrintingGoesToTheMainPanelOrToTheStudysApplication)
+{
+    InstallApp("app_aq");
+    InstallApp("app_study");
+    InstallInstrument("inst_806");
+    const fs::path plate = HomeDir() / "plate.kvr", study = HomeDir() / "study.kvm";
+    hubtest::HubTest::WriteDoc(plate, {});
+    hubtest::DocShape shape;
+    shape.assay = "RQSt";
+    hubtest::HubTest::WriteDoc(study, shape);
+    ASSERT_TRUE(Start({plate.string()}));
+    ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    CMDIChildWnd* plateFrame = nullptr;
+    CMDIChildWnd* studyFrame = nullptr;
+    for (CMDIChildWnd* f : Frame()->GetChildFrames())
+        (dynamic_cast<CSHDoc*>(f->GetActiveDocument())->IsRQS() ? studyFrame : plateFrame) = f;
+    ASSERT_TRUE(plateFrame && studyFrame);
+    auto* plateDoc = dynamic_cast<CSHDoc*>(plateFrame->GetActiveDocument());
+    auto* view = dynamic_cast<CSHView*>(plateDoc->GetFirstView());
+    auto owned = std::make_unique<PrintingPanel>();
+    PrintingPanel& panel = *owned;
+    ASSERT_TRUE(panel.Create("main", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &view->GetAppWnd(), 1, nullptr));
+    plateDoc->DoCommand(plateDoc, SH_CMD_SETMAINPANEL, 0, reinterpret_cast<intptr_t>(&panel));
+
+    const std::string pdf = (Base() / "printed.pdf").string();
+    std::vector<bool> previews;
+    auto previous = orvex::fw::SetPrintRunner([&](bool preview, const orvex::fw::PrintFn& page) {
+        previews.push_back(preview);
+        return orvex::fw::PrintToPdf(pdf, page);
+    });
+    plateFrame->MDIActivate();
+    Drain();
+    Frame()->RouteFrameCommand(ID_FILE_PRINT);
+    EXPECT_EQ(panel.steps, (std::vector<std::string>{"prepare", "begin", "dc", "print 1", "dc", "print 2", "end"}));
+    const auto text = orvex::testing::RunCommand("pdftotext -layout '" + pdf + "' -");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.output.find("Panel page 1"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("Panel page 2"), std::string::npos) << text.output;
+    const auto pages = orvex::testing::RunCommand("pdfinfo '" + pdf + "' | grep Pages");
+    EXPECT_NE(pages.output.find("2"), std::string::npos) << pages.output;
+    panel.steps.clear();
+    Frame()->RouteFrameCommand(ID_FILE_PRINT_PREVIEW);
+    EXPECT_EQ(panel.steps.size(), 7u);
+
+    // The study: the application hears every step, the panel nothing.
+    panel.steps.clear();
+    studyFrame->MDIActivate();
+    Drain();
+    const size_t before = Log("app.log").size();
+    Frame()->RouteFrameCommand(ID_FILE_PRINT);
+    std::vector<std::string> events;
+    const auto lines = Log("app.log");
+    for (size_t i = before; i < lines.size(); ++i)
+        for (const char* e : {"4015", "4016", "4017", "4018", "4019"})
+            if (lines[i].find(std::string("event ") + e + " ") != std::string::npos)
+                events.push_back(e);
+    EXPECT_EQ(events, (std::vector<std::string>{"4015", "4016", "4019", "4017", "4018"}));
+    EXPECT_TRUE(panel.steps.empty());
+    EXPECT_EQ(previews, (std::vector<bool>{false, true, false}));
+    orvex::fw::SetPrintRunner(previous);
+
+    view->SetMainPanel(nullptr);
+    owned.reset();
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
 }
 
 // Until the Pure Spectra Calibration Manager exists, asking for it says

@@ -432,3 +432,55 @@ TEST(Reflection, AControlHandlesItsOwnNotificationFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A strip with a slider, counting what it is told.
+class SliderStrip : public CDialog {
+public:
+    SliderStrip()
+    {
+        DialogTemplate t;
+        t.id = 503;
+        t.child = true;
+        t.size = CSize(120, 20);
+        t.controls = {{ControlKind::Slider, 1020, "", CRect(2, 2, 118, 14), 0}};
+        SetTemplate(t);
+        MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM) {
+            told.push_back({LOWORD(w), HIWORD(w)});
+            return LRESULT(0);
+        });
+    }
+    std::vector<std::pair<int, int>> told;
+};
+
+} // namespace
+
+TEST(Slider, OnlyTheUsersMovesAreToldAsHorizontalScrolls)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 300, 100), 0, true));
+    SliderStrip strip;
+    ASSERT_TRUE(strip.Create(503, &parent));
+    auto* slider = dynamic_cast<CSliderCtrl*>(strip.GetDlgItem(1020));
+    ASSERT_NE(slider, nullptr);
+    slider->SetRange(1, 40);
+    slider->SetPos(7);
+    EXPECT_EQ(slider->GetRangeMin(), 1);
+    EXPECT_EQ(slider->GetRangeMax(), 40);
+    EXPECT_EQ(slider->GetPos(), 7);
+    EXPECT_TRUE(strip.told.empty()) << "the code's own settings are not told";
+    slider->SetRange(5, 2);
+    EXPECT_EQ(slider->GetRangeMin(), 2) << "a reversed range is the upper end alone";
+    slider->SetRange(1, 40);
+    slider->SetPos(7);
+    QTest::keyClick(slider->GetWidget(), Qt::Key_Right);
+    ASSERT_EQ(strip.told.size(), 1u);
+    EXPECT_EQ(strip.told[0], (std::pair<int, int>{TB_THUMBPOSITION, 8}));
+    EXPECT_EQ(slider->GetPos(), 8);
+    slider->EnableWindow(FALSE);
+    QTest::keyClick(slider->GetWidget(), Qt::Key_Right);
+    EXPECT_EQ(strip.told.size(), 1u) << "a disabled slider does not move";
+    strip.DestroyWindow();
+    parent.DestroyWindow();
+}

@@ -325,6 +325,146 @@ TEST_F(GridTest, EachNotificationFiresOnce)
     expectOnly({{"width", 1}});
 }
 
+TEST_F(GridTest, KeysMoveTheCurrentCellAndExtendTheSelection)
+{
+    grid.HideCols(3, 3);
+    grid.SetCoveredCellsRowCol(4, 4, 5, 5);
+    QWidget* view = grid.View();
+    Click(2, 2);
+    grid.calls.clear();
+    auto current = [&] {
+        ROWCOL r = 0, c = 0;
+        grid.GetCurrentCell(&r, &c);
+        return std::to_string(r) + "," + std::to_string(c);
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* cell; // the current cell afterwards
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, "2,4"}, // the hidden column is passed over
+        {Qt::Key_Left, Qt::NoModifier, "2,2"},
+        {Qt::Key_Up, Qt::NoModifier, "1,2"},
+        {Qt::Key_Up, Qt::NoModifier, "1,2"}, // row 1 is the top
+        {Qt::Key_End, Qt::ControlModifier, "6,5"},
+        {Qt::Key_Home, Qt::NoModifier, "6,1"},
+        {Qt::Key_PageUp, Qt::NoModifier, "1,1"},
+        {Qt::Key_Home, Qt::ControlModifier, "1,1"},
+    };
+    for (const auto& s : steps) {
+        QTest::keyClick(view, s.key, s.mods);
+        EXPECT_EQ(current(), s.cell) << "after key " << s.key;
+    }
+    EXPECT_EQ(grid.calls["selection"], 8);
+    // Into a covered block: its top left cell; out of it from its far side.
+    grid.SetCurrentCell(3, 4);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(current(), "4,4");
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(current(), "6,4");
+    // Shift extends from the anchor; a plain key starts a new selection.
+    grid.SetCurrentCell(1, 1);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(grid.GetSelectedRanges().size(), 1u);
+    EXPECT_EQ(grid.GetSelectedRanges()[0], CGXRange(1, 2, 3, 2));
+    EXPECT_TRUE(grid.IsCellSelected(3, 2));
+    QTest::keyClick(view, Qt::Key_Left);
+    ASSERT_EQ(grid.GetSelectedRanges().size(), 1u);
+    EXPECT_EQ(grid.GetSelectedRanges()[0], CGXRange(3, 1, 3, 1));
+}
+
+TEST_F(GridTest, SpaceTicksEnterEditsEscapeCancels)
+{
+    grid.SetStyleRange(CGXRange().SetCols(1, 1), CGXStyle().SetControl(GX_IDS_CTRL_CHECKBOX3D).SetValue("0"));
+    grid.SetStyleRange(CGXRange().SetCols(3, 3), CGXStyle().SetControl(GX_IDS_CTRL_EDIT));
+    grid.SetStyleRange(CGXRange().SetCols(4, 4),
+                       CGXStyle().SetControl(GX_IDS_CTRL_CBS_DROPDOWNLIST).SetChoiceList("one\ntwo"));
+    grid.SetValueRange(CGXRange(2, 3), "old");
+    QWidget* view = grid.View();
+    grid.SetCurrentCell(2, 1);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(grid.GetValueRowCol(2, 1), "1");
+    EXPECT_EQ(grid.calls["button"], 1);
+    // Space on a cell without a box does nothing.
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(grid.calls["button"], 1);
+
+    // Enter starts editing; Escape ends it with the cell as it was and the
+    // focus back on the grid.
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Return);
+    auto* edit = grid.View()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_TRUE(edit->hasFocus() || QApplication::focusWidget() == nullptr);
+    edit->setFocus();
+    edit->setText("typed");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    Drain();
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(grid.GetValueRowCol(2, 3), "old");
+    EXPECT_EQ(grid.calls["stored"], 0);
+    // F2 edits too, and a kept edit is stored when the cell is left.
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text().toStdString(), "old");
+    edit->setFocus();
+    edit->setText("new");
+    Click(5, 5);
+    EXPECT_EQ(grid.GetValueRowCol(2, 3), "new");
+    EXPECT_EQ(grid.calls["stored"], 1);
+
+    // Escape in the list closes it without choosing.
+    Click(1, 4);
+    auto* combo = grid.View()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->isVisible());
+    QTest::keyClick(combo, Qt::Key_Escape);
+    Drain();
+    EXPECT_FALSE(combo->isVisible());
+    EXPECT_EQ(grid.GetValueRowCol(1, 4), "");
+}
+
+// A grid inside a window that goes first (a dialog closing): the grid's
+// widget goes with it, even in the middle of an edit, and the grid object
+// is destroyed or shown again afterwards.
+TEST(GridInParent, OutlivesItsParentsWindow)
+{
+    for (const bool editing : {false, true}) {
+        auto grid = std::make_unique<RecordingGrid>();
+        for (int showing = 0; showing < 2; ++showing) {
+            CWnd parent;
+            ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 300, 200), 1, true));
+            ASSERT_TRUE(grid->Create(WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 100));
+            grid->Initialize();
+            grid->SetRowCount(3);
+            grid->SetColCount(2);
+            grid->SetStyleRange(CGXRange().SetCols(1, 1), CGXStyle().SetControl(GX_IDS_CTRL_EDIT));
+            grid->SetValueRange(CGXRange(1, 1), "kept");
+            Drain();
+            if (editing) {
+                grid->SetCurrentCell(1, 1);
+                ASSERT_TRUE(grid->SetActiveCurrentCell(true));
+                auto* edit = grid->View()->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                parent.GetWidget()->activateWindow();
+                edit->setFocus();
+                edit->setText("typed");
+                Drain();
+                EXPECT_TRUE(edit->hasFocus());
+            }
+            parent.DestroyWindow();
+            EXPECT_FALSE(grid->GetSafeHwnd());
+            EXPECT_EQ(grid->View(), nullptr);
+        }
+        grid.reset();
+    }
+}
+
 TEST_F(GridTest, ReadOnlyControlsDoNotEdit)
 {
     grid.SetStyleRange(CGXRange().SetCols(1, 1), CGXStyle().SetControl(GX_IDS_CTRL_CHECKBOX3D).SetValue("0").SetReadOnly(true));

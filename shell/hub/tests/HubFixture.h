@@ -29,6 +29,7 @@ public:
     }
     void UpdateStudyToolBar(CSHDoc*) override { calls.push_back("UpdateStudyToolBar"); }
     void RefreshStudyCalibrators(CSHDoc*) override { calls.push_back("RefreshStudyCalibrators"); }
+    IStudyToolBar* GetStudyToolBar() override { return studyBar; }
     void PureDyeDocumentClosed() override { calls.push_back("PureDyeDocumentClosed"); }
     void ShowStandardToolBar() override { calls.push_back("ShowStandardToolBar"); }
     void RenewTitle(CSHDoc*) override { calls.push_back("RenewTitle"); }
@@ -39,6 +40,7 @@ public:
 
     std::vector<std::string> statuses;
     std::vector<std::string> calls;
+    IStudyToolBar* studyBar = nullptr;
 };
 
 // A run document to write: header codes, acquisition, setup and kind.

@@ -255,14 +255,15 @@ TEST_F(RequestTest, PlatesOfOtherWellCountsPassOnlyTheWellsBothHave)
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETPLATE, 0, Out(&empty)));
     EXPECT_EQ(0, Ask(*doc, SH_CMD_SETPLATE, 0, Out(&empty)));
 
-    // The plate object itself; a study's plate by name is not this one.
+    // The plate object itself; a single plate has no other, whatever name
+    // is asked for.
     TAGPLATE* own = nullptr;
     Ask(*doc, SH_CMD_GETPLATEWELLS, 0, Out(&own));
     ASSERT_NE(nullptr, own);
     EXPECT_EQ(96, own->wellCount);
-    TAGPLATE* named = reinterpret_cast<TAGPLATE*>(&named);
+    TAGPLATE* named = nullptr;
     Ask(*doc, SH_CMD_GETPLATEWELLS, Out("Plate 2"), Out(&named));
-    EXPECT_EQ(reinterpret_cast<TAGPLATE*>(&named), named);
+    EXPECT_EQ(own, named);
     delete doc;
 }
 
@@ -968,14 +969,17 @@ TEST_F(RequestTest, MarkersComeFromThePlatesDetectors)
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETWELLMARKER, 0, Out(&byName)));
     EXPECT_EQ(0, Ask(*doc, SH_CMD_GETDOCMARKER, 0, 0));
 
-    // A quantification plate takes no marker; without a library none is added.
+    // A quantification plate takes no marker; detectors missing from the
+    // library are not added.
     CString conflict;
     EXPECT_EQ(2, doc->CanAddMarker(m, conflict));
     TAGMARKER other;
     other.name = "N";
     other.detector1 = "E1";
     other.detector2 = "E2";
-    EXPECT_FALSE(doc->AddMarker(other));
+    EXPECT_TRUE(doc->AddMarker(other));
+    TAGPROBE missing;
+    EXPECT_FALSE(plate->FindDetector("E1", missing));
     CSHDetectorsBlob library;
     for (const char* name : {"E1", "E2"}) {
         TAGPROBE d;

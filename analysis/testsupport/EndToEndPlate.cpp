@@ -57,6 +57,17 @@ E2EOptions E2EOptions::StandardsPlate()
     return o;
 }
 
+E2EOptions E2EOptions::QuantificationPlate(int plateSize)
+{
+    E2EOptions o = StandardsPlate();
+    o.quantification = true;
+    o.plateSize = plateSize;
+    // Standards, 15 unknown triplicates, a blank and the NTCs.
+    o.setUpWells = std::min(plateSize, 68);
+    o.vicAutomatic = true;
+    return o;
+}
+
 const std::array<float, 4>& EndToEndPlate::PureDye(const char* dye)
 {
     static const std::array<float, 4> fam{3000, 900, 250, 60};
@@ -95,7 +106,11 @@ double EndToEndPlate::StandardOnset(double quantity)
 bool EndToEndPlate::Standards() const { return m_Options.layout == E2ELayout::Standards; }
 int EndToEndPlate::Cycles() const { return Standards() ? kStdCycles : kE2ECycles; }
 int EndToEndPlate::MeltReadings() const { return Standards() ? kStdMeltReadings : kE2EMeltReadings; }
-int EndToEndPlate::DetectorCount() const { return Standards() ? 1 : 2; }
+int EndToEndPlate::DetectorCount() const { return Standards() && !m_Options.quantification ? 1 : 2; }
+int EndToEndPlate::DetectorCount(const E2EWell& well) const
+{
+    return !Standards() ? 2 : well.vic ? 2 : 1;
+}
 const char* EndToEndPlate::Detector(int slot) { return kDetectors[slot]; }
 const char* EndToEndPlate::Reporter(int slot) { return kReporters[slot]; }
 bool EndToEndPlate::Automatic(int slot) const { return slot == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic; }
@@ -141,6 +156,49 @@ void EndToEndPlate::LayOutStandards(std::mt19937& random)
         well.famTm = 80.0 + 3.0 * uniform(random);
         m_Wells.push_back(well);
     }
+    if (m_Options.quantification)
+        LayOutQuantification(random);
+}
+
+void EndToEndPlate::LayOutQuantification(std::mt19937& random)
+{
+    constexpr int kStandards = 18, kNTCs = 4;
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int unknownsEnd = int(m_Wells.size()) - kNTCs; // wells 19 .. unknownsEnd
+    char name[32];
+    for (E2EWell& well : m_Wells) {
+        const int w = well.well;
+        if (well.standard) {
+            std::snprintf(name, sizeof name, "STD %.0e", well.quantity);
+            well.sample = name;
+            // The second of the 1000-copy triplicate.
+            well.omitted = w == 8;
+        } else if (well.ntc) {
+            well.sample = "NTC";
+        } else if (w == unknownsEnd) {
+            // After the triplicates: a blank unknown.
+            well.blank = true;
+            well.quantity = 0.0;
+            well.famOnset = 0.0;
+            well.sample = "Blank";
+        } else {
+            const int group = (w - kStandards - 1) / 3;
+            // One quantity per triplicate, drawn at its first well.
+            if ((w - kStandards - 1) % 3 == 0)
+                well.quantity = std::pow(10.0, 1.2 + 4.6 * uniform(random));
+            else
+                well.quantity = m_Wells[size_t(w - 2)].quantity;
+            well.famOnset = StandardOnset(well.quantity);
+            std::snprintf(name, sizeof name, "Unknown %02d", group + 1);
+            well.sample = name;
+            // The first triplicate also carries VIC1; its third well is
+            // swamped by noise.
+            well.vic = group == 0;
+            well.vicOnset = StandardOnset(well.quantity) + 1.0;
+            well.vicTm = 76.0 + 3.0 * uniform(random);
+            well.noise = w == kStandards + 3 ? 500.0 : well.noise;
+        }
+    }
 }
 
 EndToEndPlate::EndToEndPlate(const E2EOptions& options)
@@ -180,12 +238,13 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     std::vector<uint16_t> numbers;
     for (const E2EWell& well : m_Wells) {
         TAGWELL& record = m_Host->plate.wells[well.well];
-        for (int d = 0; d < DetectorCount(); ++d) {
+        for (int d = 0; d < DetectorCount(well); ++d) {
             record.SetDetector(d, kDetectors[d]);
             record.SetTask(d, well.ntc ? kTaskNTC : well.standard ? kTaskStandard : kTaskUnknown);
             if (well.quantity > 0)
                 record.SetQuantity(d, float(well.quantity));
         }
+        record.SetSampleName(well.sample);
         record.omitted = well.omitted ? 1 : 0;
         numbers.push_back(static_cast<uint16_t>(well.well));
     }
@@ -206,13 +265,14 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
         for (size_t i = 0; i < m_Wells.size(); ++i) {
             const E2EWell& well = m_Wells[i];
             double fam, vic = 0.0;
-            const bool withVic = DetectorCount() > 1;
+            const bool withVic = DetectorCount(well) > 1;
+            const bool flat = well.ntc || well.blank;
             if (pcr) {
-                fam = Amount(well.famOnset, well.ntc, f + 1, Creep());
+                fam = Amount(well.famOnset, flat, f + 1, Creep());
                 if (withVic)
                     vic = Amount(well.vicOnset, well.ntc, f + 1, Creep());
             } else {
-                fam = well.ntc ? 1.0 : 1.0 + meltAmplitude(well.famOnset) * Melt(well.famTm, temperature);
+                fam = flat ? 1.0 : 1.0 + meltAmplitude(well.famOnset) * Melt(well.famTm, temperature);
                 if (withVic)
                     vic = well.ntc ? 1.0 : 1.0 + 2.0 * meltGain * Melt(well.vicTm, temperature);
             }
@@ -268,7 +328,7 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
         TextFile f(folder + "/setup.csv");
         std::fprintf(f.get(), "well,slot,detector,reporter,ntc,omitted,onset,tm,task,quantity\n");
         for (const E2EWell& w : m_Wells)
-            for (int d = 0; d < DetectorCount(); ++d)
+            for (int d = 0; d < DetectorCount(w); ++d)
                 std::fprintf(f.get(), "%d,%d,%s,%s,%d,%d,%.9g,%.9g,%s,%.9g\n", w.well, d, kDetectors[d],
                              kReporters[d], w.ntc ? 1 : 0, w.omitted ? 1 : 0, d == 0 ? w.famOnset : w.vicOnset,
                              d == 0 ? w.famTm : w.vicTm, w.ntc ? kTaskNTC : w.standard ? kTaskStandard : kTaskUnknown,
@@ -302,7 +362,7 @@ void EndToEndPlate::WriteResults(const std::string& folder)
         TextFile f(folder + "/cts.csv");
         std::fprintf(f.get(), "well,slot,detector,ct,status\n");
         for (const E2EWell& w : m_Wells)
-            for (int d = 0; d < DetectorCount(); ++d)
+            for (int d = 0; d < DetectorCount(w); ++d)
                 std::fprintf(f.get(), "%d,%d,%s,%.9g,%d\n", w.well, d, kDetectors[d],
                              Global(manager, kDetectors[d])->GetCt(w.well - 1),
                              static_cast<int>(m_Host->plate.wells[w.well].ctStatus[d]));
@@ -311,7 +371,7 @@ void EndToEndPlate::WriteResults(const std::string& folder)
         TextFile f(folder + "/baselines.csv");
         std::fprintf(f.get(), "well,detector,start,end\n");
         for (const E2EWell& w : m_Wells)
-            for (int d = 0; d < DetectorCount(); ++d) {
+            for (int d = 0; d < DetectorCount(w); ++d) {
                 uint16_t start = 0, end = 0;
                 if (Global(manager, kDetectors[d])->GetWellBaseline(w.well - 1, start, end))
                     std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, kDetectors[d], start, end);

@@ -55,6 +55,9 @@ enum class E2ELayout {
 struct E2EWell {
     int well = 0;            // 1-based
     bool ntc = false;        // no template: no rise
+    bool blank = false;      // an unknown without template: no rise, no Ct
+    bool vic = false;        // the standards plate's well that also carries VIC1
+    std::string sample;      // the sample name (the quantification layout)
     bool standard = false;
     bool omitted = false;
     double quantity = 0.0;   // copies: standards and the standards plate's unknowns
@@ -72,8 +75,14 @@ struct E2EOptions {
     unsigned seed = 16;
     bool famAutomatic = false; // FAM1 on automatic baseline and Ct
     bool vicAutomatic = true;
+    // The standards plate as a quantification run lays it out: sample names
+    // (standards and unknowns in triplicate, the NTCs), an omitted
+    // standard, a well swamped by noise, an unknown blank (no Ct) and one
+    // sample that also carries VIC1 (slot 1, a triplicate's worth).
+    bool quantification = false;
 
     static E2EOptions StandardsPlate();
+    static E2EOptions QuantificationPlate(int plateSize = 96);
 };
 
 class EndToEndPlate {
@@ -90,6 +99,8 @@ public:
     int Frames() const { return Cycles() + MeltReadings(); }
     // FAM1 and, on the mixed plate, VIC1: the detector of slot d.
     int DetectorCount() const;
+    // The detectors a well carries (slots 0 to n - 1).
+    int DetectorCount(const E2EWell& well) const;
     static const char* Detector(int slot);
     static const char* Reporter(int slot);
     bool Automatic(int slot) const;
@@ -121,6 +132,7 @@ private:
     bool Standards() const;
     void LayOutMixed(std::mt19937& random);
     void LayOutStandards(std::mt19937& random);
+    void LayOutQuantification(std::mt19937& random);
 
     E2EOptions m_Options;
     std::unique_ptr<TestDocument> m_Doc;

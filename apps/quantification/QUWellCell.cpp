@@ -1,0 +1,289 @@
+// The well cells of the host's plate grid: the sample name, a coloured box
+// per detector with its task's initial, and per detector the value the
+// display mode asks for.
+#include "QUInternal.h"
+
+#include "AnalysisSettings.h"
+#include "DC.h"
+#include "KVR2FileManager.h"
+#include "KXResults.h"
+#include "OnSelectWell.h"
+#include "ProbeRecord.h"
+#include "QUAnalysis.h"
+#include "RequestIds.h"
+#include "WellRecord.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+using orvex::qu::WellCell;
+
+namespace {
+
+enum GridMode { kGridNone = 0, kGridSetup = 1, kGridResults = 2, kGridGraphs = 3 };
+
+// Text that reads on a detector's colour: window text on light colours,
+// the window colour on dark ones. The printed report weighs blue and
+// green the other way round.
+COLORREF ContrastText(COLORREF colour, bool printing)
+{
+    const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
+    const double weight = printing ? 1.1 * b + 0.9 * g + r : 1.1 * g + 0.9 * b + r;
+    return weight >= 383 ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_WINDOW);
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The context's average character width (as the system reckons it: the
+// mean over the 52 letters, rounded) and height.
+void CharacterBox(CDC& dc, int& width, int& height)
+{
+    const int letters = dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx;
+    width = (letters / 26 + 1) / 2;
+    height = dc.GetTextHeight();
+}
+
+std::string TaskInitial(const TAGWELL& record, int slot)
+{
+    return record.task[slot].empty() ? std::string() : record.task[slot].substr(0, 1);
+}
+
+} // namespace
+
+void CQUInternal::OnDrawWell(intptr_t data)
+{
+    const auto& cell = *reinterpret_cast<const WellCell*>(data);
+    if (!cell.dc)
+        return;
+    if (cell.dc->IsPrinting())
+        PrintCell(cell);
+    else
+        DrawCell(cell);
+}
+
+std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, bool data, bool printing)
+{
+    const CQUAnalysis* analysis = GetAnalysis();
+    if (!analysis || !analysis->IsAnalyzed())
+        return {};
+    const CString name(ArrayText(record.detectorName[slot]));
+    switch (m_nDisplayMode) {
+        case 0: {
+            if (record.IsTaskStandard(slot))
+                return record.quantity[slot] > 0 ? Format("%.2e", record.quantity[slot]) : std::string();
+            if (!record.IsTaskUnknown(slot) || !data)
+                return {};
+            const float q = GetAnalysis()->GetQuantity(well, record, name.c_str());
+            return q > 0 ? Format("%.2e", q) : "Undet.";
+        }
+        case 1: {
+            IKXClippedMatrix* matrix = nullptr;
+            if (!data || !m_pFileManager || !m_pFileManager->GetReporterAt(matrix, well, true) || !matrix)
+                return {};
+            const float* values = matrix->GetClippedValuesByProbeName(name.c_str());
+            if (!values)
+                return {};
+            int cycles = matrix->GetCycleCount();
+            if (!printing) {
+                cycles = 0;
+                SendToShell(SH_CMD_GETCYCLECOUNT, 0, reinterpret_cast<intptr_t>(&cycles));
+            }
+            // During a run the document's count can run ahead of the
+            // matrix: an index outside it has no value.
+            const int index = cycles - 1;
+            if (index < 0 || index >= matrix->GetCycleCount())
+                return {};
+            return Format("%.2f", values[index]);
+        }
+        case 2: {
+            if (!data)
+                return {};
+            const char* key = name.c_str();
+            CAnalysisSettings* results = nullptr;
+            SendToShell(SH_CMD_LOOKUPRESULTS, reinterpret_cast<intptr_t>(&key), reinterpret_cast<intptr_t>(&results));
+            if (!results)
+                return {};
+            const float ct = results->GetCt(well - 1);
+            return ct > 0 && std::isfinite(ct) ? Format("%.2f", ct) : "Undet.";
+        }
+        default:
+            return {};
+    }
+}
+
+void CQUInternal::DrawCell(const WellCell& cell)
+{
+    CDC& dc = *cell.dc;
+    int gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
+        return;
+
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    CBrush selectedFill;
+    selectedFill.CreateSolidBrush(GetSysColor(COLOR_SCROLLBAR));
+    const COLORREF text = dc.GetTextColor();
+    const COLORREF background = dc.SetBkColor(0);
+    dc.SetBkColor(background);
+    dc.FillSolidRect(cell.rect, background);
+    const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
+
+    TAGWELL record;
+    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+        return;
+    ONSELECTWELL selection;
+    ClearWellSelection(selection, 96);
+    SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
+    const bool selected = IsWellSelected(selection, cell.well);
+
+    int cw = 0, ch = 0;
+    CharacterBox(dc, cw, ch);
+    const int W = cw + 7, H = ch;
+    const auto drawSelected = [&] {
+        CPen* oldPen = dc.SelectObject(&pen);
+        CBrush* oldBrush = dc.SelectObject(&selectedFill);
+        dc.Rectangle(box.left + 1, box.top + 1, box.right, box.bottom);
+        dc.SelectObject(oldPen);
+        dc.SelectObject(oldBrush);
+    };
+    const auto detectorColour = [&](int slot) {
+        TAGPROBE probe;
+        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
+                    reinterpret_cast<intptr_t>(&probe));
+        return static_cast<COLORREF>(probe.color);
+    };
+    // Only the slotCount up to the first without a detector.
+    int slotCount = 0;
+    while (slotCount < TAGWELL::kSlots && record.detectorName[slotCount][0])
+        ++slotCount;
+    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
+
+    if (gridMode == kGridGraphs) {
+        if (selected)
+            drawSelected();
+        for (int s = 0; s < slotCount; ++s) {
+            const int left = static_cast<int>(box.left + 2 + (W + 2) * s);
+            CRect b(left, box.top + 1, left + W, box.bottom);
+            const COLORREF colour = detectorColour(s);
+            dc.FillSolidRect(b, colour);
+            dc.SetTextColor(ContrastText(colour, false));
+            dc.SetBkColor(colour);
+            CRect t(b.left + 1, b.top - 1, b.right + 1, b.bottom - 2);
+            dc.DrawText(TaskInitial(record, s), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    } else {
+        const int x0 = box.left + 1, y0 = box.top + 1, x1 = x0 + W, y1 = y0 + H;
+        COLORREF lineText = text, lineBackground = background;
+        if (selected) {
+            drawSelected();
+            lineText = GetSysColor(COLOR_WINDOWTEXT);
+            lineBackground = GetSysColor(COLOR_SCROLLBAR);
+        }
+        dc.SetTextColor(lineText);
+        dc.SetBkColor(lineBackground);
+        CRect nameRect(x0, y0, box.right, y1);
+        dc.DrawText(" " + std::string(ArrayText(record.sampleName)), &nameRect, DT_VCENTER | DT_SINGLELINE);
+        for (int s = 0; s < slotCount; ++s) {
+            const int t = (H + 1) * (s + 1) + box.top + 1, b = t + H;
+            CRect detectorBox(x0, t, x1, b);
+            const COLORREF colour = detectorColour(s);
+            dc.FillSolidRect(detectorBox, colour);
+            dc.SetTextColor(ContrastText(colour, false));
+            dc.SetBkColor(colour);
+            CRect initial(x0 + 1, t, x1 + 1, b);
+            dc.DrawText(TaskInitial(record, s), &initial, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+            std::string value;
+            if (gridMode == kGridSetup) {
+                if (record.IsTaskStandard(s) && record.quantity[s] > 0)
+                    value = Format("%.2e", record.quantity[s]);
+            } else {
+                value = ResultText(cell.well, record, s, data, false);
+            }
+            dc.SetTextColor(text);
+            dc.SetBkColor(lineBackground);
+            CRect valueRect(x1 + 1, t, box.right, b);
+            dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    if (record.omitted) {
+        dc.MoveTo(box.left, box.top);
+        dc.LineTo(box.right, box.bottom);
+        dc.MoveTo(box.right, box.top);
+        dc.LineTo(box.left, box.bottom);
+    }
+    dc.SetTextColor(text);
+    dc.SetBkColor(background);
+}
+
+void CQUInternal::PrintCell(const WellCell& cell)
+{
+    CDC& dc = *cell.dc;
+    int gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    if (gridMode != kGridSetup && gridMode != kGridResults)
+        return;
+    TAGWELL record;
+    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+        return;
+
+    CFont font;
+    font.CreateFont(10, 400, "Arial");
+    CFont* oldFont = dc.SelectObject(&font);
+    const COLORREF text = dc.GetTextColor();
+    const COLORREF background = dc.SetBkColor(0);
+    dc.SetBkColor(background);
+    dc.FillSolidRect(cell.rect, background);
+    CBrush window;
+    window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    CPen white;
+    white.CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
+    CPen* oldPen = dc.SelectObject(&white);
+    CBrush* oldBrush = dc.SelectObject(&window);
+    dc.Rectangle(cell.rect.left - 1, cell.rect.top - 1, cell.rect.right, cell.rect.bottom);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+
+    const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
+    dc.SetTextColor(windowText);
+    dc.SetBkColor(windowColour);
+    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
+    const int cellHeight = cell.rect.bottom - cell.rect.top;
+    const int H = -1 - static_cast<int>(-0.2 * cellHeight);
+    const int x0 = cell.rect.left, y0 = cell.rect.top, x1 = x0 + H, y1 = y0 + H;
+    CRect nameRect(x0, y0, cell.rect.right - 5, y1 + 1);
+    dc.DrawText(" " + std::string(ArrayText(record.sampleName)), &nameRect, DT_VCENTER | DT_SINGLELINE);
+    for (int s = 0; s < TAGWELL::kSlots && record.detectorName[s][0]; ++s) {
+        const int t = static_cast<int>(H * (s + 1) + y0) + 1, b = t + H + 1;
+        TAGPROBE probe;
+        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[s]),
+                    reinterpret_cast<intptr_t>(&probe));
+        const COLORREF colour = static_cast<COLORREF>(probe.color);
+        CRect detectorBox(x0 + 2, t, x1, b);
+        dc.FillSolidRect(detectorBox, colour);
+        dc.SetTextColor(ContrastText(colour, true));
+        dc.SetBkColor(colour);
+        dc.DrawText(TaskInitial(record, s), &detectorBox, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        std::string value;
+        if (gridMode == kGridSetup) {
+            if (record.IsTaskStandard(s) && record.quantity[s] > 0)
+                value = Format("%.2e", record.quantity[s]);
+        } else {
+            value = ResultText(cell.well, record, s, data, true);
+        }
+        dc.SetTextColor(windowText);
+        dc.SetBkColor(windowColour);
+        CRect valueRect(x1, t, cell.rect.right, b);
+        dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
+    }
+    dc.SetTextColor(text);
+    dc.SetBkColor(background);
+    dc.SelectObject(oldFont);
+}

@@ -1,0 +1,199 @@
+"""An independent model of the absolute quantification, written apart from
+the plug-in: from a run's setup, the engine's Cts and each well's cycle
+count it picks the standard points, fits each detector's line in double
+precision, takes r from numpy.corrcoef, reads the unknowns' quantities off
+the line and computes every replicate group's statistics in two passes.
+Then it compares all of that with what the plug-in wrote.
+
+Usage: quant_reference.py <run folder>...   (exit 1 on any difference)
+"""
+import csv
+import math
+import sys
+
+import numpy as np
+
+NO_QUANTITY = -999.9
+FIT_TOLERANCE = 1e-5
+QUANTITY_TOLERANCE = 1e-4
+
+
+def read(folder, name):
+    with open(f"{folder}/{name}", newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def positive(v):
+    return math.isfinite(v) and v > 0
+
+
+def close(a, b, tol):
+    return abs(a - b) <= tol * max(1.0, abs(a), abs(b))
+
+
+class Run:
+    def __init__(self, folder):
+        self.folder = folder
+        self.failures = []
+        self.setup = read(folder, "setup.csv")
+        self.cts = {(int(r["well"]), r["detector"]): float(r["ct"]) for r in read(folder, "cts.csv")}
+        self.cycles = {int(r["well"]): int(r["cycles"]) for r in read(folder, "cts.csv")}
+        self.wells = {}
+        for r in self.setup:
+            self.wells.setdefault(int(r["well"]), {})[int(r["slot"])] = r
+
+    def fail(self, what):
+        self.failures.append(f"{self.folder}: {what}")
+
+    def ct(self, well, detector):
+        return self.cts.get((well, detector), -999.1)
+
+    def detectors(self):
+        seen = []
+        for well in sorted(self.wells):
+            for slot in sorted(self.wells[well]):
+                d = self.wells[well][slot]["detector"]
+                if d not in seen:
+                    seen.append(d)
+        return seen
+
+    def first_slot(self, well, detector, task=None):
+        for slot in sorted(self.wells[well]):
+            r = self.wells[well][slot]
+            if r["detector"] == detector and (task is None or r["task"] == task):
+                return r
+        return None
+
+    def points(self, detector):
+        out = []
+        for well in sorted(self.wells):
+            r = self.first_slot(well, detector, "Standard")
+            if r is None or int(r["valid"]) == 0:
+                continue
+            q, ct = float(r["quantity"]), self.ct(well, detector)
+            if positive(q) and positive(ct):
+                out.append((well, q, ct))
+        return out
+
+    def fit(self, detector):
+        pts = self.points(detector)
+        if len(pts) < 2:
+            return None
+        x = np.log10(np.array([p[1] for p in pts], dtype=float))
+        y = np.array([p[2] for p in pts], dtype=float)
+        dx = x - x.mean()
+        sxx = float(np.dot(dx, dx))
+        slope = 1.0 if sxx == 0 else float(np.dot(dx, y - y.mean())) / sxx
+        intercept = float(y.mean() - slope * x.mean())
+        r = 1.0 if len(pts) == 2 else float(np.corrcoef(x, y)[0, 1])
+        return {"slope": slope, "intercept": intercept, "r": r, "points": pts}
+
+    def quantity(self, well, detector, curves):
+        r = self.first_slot(well, detector)
+        if r is None or r["task"] not in ("Standard", "Unknown") or detector not in curves:
+            return NO_QUANTITY
+        curve = curves[detector]
+        if r["task"] == "Standard":
+            for w, q, _ in curve["points"]:
+                if w == well:
+                    return q
+            return NO_QUANTITY
+        ct, cycles = self.ct(well, detector), self.cycles.get(well, -1)
+        if not positive(ct) or cycles < 0 or not cycles > ct or curve["slope"] == 0:
+            return NO_QUANTITY
+        if abs(ct - cycles) < 1e-4:
+            self.fail(f"well {well}: Ct {ct} within 1e-4 of the cycle count: a fragile fixture")
+        q = 10.0 ** ((ct - curve["intercept"]) / curve["slope"])
+        return q if math.isfinite(q) and q < 3.4028234e38 else NO_QUANTITY
+
+    def check(self):
+        curves = {d: c for d in self.detectors() if (c := self.fit(d)) is not None}
+        theirs = {r["detector"]: r for r in read(self.folder, "curves.csv")}
+        if sorted(theirs) != sorted(curves):
+            self.fail(f"curves {sorted(theirs)}, expected {sorted(curves)}")
+        their_points = {}
+        for r in read(self.folder, "points.csv"):
+            their_points.setdefault(r["detector"], []).append(
+                (int(r["well"]), float(np.float32(r["quantity"])), float(np.float32(r["ct"]))))
+        for d, c in curves.items():
+            t = theirs.get(d)
+            if t is None:
+                continue
+            for key in ("slope", "intercept", "r"):
+                if not close(float(t[key]), c[key], FIT_TOLERANCE):
+                    self.fail(f"{d} {key} {t[key]}, expected {c[key]}")
+            if their_points.get(d, []) != [(w, float(np.float32(q)), float(np.float32(ct)))
+                                            for w, q, ct in c["points"]]:
+                self.fail(f"{d} points {their_points.get(d)}, expected {c['points']}")
+            if not -3.6 < c["slope"] < -3.1:
+                self.fail(f"{d} slope {c['slope']} outside -3.6 .. -3.1")
+            if not c["r"] ** 2 > 0.99:
+                self.fail(f"{d} R squared {c['r'] ** 2} not above 0.99")
+
+        mine = {}
+        for r in read(self.folder, "quantities.csv"):
+            well, d, q = int(r["well"]), r["detector"], float(r["quantity"])
+            expected = self.quantity(well, d, curves)
+            mine[(well, d)] = expected
+            if (expected == NO_QUANTITY) != (abs(q - NO_QUANTITY) < 1e-3) or (
+                    expected != NO_QUANTITY and abs(q - expected) > QUANTITY_TOLERANCE * abs(expected)):
+                self.fail(f"well {well} {d} quantity {q}, expected {expected}")
+            slot = self.first_slot(well, d)
+            if slot["task"] == "Unknown" and expected != NO_QUANTITY:
+                given = float(slot["input"])
+                if not abs(expected - given) <= 0.25 * given:
+                    self.fail(f"well {well} {d}: quantity {expected} not within 25 % of {given}")
+
+        groups = {}
+        for well in sorted(self.wells):
+            for d in self.detectors():
+                r = self.first_slot(well, d)
+                if r is None or r["sample"] == "":
+                    continue
+                g = groups.setdefault((r["sample"], d, r["task"]), ([], []))
+                ct, q = self.ct(well, d), mine.get((well, d), NO_QUANTITY)
+                if positive(ct):
+                    g[0].append(ct)
+                if positive(q):
+                    g[1].append(q)
+        theirs = {(r["sample"], r["detector"], r["task"]): r for r in read(self.folder, "groups.csv")}
+        if sorted(theirs) != sorted(groups):
+            self.fail(f"groups {sorted(theirs)}, expected {sorted(groups)}")
+        for key, (cts, qs) in groups.items():
+            t = theirs.get(key)
+            if t is None:
+                continue
+            for values, prefix, tol, name in ((cts, "ct", FIT_TOLERANCE, "ct"),
+                                               (qs, "quantity", QUANTITY_TOLERANCE, "quantity")):
+                n = len(values)
+                if int(t[f"{prefix}count"]) != n:
+                    self.fail(f"{key} {name} count {t[prefix + 'count']}, expected {n}")
+                    continue
+                if n <= 1:
+                    mean = sd = -1.0
+                else:
+                    a = np.array(values, dtype=float)
+                    mean = float(a.mean())
+                    sd = float(np.sqrt(np.sum((a - mean) ** 2) / (n - 1)))
+                if not close(float(t[f"mean{prefix}"]), mean, tol):
+                    self.fail(f"{key} mean {name} {t['mean' + prefix]}, expected {mean}")
+                if not abs(float(t[f"sd{prefix}"]) - sd) <= tol * max(1.0, abs(mean)):
+                    self.fail(f"{key} sd {name} {t['sd' + prefix]}, expected {sd}")
+        return self.failures
+
+
+def main(folders):
+    if not folders:
+        print("no run folders given")
+        return 1
+    failures = []
+    for folder in folders:
+        failures += Run(folder).check()
+    for f in failures:
+        print(f)
+    print(f"{len(folders)} runs checked, {len(failures)} differences")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

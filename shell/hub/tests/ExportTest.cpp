@@ -1,0 +1,457 @@
+#include "HubFixture.h"
+#include "RequestDoubles.h"
+#include "StudyBuilder.h"
+
+#include "CSHMarkersBlob.h"
+#include "CSHWellSetup.h"
+#include "KXResults.h"
+#include "MarkerRecord.h"
+#include "PlateDirector.h"
+#include "ProbeRecord.h"
+#include "RequestIds.h"
+#include "WellRecord.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+using namespace hubtest;
+
+namespace {
+
+// Results as the engine leaves them in the analysis storage.
+class Reporter : public IKXClippedMatrix {
+public:
+    Reporter(std::map<std::string, std::vector<float>> rows, short cycles) : m_rows(std::move(rows)), m_cycles(cycles) {}
+    short GetDetectorCount() const override { return static_cast<short>(m_rows.size()); }
+    short GetCycleCount() const override { return m_cycles; }
+    CString GetDetectorName(short i) const override
+    {
+        auto it = m_rows.begin();
+        std::advance(it, i);
+        return it->first;
+    }
+    float* GetClippedValuesByProbeName(const char* name) override
+    {
+        for (auto& [key, values] : m_rows)
+            if (AnsiEqualNoCase(key, name))
+                return values.data();
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, std::vector<float>> m_rows;
+    short m_cycles;
+};
+
+class Components : public IKXMCMatrix {
+public:
+    Components(std::map<std::string, std::vector<float>> rows, int readings) : m_rows(std::move(rows)), m_readings(readings) {}
+    int GetDyeCount() const override { return static_cast<int>(m_rows.size()); }
+    int GetCycleCount() const override { return m_readings; }
+    void GetDyeName(int, CString& name) const override { name.clear(); }
+    float* GetDyeValues(const CString& name) override
+    {
+        auto it = m_rows.find(name);
+        return it == m_rows.end() ? nullptr : it->second.data();
+    }
+
+private:
+    std::map<std::string, std::vector<float>> m_rows;
+    int m_readings;
+};
+
+class Melting : public IKXMeltingPoints {
+public:
+    explicit Melting(std::string detector) : m_detector(std::move(detector)) {}
+    int GetPointCount() const override { return 3; }
+    short GetDetectorCount() const override { return 1; }
+    CString GetDetectorName(short) const override { return m_detector; }
+    float* GetTemperatures(const char* name) override { return Row(name, m_t); }
+    float* GetSmoothedCurve(const char* name) override { return Row(name, m_raw); }
+    float* GetNegativeDerivative(const char* name) override { return Row(name, m_d); }
+
+private:
+    float* Row(const char* name, float* row) { return AnsiEqualNoCase(name, m_detector) ? row : nullptr; }
+    std::string m_detector;
+    float m_t[3] = {60.0f, 60.5f, 61.04f};
+    float m_raw[3] = {1.5f, 1.25f, 1.0f};
+    float m_d[3] = {0.01f, 0.02f, 0.00006f};
+};
+
+WellSpec Well(int number, const std::string& sample, std::vector<std::string> detectors, bool omitted = false)
+{
+    WellSpec w;
+    w.number = number;
+    w.sample = sample;
+    for (const std::string& d : detectors)
+        w.slotList.push_back(SlotSpec{d});
+    w.omitted = omitted;
+    return w;
+}
+
+// Wells 1 to 3 and 5 set up: "D1" (FAM) on 1, 2, 5, "D,2" (VIC) on 3; well
+// 2 omitted; well 5 named "a,b".
+PlateSpec ThreeWells(const std::string& title = "Plate")
+{
+    PlateSpec p;
+    p.title = title;
+    p.assay = "AbsQ";
+    p.detectors = {{"D1", "FAM"}, {"D,2", "VIC"}};
+    p.setup = {Well(1, "S1", {"D1"}), Well(2, "S2", {"D1"}, true), Well(3, "", {"D,2"}), Well(5, "a,b", {"D1"})};
+    p.wellsWithData = 3;
+    p.frames = 2;
+    return p;
+}
+
+class ExportTest : public HubTest {
+protected:
+    std::unique_ptr<CSHDoc> Load(const PlateSpec& plate)
+    {
+        auto doc = LoadDocument(WritePlate(HomeDir() / "docs", plate), &application);
+        doc->m_bResultsChanged = false;
+        doc->m_nRunType = kRunTypeRealTime;
+        return doc;
+    }
+
+    CAnalysisSettings* Settings(CSHDoc& doc, const char* detector, const char* plate = nullptr)
+    {
+        TAGPROBE probe;
+        probe.SetName(detector);
+        doc.AddDetectorToAnalysisSettingsMap(probe, plate);
+        return doc.GetAnalysisSettingsMap(plate)->at(detector).get();
+    }
+
+    // Runs the command against a file of that name; the file's bytes.
+    std::string Run(CSHDoc& doc, int32_t request, intptr_t data = 0, const std::string& name = "out.csv")
+    {
+        const fs::path target = HomeDir() / "exports" / name;
+        fs::create_directories(target.parent_path());
+        std::error_code ec;
+        fs::remove(target, ec);
+        presenter.ScriptFilePick({target.string()});
+        EXPECT_EQ(0, doc.DoCommand(&doc, request, 0, data).GetID());
+        return ReadFile(target);
+    }
+
+    RecordingApplication application;
+};
+
+TEST_F(ExportTest, CtTables)
+{
+    auto doc = Load(ThreeWells());
+    CAnalysisSettings* d1 = Settings(*doc, "D1");
+    d1->m_BaselineStart = 3;
+    d1->m_BaselineEnd = 12;
+    d1->m_Threshold = 0.125f;
+    d1->m_AutoBaseline = 0;
+    d1->m_AutoCt = 0;
+    d1->SetCt(0, 24.56789f);
+    d1->SetCt(4, NAN); // not finite: no Ct
+    CAnalysisSettings* d2 = Settings(*doc, "D,2");
+    d2->m_AutoBaseline = 1;
+    d2->m_Threshold = 0.5f;
+    d2->SetCt(2, 30.0f);
+    d2->SetWellBaseline(2, 4, 14);
+    EXPECT_EQ("Detector,Reporter,Start,End,Threshold\r\n"
+              "D1,FAM,3,12,0.125000\r\n"
+              "Well,SampleName,Ct\r\n"
+              "1,S1,24.5679\r\n"
+              "5,a b,\r\n"
+              "Detector,Reporter,Start,End,Threshold\r\n"
+              "D 2,VIC,(Auto),(Auto),0.500000\r\n"
+              "Well,SampleName,Start,End,Ct\r\n"
+              "3, ,4,14,30.0000\r\n",
+              Run(*doc, SH_CMD_EXPORTCT));
+    d2->m_AutoCt = 1;
+    d2->SetCt(2, -999.1f);
+    const std::string text = Run(*doc, SH_CMD_EXPORTCT);
+    EXPECT_NE(std::string::npos, text.find("D 2,VIC,(Auto),(Auto),Auto:0.500000\r\nWell,SampleName,Start,End,Ct\r\n3, ,4,14\r\n"));
+
+    // No Ct at all: nothing written, the message.
+    d1->ClearCts();
+    d2->ClearCts();
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_EQ("", Run(*doc, SH_CMD_EXPORTCT));
+    EXPECT_EQ(std::vector<std::string>{"No wells have detectors with CTs available\nPlease check plate setup and re-analyze."},
+              Boxes());
+}
+
+TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
+{
+    PlateSpec plate = ThreeWells();
+    plate.frames = 4;
+    plate.meltingFrames = 6;
+    auto doc = Load(plate);
+    KVR2FileManager& fm = *doc->GetFileManager();
+    // Six columns, of which four are amplification readings; well 5 has a
+    // shorter matrix.
+    fm.SetReporterAt(nullptr, new Reporter({{"D1", {1, 2, 3, 4, 5, 6}}}, 6), 1, true);
+    fm.SetReporterAt(nullptr, new Reporter({{"D1", {1.5f, 2.5f}}}, 2), 5, true);
+    fm.SetReporterAt(nullptr, new Reporter({{"D,2", {7, 8, 9, 10, 11, 12}}}, 6), 3, true);
+    EXPECT_EQ("Well,Detector,Reporter Dye,Cycle 1,Cycle 2,Cycle 3,Cycle 4\r\n"
+              "1,D1,FAM,1.000000,2.000000,3.000000,4.000000\r\n"
+              "5,D1,FAM,1.500000,2.500000\r\n"
+              "3,D 2,VIC,7.000000,8.000000,9.000000,10.000000\r\n",
+              Run(*doc, SH_CMD_EXPORTDELTARN, 1));
+    // Slot 0 is empty: the message in the plain box.
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_EQ("", Run(*doc, SH_CMD_EXPORTDELTARN, 0));
+    ASSERT_EQ(1u, presenter.MessageBoxes().size());
+    EXPECT_EQ("Data Must Be Analyzed", presenter.MessageBoxes()[0].text);
+    std::vector<std::string> titles;
+    for (const auto& call : presenter.Calls())
+        if (call.kind == "FileDialog")
+            titles.push_back(call.dialog.title);
+    EXPECT_EQ((std::vector<std::string>{"Select Delta Rn Export File", "Select Rn Export File"}), titles);
+    presenter.Clear();
+
+    // Readings 1..10 of wells 1, 3 and 5 (2 omitted); well 5 has no raw data.
+    const std::string spectra = Run(*doc, SH_CMD_EXPORTSPECTRA);
+    EXPECT_EQ(0u, spectra.find("Reading,Well,Filter A,Filter B,Filter C,Filter D\r\n1,1,103,102,101,100\r\n"));
+    EXPECT_NE(std::string::npos, spectra.find("\r\n10,3,393,392,391,390\r\n"));
+    EXPECT_NE(std::string::npos, spectra.find("\r\n1,5,invalid data\r\n"));
+    EXPECT_EQ(std::string::npos, spectra.find(",2,"));
+    EXPECT_NE(std::string::npos, spectra.find("\r\n1,4,invalid data\r\n")) << "not set up, still written";
+
+    // A matrix of three readings: its rows end early.
+    fm.SetMCDataAt(nullptr, new Components({{"FAM", std::vector<float>(3, 0.5f)}, {"ROX", std::vector<float>(3, 2)}}, 3), 1);
+    const std::string component = Run(*doc, SH_CMD_EXPORTCOMPONENT);
+    EXPECT_EQ(0u, component.find("Well,Dye Name,Reading 1,Reading 2,Reading 3,Reading 4,Reading 5,Reading 6,Reading 7,"
+                                 "Reading 8,Reading 9,Reading 10\r\n1,FAM,0.500000,0.500000,0.500000\r\n1,ROX,2.000000,2.000000,2.000000\r\n"));
+    // Well 3's detector D,2 is in the document's detector list: its VIC reporter is listed too.
+    EXPECT_NE(std::string::npos, component.find("\r\n3,FAM\r\n3,ROX\r\n3,VIC\r\n5,FAM\r\n5,ROX\r\n"));
+
+    fm.SetMeltingDataAt(new Melting("D1"), 1);
+    EXPECT_EQ("Detector = D1,Reporter = FAM\r\n"
+              "Well, Temperatures (Reading 1...N)\r\n1,60.0,60.5,61.0\r\n\r\n"
+              "Well, Raw Data (Reading 1...N)\r\n1,1.5000,1.2500,1.0000\r\n\r\n"
+              "Well, Derivative Data (Reading 1...N)\r\n1,0.0100,0.0200,0.0001\r\n\r\n"
+              "Detector = D 2,Reporter = VIC\r\n"
+              "Well, Temperatures (Reading 1...N)\r\n\r\n"
+              "Well, Raw Data (Reading 1...N)\r\n\r\n"
+              "Well, Derivative Data (Reading 1...N)\r\n\r\n",
+              Run(*doc, SH_CMD_EXPORTDISSOCIATION));
+}
+
+TEST_F(ExportTest, StudyTablesAndTheLastPlatesCode)
+{
+    std::vector<PlateSpec> plates = {ThreeWells("First"), ThreeWells("Second")};
+    for (PlateSpec& p : plates)
+        p.assay = "RelQ";
+    WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
+    auto doc = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
+    doc->m_bResultsChanged = false;
+    doc->GetAnalysisSettingsMap("First")->at("D1")->SetCt(0, 20.0f);
+    presenter.ScriptAnswer(orvex::IDOK);
+    const std::string text = Run(*doc, SH_CMD_EXPORTCT, 0, "study.csv");
+    // The last plate has no Ct: its message, the first plate's table kept.
+    EXPECT_EQ(0u, text.find("Plate Name: First\r\nDetector,Reporter,Start,End,Threshold\r\nD1,FAM,6,15,"));
+    EXPECT_EQ(std::string::npos, text.find("Second"));
+    EXPECT_EQ(1u, Boxes().size());
+    presenter.Clear();
+    doc->GetAnalysisSettingsMap("First")->at("D1")->ClearCts();
+    doc->GetAnalysisSettingsMap("Second")->at("D1")->SetCt(0, 21.0f);
+    EXPECT_EQ(0u, Run(*doc, SH_CMD_EXPORTCT, 0, "study.csv").find("Plate Name: Second\r\n"));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportTest, CourseOfACommand)
+{
+    auto doc = Load(ThreeWells());
+    Settings(*doc, "D1")->SetCt(0, 25.0f);
+    const fs::path target = HomeDir() / "exports" / "ct.csv";
+    fs::create_directories(target.parent_path());
+    const std::string question =
+        "Setup not in sync with results (analysis is recommended)\ndo you want to export anyway?";
+
+    // Results changed: No ends it; Yes goes on.
+    doc->m_bResultsChanged = true;
+    presenter.ScriptAnswer(orvex::IDNO);
+    doc->ExportCt();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(std::vector<std::string>{question}, Boxes());
+    presenter.Clear();
+    presenter.ScriptAnswer(orvex::IDYES);
+    presenter.ScriptFilePick({target.string()});
+    doc->ExportCt();
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(std::vector<std::string>{question}, Boxes());
+    const auto kinds = [&] {
+        std::vector<std::string> k;
+        for (const auto& c : presenter.Calls())
+            if (c.kind != "MessageBox")
+                k.push_back(c.kind);
+        return k;
+    };
+    EXPECT_EQ((std::vector<std::string>{"FileDialog", "BeginBusy", "EndBusy"}), kinds());
+    const std::string written = ReadFile(target);
+
+    // Cancel; an existing file the user keeps (No to the replace question).
+    doc->m_bResultsChanged = false;
+    presenter.Clear();
+    presenter.ScriptFileDialog({orvex::IDCANCEL, {}, false});
+    doc->ExportCt();
+    presenter.ScriptFilePick({target.string()});
+    presenter.ScriptAnswer(orvex::IDNO);
+    doc->ExportCt();
+    EXPECT_EQ(std::vector<std::string>{target.string() + " exists\ndo you want to replace ?"}, Boxes());
+    EXPECT_EQ(written, ReadFile(target));
+
+    // A folder that does not exist is refused with the path check's message;
+    // a target that cannot be opened (a FIFO) ends silently.
+    presenter.Clear();
+    presenter.ScriptFilePick({(HomeDir() / "missing" / "x.csv").string()});
+    presenter.ScriptAnswer(orvex::IDOK);
+    doc->ExportCt();
+    EXPECT_EQ(std::vector<std::string>{"Path does not exist, please select new folder."}, Boxes());
+    presenter.Clear();
+    const fs::path fifo = HomeDir() / "exports" / "pipe.csv";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    presenter.ScriptFilePick({fifo.string()});
+    presenter.ScriptAnswer(orvex::IDYES);
+    doc->ExportCt();
+    EXPECT_EQ(1u, Boxes().size()); // the replace question only
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ExportTest, NumbersInTheCLocale)
+{
+    auto doc = Load(ThreeWells());
+    Settings(*doc, "D1")->SetCt(0, 24.5f);
+    orvex::testing::ScopedCommaLocale comma(Base());
+    if (!comma.ok())
+        GTEST_SKIP() << "no comma-decimal locale";
+    EXPECT_NE(std::string::npos, Run(*doc, SH_CMD_EXPORTCT).find("1,S1,24.5000\r\n"));
+}
+
+// ---------------------------------------------------------------- imports, markers, calls
+
+TEST_F(ExportTest, SetupImportRefusals)
+{
+    auto doc = Load(ThreeWells());
+    const fs::path folder = HomeDir() / "imports";
+    fs::create_directories(folder);
+    const fs::path fifo = folder / "pipe.txt";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const fs::path big = folder / "big.txt";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(17 * 1024 * 1024);
+        out.put('x');
+    }
+    for (const fs::path& path : {fifo, folder, big}) {
+        SCOPED_TRACE(path.string());
+        presenter.Clear();
+        presenter.ScriptAnswer(orvex::IDOK);
+        EXPECT_FALSE(doc->ImportSampleSetupFile(path.string()));
+        EXPECT_EQ(std::vector<std::string>{"Import file corrupt, aborting import operation"}, Boxes());
+        EXPECT_FALSE(doc->IsModified());
+    }
+    presenter.Clear();
+    EXPECT_FALSE(doc->ImportSampleSetupFile((folder / "absent.txt").string()));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(application.events.empty());
+}
+
+TEST_F(ExportTest, MarkersFromDetectors)
+{
+    auto doc = Load(ThreeWells());
+    const auto probe = [](const char* name, const char* locus, const char* reporter) {
+        TAGPROBE p;
+        p.SetName(name);
+        p.locus = locus;
+        p.reporter = reporter;
+        return p;
+    };
+    std::vector<TAGPROBE> list = {probe("X1", "L1", "FAM"), probe("Y1", "L1", "VIC"), probe("X2", "L1", "FAM"),
+                                  probe("Y2", "l1", "VIC"), probe("Lone", "L9", "FAM"), probe("NoLocus", "", "FAM")};
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_FALSE(doc->ImportMarkersFromDetectors(list, static_cast<int>(list.size())));
+    EXPECT_EQ(std::vector<std::string>{"1 marker was not imported due to conflicts:\n\nL1\n"}, Boxes());
+    TAGMARKER marker;
+    ASSERT_TRUE(doc->m_pMarkerStore->FindMarker("L1", marker));
+    EXPECT_EQ("X1", marker.detector1);
+    EXPECT_EQ("Y1", marker.detector2);
+    EXPECT_EQ(1, doc->m_pMarkerStore->GetCount());
+
+    // A count that does not match changes nothing.
+    EXPECT_FALSE(doc->ImportMarkersFromDetectors(list, 3));
+    EXPECT_FALSE(doc->ImportMarkersFromDetectors(list, -1));
+    EXPECT_EQ(1, doc->m_pMarkerStore->GetCount());
+
+    // Eleven conflicts (equal reporters): the count, ten names, "...".
+    std::vector<TAGPROBE> same;
+    for (int i = 0; i < 11; ++i) {
+        const std::string locus = "M" + std::to_string(i);
+        same.push_back(probe(("A" + std::to_string(i)).c_str(), locus.c_str(), "FAM"));
+        same.push_back(probe(("B" + std::to_string(i)).c_str(), locus.c_str(), "fam"));
+    }
+    presenter.Clear();
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_FALSE(doc->ImportMarkersFromDetectors(same, static_cast<int>(same.size())));
+    std::string expected = "11 markers were not imported due to conflicts:\n\n";
+    for (int i = 0; i < 10; ++i)
+        expected += "M" + std::to_string(i) + "\n";
+    EXPECT_EQ(std::vector<std::string>{expected + "...\n"}, Boxes());
+    EXPECT_EQ(0, doc->m_pMarkerStore->GetCount());
+}
+
+TEST_F(ExportTest, CallSummary)
+{
+    auto doc = Load(ThreeWells());
+    CSHWellSetup& setup = *doc->GetPlateDirector()->GetPlateSetup();
+    // Marked slots per well (call, flag) for wells 1..5.
+    const auto mark = [&](std::vector<std::vector<std::pair<int, int>>> wells) {
+        for (int i = 0; i < setup.GetWellCount(); ++i) {
+            TAGWELL w;
+            setup.GetWell(i, &w);
+            for (int m = 0; m < 2; ++m) {
+                w.markerFlag[m] = 0;
+                if (i < static_cast<int>(wells.size()) && m < static_cast<int>(wells[i].size())) {
+                    w.markerCall[m] = wells[i][m].first;
+                    w.markerFlag[m] = static_cast<uint8_t>(wells[i][m].second);
+                }
+            }
+            setup.SetWell(i, &w);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<int, int>>> wells;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"none marked", {}, "", 0},
+        {"all X", {{{0, 1}}, {{0, 1}, {0, 1}}}, "Allele X", 3},
+        {"Y", {{{1, 1}}}, "Allele Y", 1},
+        {"X & Y", {{{2, 1}}}, "Allele X & Y", 1},
+        {"NTC", {{{3, 1}}}, "NTC", 1},
+        {"undetermined", {{{4, 1}}}, "Undetermined", 1},
+        {"-1 never differs", {{{4, 1}, {-1, 1}}, {{4, 1}}}, "Undetermined", 3},
+        {"7 leaves the text", {{{7, 1}}}, "", 1},
+        {"unflagged slots do not count", {{{0, 0}}, {{1, 1}}}, "Allele Y", 1},
+        {"mixed in well 3 of 5", {{{0, 1}}, {{0, 1}}, {{1, 1}}, {{0, 1}}, {{0, 1}}}, "(mixed)", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mark(c.wells);
+        CString text;
+        int count = -5;
+        EXPECT_EQ(0, doc->DoCommand(doc.get(), SH_CMD_GETCALLSUMMARY, reinterpret_cast<intptr_t>(&text),
+                                    reinterpret_cast<intptr_t>(&count))
+                         .GetID());
+        EXPECT_EQ(c.text, text);
+        EXPECT_EQ(c.count, count);
+    }
+    EXPECT_EQ(0, doc->DoCommand(doc.get(), SH_CMD_GETCALLSUMMARY, 0, 0).GetID());
+    EXPECT_EQ(0, doc->DoCommand(doc.get(), SH_CMD_CLEARWELLCALLS, 0, 0).GetID());
+    CString text;
+    int count = -5;
+    doc->GetCallSummary(text, count);
+    EXPECT_EQ(0, count);
+}
+
+} // namespace
