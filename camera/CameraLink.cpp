@@ -36,6 +36,8 @@ usb::ControllerSettings ReadControllerSettings()
 
 } // namespace
 
+bool IsSimulatedTransport() { return ReadControllerSettings().transport == "simulated"; }
+
 std::shared_ptr<sim::SimulatedInstrument> SimulatedInstrumentInUse()
 {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -16,6 +16,9 @@ namespace orvex::camera {
 // start. Answers the folder the link should read its start-up files from.
 std::filesystem::path PrepareControllerLink();
 
+// The machine's controller settings name the "simulated" transport.
+bool IsSimulatedTransport();
+
 // The simulated instrument the link uses when the settings name it (one is
 // made at the first need). Tests install a fresh one; null forgets it.
 std::shared_ptr<sim::SimulatedInstrument> SimulatedInstrumentInUse();

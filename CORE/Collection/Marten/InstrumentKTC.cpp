@@ -24,6 +24,7 @@ namespace {
 // instance. A disposed first instance hands the role to the next live one.
 std::mutex g_instancesLock;
 InstrumentPanelFactory g_panelFactory;
+FirmwareDialogRunner g_firmwareDialog;
 std::vector<CInstrumentKTC*> g_instances;
 
 const char kNotRunning[] = "KVR Instrument is not running";
@@ -53,6 +54,12 @@ InstrumentPanelFactory SetInstrumentPanelFactory(InstrumentPanelFactory factory)
 {
     std::swap(g_panelFactory, factory);
     return factory;
+}
+
+FirmwareDialogRunner SetFirmwareDialogRunner(FirmwareDialogRunner runner)
+{
+    std::swap(g_firmwareDialog, runner);
+    return runner;
 }
 
 void WriteAssertLog(const char* format, ...)
@@ -232,6 +239,77 @@ int CInstrumentKTC::CompareThermalCyclerFirmwareVersion(const std::string& path)
     return m_pTC ? m_pTC->CompareFirmwareVersion(path) : 0;
 }
 
+void CInstrumentKTC::StartupFirmwareCheck()
+{
+    orvex::BusyScope busy;
+    const long result = ConnectThermalCycler().GetID();
+    if (result == 0 || result == kErrThermalCyclerBootMode) {
+        const bool newerDigitalIO = m_pCamera->IsNewerFWAvailable();
+        const bool needsFirmware = result == kErrThermalCyclerBootMode || !(m_pTC && m_pTC->IsApplicationMode());
+        WriteZ500Log(false, RegistryGetTCLogCounter(), "AutoFirmwareDownload started");
+        PromptFirmwareDownload(needsFirmware, newerDigitalIO);
+        m_bTCConnected = false;
+    } else {
+        orvex::Presenter().MessageBox(GetMainWindowHandle(), GetCommunicationFailureMessage(), AppTitle(),
+                                      orvex::mb::OK | orvex::mb::ICONERROR);
+    }
+}
+
+void CInstrumentKTC::PromptFirmwareDownload(bool needsFirmware, bool newerDigitalIO)
+{
+    const bool newerThermalCycler = !needsFirmware && m_pTC && m_pTC->IsNewerFirmwareAvailable();
+    if (!needsFirmware && !newerDigitalIO && !newerThermalCycler)
+        return;
+    const std::string digitalIOFile = newerDigitalIO ? std::string(FindDigitalIOFirmwareFile()) : std::string();
+    const std::string tcFile =
+        needsFirmware || newerThermalCycler ? std::string(FindTCFirmwareFile()) : std::string();
+    bool run = true;
+    if (needsFirmware) {
+        InstrumentBox("The instrument firmware requires downloading.  This process is required\nto control the "
+                      "instrument and will take a few minutes complete.\nAfter the download is complete, the "
+                      "instrument will be ready for operation.\n",
+                      orvex::mb::OK | orvex::mb::ICONWARNING);
+    } else {
+        run = InstrumentBox("A newer version of firmware has been detected. It is \nrecommended that you upgrade, "
+                            "this process will take\na few minutes and will over-write the existing firmware.\n\n"
+                            "Do you want to download the new firmware now ?",
+                            orvex::mb::YESNO | orvex::mb::ICONINFORMATION) == orvex::IDYES;
+    }
+    if (run && g_firmwareDialog)
+        g_firmwareDialog(this, digitalIOFile, tcFile, 1);
+}
+
+bool CInstrumentKTC::StartFirmwareThread()
+{
+    if (!m_pTC)
+        return false;
+    m_pTC->SetFirmwareFile(m_TCFirmwareFile, m_hFirmwareProgress);
+    if (m_workerAlive.load())
+        return false;
+    JoinWorker();
+    m_workerAlive.store(true);
+    try {
+        m_worker = std::thread([this] { m_nWorkerExitCode.store(FirmwareThread(this)); });
+    } catch (...) {
+        m_workerAlive.store(false);
+        InstrumentBox("Failed to create the instrument worker thread.\nCannot run firmware downloader",
+                      orvex::mb::OK | orvex::mb::ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+int CInstrumentKTC::FirmwareThread(CInstrumentKTC* instrument)
+{
+    if (instrument && instrument->m_pTC) {
+        instrument->m_pTC->DownloadFirmware();
+        instrument->m_bTCConnected = false;
+    }
+    if (instrument)
+        instrument->m_workerAlive.store(false);
+    return kFirmwareThreadExitCode;
+}
+
 bool CInstrumentKTC::StartDigitalIOFirmwareDownload()
 {
     if (!m_pCamera || m_DigitalIOFirmwareFile.empty())
@@ -259,16 +337,16 @@ IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
         }
         if (!m_pPanel && m_bOnline) {
             if (!m_pCamera) {
+                AttachHardwareFreeCycler();
                 const int wells = AskHost<int>(host, this, SH_CMD_GETWELLCOUNT, 0);
                 if (wells <= 0 || wells % 96 != 0)
                     InstrumentBox("Failed to create the Instrument Subsystem, invalid plate size",
                                   orvex::mb::OK | orvex::mb::ICONERROR);
                 m_pCamera = std::make_unique<MartenManager>(wells);
             }
-            if (!m_pCamera->IsInitialized())
-                m_pCamera->Initialize();
-            // The start-up thermal cycler and firmware check comes with the
-            // firmware dialog.
+            if (!m_pCamera->IsInitialized() && m_pCamera->Initialize() == 0 && m_pCamera->IsInitialized() &&
+                !IsSimulationModeOn())
+                StartupFirmwareCheck();
             if (!m_pCamera->IsInitialized()) {
                 m_pCamera->Terminate();
                 m_pCamera.reset();
@@ -432,6 +510,8 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         }
         return CXErr(10);
     case DC_CMD_FIRMWAREDOWNLOAD:
+        if (g_firmwareDialog)
+            g_firmwareDialog(this, std::string(), std::string(), 0);
         return CXErr(10);
     case DC_CMD_STARTRUN: {
         m_nStartSubMode = static_cast<int32_t>(data);

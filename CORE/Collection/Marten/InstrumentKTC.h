@@ -42,8 +42,11 @@ constexpr int32_t kErrNoThermalCycler = -1007;
 constexpr int32_t kErrThermalCyclerCreation = 1000;
 // A reading step hold too short for a real-time reading.
 constexpr int32_t kErrReadingWindow = 1000;
-// The run worker's exit code.
+// The run worker's and the firmware thread's exit codes.
 constexpr int kRunWorkerExitCode = 2000;
+constexpr int kFirmwareThreadExitCode = 3000;
+// The thermal cycler answered from its boot loader.
+constexpr int32_t kErrThermalCyclerBootMode = 500;
 
 class CInstrumentKTC : public IDC {
 public:
@@ -115,6 +118,13 @@ public:
     // 1 newer, 0 same, -1 older than the cycler's firmware; 0 without a cycler.
     int CompareThermalCyclerFirmwareVersion(const std::string& path);
     bool StartDigitalIOFirmwareDownload();
+    // The thermal cycler's download on a thread of its own; false when a
+    // run or another download holds the thread.
+    bool StartFirmwareThread();
+    static int FirmwareThread(CInstrumentKTC* instrument);
+    // Offers the firmware download the start-up check found needed or
+    // available.
+    void PromptFirmwareDownload(bool thermalCyclerNeedsFirmware, bool newerDigitalIOFirmware);
 
     // ---- reading processing (user-interface thread) ----
     // The camera manager's words of every well, copied before the worker may
@@ -167,6 +177,9 @@ public:
 
 private:
     void AskFileManager();
+    // Connects the cycler once at panel creation to offer the firmware it
+    // lacks or a newer one; leaves it disconnected.
+    void StartupFirmwareCheck();
     void ZeroRunBytes();
     void AssertionFailed(int line);
     int InstrumentBox(const char* text, unsigned flags);
@@ -193,7 +206,7 @@ private:
     std::atomic<bool> m_bWindowFits{false};
     // From the busy flag on these are cleared together.
     std::atomic<bool> m_bTCBusy{false};
-    bool m_bTCConnected = false;
+    std::atomic<bool> m_bTCConnected{false};
     // The status of the reading under way, written by the worker and read
     // by the processing.
     mutable std::mutex m_statusLock;
@@ -234,6 +247,12 @@ private:
     // Posted calls check it: they do nothing once the object has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
+
+class Z500Device;
+// With the simulated camera controller transport: a simulated cycler as the
+// controller's RS-232 peer and the source of its frames' cycle and
+// temperature (made once per process). Null with any other transport.
+std::shared_ptr<Z500Device> AttachHardwareFreeCycler();
 
 // The assertion log "assertlog.txt" in the system logs folder, after a beep.
 void WriteAssertLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,6 +6,7 @@
 #include "Z500Simulation.h"
 
 #include <functional>
+#include <string>
 
 class CInstrumentKTC;
 class CWnd;
@@ -48,3 +49,11 @@ using InstrumentPanelFactory =
     std::function<IInstrumentPanel*(CWnd* mainWindow, CXDispatch* host, CInstrumentKTC* instrument, int runType)>;
 // Installs the factory (an empty one: none); answers the previous one.
 InstrumentPanelFactory SetInstrumentPanelFactory(InstrumentPanelFactory factory);
+
+// Runs the firmware download dialog modally for the instrument with the two
+// files it offers (empty: not offered); automatic is 1 when the instrument
+// itself found firmware to download at start-up, 0 from the menu.
+using FirmwareDialogRunner = std::function<void(CInstrumentKTC* instrument, const std::string& digitalIOFile,
+                                                const std::string& thermalCyclerFile, int automatic)>;
+// Installs the runner (an empty one: none); answers the previous one.
+FirmwareDialogRunner SetFirmwareDialogRunner(FirmwareDialogRunner runner);

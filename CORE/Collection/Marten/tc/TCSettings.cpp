@@ -56,6 +56,14 @@ void WriteErrorLog(const char* format, ...)
     va_end(args);
 }
 
+CString GetCommunicationFailureMessage()
+{
+    return CString("Failed to communicate with instrument, Possible Causes are :\n") + "(1) The power is off,\n" +
+           "(2) The communications cable is disconnected,\n" +
+           "(3) The Thermal Cycler firmware has been corrupted or reached an unknown state.\n\n" +
+           "Please check the above causes or cycle power and try again.";
+}
+
 CString FindTCFirmwareFile()
 {
     const CString folder = GetFirmwareFolder();

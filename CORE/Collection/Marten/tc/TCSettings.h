@@ -20,6 +20,9 @@ void WriteZ500Log(bool newFile, int counter, const char* format, ...) __attribut
 // One stamped line in "errorlog.txt".
 void WriteErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The one text shown for any failure to reach the thermal cycler.
+CString GetCommunicationFailureMessage();
+
 // The full path of the newest thermal cycler firmware file that exists in
 // the firmware folder; empty when there is none.
 CString FindTCFirmwareFile();

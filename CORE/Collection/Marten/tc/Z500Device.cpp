@@ -113,6 +113,12 @@ void Z500Device::LoadMethod()
     m_loaded = true;
 }
 
+void Z500Device::ThermalState(double& cycle, double& temperature) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_simulation.ThermalState(cycle, temperature);
+}
+
 void Z500Device::Simulate()
 {
     TCStatusRecord r;

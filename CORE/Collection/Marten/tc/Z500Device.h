@@ -58,6 +58,9 @@ public:
     std::vector<uint8_t> Method() const;
     // Whether a started method is being walked by the simulation.
     bool Running() const;
+    // The simulated block's cycle and sample temperature (degrees), for the
+    // frames of a simulated camera.
+    void ThermalState(double& cycle, double& temperature) const;
     size_t FirmwareBytes() const;
     // The firmware packets' bytes in the order they came.
     std::vector<uint8_t> Firmware() const;

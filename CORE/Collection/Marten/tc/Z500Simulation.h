@@ -66,6 +66,13 @@ public:
     int Repetitions() const { return m_repetitions; }
     int CyclingStage() const { return m_cyclingStage; }
     int MethodSeconds() const { return m_methodSeconds; }
+    // What the plate sees now: cycles completed (at most the stage's
+    // repetitions) and the sample temperature in degrees.
+    void ThermalState(double& cycle, double& temperature) const
+    {
+        cycle = m_cycles < m_repetitions ? m_cycles : m_repetitions;
+        temperature = m_t / 10.0;
+    }
 
 private:
     bool StepMelt(int inc, int64_t dts, TCStatusRecord& record);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -474,6 +475,99 @@ TEST_F(InstrumentTest, FirmwareServicesWithoutTheirParts)
     EXPECT_TRUE(instrument->SetDigitalIOFirmwareFile("", nullptr));
     EXPECT_FALSE(instrument->StartDigitalIOFirmwareDownload());
     EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+} // namespace
+
+namespace {
+
+class FirmwarePromptTest : public InstrumentTest {
+protected:
+    struct Shown {
+        std::string digitalIO, thermalCycler;
+        int automatic;
+    };
+    void SetUp() override
+    {
+        previous = SetFirmwareDialogRunner([this](CInstrumentKTC*, const std::string& d, const std::string& t, int a) {
+            shown.push_back({d, t, a});
+        });
+        const std::filesystem::path folder = GetFirmwareFolder();
+        std::filesystem::create_directories(folder);
+        dioFile = (folder / "K4QD12.hex").string();
+        tcFile = (folder / "tecZ500_2_27_00Z3_appl.bin").string();
+        orvex::testing::WriteAll(dioFile, ":00000001FF\n");
+        orvex::testing::WriteAll(tcFile, "image");
+    }
+    void TearDown() override { SetFirmwareDialogRunner(previous); }
+
+    std::vector<Shown> shown;
+    std::string dioFile, tcFile;
+    FirmwareDialogRunner previous;
+};
+
+TEST_F(FirmwarePromptTest, OffersWhatTheCheckFound)
+{
+    struct Case {
+        const char* name;
+        bool needs, newerDigitalIO;
+        int answer;           // 0: no box expected
+        const char* boxStart; // of the box shown
+        bool dialog;
+        bool offersDigitalIO, offersThermalCycler;
+    } cases[] = {
+        {"cycler without firmware", true, false, orvex::IDOK, "The instrument firmware requires downloading.", true,
+         false, true},
+        {"both", true, true, orvex::IDOK, "The instrument firmware requires downloading.", true, true, true},
+        {"newer board firmware, accepted", false, true, orvex::IDYES, "A newer version of firmware has been detected.",
+         true, true, false},
+        {"newer board firmware, declined", false, true, orvex::IDNO, "A newer version of firmware has been detected.",
+         false, false, false},
+        {"nothing to offer", false, false, 0, nullptr, false, false, false},
+    };
+    auto instrument = Make(&host);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        shown.clear();
+        if (c.answer)
+            presenter.ScriptAnswer(c.answer);
+        instrument->PromptFirmwareDownload(c.needs, c.newerDigitalIO);
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(boxes[0].text.rfind(c.boxStart, 0), 0u);
+        }
+        ASSERT_EQ(shown.size(), c.dialog ? 1u : 0u);
+        if (c.dialog) {
+            EXPECT_EQ(shown[0].digitalIO, c.offersDigitalIO ? dioFile : "");
+            EXPECT_EQ(shown[0].thermalCycler, c.offersThermalCycler ? tcFile : "");
+            EXPECT_EQ(shown[0].automatic, 1);
+        }
+    }
+    // From the menu: the dialog with nothing chosen, never refused.
+    shown.clear();
+    instrument->ConnectThermalCycler();
+    EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_FIRMWAREDOWNLOAD, 0, 0).GetID(), 10);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].digitalIO, "");
+    EXPECT_EQ(shown[0].thermalCycler, "");
+    EXPECT_EQ(shown[0].automatic, 0);
+}
+
+TEST_F(InstrumentTest, FirmwareThreadDownloadsAndDisconnects)
+{
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    auto instrument = Make(&host);
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+    ASSERT_TRUE(instrument->StartFirmwareThread());
+    for (int i = 0; i < 20000 && instrument->IsWorkerAlive(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_FALSE(instrument->IsWorkerAlive());
+    EXPECT_FALSE(instrument->IsThermalCyclerConnected());
+    instrument.reset(); // joins
+    // Without a cycler there is nothing to download.
+    EXPECT_FALSE(MakeWithoutCycler(&host)->StartFirmwareThread());
 }
 
 } // namespace

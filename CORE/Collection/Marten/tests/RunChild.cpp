@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -40,6 +41,10 @@ int main(int argc, char** argv)
             };
             if (instrument.DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID() == 0)
                 result = martentest::DriveRun(clock, instrument, *panel, 100000) ? 0 : 1;
+            // A run that did not end leaves its worker asleep on a clock
+            // nobody moves: leave without joining it.
+            if (result != 0)
+                std::_Exit(1);
         }
     }
     delete panel;

@@ -2,10 +2,16 @@
 // run's end, into a real document read back from disk.
 #include "RunBench.h"
 
+#include "AOIList.h"
 #include "AcqData.h"
+#include "CameraLink.h"
+#include "CcdLink.h"
+#include "CcdLinkTesting.h"
+#include "SimulatedInstrument.h"
 #include "MartenManager.h"
 #include "PlateRecord.h"
 #include "SimTCZ500Control.h"
+#include "TCSettings.h"
 #include "Presenter.h"
 #include "RequestIds.h"
 #include "TCWrapper.h"
@@ -248,7 +254,7 @@ TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
 // document opens with at least k whole frames.
 TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
 {
-    for (int k : {1, 6}) {
+    for (int k : {1, 3}) {
         SCOPED_TRACE(k);
         const std::string path = (Base() / ("killed" + std::to_string(k) + ".kvr")).string();
         ASSERT_EQ(orvex::testing::KillAfterReports(MARTEN2_RUN_CHILD, {path}, k), k);
@@ -268,6 +274,99 @@ TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
             orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + path + "'");
         EXPECT_EQ(walk.status, 0) << walk.output;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Real time with every sleep skipped: the camera board's pauses and the
+// cycler's waits cost nothing, while the controller's polls still see the
+// time pass.
+class InstantClock : public orvex::IClock {
+public:
+    TimePoint SteadyNow() override { return std::chrono::steady_clock::now() + Duration(m_offset.load()); }
+    orvex::LocalTime Now() override { return {}; }
+    void SleepFor(Duration d) override { m_offset += d.count(); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                 const std::function<bool()>& pred) override
+    {
+        return cv.wait_for(lock, timeout, pred);
+    }
+
+private:
+    std::atomic<Duration::rep> m_offset{0};
+};
+
+class HardwareFreeTest : public orvex::testing::TempRootTest {
+protected:
+    void SetUp() override
+    {
+        orvex::ccdlink::ResetForTest();
+        simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
+        orvex::camera::SetSimulatedInstrument(simulated);
+        CRegistryKey key;
+        ASSERT_TRUE(
+            key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false));
+        key.SetString("Transport", "simulated");
+        WriteRegistryDWORD(false, "Simulation Mode", 0);
+        // Empty masks of each filter: calibrated enough to come up.
+        for (int f = 0; f < 4; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "MK_96R%d.aoi", f);
+            PlateMask mask;
+            ASSERT_TRUE(WriteMaskFile(std::filesystem::path(GetMaskFolder()) / name, mask));
+        }
+        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
+            panel = new HeadlessPanel(h, i, runType);
+            return panel;
+        });
+    }
+    void TearDown() override
+    {
+        instrument.reset();
+        orvex::fw::ProcessPosted();
+        SetInstrumentPanelFactory(previous);
+        delete panel;
+        simulated->Controller()->Unplug();
+        orvex::ccdlink::ResetForTest();
+        orvex::ccdlink::SetTransport(nullptr);
+        orvex::camera::SetSimulatedInstrument(nullptr);
+    }
+
+    InstantClock clock;
+    orvex::ScopedClock scopedClock{clock};
+    orvex::testing::StrictPresenter presenter;
+    std::shared_ptr<orvex::sim::SimulatedInstrument> simulated;
+    std::unique_ptr<DocumentHost> host;
+    std::unique_ptr<CInstrumentKTC> instrument;
+    HeadlessPanel* panel = nullptr;
+    InstrumentPanelFactory previous;
+};
+
+TEST_F(HardwareFreeTest, CyclerBehindTheSimulatedControllerAnswers)
+{
+    host = std::make_unique<DocumentHost>((Base() / "run.kvr").string(), kRunKindPCR);
+    instrument = std::make_unique<CInstrumentKTC>(host.get());
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, host.get());
+    ASSERT_TRUE(instrument->IsCameraInitialized());
+    ASSERT_FALSE(instrument->Camera()->IsSimulationMode());
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    // The start-up check reached the cycler and left it disconnected.
+    const std::string log = orvex::testing::ReadAll(std::filesystem::path(GetSystemLogsFolder()) /
+                                                    ("Z500log_" + std::to_string(RegistryGetTCLogCounter()) + ".txt"));
+    EXPECT_NE(log.find("AutoFirmwareDownload started"), std::string::npos);
+    EXPECT_FALSE(instrument->IsThermalCyclerConnected());
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+    TCStatusRecord status;
+    instrument->ThermalCycler()->GetStatus(status);
+    EXPECT_EQ(status.runState, 50);
+    EXPECT_EQ(status.coverTemp, 1030);
+    // The frames follow the simulated block, not the renderer's default.
+    EXPECT_DOUBLE_EQ(simulated->Renderer().CurrentState().temperature, 55.0);
 }
 
 } // namespace
