@@ -44,7 +44,7 @@ std::vector<PlateSpec> Plates(int n, const std::string& prefix = "Old")
     return plates;
 }
 
-// A file chosen in the dialog: a plate written from its spec, or bytes of
+// A file chosen in the dialog: a plate written from its description, or bytes of
 // another kind under a name.
 struct Pick {
     PlateSpec plate;
