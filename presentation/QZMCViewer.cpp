@@ -232,14 +232,7 @@ void CQZMCViewer::OnDestroyViewer()
 {
     OnDestroy();
     m_Values.clear();
-    if (m_pGraph)
-        m_pGraph->DestroyWindow();
-    if (m_pControl)
-        m_pControl->DestroyWindow();
-    delete m_pControl;
-    m_pControl = nullptr;
-    delete m_pGraph;
-    m_pGraph = nullptr;
+    qzview::DestroyGraphAndControl(m_pGraph, m_pControl);
 }
 
 bool CQZMCViewer::Activate() { return qzview::ActivateViewer(*this, m_pShell, m_pQZ); }

@@ -290,14 +290,7 @@ void CQZMeltingViewer::OnDestroyViewer()
 {
     OnDestroy();
     m_PlotBuffer.clear();
-    if (m_pGraph)
-        m_pGraph->DestroyWindow();
-    if (m_pControl)
-        m_pControl->DestroyWindow();
-    delete m_pControl;
-    m_pControl = nullptr;
-    delete m_pGraph;
-    m_pGraph = nullptr;
+    qzview::DestroyGraphAndControl(m_pGraph, m_pControl);
 }
 
 bool CQZMeltingViewer::Activate() { return qzview::ActivateViewer(*this, m_pShell, m_pQZ); }

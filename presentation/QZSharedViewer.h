@@ -42,4 +42,19 @@ void CopyText(char* buffer, int16_t size, const char* text);
 // Case-blind equality of two texts.
 bool SameTextIgnoringCase(const char* a, const char* b);
 
+// A viewer's graph and control strip as its window goes: both windows first,
+// then the objects, the pointers left null for the viewer's destructor.
+template <class Graph, class Control>
+void DestroyGraphAndControl(Graph*& graph, Control*& control)
+{
+    if (graph)
+        graph->DestroyWindow();
+    if (control)
+        control->DestroyWindow();
+    delete control;
+    control = nullptr;
+    delete graph;
+    graph = nullptr;
+}
+
 } // namespace qzview

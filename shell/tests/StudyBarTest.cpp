@@ -41,7 +41,7 @@ protected:
         presenter.onUnexpected = [](const std::string& what) { ADD_FAILURE() << what; };
         presenter.Clear();
 
-        PlateSpec plate;
+        PlatePlan plate;
         plate.title = "P1";
         plate.detectors = {{"D1", "FAM"}};
         const fs::path path = HomeDir() / "docs" / "study.kvm";
@@ -204,7 +204,7 @@ TEST_F(StudyBarTest, ChoicesReachTheActiveStudy)
 
 TEST_F(StudyBarTest, NothingWithoutAStudy)
 {
-    PlateSpec plate;
+    PlatePlan plate;
     plate.title = "Plate";
     RecordingApplication plateApplication;
     auto single = LoadDocument(WritePlate(HomeDir() / "docs", plate), &plateApplication);

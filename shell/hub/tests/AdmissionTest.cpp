@@ -15,14 +15,14 @@ using namespace hubtest;
 namespace {
 
 // A finished plate with one sample on detector D1 (FAM).
-PlateSpec Plate(const std::string& title)
+PlatePlan Plate(const std::string& title)
 {
-    PlateSpec p;
+    PlatePlan p;
     p.title = title;
     p.detectors = {{"D1", "FAM"}};
-    WellSpec w;
+    WellPlan w;
     w.sample = "S1";
-    w.slotList = {SlotSpec{"D1"}};
+    w.slotList = {SlotPlan{"D1"}};
     p.setup = {w};
     return p;
 }
@@ -36,9 +36,9 @@ std::vector<CString> Titles(int n, std::vector<CString> more = {})
     return titles;
 }
 
-std::vector<PlateSpec> Plates(int n, const std::string& prefix = "Old")
+std::vector<PlatePlan> Plates(int n, const std::string& prefix = "Old")
 {
-    std::vector<PlateSpec> plates;
+    std::vector<PlatePlan> plates;
     for (int i = 1; i <= n; ++i)
         plates.push_back(Plate(prefix + std::to_string(i)));
     return plates;
@@ -47,21 +47,21 @@ std::vector<PlateSpec> Plates(int n, const std::string& prefix = "Old")
 // A file chosen in the dialog: a plate written from its description, or bytes of
 // another kind under a name.
 struct Pick {
-    PlateSpec plate;
+    PlatePlan plate;
     enum Kind { Written, Garbage, Truncated } kind = Written;
 };
 
-Pick Chosen(PlateSpec p) { return Pick{std::move(p), Pick::Written}; }
+Pick Chosen(PlatePlan p) { return Pick{std::move(p), Pick::Written}; }
 
 Pick Chosen(const std::string& title, Pick::Kind kind)
 {
-    PlateSpec p = Plate(title);
+    PlatePlan p = Plate(title);
     return Pick{p, kind};
 }
 
 struct AdmitCase {
     const char* name;
-    std::vector<PlateSpec> study;
+    std::vector<PlatePlan> study;
     std::vector<Pick> picks;
     std::vector<std::string> boxes;
     std::vector<CString> after;
@@ -70,7 +70,7 @@ struct AdmitCase {
 
 const char kFull[] = "This RQ Study already contains (10) plates, additional plates cannot be added.\n";
 
-PlateSpec With(PlateSpec p, std::function<void(PlateSpec&)> change)
+PlatePlan With(PlatePlan p, std::function<void(PlatePlan&)> change)
 {
     change(p);
     return p;
@@ -91,7 +91,7 @@ protected:
         return path;
     }
 
-    std::unique_ptr<CSHDoc> Study(const std::vector<PlateSpec>& plates)
+    std::unique_ptr<CSHDoc> Study(const std::vector<PlatePlan>& plates)
     {
         const fs::path path = HomeDir() / "docs" / "study.kvm";
         WriteStudy(path, plates);
@@ -134,31 +134,31 @@ TEST_F(AdmissionTest, EveryStepOfTheAdmissionDialogue)
         {"names the study has", Plates(2), {Chosen(Plate("Old1")), Chosen(Plate("New")), Chosen(Plate("Old2"))},
          {"This RQ Study already contains 'Old1.kvr, Old2.kvr'.\nDuplicate plates cannot be added to the study.\n"},
          {"Old1", "Old2"}},
-        {"P1.kvr and P1.bak", {}, {Chosen(Plate("P1")), Chosen(With(Plate("P1"), [](PlateSpec& p) { p.extension = ".bak"; }))},
+        {"P1.kvr and P1.bak", {}, {Chosen(Plate("P1")), Chosen(With(Plate("P1"), [](PlatePlan& p) { p.extension = ".bak"; }))},
          {}, {"P1"}},
         {"not a run document", {}, {Chosen("Junk", Pick::Garbage), Chosen(Plate("Good"))},
          {"File not recognized as valid document format.\nPlease select valid file and try again"}, {"Good"}},
-        {"another instrument's", {}, {Chosen(With(Plate("Alien"), [](PlateSpec& p) { p.instrument = "Othr"; }))},
+        {"another instrument's", {}, {Chosen(With(Plate("Alien"), [](PlatePlan& p) { p.instrument = "Othr"; }))},
          {"This KVR document was not generated with the TVQ Orvex K4Q KVR Software.\n"
           "Only TVQ Orvex K4Q documents are supported by this software"},
          {}},
         {"a truncated plate", {}, {Chosen("Cut", Pick::Truncated)}, {}, {}},
-        {"not an RQ plate", {}, {Chosen(With(Plate("Abs"), [](PlateSpec& p) { p.assay = "AbsQ"; })),
-                                 Chosen(With(Plate("Study"), [](PlateSpec& p) { p.assay = "RQSt"; }))},
+        {"not an RQ plate", {}, {Chosen(With(Plate("Abs"), [](PlatePlan& p) { p.assay = "AbsQ"; })),
+                                 Chosen(With(Plate("Study"), [](PlatePlan& p) { p.assay = "RQSt"; }))},
          {"This KVR document is not an RQ Plate.\nOnly TVQ Orvex K4Q RQ Plate documents may be added to the RQ Study",
           "This KVR document is not an RQ Plate.\nOnly TVQ Orvex K4Q RQ Plate documents may be added to the RQ Study"},
          {}},
-        {"an unfinished first plate", {}, {Chosen(With(Plate("Run"), [](PlateSpec& p) { p.status = "PROG"; }))},
+        {"an unfinished first plate", {}, {Chosen(With(Plate("Run"), [](PlatePlan& p) { p.status = "PROG"; }))},
          {"Cannot add documents with incomplete data"}, {}},
-        {"an unfinished later plate", Plates(1), {Chosen(With(Plate("Run"), [](PlateSpec& p) { p.status = "PROG"; }))},
+        {"an unfinished later plate", Plates(1), {Chosen(With(Plate("Run"), [](PlatePlan& p) { p.status = "PROG"; }))},
          {}, {"Old1", "Run"}},
-        {"no samples", {}, {Chosen(With(Plate("Empty"), [](PlateSpec& p) { p.setup[0].sample.clear(); }))},
+        {"no samples", {}, {Chosen(With(Plate("Empty"), [](PlatePlan& p) { p.setup[0].sample.clear(); }))},
          {"Plate does not contain samples,\nplease open RQ Plate, correct setup and try again"}, {}},
-        {"Z400 mode", Plates(1), {Chosen(With(Plate("Z4"), [](PlateSpec& p) { p.z400 = true; }))},
+        {"Z400 mode", Plates(1), {Chosen(With(Plate("Z4"), [](PlatePlan& p) { p.z400 = true; }))},
          {"RQ Plate Z4.kvr has conflict over \"Z500 vs Z400 mode\" with existing RQ Plate(s). \n" + accept +
           "Z500 mode only."},
          {"Old1"}},
-        {"Z400 mode and volume", Plates(1), {Chosen(With(Plate("Z4"), [](PlateSpec& p) {
+        {"Z400 mode and volume", Plates(1), {Chosen(With(Plate("Z4"), [](PlatePlan& p) {
              p.z400 = true;
              p.volume = 25;
          }))},
@@ -166,17 +166,17 @@ TEST_F(AdmissionTest, EveryStepOfTheAdmissionDialogue)
           "Plate(s). \n" +
           accept + "Z500 mode and same Sample Volume only."},
          {"Old1"}},
-        {"volume", Plates(1), {Chosen(With(Plate("V"), [](PlateSpec& p) { p.volume = 25; }))},
+        {"volume", Plates(1), {Chosen(With(Plate("V"), [](PlatePlan& p) { p.volume = 25; }))},
          {"RQ Plate V.kvr has conflict over \"Sample Volume\" with existing RQ Plate(s). \n" + accept +
           "same Sample Volume only."},
          {"Old1"}},
-        {"a ramp differs", Plates(1), {Chosen(With(Plate("Ramp"), [](PlateSpec& p) { p.ramp = 50; }))}, {},
+        {"a ramp differs", Plates(1), {Chosen(With(Plate("Ramp"), [](PlatePlan& p) { p.ramp = 50; }))}, {},
          {"Old1", "Ramp"}},
-        {"a hold time differs", Plates(1), {Chosen(With(Plate("Hold"), [](PlateSpec& p) { p.hold = 16; }))},
+        {"a hold time differs", Plates(1), {Chosen(With(Plate("Hold"), [](PlatePlan& p) { p.hold = 16; }))},
          {"Thermal cycler method conflict.\nCannot add plate Hold.kvr"}, {"Old1"}},
-        {"no profile", Plates(1), {Chosen(With(Plate("Bare"), [](PlateSpec& p) { p.profile = false; }))},
+        {"no profile", Plates(1), {Chosen(With(Plate("Bare"), [](PlatePlan& p) { p.profile = false; }))},
          {"Thermal cycler method conflict.\nCannot add plate Bare.kvr"}, {"Old1"}},
-        {"conflicting detectors", Plates(1), {Chosen(With(Plate("Rival"), [](PlateSpec& p) { p.detectors[0].reporter = "VIC"; }))},
+        {"conflicting detectors", Plates(1), {Chosen(With(Plate("Rival"), [](PlatePlan& p) { p.detectors[0].reporter = "VIC"; }))},
          {conflictHead}, {"Old1"}},
     };
     for (const AdmitCase& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(AdmissionTest, EveryStepOfTheAdmissionDialogue)
 TEST_F(AdmissionTest, AddedPlatesAreSavedInOrderWithTheFirstPlatesProfile)
 {
     auto doc = Study({});
-    PlateSpec first = Plate("First");
+    PlatePlan first = Plate("First");
     first.hold = 20;
     first.wellsWithData = 2;
     first.frames = 5;
@@ -227,7 +227,7 @@ TEST_F(AdmissionTest, AddedPlatesAreSavedInOrderWithTheFirstPlatesProfile)
     ASSERT_NE(ids.end(), at);
     EXPECT_NE(ids.end(), std::find(at, ids.end(), AP_EVENT_RQPLATESCHANGED));
     EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), AP_EVENT_RQLISTCALIBRATORS));
-    PlateSpec third = Plate("Third");
+    PlatePlan third = Plate("Third");
     third.hold = 20;
     presenter.ScriptFilePick({WritePlate(HomeDir() / "picked", third).string()});
     doc->AddStudyPlates();

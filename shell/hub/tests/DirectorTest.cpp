@@ -68,7 +68,7 @@ protected:
 
 struct CheckCase {
     const char* name;
-    PlateSpec plate;
+    PlatePlan plate;
     std::vector<std::string> system; // system calibration dyes; empty: none written
     bool useSystem;
     bool canAnalyse;
@@ -77,28 +77,28 @@ struct CheckCase {
     std::vector<int> validFlags; // of wells 1, 2, 3
 };
 
-const DetectorSpec kFam{"Fam", "FAM"};
-const DetectorSpec kFam2{"Fam2", "FAM"};
-const DetectorSpec kVic{"Vic", "VIC"};
-const DetectorSpec kRox{"RoxR", "ROX"};
-const DetectorSpec kNone{"NoDye", "(none)"};
-const DetectorSpec kEmpty{"Blank", ""};
+const DetectorPlan kFam{"Fam", "FAM"};
+const DetectorPlan kFam2{"Fam2", "FAM"};
+const DetectorPlan kVic{"Vic", "VIC"};
+const DetectorPlan kRox{"RoxR", "ROX"};
+const DetectorPlan kNone{"NoDye", "(none)"};
+const DetectorPlan kEmpty{"Blank", ""};
 
-WellSpec WellOf(int number, std::vector<std::string> detectors, bool omitted = false, bool used = true)
+WellPlan WellOf(int number, std::vector<std::string> detectors, bool omitted = false, bool used = true)
 {
-    WellSpec w;
+    WellPlan w;
     w.number = number;
     w.sample = "S" + std::to_string(number);
     for (const std::string& d : detectors)
-        w.slotList.push_back(SlotSpec{d, "Unknown", used});
+        w.slotList.push_back(SlotPlan{d, "Unknown", used});
     w.omitted = omitted;
     return w;
 }
 
-PlateSpec PlateOf(std::vector<DetectorSpec> detectors, std::vector<WellSpec> wells,
+PlatePlan PlateOf(std::vector<DetectorPlan> detectors, std::vector<WellPlan> wells,
                   std::vector<std::string> calibrated = {})
 {
-    PlateSpec p;
+    PlatePlan p;
     p.assay = "AbsQ";
     p.detectors = std::move(detectors);
     p.setup = std::move(wells);
@@ -114,7 +114,7 @@ std::string SystemMessage(const std::string& calibrated, const std::string& miss
 
 TEST_F(DirectorTest, PlateSetupCheckTable)
 {
-    const std::vector<DetectorSpec> four = {{"A", "FAM", "TAMRA"}, {"B", "VIC", "BHQ"}, {"C", "NED", "MGB"}, {"D", "JOE"}};
+    const std::vector<DetectorPlan> four = {{"A", "FAM", "TAMRA"}, {"B", "VIC", "BHQ"}, {"C", "NED", "MGB"}, {"D", "JOE"}};
     const std::vector<std::string> all = {"FAM", "VIC", "ROX", "TAMRA", "BHQ", "NED", "MGB", "JOE"};
     const CheckCase cases[] = {
         {"calibrated plate", PlateOf({kFam, kVic}, {WellOf(1, {"Fam"}), WellOf(2, {"Vic"})}), all, true, true, 0, "",
@@ -190,20 +190,20 @@ TEST_F(DirectorTest, DamagedSystemCalibrationCalibratesNothing)
 
 // Three plates: P1 and P2 share "Common" (P1 gives its record), P3 brings
 // "Late"; samples on used and unused slotList, with tasks.
-std::vector<PlateSpec> ThreePlates()
+std::vector<PlatePlan> ThreePlates()
 {
-    PlateSpec p1;
+    PlatePlan p1;
     p1.title = "P1";
     p1.detectors = {{"Common", "FAM"}, {"First", "VIC"}};
     p1.setup = {WellOf(1, {"Common", "First"}), WellOf(2, {"First"})};
     p1.setup[1].slotList[0].task = "Standard";
     p1.calibratedDyes = {"FAM", "VIC", "ROX"};
-    PlateSpec p2;
+    PlatePlan p2;
     p2.title = "P2";
     p2.detectors = {{"Second", "VIC"}, {"Common", "FAM"}};
     p2.setup = {WellOf(5, {"Second"}), WellOf(6, {"Common"}, false, false)};
     p2.calibratedDyes = {"FAM", "VIC", "ROX"};
-    PlateSpec p3;
+    PlatePlan p3;
     p3.title = "P3";
     p3.detectors = {{"Late", "FAM"}, {"Idle", "VIC"}};
     p3.setup = {WellOf(1, {"Late"}), WellOf(2, {"Idle"}, false, false)};
@@ -214,7 +214,7 @@ std::vector<PlateSpec> ThreePlates()
 
 class StudyTest : public DirectorTest {
 protected:
-    std::unique_ptr<CSHDoc> LoadStudy(const std::vector<PlateSpec>& plates)
+    std::unique_ptr<CSHDoc> LoadStudy(const std::vector<PlatePlan>& plates)
     {
         const fs::path path = Docs() / "study.kvm";
         WriteStudy(path, plates);
@@ -376,7 +376,7 @@ TEST_F(StudyTest, CandidatePlateChecksAndTheConflictBox)
     CStringList conflicts;
     EXPECT_EQ(-5, d.CheckStudyPlate("X", nullptr, conflicts));
 
-    PlateSpec empty;
+    PlatePlan empty;
     empty.title = "Empty";
     empty.detectors = {{"Common", "VIC"}};
     empty.setup = {WellOf(1, {})};
@@ -388,9 +388,9 @@ TEST_F(StudyTest, CandidatePlateChecksAndTheConflictBox)
     for (int count : {12, 10}) {
         SCOPED_TRACE(count);
         // A study whose list holds D0..D<count-1> with FAM.
-        PlateSpec base;
+        PlatePlan base;
         base.title = "Base";
-        PlateSpec rival;
+        PlatePlan rival;
         rival.title = "Rival";
         for (int i = 0; i < count; ++i) {
             base.detectors.push_back({"D" + std::to_string(i), "FAM"});

@@ -86,22 +86,22 @@ private:
     float m_d[3] = {0.01f, 0.02f, 0.00006f};
 };
 
-WellSpec Well(int number, const std::string& sample, std::vector<std::string> detectors, bool omitted = false)
+WellPlan Well(int number, const std::string& sample, std::vector<std::string> detectors, bool omitted = false)
 {
-    WellSpec w;
+    WellPlan w;
     w.number = number;
     w.sample = sample;
     for (const std::string& d : detectors)
-        w.slotList.push_back(SlotSpec{d});
+        w.slotList.push_back(SlotPlan{d});
     w.omitted = omitted;
     return w;
 }
 
 // Wells 1 to 3 and 5 set up: "D1" (FAM) on 1, 2, 5, "D,2" (VIC) on 3; well
 // 2 omitted; well 5 named "a,b".
-PlateSpec ThreeWells(const std::string& title = "Plate")
+PlatePlan ThreeWells(const std::string& title = "Plate")
 {
-    PlateSpec p;
+    PlatePlan p;
     p.title = title;
     p.assay = "AbsQ";
     p.detectors = {{"D1", "FAM"}, {"D,2", "VIC"}};
@@ -113,7 +113,7 @@ PlateSpec ThreeWells(const std::string& title = "Plate")
 
 class ExportTest : public HubTest {
 protected:
-    std::unique_ptr<CSHDoc> Load(const PlateSpec& plate)
+    std::unique_ptr<CSHDoc> Load(const PlatePlan& plate)
     {
         auto doc = LoadDocument(WritePlate(HomeDir() / "docs", plate), &application);
         doc->m_bResultsChanged = false;
@@ -186,7 +186,7 @@ TEST_F(ExportTest, CtTables)
 
 TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
 {
-    PlateSpec plate = ThreeWells();
+    PlatePlan plate = ThreeWells();
     plate.frames = 4;
     plate.meltingFrames = 6;
     auto doc = Load(plate);
@@ -243,8 +243,8 @@ TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
 
 TEST_F(ExportTest, StudyTablesAndTheLastPlatesCode)
 {
-    std::vector<PlateSpec> plates = {ThreeWells("First"), ThreeWells("Second")};
-    for (PlateSpec& p : plates)
+    std::vector<PlatePlan> plates = {ThreeWells("First"), ThreeWells("Second")};
+    for (PlatePlan& p : plates)
         p.assay = "RelQ";
     WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
     auto doc = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
@@ -374,9 +374,9 @@ TEST_F(ExportTest, AWriteFailingMidwayKeepsTheOldExport)
 // matrix), wells ascending, every number a float.
 TEST_F(ExportTest, PythonReadsEveryStudyTable)
 {
-    std::vector<PlateSpec> plates;
+    std::vector<PlatePlan> plates;
     for (const char* title : {"One", "Two", "Three"}) {
-        PlateSpec p = ThreeWells(title);
+        PlatePlan p = ThreeWells(title);
         p.assay = "RelQ";
         p.frames = 3;
         plates.push_back(p);
@@ -448,7 +448,7 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     // Into a plate without samples: the plate changes. (Whether it counts
     // as a success is the Detector Manager's answer for the detectors; the
     // results are marked changed only then.)
-    PlateSpec empty = ThreeWells("Empty");
+    PlatePlan empty = ThreeWells("Empty");
     empty.setup.clear();
     auto other = Load(empty);
     presenter.ScriptFilePick({(HomeDir() / "exports" / "setup.txt").string()});
@@ -460,7 +460,7 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     EXPECT_TRUE(Boxes().empty());
 
     // A study: the first plate creates the file, the second appends.
-    std::vector<PlateSpec> plates = {ThreeWells("First"), ThreeWells("Second")};
+    std::vector<PlatePlan> plates = {ThreeWells("First"), ThreeWells("Second")};
     WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
     auto study = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
     study->m_bResultsChanged = false;

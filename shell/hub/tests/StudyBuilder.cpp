@@ -37,7 +37,7 @@ void Header(KVR2FileManager& fm, const char* assay, const char* status, int well
     h.m_Cols = static_cast<uint16_t>(columns);
 }
 
-KVR2Detector Record(const DetectorSpec& d)
+KVR2Detector Record(const DetectorPlan& d)
 {
     KVR2Detector k;
     k.m_Name = d.name;
@@ -49,7 +49,7 @@ KVR2Detector Record(const DetectorSpec& d)
 
 } // namespace
 
-fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
+fs::path WritePlate(const fs::path& folder, const PlatePlan& plate)
 {
     KVR2FileManager fm;
     Header(fm, plate.assay, plate.status, plate.wells, plate.instrument);
@@ -66,11 +66,11 @@ fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
         setup.Well(i).m_Row = static_cast<uint16_t>(i / columns);
         setup.Well(i).m_Column = static_cast<uint16_t>(i % columns);
     }
-    for (const WellSpec& w : plate.setup) {
+    for (const WellPlan& w : plate.setup) {
         KVR2WellSetup& entry = setup.Well(w.number - 1);
         entry.m_SampleName.Set(w.sample);
         entry.m_Flag = w.omitted ? 0 : 1;
-        for (const SlotSpec& s : w.slotList) {
+        for (const SlotPlan& s : w.slotList) {
             KVR2WellDetector& d = entry.AddDetector();
             d.m_Name.Set(s.detector);
             d.m_Task.Set(s.task);
@@ -80,7 +80,7 @@ fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
     fm.ReplacePlateSetup(&setup);
 
     std::vector<KVR2Detector> detectors;
-    for (const DetectorSpec& d : plate.detectors)
+    for (const DetectorPlan& d : plate.detectors)
         detectors.push_back(Record(d));
     if (!detectors.empty())
         fm.UpdateDetectorList(detectors.data(), static_cast<int>(detectors.size()));
@@ -137,7 +137,7 @@ fs::path WritePlate(const fs::path& folder, const PlateSpec& plate)
     return path;
 }
 
-void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates)
+void WriteStudy(const fs::path& path, const std::vector<PlatePlan>& plates)
 {
     KVR2FileManager study;
     Header(study, "RQSt", "DONE", plates.empty() ? 96 : plates.front().wells);
@@ -146,17 +146,17 @@ void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates)
     study.ReplaceGlobalComplexComp(&global);
     study.InitMultiplate();
     std::vector<KVR2Detector> all;
-    for (const PlateSpec& spec : plates) {
-        const fs::path file = WritePlate(path.parent_path() / "plates", spec);
+    for (const PlatePlan& plan : plates) {
+        const fs::path file = WritePlate(path.parent_path() / "plates", plan);
         KVR2FileManager plate;
         ASSERT_EQ(0, plate.ReadFromFile(file.c_str(), false)) << file;
         ASSERT_TRUE(study.AddRQPlate(&plate, "12/15/2026 10:00:00"));
-        if (&spec == &plates.front() && spec.profile) {
+        if (&plan == &plates.front() && plan.profile) {
             CSHThermalProtocol profile;
             ASSERT_TRUE(profile.Transfer(false, &plate));
             ASSERT_TRUE(profile.Transfer(true, &study));
         }
-        for (const DetectorSpec& d : spec.detectors) {
+        for (const DetectorPlan& d : plan.detectors) {
             bool known = false;
             for (const KVR2Detector& k : all)
                 known = known || AnsiEqualNoCase(k.m_Name, d.name);

@@ -16,8 +16,8 @@ namespace hubtest {
 
 namespace fs = std::filesystem;
 
-struct DetectorSpec {
-    DetectorSpec(std::string n, std::string r = "FAM", std::string q = "(none)", std::string l = {})
+struct DetectorPlan {
+    DetectorPlan(std::string n, std::string r = "FAM", std::string q = "(none)", std::string l = {})
         : name(std::move(n)), reporter(std::move(r)), quencher(std::move(q)), locus(std::move(l))
     {
     }
@@ -27,20 +27,20 @@ struct DetectorSpec {
     std::string locus;
 };
 
-struct SlotSpec {
+struct SlotPlan {
     std::string detector;
     std::string task = "Unknown";
     bool used = true;
 };
 
-struct WellSpec {
+struct WellPlan {
     int number = 1; // from 1
     std::string sample;
-    std::vector<SlotSpec> slotList;
+    std::vector<SlotPlan> slotList;
     bool omitted = false;
 };
 
-struct PlateSpec {
+struct PlatePlan {
     std::string title = "P1";
     std::string extension = ".kvr";
     const char* assay = "RelQ";
@@ -48,8 +48,8 @@ struct PlateSpec {
     const char* instrument = "Mart";
     int wells = 96; // 96 or 384
     std::string passive = "ROX";
-    std::vector<DetectorSpec> detectors;
-    std::vector<WellSpec> setup;
+    std::vector<DetectorPlan> detectors;
+    std::vector<WellPlan> setup;
     // Pure dye records of the document (entry 0 of each dye).
     std::vector<std::string> calibratedDyes;
     // The thermal profile: 40 cycles of 95.0 C for hold seconds and
@@ -67,12 +67,12 @@ struct PlateSpec {
 };
 
 // The plate document in folder, named title + extension; answers its path.
-fs::path WritePlate(const fs::path& folder, const PlateSpec& plate);
+fs::path WritePlate(const fs::path& folder, const PlatePlan& plate);
 
 // A study at path holding the plates (written beside it first and embedded
 // whole, in order); its detector list is the plates' union, the first plate
 // giving a name's record.
-void WriteStudy(const fs::path& path, const std::vector<PlateSpec>& plates);
+void WriteStudy(const fs::path& path, const std::vector<PlatePlan>& plates);
 
 // The system calibration of the pure dyes for a plate size (every well).
 void WriteSystemCalibration(const std::vector<std::string>& dyes, int wells = 96);

@@ -20,25 +20,25 @@ using orvex::fw::ScriptedModals;
 
 namespace {
 
-WellSpec Sample(int number, const std::string& sample, std::vector<std::string> detectors, bool used = true)
+WellPlan Sample(int number, const std::string& sample, std::vector<std::string> detectors, bool used = true)
 {
-    WellSpec w;
+    WellPlan w;
     w.number = number;
     w.sample = sample;
     for (const std::string& d : detectors)
-        w.slotList.push_back(SlotSpec{d, "Unknown", used});
+        w.slotList.push_back(SlotPlan{d, "Unknown", used});
     return w;
 }
 
 // Two plates: "Alpha" with samples S1 and S2, "Beta" with S3 (and S4 on an
 // unused slot), "Gamma" only on an unused slot.
-std::vector<PlateSpec> TwoPlates()
+std::vector<PlatePlan> TwoPlates()
 {
-    PlateSpec p1;
+    PlatePlan p1;
     p1.title = "P1";
     p1.detectors = {{"Alpha", "FAM"}, {"Beta", "VIC"}};
     p1.setup = {Sample(1, "S1", {"Alpha"}), Sample(2, "S2", {"Alpha", "Beta"})};
-    PlateSpec p2;
+    PlatePlan p2;
     p2.title = "P2";
     p2.detectors = {{"Beta", "VIC"}, {"Gamma", "FAM"}};
     p2.setup = {Sample(1, "S3", {"Beta"}), Sample(2, "S4", {"Beta"}, false), Sample(3, "S5", {"Gamma"}, false)};
@@ -158,7 +158,7 @@ TEST_F(StudyDialogTest, CancelSendsNothing)
 
 TEST_F(StudyDialogTest, PlatesAddedAndRemovedFromTheDialog)
 {
-    PlateSpec p3;
+    PlatePlan p3;
     p3.title = "P3";
     p3.detectors = {{"Delta", "FAM"}};
     p3.setup = {Sample(1, "S9", {"Delta"})};
@@ -273,7 +273,7 @@ protected:
 
 TEST_F(StudyBarDocTest, TheBarsTextsAndTheAnnouncementOnAStudyAndOnAPlate)
 {
-    PlateSpec plate;
+    PlatePlan plate;
     plate.title = "Single";
     RecordingApplication plateApplication;
     auto single = LoadDocument(WritePlate(HomeDir() / "docs", plate), &plateApplication);
