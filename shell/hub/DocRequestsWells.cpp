@@ -68,15 +68,22 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
     case SH_CMD_GETPLATE:
     case SH_CMD_SETPLATE:
         if (TAGPLATE* plate = reinterpret_cast<TAGPLATE*>(data); plate && setup && plate->wells) {
+            // A study's plate asked for by its name answers its own wells
+            // (the per-plate setup export asks so); any other name, or none,
+            // is the document plate. Study plates are never written here.
+            CSHWellSetup* source = setup;
+            if (request == SH_CMD_GETPLATE && !plate->name.empty())
+                if (CSHWellSetup* named = m_pPlateDirector->GetPlateSetup(plate->name.c_str()))
+                    source = named;
             // The caller's plate holds wells 1 to its own count; only the
             // wells both plates have pass.
-            const int n = std::min(plate->wellCount, wells);
+            const int n = std::min(plate->wellCount, source->GetWellCount());
             for (int i = 0; i < n; ++i) {
                 TAGWELL& well = plate->wells[static_cast<size_t>(i) + 1];
                 if (request == SH_CMD_GETPLATE)
-                    setup->GetWell(i, &well);
+                    source->GetWell(i, &well);
                 else
-                    setup->SetWell(i, &well);
+                    source->SetWell(i, &well);
             }
         }
         return true;

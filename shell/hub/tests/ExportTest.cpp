@@ -459,13 +459,26 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     EXPECT_STREQ("S1", well.sampleName);
     EXPECT_TRUE(Boxes().empty());
 
-    // A study: the first plate creates the file, the second appends.
+    // A study: the first plate creates the file, the second appends, and
+    // each part holds that plate's own samples (not the study's empty plate).
     std::vector<PlatePlan> plates = {ThreeWells("First"), ThreeWells("Second")};
+    plates[0].setup = {Well(1, "FirstOnly", {"D1"}), Well(4, "Shared", {"D,2"})};
+    plates[1].setup = {Well(2, "SecondOnly", {"D1"}), Well(4, "Shared", {"D1"})};
     WriteStudy(HomeDir() / "docs" / "study.kvm", plates);
     auto study = LoadDocument(HomeDir() / "docs" / "study.kvm", &application);
     study->m_bResultsChanged = false;
     const std::string both = Run(*study, SH_CMD_EXPORTSAMPLESETUP, 0, "study.txt");
-    EXPECT_GT(both.size(), text.size() * 3 / 2);
+    const size_t first = both.find("First");
+    const size_t second = both.find("Second", first);
+    ASSERT_NE(std::string::npos, first) << both;
+    ASSERT_NE(std::string::npos, second) << both;
+    const std::string firstPart = both.substr(first, second - first);
+    const std::string secondPart = both.substr(second);
+    EXPECT_NE(std::string::npos, firstPart.find("\r\n1\tFirstOnly\t")) << firstPart;
+    EXPECT_EQ(std::string::npos, firstPart.find("SecondOnly")) << firstPart;
+    EXPECT_NE(std::string::npos, secondPart.find("\r\n2\tSecondOnly\t")) << secondPart;
+    EXPECT_EQ(std::string::npos, secondPart.find("FirstOnly")) << secondPart;
+    EXPECT_NE(std::string::npos, secondPart.find("\r\n4\tShared\t")) << secondPart;
 }
 
 TEST_F(ExportTest, SetupImportRefusals)
