@@ -451,6 +451,8 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     PlatePlan empty = ThreeWells("Empty");
     empty.setup.clear();
     auto other = Load(empty);
+    ASSERT_NE(nullptr, other->m_pDetectorManager);
+    application.events.clear();
     presenter.ScriptFilePick({(HomeDir() / "exports" / "setup.txt").string()});
     other->ImportSampleSetup();
     EXPECT_EQ("Import Sample Setup", presenter.Calls().back().dialog.title);
@@ -458,6 +460,12 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     other->GetPlateDirector()->GetPlateSetup()->GetWell(0, &well);
     EXPECT_STREQ("S1", well.sampleName);
     EXPECT_TRUE(Boxes().empty());
+    // The detector manager took the file's detectors: a good import, so the
+    // application hears that the results changed and the plate asks to be saved.
+    EXPECT_TRUE(other->m_bResultsChanged);
+    EXPECT_TRUE(other->IsModified());
+    const std::vector<int32_t> ids = application.Ids();
+    EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), AP_EVENT_RESULTSCHANGED));
 
     // A study: the first plate creates the file, the second appends, and
     // each part holds that plate's own samples (not the study's empty plate).
