@@ -436,6 +436,122 @@ print("ok", len(set(plates)))
     }
 }
 
+// Every number read back equals what the fixture stored, on a 384-well
+// plate (wells up to 384, no "Plate Name:" parts) and a 3-plate study.
+TEST_F(ExportTest, PythonReadsTheStoredValuesBack)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> plates; // empty: a single 384-well document
+        std::vector<int> wells;
+    };
+    const std::vector<Case> cases = {
+        {"384 wells", {}, {1, 200, 384}},
+        {"study", {"One", "Two", "Three"}, {1, 3, 5}},
+    };
+    const fs::path script = HomeDir() / "values.py";
+    orvex::testing::WriteAll(script, R"PY(
+import csv, io, json, sys
+text = open(sys.argv[1], encoding="latin-1", newline="").read()
+want = json.load(open(sys.argv[3]))
+kind = sys.argv[2]
+rows = list(csv.reader(io.StringIO(text, newline="")))
+tables, plates = [], []
+for row in rows:
+    if row and row[0].startswith("Plate Name:"):
+        plates.append(row[0][len("Plate Name: "):])
+        tables.append([])
+    elif tables:
+        tables[-1].append(row)
+if not want["plates"]:
+    assert not plates, plates
+    tables = [rows]
+else:
+    assert [p for i, p in enumerate(plates) if i == 0 or plates[i - 1] != p] == want["plates"], plates
+for t in tables:
+    if kind == "rn":
+        assert t[0][:3] == ["Well", "Detector", "Reporter Dye"], t[0]
+        seen = {}
+        for row in t[1:]:
+            assert len(row) == len(t[0]), row
+            seen.setdefault(row[1], []).append(int(row[0]))
+            assert [float(v) for v in row[3:]] == want["rn"][row[1]], row
+        assert seen, t
+        for name, wells in seen.items():
+            assert wells == sorted(wells) and set(wells) <= set(want["wells"]), (name, wells)
+    else:
+        assert t[0] == ["Detector", "Reporter", "Start", "End", "Threshold"], t[0]
+        assert t[2] == ["Well", "SampleName", "Ct"], t[2]
+        cts = {int(r[0]): r[2] for r in t[3:] if r[2]}
+        # Each detector's part: only D1 was given Cts.
+        assert set(cts) <= set(want["wells"]) and bool(cts) == (t[1][0] == "D1"), (t[1], cts)
+        if not want["plates"] and t[1][0] == "D1":
+            assert sorted(cts) == want["wells"], cts
+        assert all(abs(float(v) - want["ct"]) < 1e-4 for v in cts.values()), cts
+print("ok")
+)PY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<CSHDoc> doc;
+        std::vector<PlatePlan> plans;
+        for (const std::string& title : c.plates.empty() ? std::vector<std::string>{"Big"} : c.plates) {
+            PlatePlan p = ThreeWells(title);
+            p.assay = c.plates.empty() ? "AbsQ" : "RelQ";
+            p.frames = 3;
+            if (c.plates.empty()) {
+                p.wells = 384;
+                p.setup = {Well(1, "S1", {"D1"}), Well(200, "S200", {"D1"}), Well(384, "S384", {"D1"})};
+                p.wellsWithData = 384;
+            }
+            plans.push_back(p);
+        }
+        if (c.plates.empty()) {
+            doc = Load(plans[0]);
+        } else {
+            WriteStudy(HomeDir() / "docs" / "values.kvm", plans);
+            doc = LoadDocument(HomeDir() / "docs" / "values.kvm", &application);
+            doc->m_bResultsChanged = false;
+            doc->m_nRunType = kRunTypeRealTime;
+        }
+        ASSERT_NE(nullptr, doc);
+        KVR2FileManager& fm = *doc->GetFileManager();
+        for (const PlatePlan& p : plans) {
+            const char* plate = c.plates.empty() ? nullptr : p.title.c_str();
+            for (int well : c.wells) {
+                auto* rn = new Reporter({{"D1", {1.5, 2.25, 3}}, {"D,2", {4, 5.125, 6}}}, 3);
+                if (plate)
+                    fm.SetReporterAt(plate, rn, well, false);
+                else
+                    fm.SetReporterAt(rn, well, false);
+                CAnalysisSettings* d1 = Settings(*doc, "D1", plate);
+                ASSERT_NE(nullptr, d1);
+                d1->SetCt(well - 1, 22.3456f);
+            }
+        }
+        doc->m_bResultsChanged = false;
+        std::string wells;
+        for (int w : c.wells)
+            wells += (wells.empty() ? "" : ",") + std::to_string(w);
+        std::string plates;
+        for (const std::string& p : c.plates)
+            plates += (plates.empty() ? "\"" : ",\"") + p + "\"";
+        const fs::path want = HomeDir() / "want.json";
+        orvex::testing::WriteAll(want, "{\"plates\": [" + plates + "], \"wells\": [" + wells +
+                                           "], \"ct\": 22.3456, \"rn\": {\"D1\": [1.5, 2.25, 3], \"D 2\": [4, 5.125, 6]}}");
+        for (auto [request, kind] : {std::pair{SH_CMD_EXPORTDELTARN, "rn"}, std::pair{SH_CMD_EXPORTCT, "ct"}}) {
+            SCOPED_TRACE(kind);
+            Run(*doc, request, 0, std::string(kind) + ".csv");
+            const auto read = orvex::testing::RunCommand(
+                "/usr/bin/python3 '" + script.string() + "' '" +
+                (HomeDir() / "exports" / (std::string(kind) + ".csv")).string() + "' " + kind + " '" + want.string() +
+                "' 2>&1");
+            EXPECT_EQ(0, read.status) << read.output;
+            EXPECT_EQ("ok\n", read.output);
+            EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- imports, markers, calls
 
 TEST_F(ExportTest, SampleSetupOutAndBackIn)
