@@ -65,14 +65,31 @@ CString Field(std::string_view text)
     return field;
 }
 
-// The values at positions 27, 26, 25, 24 (or 31..28 for slopes) of a
-// record's value words as floats; a shorter record gives 0.
-void FilterValues(const std::vector<uint32_t>& words, size_t first, float (&out)[4])
+// Filter A to D of a calibration record's value words. A record of a whole
+// spectrum (32 words) keeps them at positions 27, 26, 25, 24 (slopes 31..28).
+// The records the program itself stores are short: a pure dye holds the
+// four values of positions 24 to 27 (filter D first); a background holds
+// the four offsets, then the four slopes, filter A first. Reading those at
+// the spectrum positions would export zeros for every document.
+constexpr size_t kSpectrumWords = 32;
+
+float WordValue(const std::vector<uint32_t>& words, size_t at)
 {
-    for (size_t i = 0; i < 4; ++i) {
-        const size_t at = first - i;
-        out[i] = at < words.size() ? std::bit_cast<float>(words[at]) : 0.0f;
-    }
+    return at < words.size() ? std::bit_cast<float>(words[at]) : 0.0f;
+}
+
+void DyeFilterValues(const std::vector<uint32_t>& words, float (&out)[4])
+{
+    const bool spectrum = words.size() >= kSpectrumWords;
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = WordValue(words, spectrum ? 27 - i : 3 - i);
+}
+
+void BackgroundFilterValues(const std::vector<uint32_t>& words, bool slopes, float (&out)[4])
+{
+    const bool spectrum = words.size() >= kSpectrumWords;
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = WordValue(words, spectrum ? (slopes ? 31 : 27) - i : (slopes ? 4 : 0) + i);
 }
 
 bool IsRealCt(float ct) { return std::isfinite(ct) && ct != kNoCt; }
@@ -462,19 +479,19 @@ int CSHDoc::WriteCalibrationTable(std::ostream& out, const char* plate)
         Put(out, "Exported Orvex K4Q Calibration Data\nPlate name = %s\n\n", Field(plate).c_str());
     else
         Put(out, "Exported Orvex K4Q Calibration Data\n\n");
-    for (size_t first : {size_t(27), size_t(31)}) {
+    for (bool slopes : {false, true}) {
         Put(out, "Type, Well, Filter A, Filter B, Filter C, Filter D\n");
         for (const KVR2BGCEntry& e : background->m_Entries) {
             float v[4];
-            FilterValues(e.m_Values, first, v);
-            Put(out, "%s,%d,%f,%f,%f,%f\n", first == 27 ? "Offset" : "Slope", e.m_Words[3] + 1, v[0], v[1], v[2], v[3]);
+            BackgroundFilterValues(e.m_Values, slopes, v);
+            Put(out, "%s,%d,%f,%f,%f,%f\n", slopes ? "Slope" : "Offset", e.m_Words[3] + 1, v[0], v[1], v[2], v[3]);
         }
         Put(out, "\n");
     }
     Put(out, "Dye Name, Well, Filter A, Filter B, Filter C, Filter D\n");
     for (const KVR2PureDyeEntry& e : pureDye->m_Entries) {
         float v[4];
-        FilterValues(e.m_Values, 27, v);
+        DyeFilterValues(e.m_Values, v);
         Put(out, "%s,%d,%f,%f,%f,%f\n", Field(e.GetName()).c_str(), e.m_EntryNumber + 1, v[0], v[1], v[2], v[3]);
     }
     return 0;

@@ -66,7 +66,9 @@ void CSHDoc::StoreCalibration()
     std::memcpy(background.m_Code, "BKGD", 4);
     for (int w = 0; w < wells; ++w) {
         KVR2BGCEntry& entry = background.m_Entries[static_cast<size_t>(w)];
-        entry.SetIdentifiers(static_cast<uint16_t>(w), 0, 189, 0);
+        // The fourth field is the well (from 0) that the calibration export
+        // and the pure dye entries' number follow.
+        entry.SetIdentifiers(static_cast<uint16_t>(w), 0, 189, static_cast<uint16_t>(w));
         entry.SetValueCount(8);
         for (size_t v = 0; v < 8; ++v)
             entry.m_Values[v] = Bits(block[v][static_cast<size_t>(w)]);

@@ -3,6 +3,9 @@
 #include "StudyBuilder.h"
 
 #include "CSHMarkersBlob.h"
+#include "CalibrationFile.h"
+#include "CalibrationChunks.h"
+#include "Util.h"
 #include "CSHWellSetup.h"
 #include "KXResults.h"
 #include "MarkerRecord.h"
@@ -550,6 +553,78 @@ print("ok")
             EXPECT_TRUE(Boxes().empty()) << Boxes().front();
         }
     }
+}
+
+// The calibration the document stores from the system calibration file is
+// exported with each filter's own value (the stored records are short, not
+// whole spectra); a record of a whole spectrum reads its spectrum positions.
+TEST_F(ExportTest, CalibrationTableOfTheStoredCalibration)
+{
+    CString folder;
+    ASSERT_TRUE(GetSystemFolder(11, folder, true));
+    const int wells = 96;
+    std::vector<std::vector<float>> block(8, std::vector<float>(wells));
+    for (int b = 0; b < 8; ++b)
+        for (int w = 0; w < wells; ++w)
+            block[b][w] = (b < 4 ? 100.0f : 0.5f) * static_cast<float>(b % 4 + 1) + static_cast<float>(w);
+    ASSERT_TRUE(SaveBackgroundCalibration(folder, wells, block[0].data(), block[1].data(), block[2].data(),
+                                          block[3].data(), block[4].data(), block[5].data(), block[6].data(),
+                                          block[7].data()));
+    CDyeList dyes;
+    for (int w = 0; w < wells; ++w) {
+        auto entry = std::make_unique<CDyeListEntry>();
+        entry->m_Name = "FAM";
+        entry->m_Index = w;
+        // Positions 24 to 27: filters D, C, B, A.
+        const float values[4] = {4.0f, 3.0f, 2.0f, 1.0f};
+        for (int v = 0; v < 4; ++v)
+            entry->m_Values[v] = values[v] + 10.0f * static_cast<float>(w);
+        dyes.push_back(std::move(entry));
+    }
+    ASSERT_TRUE(SavePureDyeCalibration(folder, dyes));
+
+    const fs::path path = WritePlate(HomeDir() / "docs", ThreeWells());
+    auto doc = LoadDocument(path, &application);
+    doc->m_bResultsChanged = false;
+    doc->m_nRunType = kRunTypeRealTime;
+    doc->SetPathName(path.string(), false);
+    ASSERT_EQ(0, doc->DoCommand(doc.get(), SH_CMD_STORECALIBRATION, 0, 0).GetID());
+    const std::string text = Run(*doc, SH_CMD_EXPORTCALIBRATION, 0, "calibration.csv");
+    EXPECT_EQ(0u, text.find("Exported Orvex K4Q Calibration Data\r\n\r\n"
+                            "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+                            "Offset,1,100.000000,200.000000,300.000000,400.000000\r\n"
+                            "Offset,2,101.000000,201.000000,301.000000,401.000000\r\n"))
+        << text.substr(0, 400);
+    EXPECT_NE(std::string::npos, text.find("\r\nOffset,96,195.000000,295.000000,395.000000,495.000000\r\n\r\n"
+                                           "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+                                           "Slope,1,0.500000,1.000000,1.500000,2.000000\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nDye Name, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+                                           "FAM,1,1.000000,2.000000,3.000000,4.000000\r\n"
+                                           "FAM,2,11.000000,12.000000,13.000000,14.000000\r\n"));
+
+    // Whole-spectrum records: Filter A at position 27, D at 24; slopes 31..28.
+    KVR2PureDye pureDye(1);
+    std::memcpy(pureDye.m_Code, "PDYE", 4);
+    pureDye.m_Entries[0].SetName("ROX");
+    pureDye.m_Entries[0].SetIdentifiers(0, 0, 4);
+    pureDye.m_Entries[0].SetValueCount(32);
+    KVR2BGC background(1);
+    std::memcpy(background.m_Code, "BKGD", 4);
+    background.m_Entries[0].SetIdentifiers(0, 0, 189, 2);
+    background.m_Entries[0].SetValueCount(32);
+    for (size_t i = 0; i < 32; ++i) {
+        pureDye.m_Entries[0].m_Values[i] = std::bit_cast<uint32_t>(static_cast<float>(i));
+        background.m_Entries[0].m_Values[i] = std::bit_cast<uint32_t>(static_cast<float>(i) + 0.25f);
+    }
+    ASSERT_EQ(0, doc->GetFileManager()->ReplaceCalibComponent(&pureDye, &background));
+    EXPECT_EQ("Exported Orvex K4Q Calibration Data\r\n\r\n"
+              "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+              "Offset,3,27.250000,26.250000,25.250000,24.250000\r\n\r\n"
+              "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+              "Slope,3,31.250000,30.250000,29.250000,28.250000\r\n\r\n"
+              "Dye Name, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+              "ROX,5,27.000000,26.000000,25.000000,24.000000\r\n",
+              Run(*doc, SH_CMD_EXPORTCALIBRATION, 0, "calibration.csv"));
 }
 
 // ---------------------------------------------------------------- imports, markers, calls
