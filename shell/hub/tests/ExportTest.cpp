@@ -102,6 +102,21 @@ WellPlan Well(int number, const std::string& sample, std::vector<std::string> de
 
 // Wells 1 to 3 and 5 set up: "D1" (FAM) on 1, 2, 5, "D,2" (VIC) on 3; well
 // 2 omitted; well 5 named "a,b".
+// The export file (argument 1) read as the csv module reads it, split into
+// the tables that follow each "Plate Name:" line.
+constexpr const char kReadTables[] = R"PY(
+import csv, io, json, sys
+text = open(sys.argv[1], encoding="latin-1", newline="").read()
+rows = list(csv.reader(io.StringIO(text, newline="")))
+tables, plates = [], []
+for row in rows:
+    if row and row[0].startswith("Plate Name:"):
+        plates.append(row[0][len("Plate Name: "):])
+        tables.append([])
+    elif tables:
+        tables[-1].append(row)
+)PY";
+
 PlatePlan ThreeWells(const std::string& title = "Plate")
 {
     PlatePlan p;
@@ -395,18 +410,8 @@ TEST_F(ExportTest, PythonReadsEveryStudyTable)
         doc->GetAnalysisSettingsMap(title)->at("D1")->SetCt(0, 22.25f);
     }
     const fs::path script = HomeDir() / "read.py";
-    orvex::testing::WriteAll(script, R"PY(
-import csv, io, sys
-text = open(sys.argv[1], encoding="latin-1", newline="").read()
+    orvex::testing::WriteAll(script, std::string(kReadTables) + R"PY(
 assert chr(10) not in text.replace(chr(13) + chr(10), ""), "bare line feeds"
-rows = list(csv.reader(io.StringIO(text, newline="")))
-tables, plates = [], []
-for row in rows:
-    if row and row[0].startswith("Plate Name:"):
-        plates.append(row[0][len("Plate Name: "):])
-        tables.append([])
-    elif tables:
-        tables[-1].append(row)
 # The Ct table names the plate before each detector's part.
 assert [p for i, p in enumerate(plates) if i == 0 or plates[i - 1] != p] == ["One", "Two", "Three"], plates
 kind = sys.argv[2]
@@ -453,19 +458,9 @@ TEST_F(ExportTest, PythonReadsTheStoredValuesBack)
         {"study", {"One", "Two", "Three"}, {1, 3, 5}},
     };
     const fs::path script = HomeDir() / "values.py";
-    orvex::testing::WriteAll(script, R"PY(
-import csv, io, json, sys
-text = open(sys.argv[1], encoding="latin-1", newline="").read()
+    orvex::testing::WriteAll(script, std::string(kReadTables) + R"PY(
 want = json.load(open(sys.argv[3]))
 kind = sys.argv[2]
-rows = list(csv.reader(io.StringIO(text, newline="")))
-tables, plates = [], []
-for row in rows:
-    if row and row[0].startswith("Plate Name:"):
-        plates.append(row[0][len("Plate Name: "):])
-        tables.append([])
-    elif tables:
-        tables[-1].append(row)
 if not want["plates"]:
     assert not plates, plates
     tables = [rows]
