@@ -1,0 +1,77 @@
+// The background calibration application object of one document: its views
+// and menus, the default well names, the plate grid cells, and the
+// extraction that fits every well's offset and slope per filter and writes
+// them as the background block of the system calibration file.
+#pragma once
+
+#include "APFramework.h"
+#include "CalibrationCommon.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class BKGResultsViewer;
+
+namespace orvex::bkg {
+
+// The library's description (TAGAPPINFO) and its resources.
+const orvex::ap::ApplicationDescription& Description();
+
+// Byte-swaps the 32-bit word at offset 32 of a record.
+void SwapRecordWord32(void* record);
+
+// Never read by the program; kept in the object as the record lays it out.
+struct AppSwapRecord {
+    uint32_t code = 0x61707020; // 'app '
+    uint32_t reserved = 0;
+    void (*swap)(void*) = &SwapRecordWord32;
+    uint32_t end = 0;
+};
+
+// One filter's fitted line.
+struct BackgroundLine {
+    double offset = 0;
+    double slope = 0;
+};
+
+// The fit of a filter's three points: x the exposure times in ms, the
+// intensities normalised to the virtual exposure. False when the exposures
+// hold a 0 or are all equal (no line).
+bool FitBackground(const double exposures[3], const double intensities[3], double virtualExposure,
+                   BackgroundLine& line);
+
+} // namespace orvex::bkg
+
+class BKGInternal : public CAPInternal {
+public:
+    BKGInternal(CXDispatch* shell, CPresentationGraphics* graphics);
+    ~BKGInternal() override;
+
+    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
+
+    // The extraction (command 5900).
+    void ExtractBackground();
+
+    // The well's averaged raw spectrum, for the viewer and the cells.
+    bool ReadWellAverage(float values[orvex::cal::kSpectrumValues], int well);
+
+    CXDispatch* Shell() const { return m_pShell; }
+
+    orvex::bkg::AppSwapRecord m_AppSwapRecord;
+    BKGResultsViewer* m_pResultsViewer = nullptr;
+    bool m_bViewsCreated = false;
+    ONSELECTWELL m_Selection;
+    // The plate grid's values: 24 to 27 of every well, sized by the plate.
+    std::array<std::vector<float>, 4> m_DisplayValues;
+    bool m_bDisplayLoaded = false;
+
+protected:
+    int GetExportMenuId() const override { return 137; }
+
+private:
+    void OnInitialUpdateEvent(intptr_t window);
+    void OnMenuCommand(UINT command, intptr_t data);
+    void DrawWell(const orvex::cal::CalibrationCell& cell);
+    void LoadDisplayTable();
+};
