@@ -85,11 +85,10 @@ bool HeadlessPanel::HasLine(const std::string& text) const
     return false;
 }
 
-void HeadlessPanel::ProcessStatus(const TCStatusRecord& status, int pollCount)
+void HeadlessPanel::ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy)
 {
     ++polls;
     lastFailures = static_cast<int>(status.failedExchanges);
-    const bool busy = m_instrument->IsThermalCyclerBusy();
     if (status.failedExchanges >= 10) {
         if (busy)
             StopRun(false);

@@ -39,7 +39,7 @@ public:
 
     IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(static_cast<IInstrumentPanel*>(this)); }
     HWND StatusWindow() override { return GetSafeHwnd(); }
-    void ProcessStatus(const TCStatusRecord& status, int pollCount) override;
+    void ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy) override;
     void SetGeneralStatus(const char* text) override { statusLines.push_back(text ? text : ""); }
     void SetStateText(const char* text) override { stateText = text ? text : ""; }
     bool GetThermalProtocol(TAGTPROTOCOL& profile) override;
