@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -78,7 +79,7 @@ TCStatusRecord Status(uint16_t state)
 }
 
 class StatusPanelTest : public orvex::testing::TempRootTest {
-protected:
+public:
     void SetUp() override
     {
         WriteRegistryDWORD(false, "Simulation Mode", 1);
@@ -493,6 +494,237 @@ TEST_F(StatusPanelTest, StopAsksAndDisconnectDetaches)
     EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
     EXPECT_FALSE(dialog->IsEnabled());
     EXPECT_EQ(ButtonStates(), "000");
+}
+
+
+
+// Every refusal before a run leaves the document as it was on disk and the
+// cycler unconnected.
+TEST_F(StatusPanelTest, PrepareRunRefusalsLeaveTheDocumentUnchanged)
+{
+    using Arrange = std::function<void(StatusPanelTest&)>;
+    const auto answer = [](int32_t request, int value) {
+        return Arrange([request, value](StatusPanelTest& t) { t.host->AnswerData<int>(request, value); });
+    };
+    const auto plateCode = [](int code) {
+        return Arrange([code](StatusPanelTest& t) {
+            t.host->On(SH_CMD_CHECKPLATESETUP, [code](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+                EXPECT_EQ(data, 1);
+                *reinterpret_cast<int*>(param) = code;
+                return CXErr(0);
+            });
+        });
+    };
+    struct Row {
+        const char* what;
+        int mode;
+        Arrange arrange;
+        const char* box; // null: refused without a box of the dialog
+        bool ok = false;
+    } rows[] = {
+        {"no file manager", kRunKindPCR, [](StatusPanelTest& t) { t.instrument->SetFileManager(nullptr); }, nullptr},
+        {"no host", kRunKindPCR, [](StatusPanelTest& t) { t.instrument->Detach(); }, nullptr},
+        {"data already", kRunKindPCR, [](StatusPanelTest& t) { t.MarkData(0, 0, "DONE"); },
+         "This document already contains data."},
+        {"template", kRunKindPCR, answer(SH_CMD_ISTEMPLATE, 1),
+         "The document is a template and cannot be run.\nPlease save as an KVR document and try again."},
+        {"modified", kRunKindPCR, answer(SH_CMD_ISMODIFIED, 1),
+         "The document must be saved as an KVR document before running the instrument."},
+        {"no background", kRunKindPCR, answer(SH_CMD_CHECKBACKGROUNDFILE, -2), nullptr},
+        {"no background, background run", kRunKindBackground, answer(SH_CMD_CHECKBACKGROUNDFILE, -2), nullptr, true},
+        {"non-dye names", kRunKindPureDye, answer(SH_CMD_CHECKPUREDYEPLATE, -8),
+         "Plate setup is invalid; some wells have non-dye sample name.\n\nPlease use only valid dye names in sample "
+         "name field and try again\t\t\t\t"},
+        {"plate -4", kRunKindPCR, plateCode(-4),
+         "Plate setup is invalid, conflicting reporters in some wells.\nPlease correct plate setup and try again"},
+        {"plate -5", kRunKindPCR, plateCode(-5),
+         "Plate setup is invalid, No detectors were found in any of the wells.\nPlease correct plate setup and try "
+         "again"},
+        {"plate -6", kRunKindPlateRead, plateCode(-6),
+         "Plate setup is invalid, missing required AD detectors/tasks.\nPlease correct the plate setup and try again"},
+        {"plate -7", kRunKindPlateRead, plateCode(-7),
+         "AD plate setup is invalid, conflicting tasks.\nPlease correct the plate setup and try again"},
+        {"plate -9", kRunKindPCR, plateCode(-9),
+         "Plate setup is invalid, excess dyes in some wells(s).\nPlease correct plate setup and try again"},
+        {"plate -10", kRunKindPCR, plateCode(-10),
+         "Plate setup is invalid, conflicting passive reference dye.\nPlease correct the plate setup and try again"},
+        {"plate -8", kRunKindPCR, plateCode(-8), nullptr},
+        {"plate -3", kRunKindPCR, plateCode(-3), nullptr},
+        {"plate check skipped for a background run", kRunKindBackground, plateCode(-4), nullptr, true},
+        {"all well", kRunKindPCR, [](StatusPanelTest&) {}, nullptr, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Open(r.mode);
+        r.arrange(*this);
+        const std::string before = FileBytes();
+        const size_t boxesBefore = presenter.MessageBoxes().size();
+        if (r.box)
+            presenter.ScriptAnswer(orvex::IDOK);
+        EXPECT_EQ(dialog->PrepareRun(), r.ok);
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), boxesBefore + (r.box ? 1 : 0));
+        if (r.box) {
+            EXPECT_EQ(boxes.back().text, r.box);
+        }
+        EXPECT_EQ(host->CountOf(SH_CMD_STORECALIBRATION), r.ok ? 1 : 0);
+        EXPECT_EQ(instrument->IsThermalCyclerConnected(), r.ok);
+        EXPECT_EQ(Field(IDC_KTC_STATUS), r.ok ? "Successful Connection..." : "");
+        EXPECT_EQ(FileBytes(), before);
+        if (instrument->Host())
+            instrument->Detach();
+        panel->DestroyWindow();
+        panel = nullptr;
+        instrument.reset();
+    }
+}
+
+// A plate read whose pre-read the user agreed to replace keeps it when the
+// cycler cannot be reached; the communication failure is shown and the
+// status line cleared after two seconds.
+TEST_F(StatusPanelTest, AFailedConnectionKeepsThePreRead)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    key.SetString("COM1 Device", (Base() / "no-such-tty").c_str());
+    WriteRegistryDWORD(false, "Simulation Mode", 0);
+    auto cycler = std::make_unique<TCWrapper>(nullptr, false);
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    Open(kRunKindPlateRead, std::move(cycler));
+    MarkData(1, 0, "PROG");
+    WriteRegistryDWORD(false, "Simulation Mode", 0);
+    const std::string before = FileBytes();
+    const auto started = clock.SteadyNow();
+    presenter.ScriptAnswer(orvex::IDYES);
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_FALSE(dialog->StartClicked());
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Pre-read data exists, do you want to replace ?");
+    EXPECT_EQ(boxes.back().text, GetCommunicationFailureMessage());
+    EXPECT_EQ(host->CountOf(SH_CMD_CLEARACQUISITION), 0);
+    EXPECT_EQ(host->CountOf(SH_CMD_STORECALIBRATION), 0);
+    EXPECT_EQ(host->CountOf(SH_CMD_RUNSTARTED), 0);
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(Field(IDC_KTC_STATUS), "");
+    EXPECT_GE(clock.SteadyNow() - started, std::chrono::milliseconds(2000));
+    const std::string info = orvex::testing::ReadAll(fs::path(GetSystemLogsFolder()) / "infolog.txt");
+    EXPECT_NE(info.find("CKTCStatusDialog::SetGeneralStatus() : Failed to connect to instrument...\r\n"),
+              std::string::npos);
+}
+
+// Replacing the pre-read happens once the run can start, just before the
+// calibration is stored; No keeps everything.
+TEST_F(StatusPanelTest, PreReadReplacementComesAfterTheChecks)
+{
+    Open(kRunKindPlateRead);
+    MarkData(1, 0, "PROG");
+    presenter.ScriptAnswer(orvex::IDNO);
+    EXPECT_FALSE(dialog->StartClicked());
+    EXPECT_EQ(host->CountOf(SH_CMD_CLEARACQUISITION), 0);
+    EXPECT_FALSE(instrument->IsThermalCyclerConnected());
+
+    host->ClearCalls();
+    EXPECT_TRUE(dialog->PrepareRun(SH_CMD_CLEARACQUISITION));
+    std::vector<int32_t> order;
+    for (const auto& c : host->Calls())
+        if (c.request == SH_CMD_CLEARACQUISITION || c.request == SH_CMD_STORECALIBRATION ||
+            c.request == SH_CMD_CHECKPLATESETUP)
+            order.push_back(c.request);
+    EXPECT_EQ(order, (std::vector<int32_t>{SH_CMD_CHECKPLATESETUP, SH_CMD_CLEARACQUISITION, SH_CMD_STORECALIBRATION}));
+}
+// The whole run from a click on Start: the checks, the start request, the
+// status display while it runs, the end, the saved document read back.
+TEST_F(StatusPanelTest, StartClickRunsToTheEndAndSavesTheDocument)
+{
+    Open(kRunKindPCR);
+    panel->ShowWindow(SW_SHOW);
+    ASSERT_EQ(ButtonStates(), "101");
+    auto* start = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(IDC_KTC_START)->GetWidget());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    ASSERT_EQ(instrument->RunPhase(), kPhaseRunning);
+    EXPECT_EQ(host->CountOf(SH_CMD_STORECALIBRATION), 1);
+    EXPECT_EQ(host->CountOf(SH_CMD_RUNSTARTED), 1);
+    EXPECT_EQ(ButtonStates(), "010");
+    EXPECT_FALSE(panel->Editor()->IsWindowEnabled());
+    EXPECT_TRUE(mainWindow.OmitWellGreyed());
+
+    // Mid-run: two frames stored, then the panel as drawn.
+    int frames = 0;
+    ASSERT_TRUE(DriveRun(clock, *instrument, [&] {
+        frames = host->CountOf(SH_CMD_SETDATAFLAG2);
+        return frames >= 2 && !Field(IDC_KTC_STAGE).empty();
+    }, 2000));
+    for (int id : {IDC_KTC_STATUS, IDC_KTC_REMAINING, IDC_KTC_SAMPLE, IDC_KTC_HEATSINK, IDC_KTC_COVER, IDC_KTC_BLOCK,
+                   IDC_KTC_STAGE, IDC_KTC_REP, IDC_KTC_STEP, IDC_KTC_TIME, IDC_KTC_STATE})
+        EXPECT_FALSE(Field(id).empty()) << id;
+    const QImage shot = panel->GetWidget()->grab().toImage();
+    ASSERT_TRUE(shot.save(MARTEN2_TEST_OUT "/panel-mid-run.png"));
+    CRect editor, status;
+    panel->Editor()->GetWindowRect(&editor);
+    dialog->GetWindowRect(&status);
+    EXPECT_LE(editor.right, status.left);
+    EXPECT_GE(shot.width(), status.right);
+    EXPECT_GE(shot.height(), status.bottom);
+    // Every field has ink inside its own box of the picture.
+    const QRgb background = shot.pixel(status.left + 2, status.bottom - 2);
+    for (int id : {IDC_KTC_STATUS, IDC_KTC_REMAINING, IDC_KTC_SAMPLE, IDC_KTC_HEATSINK, IDC_KTC_COVER, IDC_KTC_BLOCK,
+                   IDC_KTC_STAGE, IDC_KTC_REP, IDC_KTC_STEP, IDC_KTC_TIME, IDC_KTC_STATE}) {
+        CRect r;
+        dialog->GetDlgItem(id)->GetWindowRect(&r);
+        r.OffsetRect(status.left, status.top);
+        int ink = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                ink += shot.pixel(x, y) != background;
+        EXPECT_GT(ink, 5) << id;
+    }
+
+    // To the end: the worker's stop, the end message, the automatic save.
+    ASSERT_TRUE(DriveRun(clock, *instrument, [&] { return host->CountOf(SH_CMD_SAVEDOCUMENT) > 0; }, 4000));
+    WaitForWorker(*instrument);
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    EXPECT_EQ(host->CountOf(SH_CMD_RUNFINISHED), 1);
+    EXPECT_EQ(host->CountOf(SH_CMD_SETSTATUSCONNECTED), 1);
+    ASSERT_EQ(host->CountOf(SH_CMD_SETRUNSTATUS), 1);
+    EXPECT_EQ(host->CallsOf(SH_CMD_SETRUNSTATUS)[0].data, 1);
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    // The document has data now: no second run, the editor stays locked.
+    EXPECT_EQ(ButtonStates(), "001");
+    EXPECT_FALSE(panel->Editor()->IsWindowEnabled());
+    EXPECT_FALSE(mainWindow.OmitWellGreyed());
+
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), "DONE");
+    EXPECT_EQ(back.GetDataFrameCount(kRawDataType), 5);
+    const auto walk = orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + host->Path() + "'");
+    EXPECT_EQ(walk.status, 0) << walk.output;
+
+    // Printed: one portrait page listing the profile, whatever the printer
+    // was set to.
+    const std::string pdf = (Base() / "panel.pdf").string();
+    ASSERT_TRUE(orvex::fw::PrintToPdf(
+        pdf, [&](CDC& dc, CPrintInfo& info) { panel->OnPrint(&dc, &info); }, QPageSize::A4, 600,
+        [&](CDC& dc, CPrintInfo& info) {
+            info.m_DevMode.dmOrientation = DMORIENT_LANDSCAPE;
+            panel->OnPreparePrinting(&info);
+            panel->OnBeginPrinting(&dc, &info);
+            EXPECT_EQ(info.GetMaxPage(), 1u);
+        }));
+    const auto pdfInfo = orvex::testing::RunCommand("pdfinfo '" + pdf + "'");
+    EXPECT_TRUE(std::regex_search(pdfInfo.output, std::regex("Pages:\\s+1\n"))) << pdfInfo.output;
+    EXPECT_TRUE(std::regex_search(pdfInfo.output, std::regex("Page size:\\s+595 x 842 pts"))) << pdfInfo.output;
+    const auto boxes = orvex::testing::RunCommand("pdftotext -bbox '" + pdf + "' -");
+    ASSERT_EQ(boxes.status, 0);
+    size_t at = 0;
+    for (const char* word : {"Stage", "1,", "Reps", "5", "95.0", "00:03", "60.0", "00:05"}) {
+        at = boxes.output.find(std::string(">") + word + "</word>", at);
+        EXPECT_NE(at, std::string::npos) << word;
+        if (at == std::string::npos)
+            break;
+    }
 }
 
 } // namespace

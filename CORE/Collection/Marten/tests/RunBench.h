@@ -92,6 +92,9 @@ TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart = 600);
 // ended or maxPolls intervals have passed. Answers whether it ended.
 bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls,
               int intervalMs = 500);
+// The same until ended() holds, the window timers fired as the clock moves.
+bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<bool()>& ended, int maxPolls,
+              int intervalMs = 500);
 
 // Lets the worker finish (it exits right after the run's end).
 void WaitForWorker(CInstrumentKTC& instrument);
