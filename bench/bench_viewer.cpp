@@ -1,7 +1,8 @@
 // A full-frame repaint of the image viewer (a 640 x 240 camera frame shown
 // 640 x 480 with a 96-well mask) against a plain drawImage of a 640 x 480
-// frame into the same image. Each case reports its time as a ratio to that
-// drawImage ("vs_drawImage").
+// frame into the same image: after Contrast, after CopyImage of a new frame,
+// after a change of the display range, and with nothing changed. Each case
+// reports its time as a ratio to that drawImage ("vs_drawImage").
 #include "AOIList.h"
 #include "CMNTiffImage.h"
 #include "TiffscopeCtrl.h"
@@ -61,22 +62,11 @@ std::string MaskFile()
     return path;
 }
 
-// Seconds for one plain drawImage of a 640 x 480 frame into the target.
-double PlainDrawSeconds(QImage& target)
-{
-    QImage frame(640, 480, QImage::Format_RGB32);
-    frame.fill(qRgb(90, 90, 90));
-    constexpr int n = 300;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        QPainter p(&target);
-        p.drawImage(QRect(0, 0, 640, 480), frame);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
-}
+// Range: the display range moves, so every pixel takes a new colour.
+enum class Change { Contrast, NewFrame, Range, Nothing };
 
-enum class Change { Contrast, NewFrame, Nothing };
-
+// Each iteration times the repaint and then the plain drawImage, so a busy
+// machine slows both alike and the ratio stays meaningful.
 void Repaint(benchmark::State& state, Change change)
 {
     App();
@@ -90,27 +80,42 @@ void Repaint(benchmark::State& state, Change change)
         QPainter p(&target);
         control.Render(p, QRect(0, 0, 640, 480));
     }
-    const double plain = PlainDrawSeconds(target);
-    int frame = 0;
-    const auto start = std::chrono::steady_clock::now();
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(qRgb(90, 90, 90));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration repaint{}, plain{};
+    int n = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         if (change == Change::Contrast)
             control.Contrast();
         else if (change == Change::NewFrame)
-            control.CopyImage(reinterpret_cast<qintptr>((++frame & 1 ? second : first).get()));
-        QPainter p(&target);
-        control.Render(p, QRect(0, 0, 640, 480));
+            control.CopyImage(reinterpret_cast<qintptr>((++n & 1 ? second : first).get()));
+        else if (change == Change::Range)
+            control.SetDisplayMin(++n & 1 ? 100 : 0);
+        {
+            QPainter p(&target);
+            control.Render(p, QRect(0, 0, 640, 480));
+        }
+        const auto t1 = Clock::now();
+        {
+            QPainter p(&target);
+            p.drawImage(QRect(0, 0, 640, 480), frame);
+        }
+        const auto t2 = Clock::now();
+        repaint += t1 - t0;
+        plain += t2 - t1;
     }
-    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        double(std::max<int64_t>(1, state.iterations()));
-    state.counters["vs_drawImage"] = each / plain;
+    state.counters["vs_drawImage"] = plain.count() > 0 ? double(repaint.count()) / double(plain.count()) : 0.0;
 }
 
 } // namespace
 
 static void BM_RepaintAfterContrast(benchmark::State& state) { Repaint(state, Change::Contrast); }
 static void BM_RepaintAfterNewFrame(benchmark::State& state) { Repaint(state, Change::NewFrame); }
+static void BM_RepaintAfterRangeChange(benchmark::State& state) { Repaint(state, Change::Range); }
 static void BM_RepaintUnchanged(benchmark::State& state) { Repaint(state, Change::Nothing); }
 BENCHMARK(BM_RepaintAfterContrast);
 BENCHMARK(BM_RepaintAfterNewFrame);
+BENCHMARK(BM_RepaintAfterRangeChange);
 BENCHMARK(BM_RepaintUnchanged);

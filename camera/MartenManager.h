@@ -65,6 +65,10 @@ public:
     bool DownloadDigitalIOFirmware(const CString& path, HWND progressWindow);
     // The Service dialog, run modally with this manager.
     void ShowServiceDLG();
+    // The ROI Inspector (the plate masks' calibration), run modally.
+    void ShowCustomerCalibrationDLG();
+    // No linearity dialog is built; nothing happens.
+    void ShowLinearityDLG();
     static unsigned PCRWorker_AfxBeginThreadCallback(void* manager);
     unsigned PCRWorkerThreadFunction();
 

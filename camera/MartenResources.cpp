@@ -5,6 +5,7 @@
 #include "AOIList.h"
 #include "Dialog.h"
 #include "MartenMessages.h"
+#include "RoiInspectorDlg.h"
 #include "ServiceDlg.h"
 #include "TiffscopeHost.h"
 #include "Wnd.h"
@@ -15,8 +16,11 @@ namespace orvex::camera {
 
 std::vector<DialogTemplate> DialogTemplates()
 {
-    // The camera dialogs add their templates here.
-    return ServiceDialogTemplates();
+    std::vector<DialogTemplate> all;
+    for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates})
+        for (DialogTemplate& t : make())
+            all.push_back(std::move(t));
+    return all;
 }
 
 void InstallLibraryHooks()

@@ -1,5 +1,6 @@
 #include "ServiceDlg.h"
 
+#include "CameraDialogs.h"
 #include "CMNTiffImage.h"
 #include "Clock.h"
 #include "MartenManager.h"
@@ -19,7 +20,6 @@ namespace orvex::camera {
 
 namespace {
 
-constexpr const char* kCaption = "K4Q KVR";
 constexpr const char* kFunctions[] = {"CCD Diagnostics",         "Uniformity Test",
                                       "ROI Calibration",         "Digital I/O Diagnostics",
                                       "Digital I/O Firmware Download", "Engineering Configuration"};
@@ -218,17 +218,7 @@ void CServiceDlg::OnLamp()
     const int selection = static_cast<CComboBox*>(GetDlgItem(IDC_SVC_LAMP))->GetCurSel();
     if (selection < 0)
         return;
-    const int rc = m_manager ? m_manager->SetLampState(LampState(selection)) : -101;
-    const char* text = nullptr;
-    switch (rc) {
-    case -103: text = "N_DIGITALIO_CMD_UNKNOWN"; break;
-    case -102: text = "N_DIGITALIO_CMD_ERROR"; break;
-    case -101: text = "N_DIGITALIO_CMD_FAILED_COMPLETION"; break;
-    case -100: text = "N_DIGITALIO_CMD_NOT_SET"; break;
-    default: break;
-    }
-    if (text)
-        MessageBox(text, "Digital I/O Test", orvex::mb::OK | orvex::mb::ICONINFORMATION);
+    ShowDigitalIOResult(*this, m_manager ? m_manager->SetLampState(LampState(selection)) : -101);
 }
 
 bool CServiceDlg::OnNotify(int code, int id, NMHDR* header)
@@ -237,13 +227,8 @@ bool CServiceDlg::OnNotify(int code, int id, NMHDR* header)
         auto* n = reinterpret_cast<NMUPDOWN*>(header);
         if (!UpdateData(TRUE))
             return true;
-        int e = m_exposure;
-        if (n->iDelta > 0)
-            e = e <= 0 ? 1 : e >= 64536 ? e : e * 2;
-        else
-            e = std::max(1, e / 2);
-        m_exposure = e;
-        SetDlgItemInt(IDC_SVC_EXPOSURE, e);
+        m_exposure = SpinStep(m_exposure, n->iDelta > 0);
+        SetDlgItemInt(IDC_SVC_EXPOSURE, m_exposure);
         n->result = 1;
         return true;
     }
@@ -320,10 +305,7 @@ LRESULT CServiceDlg::OnAcquisition(WPARAM wParam, LPARAM lParam)
             ++m_filter;
             if (m_filter > 3) {
                 m_manager->OpenShutter(false);
-                {
-                    orvex::BusyScope busy;
-                    orvex::Clock().SleepFor(std::chrono::milliseconds(1000));
-                }
+                PauseWithWaitCursor(1000);
                 m_filter = 0;
             }
             if (m_filter == 0) {
@@ -399,7 +381,7 @@ void CServiceDlg::TakeLoopImage()
 void CServiceDlg::ContextMenu(CPoint at)
 {
     if (m_looping) {
-        MessageBox("Menu not available while looping,\nplease stop the loop and try again", kSubSystemCaption,
+        MessageBox("Menu not available while looping,\nplease stop the loop and try again", LoadLibraryString(IDS_SUBSYSTEM),
                    orvex::mb::OK | orvex::mb::ICONINFORMATION);
         return;
     }

@@ -28,9 +28,6 @@ constexpr UINT WM_SERVICE_NEXT_IMAGE = 0x0400 + 220; // 1244
 constexpr UINT WM_SERVICE_IGNORED = 1234;
 constexpr uintptr_t kLoopTimer = 1524;
 
-// The library's string 1, the caption of its own boxes.
-inline constexpr const char* kSubSystemCaption = "K4Q KVR Sub-System";
-
 std::vector<DialogTemplate> ServiceDialogTemplates();
 void RegisterServiceMenu();
 

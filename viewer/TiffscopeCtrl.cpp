@@ -20,6 +20,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 using orvex::fw::DispValue;
@@ -110,6 +116,58 @@ QCursor ZoomCursor(bool in)
 
 int g_screenDepth = 0;
 
+// The least and greatest pixel. With the top bit flipped the values order as
+// signed ones, which SSE2 compares directly; four running pairs keep the
+// units busy.
+std::pair<uint16_t, uint16_t> PixelRange(const uint16_t* px, size_t n)
+{
+    size_t i = 0;
+    int16_t lo = std::numeric_limits<int16_t>::max(), hi = std::numeric_limits<int16_t>::min();
+#if defined(__SSE2__)
+    if (n >= 32) {
+        const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+        __m128i lo4[4], hi4[4];
+        for (int k = 0; k < 4; ++k) {
+            lo4[k] = _mm_set1_epi16(lo);
+            hi4[k] = _mm_set1_epi16(hi);
+        }
+        for (; i + 32 <= n; i += 32)
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + size_t(k) * 8)), flip);
+                lo4[k] = _mm_min_epi16(lo4[k], v);
+                hi4[k] = _mm_max_epi16(hi4[k], v);
+            }
+        const __m128i l = _mm_min_epi16(_mm_min_epi16(lo4[0], lo4[1]), _mm_min_epi16(lo4[2], lo4[3]));
+        const __m128i h = _mm_max_epi16(_mm_max_epi16(hi4[0], hi4[1]), _mm_max_epi16(hi4[2], hi4[3]));
+        alignas(16) int16_t ls[8], hs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ls), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(hs), h);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min(lo, ls[k]);
+            hi = std::max(hi, hs[k]);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto s = int16_t(px[i] ^ 0x8000u);
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+    }
+    return {uint16_t(uint16_t(lo) ^ 0x8000u), uint16_t(uint16_t(hi) ^ 0x8000u)};
+}
+
+// One image row through the lookup into a doubled pair of display rows.
+// (A vector gather is no faster here: the stores bound it.)
+void ConvertRowPair(const uint16_t* src, uint32_t* upper, uint32_t* lower, size_t n, const uint32_t* lookup)
+{
+#pragma GCC unroll 8
+    for (size_t c = 0; c < n; ++c)
+        upper[c] = lookup[src[c]];
+    std::memcpy(lower, upper, n * sizeof(uint32_t));
+}
+
+
 std::string ChooseFile(bool open, const char* title, const char* filter, const char* name, const char* ext)
 {
     const orvex::FileDialogRequest request =
@@ -199,6 +257,7 @@ void CTiffscopeCtrl::SetShowSaturation(bool on)
     if (on == m_showSaturation)
         return;
     m_showSaturation = on;
+    OverlayChanged(); // the outlines' colour
     Changed();
 }
 
@@ -244,11 +303,16 @@ bool CTiffscopeCtrl::TakeImageIn()
     m_shownRows = int32_t(shownRows);
     m_shownCols = cols;
     const std::span<const uint16_t> pixels = m_image->Pixels16();
-    m_shown.resize(size_t(m_shownRows) * size_t(cols));
-    for (int32_t r = 0; r < m_shownRows; ++r)
-        std::copy_n(pixels.data() + size_t(r / 2) * size_t(cols), cols, m_shown.data() + size_t(r) * size_t(cols));
+    m_pixels = pixels.data();
+    m_pixelCount = size_t(rows) * size_t(cols);
+    std::vector<uint16_t>().swap(m_kept);
+    const auto [lo, hi] = PixelRange(m_pixels, m_pixelCount);
+    ++m_imageSerial;
     if (m_bitmap.width() != cols || m_bitmap.height() != m_shownRows) {
         m_bitmap = QImage(cols, m_shownRows, QImage::Format_RGB32);
+        m_built = false;
+        m_marksDrawn = m_oldMarks = false;
+        m_marksDirty = true;
         if (m_bitmap.isNull()) {
             orvex::Presenter().MessageBox(nullptr, "Couldn't allocate (LocalAlloc) display memory",
                                           "Tiffscope Control", orvex::mb::OK | orvex::mb::ICONERROR);
@@ -258,9 +322,8 @@ bool CTiffscopeCtrl::TakeImageIn()
         }
         m_bitmap.fill(0);
     }
-    const auto [lo, hi] = std::minmax_element(m_shown.begin(), m_shown.end());
-    m_imageMin = *lo;
-    m_imageMax = *hi;
+    m_imageMin = lo;
+    m_imageMax = m_shownMax = hi;
     if (m_autoContrast) {
         m_displayMin = m_imageMin;
         m_displayMax = m_imageMax;
@@ -272,7 +335,10 @@ bool CTiffscopeCtrl::TakeImageIn()
 bool CTiffscopeCtrl::LoadImage(const QString& fileName)
 {
     DiscardMasks();
-    m_highlight = false;
+    if (m_highlight) {
+        m_highlight = false;
+        OverlayChanged();
+    }
     std::string name = fileName.toStdString();
     if (name.empty()) {
         name = ChooseFile(true, "Select TIFF File to Load.", kTiffFilter, "*.tif", "tif");
@@ -280,6 +346,11 @@ bool CTiffscopeCtrl::LoadImage(const QString& fileName)
             return false;
     }
     m_fileName = name;
+    // A failed read leaves the old picture up, and its readout.
+    if (m_pixels && m_pixels != m_kept.data()) {
+        m_kept.assign(m_pixels, m_pixels + m_pixelCount);
+        m_pixels = m_kept.data();
+    }
     if (!m_image->ReadTiff(name, true))
         return false;
     if (!HasPixels()) {
@@ -323,6 +394,9 @@ bool CTiffscopeCtrl::CopyImage(qintptr pTiffImage)
         update();
         return false;
     }
+    // Only a copy that succeeds is shown again, from the image's new pixels.
+    m_pixels = nullptr;
+    m_pixelCount = 0;
     *m_image = source;
     int32_t gotCols = 0, gotRows = 0;
     uint16_t gotKind = 0;
@@ -380,6 +454,7 @@ void CTiffscopeCtrl::SetHighlightRect(int top, int left, int bottom, int right, 
     m_hlBottom = bottom;
     m_hlColor = color;
     m_highlight = !(top == bottom && left == right);
+    OverlayChanged();
 }
 
 void CTiffscopeCtrl::ColorizeImage(bool) {}
@@ -390,6 +465,7 @@ void CTiffscopeCtrl::DiscardMasks()
 {
     if (m_masks) {
         m_masks.reset();
+        OverlayChanged();
         Changed();
     }
 }
@@ -405,6 +481,7 @@ bool CTiffscopeCtrl::LoadMask(std::string path)
         std::unique_ptr<PlateMask> mask;
         if (ReadMaskFile(path, mask) && mask) {
             m_masks = std::move(mask);
+            OverlayChanged();
             ok = true;
         }
     }
@@ -417,43 +494,78 @@ bool CTiffscopeCtrl::AddMaskFromFile(const QString& pathName) { return LoadMask(
 int CTiffscopeCtrl::HideMask()
 {
     m_masks.reset();
+    OverlayChanged();
     return 0;
 }
 
 // ---- drawing --------------------------------------------------------------------
 
+CTiffscopeCtrl::LookupKey CTiffscopeCtrl::CurrentKey() const
+{
+    return {m_displayMin, m_displayMax, m_saturationThreshold, m_colorize, !m_colorize && m_showSaturation};
+}
+
+void CTiffscopeCtrl::FillLookup()
+{
+    const LookupKey key = CurrentKey();
+    if (!(key == m_lookupKey)) {
+        m_lookupKey = key;
+        m_lookupFilled = 0;
+    }
+    const int32_t needed = int32_t(m_shownMax) + 1;
+    if (m_lookupFilled >= needed)
+        return;
+    m_lookup.resize(65536);
+    const double q = m_displayMax == m_displayMin ? 0.0 : 255.0 / (double(m_displayMax) - double(m_displayMin));
+    const QRgb saturated = qRgb(255, 0, 64);
+    for (int32_t v = m_lookupFilled; v < needed; ++v) {
+        if (key.saturate && v > m_saturationThreshold) {
+            m_lookup[size_t(v)] = saturated;
+            continue;
+        }
+        // Truncation toward zero, then the clamp: inside (0, 255) the cast
+        // truncates; outside it the clamp decides before any cast.
+        const double scaled = (double(v) - double(m_displayMin)) * q;
+        const int r = scaled <= 0.0 ? 0 : scaled >= 255.0 ? 255 : int(scaled);
+        m_lookup[size_t(v)] = m_colorize ? MapColour(r) : qRgb(r, r, r);
+    }
+    m_lookupFilled = needed;
+}
+
 void CTiffscopeCtrl::Rebuild()
 {
     m_rebuild = false;
-    const double q = m_displayMax == m_displayMin ? 0.0 : 255.0 / (double(m_displayMax) - double(m_displayMin));
-    // The colour of each display value, then of each pixel above the threshold.
-    QRgb byValue[256];
-    for (int r = 0; r < 256; ++r)
-        byValue[r] = m_colorize ? MapColour(r) : qRgb(r, r, r);
-    const bool saturate = !m_colorize && m_showSaturation;
-    const QRgb saturated = qRgb(255, 0, 64);
+    FillLookup();
+    const LookupKey key = CurrentKey();
+    // The same pixels through the same colours, and no outline left over
+    // from an earlier overlay: the bitmap already is what a rebuild makes.
+    if (m_built && m_builtSerial == m_imageSerial && key == m_builtKey && !m_oldMarks)
+        return;
     const size_t cols = size_t(m_shownCols);
-    for (int32_t row = 0; row < m_shownRows; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row));
-        const uint16_t* src = m_shown.data() + size_t(row) * cols;
-        for (size_t c = 0; c < cols; ++c) {
-            const uint16_t v = src[c];
-            if (saturate && int32_t(v) > m_saturationThreshold) {
-                line[c] = saturated;
-                continue;
-            }
-            const double scaled = std::trunc((double(v) - double(m_displayMin)) * q);
-            const int r = scaled <= 0.0 ? 0 : scaled >= 255.0 ? 255 : int(scaled);
-            line[c] = byValue[r];
-        }
+    const uint32_t* lookup = m_lookup.data();
+    for (int32_t row = 0; row + 1 < m_shownRows; row += 2) {
+        auto* upper = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row));
+        auto* lower = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row + 1));
+        const uint16_t* src = m_pixels + size_t(row / 2) * cols;
+        ConvertRowPair(src, upper, lower, cols, lookup);
+    }
+    m_built = true;
+    m_builtSerial = m_imageSerial;
+    m_builtKey = key;
+    m_marksDrawn = m_oldMarks = false;
+}
+
+void CTiffscopeCtrl::OverlayChanged()
+{
+    m_marksDirty = true;
+    if (m_marksDrawn) {
+        m_marksDrawn = false;
+        m_oldMarks = true;
     }
 }
 
-void CTiffscopeCtrl::DrawOverlays()
+void CTiffscopeCtrl::DrawOverlays(QPainter& p)
 {
-    if (!m_masks && !m_highlight)
-        return;
-    QPainter p(&m_bitmap);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (m_masks) {
         PainterDrawContext dc(p);
@@ -470,6 +582,31 @@ void CTiffscopeCtrl::DrawOverlays()
         p.setBrush(Qt::NoBrush);
         const QPoint corners[] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
         p.drawPolyline(corners, 5);
+    }
+}
+
+// The overlay is drawn once onto a clear image of the bitmap's size; the
+// pixels it covers are then laid on the bitmap at each rebuild.
+void CTiffscopeCtrl::MakeMarks()
+{
+    m_marksDirty = false;
+    m_marks.clear();
+    if ((!m_masks && !m_highlight) || m_bitmap.isNull())
+        return;
+    QImage overlay(m_bitmap.size(), QImage::Format_ARGB32);
+    if (overlay.isNull())
+        return;
+    overlay.fill(Qt::transparent);
+    {
+        QPainter p(&overlay);
+        DrawOverlays(p);
+    }
+    const size_t cols = size_t(overlay.width());
+    for (int row = 0; row < overlay.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(overlay.constScanLine(row));
+        for (size_t c = 0; c < cols; ++c)
+            if (qAlpha(line[c]) != 0)
+                m_marks.push_back({uint32_t(size_t(row) * cols + c), line[c] | 0xFF000000u});
     }
 }
 
@@ -517,7 +654,14 @@ void CTiffscopeCtrl::Render(QPainter& painter, const QRect& r)
     }
     if (m_rebuild)
         Rebuild();
-    DrawOverlays();
+    if (m_marksDirty)
+        MakeMarks();
+    if (!m_marksDrawn) {
+        auto* bits = reinterpret_cast<QRgb*>(m_bitmap.bits());
+        for (const Mark& m : m_marks)
+            bits[m.index] = m.colour;
+        m_marksDrawn = true;
+    }
     const double u = std::max(double(m_shownCols) / r.width(), double(m_shownRows) / r.height());
     ApplyZoom(u);
     const int pw = int(m_shownCols / u), ph = int(m_shownRows / u);
@@ -571,15 +715,15 @@ void CTiffscopeCtrl::mousePressEvent(QMouseEvent* event)
 void CTiffscopeCtrl::mouseMoveEvent(QMouseEvent* event)
 {
     UpdateCursor(event->modifiers() & Qt::ShiftModifier);
-    if (!m_imageShown || m_shown.empty())
+    if (!m_imageShown || !m_pixels)
         return;
     const QPointF at = event->position();
     int32_t column = int32_t(std::trunc(at.x() * m_scale)) + m_left;
     int32_t row = int32_t(std::trunc(at.y() * m_scale)) + m_top;
     column = std::clamp(column, 0, m_shownCols - 1);
     row = std::clamp(row, 0, m_shownRows - 1);
-    const size_t index = size_t(row) * size_t(m_shownCols) + size_t(column);
-    const int value = index < m_shown.size() ? m_shown[index] : 65535;
+    const size_t index = size_t(row / 2) * size_t(m_shownCols) + size_t(column);
+    const int value = index < m_pixelCount ? m_pixels[index] : 65535;
     emit NewPixelIntensity(value);
     emit NewPixelIntensityAt(value, column, row);
 }

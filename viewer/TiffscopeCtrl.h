@@ -106,7 +106,10 @@ private:
     bool HasPixels() const;
     bool TakeImageIn();
     void Rebuild();
-    void DrawOverlays();
+    void FillLookup();
+    void DrawOverlays(QPainter& p);
+    void MakeMarks();
+    void OverlayChanged();
     void ApplyZoom(double u);
     void DiscardMasks();
     bool LoadMask(std::string path);
@@ -115,7 +118,13 @@ private:
     void Changed();
 
     std::unique_ptr<CMNTiffImage> m_image;
-    std::vector<uint16_t> m_shown;
+    // The rows shown (each twice): the image's own pixels, or a kept copy
+    // while a load that failed has left the image unlike the picture.
+    const uint16_t* m_pixels = nullptr;
+    size_t m_pixelCount = 0;
+    std::vector<uint16_t> m_kept;
+    uint16_t m_shownMax = 0;
+    uint64_t m_imageSerial = 0;
     int32_t m_shownRows = 0, m_shownCols = 0;
     bool m_imageShown = false;
     bool m_rebuild = false;
@@ -141,6 +150,30 @@ private:
     bool m_highlight = false;
     std::string m_fileName;
     int m_cursorId = 0;
+
+    // A repaint redraws only what changed. The bitmap is the shown pixels
+    // through the lookup below, then the outlines and highlight drawn over
+    // them; outlines drawn once stay until the pixels are rebuilt.
+    struct LookupKey {
+        int32_t displayMin, displayMax, threshold;
+        bool colorize, saturate;
+        bool operator==(const LookupKey&) const = default;
+    };
+    LookupKey CurrentKey() const;
+    std::vector<uint32_t> m_lookup; // display colour by pixel value
+    LookupKey m_lookupKey{};
+    int32_t m_lookupFilled = 0;     // values below this are filled in
+    LookupKey m_builtKey{};
+    uint64_t m_builtSerial = 0;     // the image the bitmap's pixels come from
+    bool m_built = false;
+    struct Mark {
+        uint32_t index;
+        uint32_t colour;
+    };
+    std::vector<Mark> m_marks;      // the overlay's pixels, in drawing order
+    bool m_marksDirty = true;
+    bool m_marksDrawn = false;      // the bitmap shows the current overlay
+    bool m_oldMarks = false;        // the bitmap shows an overlay no longer current
 };
 
 namespace orvex::viewer {

@@ -1,6 +1,7 @@
 // The Service dialog on the simulated instrument and without a manager,
 // run through the scripted modal seam.
 #include "CameraFixture.h"
+#include "DialogTesting.h"
 
 #include "CMNTiffImage.h"
 #include "Dialog.h"
@@ -36,72 +37,22 @@ protected:
     orvex::fw::ScriptedModals modals;
 };
 
-const DialogTemplate& ServiceTemplate()
-{
-    orvex::fw::ResourceModuleScope scope(kModuleName);
-    return *orvex::fw::FindDialogTemplate(IDD_SERVICE);
-}
-
-// The overlap of two rectangles (empty when they do not meet).
-bool Overlap(const CRect& a, const CRect& b)
-{
-    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-}
-
-void ClickSpin(CDialog& d, bool up)
-{
-    auto* b = d.GetDlgItem(IDC_SVC_SPIN)->GetWidget()->findChild<QToolButton*>(up ? "up" : "down");
-    ASSERT_NE(b, nullptr);
-    QTest::mouseClick(b, Qt::LeftButton);
-}
 
 } // namespace
 
 TEST_F(ServiceDlgTest, TheTemplateHoldsEveryControlWithItsKindAndText)
 {
-    const DialogTemplate& t = ServiceTemplate();
-    EXPECT_EQ(t.caption, "TVQ Orvex K4Q Service");
-    struct Row {
-        int id;
-        ControlKind kind;
-        const char* text;
-    };
-    const Row rows[] = {
-        {3039, ControlKind::OleControl, nullptr}, {3199, ControlKind::Static, ""},
-        {3200, ControlKind::Static, ""},          {3201, ControlKind::Static, ""},
-        {3045, ControlKind::RadioButton, "Filter D"}, {3048, ControlKind::RadioButton, "Filter C"},
-        {3047, ControlKind::RadioButton, "Filter B"}, {3046, ControlKind::RadioButton, "Filter A"},
-        {3050, ControlKind::RadioButton, "Filter E"}, {3043, ControlKind::CheckBox, "Shutter Open"},
-        {3040, ControlKind::Edit, ""},            {3063, ControlKind::Custom, ""},
-        {3038, ControlKind::Button, "Snapshot"},  {3060, ControlKind::Button, "Loop"},
-        {3062, ControlKind::Edit, ""},            {3069, ControlKind::CheckBox, "Extract Raw Data"},
-        {3078, ControlKind::CheckBox, "Append to CSV Files"}, {3105, ControlKind::Edit, ""},
-        {3106, ControlKind::CheckBox, "Reset Count"}, {3107, ControlKind::CheckBox, "Rotate All Filters"},
-        {3156, ControlKind::ComboBox, ""},        {3157, ControlKind::Button, "Run Service Function"},
-        {3218, ControlKind::ComboBox, ""},        {2, ControlKind::Button, "Close"},
-    };
-    const CRect dialog(0, 0, t.size.cx, t.size.cy);
-    for (const Row& r : rows) {
-        auto it = std::find_if(t.controls.begin(), t.controls.end(), [&](const ControlTemplate& c) { return c.id == r.id; });
-        ASSERT_NE(it, t.controls.end()) << r.id;
-        EXPECT_EQ(it->kind, r.kind) << r.id;
-        if (r.text) {
-            EXPECT_EQ(it->caption, r.text) << r.id;
-        }
-        EXPECT_TRUE(it->rect.left >= 0 && it->rect.top >= 0 && it->rect.right <= dialog.right &&
-                    it->rect.bottom <= dialog.bottom)
-            << r.id << " lies inside the dialog";
-    }
-    EXPECT_EQ(std::find_if(t.controls.begin(), t.controls.end(), [](auto& c) { return c.id == 3039; })->caption,
-              CTiffscope::ClassId());
-    // Nothing overlaps but what sits inside a group box.
-    for (size_t i = 0; i < t.controls.size(); ++i)
-        for (size_t j = i + 1; j < t.controls.size(); ++j) {
-            const ControlTemplate &a = t.controls[i], &b = t.controls[j];
-            if (a.kind == ControlKind::GroupBox || b.kind == ControlKind::GroupBox)
-                continue;
-            EXPECT_FALSE(Overlap(a.rect, b.rect)) << a.id << " overlaps " << b.id;
-        }
+    using K = ControlKind;
+    cameratest::ExpectTemplate(
+        IDD_SERVICE, "TVQ Orvex K4Q Service",
+        {{3039, K::OleControl, CTiffscope::ClassId()}, {3199, K::Static, ""}, {3200, K::Static, ""},
+         {3201, K::Static, ""}, {3045, K::RadioButton, "Filter D"}, {3048, K::RadioButton, "Filter C"},
+         {3047, K::RadioButton, "Filter B"}, {3046, K::RadioButton, "Filter A"}, {3050, K::RadioButton, "Filter E"},
+         {3043, K::CheckBox, "Shutter Open"}, {3040, K::Edit, ""}, {3063, K::Custom, ""},
+         {3038, K::Button, "Snapshot"}, {3060, K::Button, "Loop"}, {3062, K::Edit, ""},
+         {3069, K::CheckBox, "Extract Raw Data"}, {3078, K::CheckBox, "Append to CSV Files"}, {3105, K::Edit, ""},
+         {3106, K::CheckBox, "Reset Count"}, {3107, K::CheckBox, "Rotate All Filters"}, {3156, K::ComboBox, ""},
+         {3157, K::Button, "Run Service Function"}, {3218, K::ComboBox, ""}, {2, K::Button, "Close"}});
 }
 
 TEST_F(ServiceDlgTest, OpeningSetsTheLampToMaximumAndReadsTheHardwareBack)
@@ -167,7 +118,7 @@ TEST_F(ServiceDlgTest, TheSpinDoublesAndHalvesTheExposureItself)
     modals.Add(IDD_SERVICE, [&](CDialog& d) {
         for (const Case& c : cases) {
             d.SetDlgItemText(IDC_SVC_EXPOSURE, c.start);
-            ClickSpin(d, c.up);
+            cameratest::ClickSpin(d, IDC_SVC_SPIN, c.up);
             EXPECT_EQ(d.GetDlgItemText(IDC_SVC_EXPOSURE), c.after) << c.start << (c.up ? " up" : " down");
         }
         d.OnNotify(BN_CLICKED, IDCANCEL);

@@ -177,3 +177,53 @@ TEST_F(DisplayTest, HugeAndReversedHighlightsDrawWithoutHarm)
         EXPECT_FALSE(h.Grab().isNull());
     }
 }
+
+// A repaint redraws only what changed, yet shows what redrawing everything
+// would: outlines drawn once stay until the pixels are rebuilt, whatever
+// rebuilds them.
+TEST_F(DisplayTest, OutlinesDrawnOnceStayUntilTheNextRebuildWhateverCausesIt)
+{
+    const std::string maskPath = (Base() / "plate.aoi").string();
+    ASSERT_TRUE(WriteMaskFile(maskPath, *NinetySixWellMask()));
+    Hosted h(640, 480);
+    h.control->SetAutoContrast(false);
+    h.control->SetDisplayMin(0);
+    h.control->SetDisplayMax(4095);
+    auto frame = MakeFrame(640, 240, [](int, int) { return uint16_t(2048); });
+    ASSERT_TRUE(h.control->CopyImage(reinterpret_cast<qintptr>(frame.get())));
+    ASSERT_TRUE(h.control->AddMaskFromFile(QString::fromStdString(maskPath)));
+    const QRgb outline = qRgb(0, 192, 0), blue = qRgb(0, 0, 255), grey = qRgb(127, 127, 127);
+    const QPoint edge(WellLeft(0) + 10, 2 * WellTop(0)), inside(WellLeft(0) + 10, 2 * WellTop(0) + 10);
+    const QPoint first(250, 100), second(450, 300);
+
+    const QImage once = h.Grab();
+    EXPECT_EQ(h.Grab(), once) << "a repaint with nothing changed";
+    EXPECT_EQ(once.pixel(edge), outline);
+
+    h.control->SetHighlightRect(100, 200, 150, 300, 0xFF0000);
+    EXPECT_EQ(h.Grab().pixel(first), blue);
+    h.control->SetHighlightRect(300, 400, 350, 500, 0xFF0000);
+    QImage g = h.Grab();
+    EXPECT_EQ(g.pixel(first), blue) << "the old highlight stays";
+    EXPECT_EQ(g.pixel(second), blue);
+
+    ASSERT_TRUE(h.control->Contrast());
+    g = h.Grab();
+    EXPECT_EQ(g.pixel(first), grey) << "a rebuild clears it";
+    EXPECT_EQ(g.pixel(second), blue);
+    EXPECT_EQ(g.pixel(edge), outline);
+
+    // New colours under the same outlines: (2048 - 1024) * 255 / 3071 = 85.
+    h.control->SetDisplayMin(1024);
+    g = h.Grab();
+    EXPECT_EQ(g.pixel(inside), qRgb(85, 85, 85));
+    EXPECT_EQ(g.pixel(edge), outline);
+    EXPECT_EQ(g.pixel(second), blue);
+
+    EXPECT_EQ(h.control->HideMask(), 0);
+    EXPECT_EQ(h.Grab().pixel(edge), outline) << "hidden outlines stay until a rebuild";
+    ASSERT_TRUE(h.control->Contrast());
+    g = h.Grab();
+    EXPECT_EQ(g.pixel(edge), qRgb(85, 85, 85));
+    EXPECT_EQ(g.pixel(second), blue);
+}

@@ -123,6 +123,10 @@ TEST_F(ZoomTest, TheReadoutNamesShownRowsAndStaysOnThePicture)
     EXPECT_EQ(Readout(h, {639, 0}), At(639 / 8, 639, 0));
     // Off the picture: the nearest edge pixel.
     EXPECT_EQ(Readout(h, {-40, 900}), At(10 * 239, 0, 479));
+    // A load that fails leaves the picture up, and its readout.
+    orvex::testing::WriteAll((Base() / "cut.tif").string(), "II*\0");
+    EXPECT_FALSE(h.control->LoadImage(QString::fromStdString((Base() / "cut.tif").string())));
+    EXPECT_EQ(Readout(h, {5, 479}), At(10 * 239 + 0, 5, 479));
 
     // At 2:1 before any zoom the readout already uses the fit's scale.
     Hosted half(320, 240);
