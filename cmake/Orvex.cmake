@@ -30,6 +30,8 @@ endif()
 # there, finding the program's libraries two folders up. Test modules pass
 # OUTPUT_DIRECTORY (a folder of their own) and NO_INSTALL.
 set(ORVEX_INSTALL_BINDIR "bin" CACHE STRING "Where the program and its plug-in folders are installed")
+include(${CMAKE_CURRENT_LIST_DIR}/OrvexVersion.cmake)
+
 function(orvex_add_plugin_module target)
   cmake_parse_arguments(P "NO_INSTALL" "KIND;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   if(NOT P_KIND MATCHES "^(Applications|Instruments)$")
@@ -37,6 +39,7 @@ function(orvex_add_plugin_module target)
   endif()
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
+  orvex_stamp_version(${target})
   if(NOT P_OUTPUT_DIRECTORY)
     set(P_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/Plug-ins/${P_KIND})
   endif()

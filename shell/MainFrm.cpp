@@ -3,7 +3,9 @@
 #include "CSHApp.h"
 #include "CSHDoc.h"
 #include "CSHWellInspector.h"
+#include "CSHDyeManagerDlg.h"
 #include "IDC.h"
+#include "PureDyeWizardDLG.h"
 #include "RequestIds.h"
 #include "SHProgramApp.h"
 #include "ShellDialogs.h"
@@ -38,6 +40,9 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // The manager's object goes with its window.
+    if (PureDyeWizardDLG* manager = GetPureDyeManager())
+        manager->DestroyWindow();
     if (orvex::fw::GetMainWnd() == this)
         orvex::fw::SetMainWnd(nullptr);
     SetMainWindowHandle(nullptr);
@@ -86,14 +91,14 @@ BOOL CMainFrame::LoadFrame(bool visible)
     MapMessage(WM_PUREDYE_ADDUSER, [this](WPARAM, LPARAM) -> LRESULT {
         if (CSHProgramApp* app = ProgramApp(); app && app->IsSomeDocumentConnected()) {
             ++m_nPureDyeUsers;
-            if (!m_bPureDyeManager)
+            if (!HasPureDyeManager())
                 CreatePureDyeManager();
         }
         return 0;
     });
     MapMessage(WM_PUREDYE_REMOVEUSER, [this](WPARAM, LPARAM) -> LRESULT {
         if (m_nPureDyeUsers <= 1)
-            m_bPureDyeManager = false;
+            ClosePureDyeManager();
         m_nPureDyeUsers = std::max(0, m_nPureDyeUsers - 1);
         return 0;
     });
@@ -115,10 +120,47 @@ void CMainFrame::OnTimer(uintptr_t id)
         app->CloseSplash();
 }
 
+PureDyeWizardDLG* CMainFrame::GetPureDyeManager() const
+{
+    return dynamic_cast<PureDyeWizardDLG*>(CWnd::FromHandle(m_hPureDyeManager));
+}
+
 void CMainFrame::CreatePureDyeManager()
 {
-    // The manager's window comes with its own dialog.
-    MessageBox("Failed to start Pure Spectra Manager", "K4Q KVR", orvex::mb::ICONEXCLAMATION);
+    if (HasPureDyeManager())
+        return;
+    auto* manager = new PureDyeWizardDLG(this);
+    if (!manager->Create(IDD_PUREDYE_WIZARD, this)) {
+        delete manager;
+        MessageBox("Failed to start Pure Spectra Manager\ncould not create dialog", "K4Q KVR",
+                   orvex::mb::ICONEXCLAMATION);
+        return;
+    }
+    m_hPureDyeManager = manager->GetSafeHwnd();
+}
+
+void CMainFrame::RestorePureDyeManager()
+{
+    if (PureDyeWizardDLG* manager = GetPureDyeManager())
+        if (QWidget* w = manager->GetWidget())
+            w->showNormal();
+}
+
+void CMainFrame::RefreshPureDyeManager()
+{
+    if (PureDyeWizardDLG* manager = GetPureDyeManager())
+        manager->RestoreControls();
+}
+
+void CMainFrame::ClosePureDyeManager()
+{
+    // Later, from the main loop: the manager may be inside one of its own
+    // handlers (Finish), which must not see its window go under it.
+    const HWND manager = m_hPureDyeManager;
+    orvex::fw::PostToMain([manager] {
+        if (CWnd* w = CWnd::FromHandle(manager))
+            w->DestroyWindow();
+    });
 }
 
 CSHDoc* CMainFrame::GetActiveSHDocument() const { return dynamic_cast<CSHDoc*>(GetActiveDocument()); }
@@ -293,38 +335,50 @@ void CMainFrame::OnCalibrate()
 
 LRESULT CMainFrame::OnRemotePureDyeWizard(WPARAM command, LPARAM data)
 {
-    if (!m_bPureDyeManager)
+    if (!HasPureDyeManager())
         return 0;
     CSHProgramApp* app = ProgramApp();
     CSHDoc* doc = GetActiveSHDocument();
+    CSHDyeManagerDlg* dyes = doc ? doc->m_pDyeManager : nullptr;
     switch (command) {
-    case 10:
-        m_bPureDyeManager = false;
+    case PD_CMD_CLOSE:
+        ClosePureDyeManager();
         break;
-    case 14:
-        if (app && data)
-            app->NewFromTemplatePath(reinterpret_cast<const char*>(data));
+    case PD_CMD_ADDDYE:
+        if (doc)
+            doc->OpenDyeManager();
         break;
-    case 15:
+    case PD_CMD_LISTDYES:
+    case PD_CMD_LISTUNCALIBRATED:
+        if (dyes && data) {
+            auto& list = *reinterpret_cast<CStringList*>(data);
+            if (command == PD_CMD_LISTDYES)
+                dyes->GetDyeList(list);
+            else
+                dyes->GetUncalibratedDyes(list);
+        }
+        break;
+    // The manager goes on only after these two succeeded.
+    case PD_CMD_NEWDOCUMENT:
+        return app && data && app->NewFromTemplatePath(reinterpret_cast<const char*>(data)) ? 1 : 0;
+    case PD_CMD_SAVEDOCUMENT:
+        return doc && data && doc->DoSave(reinterpret_cast<const char*>(data), true, false) == 1 ? 1 : 0;
+    case PD_CMD_STARTRUN:
         RouteFrameCommand(ID_INSTRUMENT_START);
         break;
-    case 16:
-        if (doc && data)
-            doc->DoSave(reinterpret_cast<const char*>(data), true, false);
-        break;
-    case 17:
+    case PD_CMD_CLOSEDOCUMENT:
         if (doc)
             doc->OnCloseDocument();
         break;
-    case 18:
+    case PD_CMD_ISCONNECTED:
         if (data)
             *reinterpret_cast<int*>(data) = app && app->IsSomeDocumentConnected() ? 1 : 0;
         break;
-    case 19:
+    case PD_CMD_DISCONNECT:
         if (app)
             app->ResetConnectedInstruments();
         break;
-    case 20:
+    case PD_CMD_ISNOTEXTRACTED:
         if (data)
             *reinterpret_cast<int*>(data) = app && app->IsSomePureDyeNotExtracted() ? 1 : 0;
         break;
@@ -353,6 +407,10 @@ void CMainFrame::MapHandlers()
     OnCommandId(ID_TOOLS_DYEMANAGER, [this] {
         if (CSHDoc* doc = GetActiveSHDocument())
             doc->OpenDyeManager();
+    });
+    OnCommandId(ID_TOOLS_COMMENTS, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->OpenComments();
     });
     OnCommandId(ID_INSTRUMENT_CALIBRATE, [this] { OnCalibrate(); });
     OnCommandId(ID_INSTRUMENT_CONTROL, [this] { OnCalibrate(); });

@@ -11,6 +11,7 @@
 #include <string>
 
 class CSHDoc;
+class PureDyeWizardDLG;
 
 class CSHReBar : public CReBar {};
 
@@ -52,10 +53,16 @@ public:
     void SavePlacement();
 
     // Pure Spectra Calibration Manager: its user count and window (none
-    // until that manager exists).
+    // until that manager exists, none again once its window has gone).
     int m_nPureDyeUsers = 0;
-    bool HasPureDyeManager() const { return m_bPureDyeManager; }
+    bool HasPureDyeManager() const { return GetPureDyeManager() != nullptr; }
+    PureDyeWizardDLG* GetPureDyeManager() const;
     void CreatePureDyeManager();
+    // Request 4125: the manager shown normal.
+    void RestorePureDyeManager();
+    // A run's state changed: the manager's controls as its step allows.
+    void RefreshPureDyeManager();
+    void ClosePureDyeManager();
     UINT m_nRemotePureDyeMessage = 0;
 
     // The splash window's timer: it closes the splash.
@@ -77,6 +84,6 @@ private:
     CRQSToolBar m_wndRQSToolBar;
     CSHReBar m_wndReBar;
     bool m_studyShown = false;
-    bool m_bPureDyeManager = false;
+    HWND m_hPureDyeManager = nullptr;
     CMenu m_defaultMenu;
 };

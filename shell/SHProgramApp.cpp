@@ -207,13 +207,13 @@ void CSHProgramApp::OnFileNew()
     }
 }
 
-void CSHProgramApp::NewFromTemplatePath(const std::string& path)
+bool CSHProgramApp::NewFromTemplatePath(const std::string& path)
 {
     if (!m_pDocTemplate)
-        return;
+        return false;
     m_pDocTemplate->m_bFromPathMode = true;
     WritePureDyeFilePath(path.c_str());
-    m_pDocTemplate->OpenDocumentFile(nullptr, true);
+    return m_pDocTemplate->OpenDocumentFile(nullptr, true) != nullptr;
 }
 
 void CSHProgramApp::OnFileOpen()
@@ -364,6 +364,13 @@ void CSHProgramApp::ShowPureDyeManager(CSHDoc* document, bool addUser)
         m_pMainFrame->SendMessage(WM_PUREDYE_ADDUSER, 0, 0);
     else if (!m_pMainFrame->HasPureDyeManager() && IsSomeDocumentConnected())
         m_pMainFrame->CreatePureDyeManager();
+    m_pMainFrame->RestorePureDyeManager();
+}
+
+void CSHProgramApp::RefreshPureDyeManager()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->RefreshPureDyeManager();
 }
 
 // ---- the program ------------------------------------------------------------------------

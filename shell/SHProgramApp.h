@@ -36,7 +36,8 @@ public:
     void OnFileOpen() override;
     void OnAppAbout();
     void WinHelp(uintptr_t data, UINT command) override;
-    void NewFromTemplatePath(const std::string& path);
+    // True when the document was made.
+    bool NewFromTemplatePath(const std::string& path);
     // What a second start handed over: the window raised, each path opened.
     void OnSecondStart(const std::vector<std::string>& args);
 
@@ -56,6 +57,7 @@ public:
     void WriteProfileString(const char* section, const char* entry, const CString& value) override;
     void PureDyeDocumentClosed() override;
     void ShowPureDyeManager(CSHDoc* document, bool addUser) override;
+    void RefreshPureDyeManager() override;
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     SHMultiDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }

@@ -3,6 +3,8 @@
 // own small operations: CSHDocMembers.cpp.
 #include "CSHDoc.h"
 
+#include "CSHAnalysisSettingsDlg.h"
+
 #include "CSHMarkersBlob.h"
 
 #include "HubInternal.h"
@@ -330,10 +332,16 @@ BOOL CSHDoc::OpenProcedure(const char* path)
             stored = 95.0f;
         const CString text = ConfidenceText(stored);
         if (fm.IsRQS()) {
+            if (m_pAnalysisSettingsRQSDlg)
+                m_pAnalysisSettingsRQSDlg->SetConfidence(text);
             SendEventToApplication(AP_EVENT_CONFIDENCECHANGED, 0, reinterpret_cast<intptr_t>(text.c_str()));
             m_Confidence = text;
+        } else if (m_pPlateReadSettingsDlg) {
+            m_pPlateReadSettingsDlg->SetConfidence(text);
         }
     }
+    if (m_pPlateReadSettingsDlg)
+        m_pPlateReadSettingsDlg->SetAD(fm.IsAD());
 
     m_ThermalProtocol.Transfer(false, &fm);
 
@@ -488,6 +496,8 @@ BOOL CSHDoc::OnNewDocument()
     if (!m_bFromTemplateFile && m_pPlateDirector)
         m_pPlateDirector->Reset();
 
+    if (m_pPlateReadSettingsDlg)
+        m_pPlateReadSettingsDlg->SetAD(IsAD());
     app->m_bCreatingDocument = false;
     PrepareInspector(false);
     if (IsRQS())

@@ -40,7 +40,7 @@ struct TAGWELL;
 
 // Objects of the plate setup, reagent and dialog code: held here, made
 // where their classes are.
-class CSHCommentDlg;
+class CSHCommentDLG;
 class CSHDetectorManagerDlg;
 class CSHMarkerManagerDlg;
 class CSHDyeManagerDlg;
@@ -185,6 +185,10 @@ public:
     void ClearCallFlags();
 
     // ---- small queries (CSHDocSmallOps.cpp) ----
+    // The comment of the file's global record (empty without file); a new
+    // one marks the document modified.
+    CString GetComment() const;
+    void SetComment(const CString& text);
     // A frame count and a well count (request 4129).
     bool HasPlateInfo() const;
     // The system calibration's background block for the well count (4266).
@@ -192,8 +196,12 @@ public:
     int GetProfileStageCount() const { return m_ThermalProtocol.stageCount; }
     static bool IsWellUsable(const TAGWELL& well);
     void EnableViewAnalysis(bool enable);
-    // The settings dialogs do not exist yet: false.
+    // The analysis settings dialog of the document's kind selects the
+    // detector (request 4009); false when it does not know it.
     bool SelectSettingsDetector(const CString& name);
+    // Request 4356: the analysis settings dialog of the document's kind.
+    void ShowAnalysisSettings();
+    bool HasPlateDetector(const CString& name) const { return FindPlateDetector(name) != nullptr; }
 
     // ---- markers and detectors ----
     // The marker store from the plate's detectors, and every well's marker
@@ -257,6 +265,8 @@ public:
     void OpenDetectorManager() override;
     void OpenMarkerManager() override;
     void OpenDyeManager();
+    // Tools > Comments..., modal.
+    void OpenComments();
     // View > Well Inspector: shows the inspector when hidden, else hides it.
     void ToggleWellInspector();
 
@@ -274,7 +284,7 @@ public:
 
     // ---- members, in declaration order ----
     // Embedded dialogs and objects of the plate setup and reagent code.
-    CSHCommentDlg* m_pCommentDlg = nullptr;
+    CSHCommentDLG* m_pCommentDlg = nullptr;
     CSHDetectorManagerDlg* m_pDetectorManager = nullptr;
     CSHMarkerManagerDlg* m_pMarkerManager = nullptr;
     CSHDyeManagerDlg* m_pDyeManager = nullptr;

@@ -9,6 +9,8 @@
 #include "HubView.h"
 #include "PlateDirector.h"
 
+#include "CSHAnalysisSettingsDlg.h"
+#include "CSHCommentDLG.h"
 #include "CSHDetectorManagerDlg.h"
 #include "CSHDetectorsBlob.h"
 #include "CSHDyeManagerDlg.h"
@@ -34,6 +36,11 @@ void CSHDoc::CreateEmbeddedObjects()
     m_pDetectorManager->SetDocument(this);
     m_pMarkerManager = new CSHMarkerManagerDlg;
     m_pMarkerManager->SetDocument(this);
+    m_pCommentDlg = new CSHCommentDLG;
+    m_pCommentDlg->SetDocument(this);
+    m_pAnalysisSettingsDlg = new CSHAnalysisSettingsDlg(this);
+    m_pAnalysisSettingsRQSDlg = new CSHAnalysisSettingsRQSDlg(this);
+    m_pPlateReadSettingsDlg = new CSHPlateReadAnalysisSettingsDlg(m_nPlateReadSetting != 0);
     // The inspector is a window: only a program with widgets has one.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
@@ -44,10 +51,18 @@ void CSHDoc::CreateEmbeddedObjects()
 
 void CSHDoc::DestroyEmbeddedObjects()
 {
+    delete m_pAnalysisSettingsDlg;
+    m_pAnalysisSettingsDlg = nullptr;
+    delete m_pAnalysisSettingsRQSDlg;
+    m_pAnalysisSettingsRQSDlg = nullptr;
+    delete m_pPlateReadSettingsDlg;
+    m_pPlateReadSettingsDlg = nullptr;
     delete m_pWellInspector;
     m_pWellInspector = nullptr;
     delete m_pMarkerManager;
     m_pMarkerManager = nullptr;
+    delete m_pCommentDlg;
+    m_pCommentDlg = nullptr;
     delete m_pDetectorManager;
     m_pDetectorManager = nullptr;
     if (m_pDyeManager)
@@ -260,6 +275,12 @@ void CSHDoc::OpenMarkerManager()
         return;
     m_pMarkerManager->SetDocument(this);
     m_pMarkerManager->DoModal();
+}
+
+void CSHDoc::OpenComments()
+{
+    if (m_pCommentDlg)
+        m_pCommentDlg->DoModal();
 }
 
 void CSHDoc::OpenDyeManager()

@@ -1,6 +1,8 @@
 // Saving and closing the document.
 #include "CSHDoc.h"
 
+#include "CSHAnalysisSettingsDlg.h"
+
 #include "HubInternal.h"
 
 #include "KVR2FileManager.h"
@@ -77,6 +79,9 @@ bool CSHDoc::WriteSetupIntoFile()
     if (passiveReference.empty())
         orvex::Presenter().Beep(0xFFFFFFFF);
     if (fm.SetPassiveReference(passiveReference) != 0)
+        return false;
+    if (IsPM() && m_pPlateReadSettingsDlg &&
+        fm.UpdateConfidencePercent(ConfidenceValue(m_pPlateReadSettingsDlg->GetConfidence())) != 0)
         return false;
     if (IsRQS()) {
         if (fm.UpdateConfidencePercent(ConfidenceValue(m_Confidence)) != 0)

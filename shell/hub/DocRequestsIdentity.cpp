@@ -68,15 +68,8 @@ bool CSHDoc::IdentityRequest(const RequestContext&, int32_t request, intptr_t pa
             *reinterpret_cast<CString*>(data) = GetTitle();
         return true;
     case SH_CMD_GETGLOBALTEXT:
-        if (data) {
-            CString comment;
-            if (m_pFileManager) {
-                KVR2GlobalComplex global;
-                if (m_pFileManager->GetGlobalComplexInfo(&global) == 0)
-                    global.GetComment(comment);
-            }
-            *reinterpret_cast<CString*>(data) = comment;
-        }
+        if (data)
+            *reinterpret_cast<CString*>(data) = GetComment();
         return true;
     default:
         return false;

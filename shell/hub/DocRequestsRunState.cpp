@@ -2,6 +2,8 @@
 // analysis and the document's own flags.
 #include "CSHDoc.h"
 
+#include "CSHAnalysisSettingsDlg.h"
+
 #include "DocRequests.h"
 #include "HubInternal.h"
 #include "HubView.h"
@@ -241,11 +243,24 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         }
         return true;
     case SH_CMD_GETCONFIDENCE:
-    case SH_CMD_ANALYSISSETTINGS:
-    case SH_CMD_SELECTANALYSISDETECTOR:
-    case SH_CMD_GETANALYSISDETECTOR:
-        // The analysis settings dialogs'.
+        if (data && m_pPlateReadSettingsDlg)
+            *reinterpret_cast<CString*>(data) = m_pPlateReadSettingsDlg->GetConfidence();
         return true;
+    case SH_CMD_ANALYSISSETTINGS:
+        ShowAnalysisSettings();
+        return true;
+    case SH_CMD_SELECTANALYSISDETECTOR: {
+        const auto* name = reinterpret_cast<const CString*>(param);
+        PutOut<uint8_t>(data, name && SelectSettingsDetector(*name) ? 1 : 0);
+        return true;
+    }
+    case SH_CMD_GETANALYSISDETECTOR: {
+        CSHCtSettingsDlg* dialog = IsRQS() ? static_cast<CSHCtSettingsDlg*>(m_pAnalysisSettingsRQSDlg)
+                                           : static_cast<CSHCtSettingsDlg*>(m_pAnalysisSettingsDlg);
+        if (data && dialog)
+            dialog->GetDetectorText(*reinterpret_cast<CString*>(data), param != 0);
+        return true;
+    }
     case SH_CMD_SETMODIFIED:
         SetModifiedFlag(data != 0);
         return true;

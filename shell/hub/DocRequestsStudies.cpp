@@ -4,6 +4,8 @@
 // document has none, its requests do nothing.
 #include "CSHDoc.h"
 
+#include "CSHAnalysisSettingsDlg.h"
+
 #include "DocRequests.h"
 
 #include "KVR2FileManager.h"
@@ -44,7 +46,12 @@ bool CSHDoc::StudyRequest(const RequestContext&, int32_t request, intptr_t param
             m_pPlateDirector->GetStudyPlates(*reinterpret_cast<CStringList*>(param), *reinterpret_cast<CObList*>(data));
         return true;
     case SH_CMD_GETRQDIALOGSETTING2:
+        if (data && m_pAnalysisSettingsRQSDlg)
+            m_pAnalysisSettingsRQSDlg->GetEndogenousControl(*reinterpret_cast<CString*>(data));
+        return true;
     case SH_CMD_GETRQDIALOGCALIBRATOR:
+        if (data && m_pAnalysisSettingsRQSDlg)
+            m_pAnalysisSettingsRQSDlg->GetCalibrator(*reinterpret_cast<CString*>(data));
         return true;
     case SH_CMD_GETSTUDYDETECTORS:
     case SH_CMD_GETUSEDSTUDYDETECTORS:

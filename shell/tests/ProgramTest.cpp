@@ -1,10 +1,12 @@
 #include "CSHDoc.h"
+#include "CSHDyeManagerDlg.h"
 #include "FrameworkTesting.h"
 #include "HubFixture.h"
 #include "MainFrm.h"
 #include "HubModules.h"
 #include "NewPlateAppDlg.h"
 #include "Panel.h"
+#include "PureDyeWizardDLG.h"
 #include "PresentationGraphics.h"
 #include "RequestIds.h"
 #include "Registry.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -648,7 +651,7 @@ TEST_F(ProgramTest, PrintingGoesToTheMainPanelOrToTheStudysApplication)
 
 // Until the Pure Spectra Calibration Manager exists, asking for it says
 // once per request that it cannot start, and only with a connected document.
-TEST_F(ProgramTest, PureSpectraManagerRequestsSayItCannotStart)
+TEST_F(ProgramTest, PureSpectraManagerComesWithAConnectedDocumentAndGoesWithFinish)
 {
     InstallApp("app_aq");
     InstallInstrument("inst_806");
@@ -656,34 +659,66 @@ TEST_F(ProgramTest, PureSpectraManagerRequestsSayItCannotStart)
     hubtest::HubTest::WriteDoc(doc, {});
     ASSERT_TRUE(Start({doc.string()}));
     CSHDoc* d = app->GetDocuments().front();
-    struct Case {
-        const char* name;
-        bool connected;
-        int32_t request;
-        size_t boxes;
-    };
-    const Case cases[] = {
-        {"manager, not connected", false, SH_CMD_PUREDYEMANAGER, 0},
-        {"wizard, not connected", false, SH_CMD_PUREDYEWIZARD, 0},
-        {"manager, connected", true, SH_CMD_PUREDYEMANAGER, 1},
-        {"wizard, connected", true, SH_CMD_PUREDYEWIZARD, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        app->DetachDocument(app->GetConnectedDocument());
-        if (c.connected)
-            app->ConnectDocument(d);
-        presenter.Clear();
-        for (size_t i = 0; i < c.boxes; ++i)
-            presenter.ScriptAnswer(IDOK);
-        d->DoCommand(d, c.request, 0, 0);
+    const UINT message = Frame()->m_nRemotePureDyeMessage;
+
+    // Not connected: no manager, and its commands are ignored.
+    app->DetachDocument(app->GetConnectedDocument());
+    for (int32_t request : {SH_CMD_PUREDYEMANAGER, SH_CMD_PUREDYEWIZARD}) {
+        d->DoCommand(d, request, 0, 0);
         Drain();
-        const auto boxes = Boxes();
-        ASSERT_EQ(boxes.size(), c.boxes) << ::testing::PrintToString(boxes);
-        for (const std::string& b : boxes)
-            EXPECT_EQ(b, "Failed to start Pure Spectra Manager");
         EXPECT_FALSE(Frame()->HasPureDyeManager());
     }
+    int connected = 7;
+    EXPECT_EQ(Frame()->SendMessage(message, PD_CMD_ISCONNECTED, reinterpret_cast<LPARAM>(&connected)), 0);
+    EXPECT_EQ(connected, 7);
+
+    app->ConnectDocument(d);
+    d->DoCommand(d, SH_CMD_PUREDYEWIZARD, 0, 0);
+    Drain();
+    PureDyeWizardDLG* manager = Frame()->GetPureDyeManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->IsWindowVisible());
+    EXPECT_EQ(Frame()->m_nPureDyeUsers, 1);
+    // The list came from the active document's Dye Manager.
+    CStringList dyes;
+    d->m_pDyeManager->GetDyeList(dyes);
+    auto* list = qobject_cast<QListWidget*>(manager->GetDlgItem(IDC_PD_LIST)->GetWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<size_t>(list->count()), dyes.size());
+    EXPECT_EQ(Frame()->SendMessage(message, PD_CMD_ISCONNECTED, reinterpret_cast<LPARAM>(&connected)), 0);
+    EXPECT_EQ(connected, 1);
+    // A save answers whether it happened.
+    const std::string saved = (HomeDir() / "Dyecal_FAM.kvr").string();
+    EXPECT_EQ(Frame()->SendMessage(message, PD_CMD_SAVEDOCUMENT, reinterpret_cast<LPARAM>(saved.c_str())), 1);
+    EXPECT_TRUE(fs::exists(saved));
+    presenter.ScriptAnswer(IDOK);
+    const std::string nowhere = (HomeDir() / "missing" / "Dyecal_FAM.kvr").string();
+    EXPECT_EQ(Frame()->SendMessage(message, PD_CMD_SAVEDOCUMENT, reinterpret_cast<LPARAM>(nowhere.c_str())), 0);
+
+    // Another request restores the same manager.
+    manager->GetWidget()->showMinimized();
+    d->DoCommand(d, SH_CMD_PUREDYEMANAGER, 0, 0);
+    Drain();
+    EXPECT_EQ(Frame()->GetPureDyeManager(), manager);
+    EXPECT_FALSE(manager->GetWidget()->isMinimized());
+
+    // Finish: the window and its object go once the click is over; a new
+    // request makes a new one.
+    const HWND first = manager->GetSafeHwnd();
+    qobject_cast<QAbstractButton*>(manager->GetDlgItem(IDCANCEL)->GetWidget())->click();
+    Drain();
+    EXPECT_EQ(CWnd::FromHandle(first), nullptr);
+    EXPECT_FALSE(Frame()->HasPureDyeManager());
+    d->DoCommand(d, SH_CMD_PUREDYEMANAGER, 0, 0);
+    Drain();
+    ASSERT_TRUE(Frame()->HasPureDyeManager());
+    EXPECT_NE(Frame()->GetPureDyeManager()->GetSafeHwnd(), first);
+
+    // The last user gone closes it.
+    Frame()->SendMessage(WM_PUREDYE_REMOVEUSER, 0, 0);
+    Drain();
+    EXPECT_FALSE(Frame()->HasPureDyeManager());
+    EXPECT_EQ(Frame()->m_nPureDyeUsers, 0);
     Exit();
 }
 
