@@ -2,6 +2,7 @@
 // rows, sorting by a header click, the column settings, and the printed
 // report read back from the PDF by poppler's tools.
 #include "BKGInternal.h"
+#include "BackgroundTestSupport.h"
 #include "BKGResultsViewer.h"
 #include "CalibrationTestSupport.h"
 #include "Dialog.h"
@@ -39,11 +40,7 @@ protected:
     void SetUp() override
     {
         CalibrationTest::SetUp();
-        static const bool registered = [] {
-            orvex::bkg::Description().registerResources(orvex::ap::ModuleName());
-            return true;
-        }();
-        (void)registered;
+        caltest::RegisterBackgroundResources();
         modals.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
         MakeDocument();
         document->SetBackgroundReading(0, 1, Slopes({10, 20, 30, 40}), 16);
