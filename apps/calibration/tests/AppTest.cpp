@@ -2,6 +2,7 @@
 // exports, start-up, events and menu commands, the default well names, the
 // tab tree of views and the plate grid cells.
 #include "BKGInternal.h"
+#include "BackgroundTestSupport.h"
 #include "BKGResultsViewer.h"
 #include "CalibrationTestSupport.h"
 #include "DC.h"
@@ -107,6 +108,7 @@ protected:
     void SetUp() override
     {
         CalibrationTest::SetUp();
+        caltest::RegisterBackgroundResources();
         MakeDocument();
         app = Start<BKGInternal>();
         host->ClearCalls();

@@ -4,11 +4,14 @@
 #include "BKGInternal.h"
 #include "CalibrationFile.h"
 #include "CalibrationTestSupport.h"
+#include "DocumentQueries.h"
+#include "KVR2FileManager.h"
 #include "RequestIds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -225,6 +228,54 @@ TEST_F(DyeRecordsTest, UnwritableFolderReportsFailure)
     EXPECT_EQ(orvex::mb::ICONERROR, boxes[0].flags & orvex::mb::ICONMASK);
     EXPECT_EQ(0, host->CountOf(SH_CMD_RESULTSCHANGED));
     EXPECT_TRUE(std::filesystem::is_directory(CalibrationFile()));
+}
+
+} // namespace
+
+namespace {
+
+// The extraction of a plate whose wells differ (offsets 80 to 175, slopes
+// 5 to 12 per ms, a little noise, two frames one ms apart) written out
+// with its frames for calib_check.py, which fits them again with numpy.
+// Runs only when the check asks for it (ORVEX_CALIB_OUT).
+class IndependentCheck : public caltest::CalibrationTest {};
+
+TEST_F(IndependentCheck, BackgroundForTheNumpyFit)
+{
+    const char* out = std::getenv("ORVEX_CALIB_OUT");
+    if (!out)
+        GTEST_SKIP() << "only for calib_check.py";
+    const char* size = std::getenv("ORVEX_CALIB_WELLS");
+    const int wells = size ? std::atoi(size) : 96;
+    MakeDocument(950, wells);
+    std::string frames = "VE,16\n";
+    for (int frame = 0; frame < 2; ++frame)
+        for (int w = 1; w <= wells; ++w) {
+            std::array<kxtest::FilterExposures, 4> filters{};
+            for (int f = 0; f < 4; ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const uint16_t x = static_cast<uint16_t>((100 << k) + frame);
+                    filters[static_cast<size_t>(f)].exposureMs[static_cast<size_t>(k)] = x;
+                    const double noise = ((w * 7 + f * 3 + k * 5 + frame) % 11) - 5.0;
+                    filters[static_cast<size_t>(f)].counts[static_cast<size_t>(k)] =
+                        80 + (w % 20) * 5 + (5 + (w + f) % 8) * x + noise;
+                }
+            document->SetBackgroundReading(frame, w, filters, 16);
+            MartenSpectrum spectrum(frame, w);
+            ASSERT_TRUE(document->Manager().LoadSpectrum(&spectrum, nullptr));
+            frames += std::to_string(frame) + "," + std::to_string(w);
+            for (int i = 0; i < 24; ++i)
+                frames += "," + std::to_string(spectrum.GetValues()[i]);
+            frames += "\n";
+        }
+    presenter.ScriptAnswer(orvex::IDOK);
+    Start<BKGInternal>()->DoCommand(nullptr, AP_EVENT_ONCOMMAND, 5900, 0);
+    ASSERT_EQ(kComplete, presenter.MessageBoxes().at(0).text);
+    namespace fs = std::filesystem;
+    fs::create_directories(out);
+    orvex::testing::WriteAll(fs::path(out) / "frames.csv", frames);
+    for (const char* name : {"Calibration.bin", "Background.csv"})
+        fs::copy_file(CalibrationFolder() / name, fs::path(out) / name, fs::copy_options::overwrite_existing);
 }
 
 } // namespace
