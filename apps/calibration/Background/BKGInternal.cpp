@@ -87,12 +87,6 @@ BKGInternal::BKGInternal(CXDispatch* shell, CPresentationGraphics* graphics) : C
 
 BKGInternal::~BKGInternal() = default;
 
-void BKGInternal::OnReportSettings()
-{
-    if (m_pResultsViewer)
-        m_pResultsViewer->ShowReportSettings();
-}
-
 void BKGInternal::OnInitialUpdateEvent(intptr_t window)
 {
     if (window)
@@ -119,7 +113,7 @@ void BKGInternal::OnInitialUpdateEvent(intptr_t window)
     orvex::cal::Views views;
     if (orvex::cal::CreateViews(this, m_pShell, m_pQZ, m_pAppWnd, setup, views)) {
         m_bViewsCreated = true;
-        m_pResultsViewer = static_cast<BKGResultsViewer*>(views.report);
+        m_pResultsViewer = static_cast<CCalibrationResultsViewer*>(views.report);
     }
 }
 

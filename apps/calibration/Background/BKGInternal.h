@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class BKGResultsViewer;
-
 namespace orvex::bkg {
 
 // The library's description (TAGAPPINFO) and its resources.
@@ -51,7 +49,6 @@ public:
     void ExtractBackground();
 
     orvex::bkg::AppSwapRecord m_AppSwapRecord;
-    BKGResultsViewer* m_pResultsViewer = nullptr;
 
 protected:
     // Kept as the application always did: saving marks the document
@@ -59,6 +56,5 @@ protected:
     intptr_t ModifiedAfterSave() const override { return 1; }
     void OnInitialUpdateEvent(intptr_t window) override;
     void OnMenuCommand(UINT command, intptr_t data) override;
-    void OnReportSettings() override;
     void LoadDisplayTable() override;
 };

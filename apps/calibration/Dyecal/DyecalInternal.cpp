@@ -2,6 +2,7 @@
 
 #include "CalibrationFile.h"
 #include "DocumentQueries.h"
+#include "DyecalResultsViewer.h"
 #include "KVR2FileManager.h"
 #include "Menu.h"
 #include "MenuResources.h"
@@ -124,9 +125,18 @@ void DyecalInternal::OnInitialUpdateEvent(intptr_t window)
     orvex::cal::ViewsSetup setup;
     setup.holdSeconds = 300;
     setup.runType = 4;
+    setup.makeReport = [this](CWnd* parent, const RECT& rect) -> IPanel* {
+        auto* viewer = new DyecalResultsViewer(this, m_pShell);
+        if (!viewer->Create(nullptr, WS_CHILD, rect, parent, 0xFFFF, nullptr)) {
+            delete viewer;
+            return nullptr;
+        }
+        return viewer;
+    };
     orvex::cal::Views views;
     if (orvex::cal::CreateViews(this, m_pShell, m_pQZ, m_pAppWnd, setup, views)) {
         m_bViewsCreated = true;
+        m_pResultsViewer = static_cast<CCalibrationResultsViewer*>(views.report);
         SendToShell(SH_CMD_PUREDYEWIZARD, 0, 0);
     }
 }

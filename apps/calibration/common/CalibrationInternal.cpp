@@ -1,5 +1,6 @@
 #include "CalibrationInternal.h"
 
+#include "CalibrationResultsViewer.h"
 #include "ModuleScope.h"
 #include "RequestIds.h"
 #include "WellRecord.h"
@@ -10,6 +11,12 @@ CCalibrationInternal::CCalibrationInternal(CXDispatch* shell, CPresentationGraph
     : CAPInternal(shell, graphics)
 {
     ClearWellSelection(m_Selection, 96);
+}
+
+void CCalibrationInternal::OnReportSettings()
+{
+    if (m_pResultsViewer)
+        m_pResultsViewer->ShowReportSettings();
 }
 
 bool CCalibrationInternal::ReadWellAverage(float values[orvex::cal::kSpectrumValues], int well)

@@ -7,6 +7,8 @@
 #include "APFramework.h"
 #include "CalibrationCommon.h"
 
+class CCalibrationResultsViewer;
+
 #include <array>
 #include <vector>
 
@@ -25,6 +27,8 @@ public:
     std::array<std::vector<float>, 4> m_DisplayValues;
     bool m_bDisplayLoaded = false;
     bool m_bViewsCreated = false;
+    // The Report tab's viewer; null before the views and after its window.
+    CCalibrationResultsViewer* m_pResultsViewer = nullptr;
 
 protected:
     int GetExportMenuId() const override { return 137; }
@@ -33,7 +37,8 @@ protected:
     // Names the wells, then makes the views once.
     virtual void OnInitialUpdateEvent(intptr_t window) = 0;
     virtual void OnMenuCommand(UINT command, intptr_t data) = 0;
-    void OnReportSettings() override {}
+    // The viewer's report settings, once the viewer exists.
+    void OnReportSettings() override;
     // Fills m_DisplayValues; sets m_bDisplayLoaded when a value is not 0.
     virtual void LoadDisplayTable() = 0;
 

@@ -4,6 +4,7 @@
 #include "CalibrationFile.h"
 #include "CalibrationTestSupport.h"
 #include "DyecalInternal.h"
+#include "DyecalResultsViewer.h"
 #include "IAP.h"
 #include "PureDyeDataListMgr.h"
 #include "PureDyeUtil.h"
@@ -509,6 +510,95 @@ TEST_F(DyeNames, UnnamedWellsTakeThePureDyeName)
     ASSERT_EQ(96u, host->writtenWells.size());
     for (const auto& [well, record] : host->writtenWells)
         ASSERT_EQ("FAM", std::string(ArrayText(record.sampleName))) << well;
+}
+
+} // namespace
+
+namespace {
+
+class DyeViewer : public caltest::CalibrationTest {
+protected:
+    void SetUp() override
+    {
+        CalibrationTest::SetUp();
+        document = std::make_unique<kxtest::CalibrationDocument>(951, 96);
+        std::vector<uint16_t> framed;
+        for (uint16_t w = 1; w <= 96; ++w)
+            if (w != 2)
+                framed.push_back(w);
+        document->SetWellsWithFrames(framed);
+        for (uint16_t w : framed)
+            document->SetDyeReading(0, w, {1000, 600, 300, 100});
+        host = std::make_unique<caltest::CalibrationHost>(document.get());
+        for (int w = 1; w <= 96; ++w)
+            host->plate.wells[w].SetSampleName("FAM");
+        host->plate.wells[3].omitted = 1;
+        app = Start<DyecalInternal>();
+        ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 700, 500), 0, false));
+        viewer = new DyecalResultsViewer(app, host.get());
+        ASSERT_TRUE(viewer->Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 700, 500), &parent, 0xFFFF, nullptr));
+        app->m_pResultsViewer = viewer;
+        ONSELECTWELL selection;
+        ClearWellSelection(selection, 96);
+        for (int w : {1, 2, 3})
+            SelectWell(selection, w);
+        viewer->OnSelectWell(&selection, true);
+    }
+    void TearDown() override
+    {
+        parent.DestroyWindow();
+        CalibrationTest::TearDown();
+    }
+    std::vector<std::vector<std::string>> GridRows() const
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (ROWCOL r = 1; r <= viewer->m_Grid.GetRowCount(); ++r) {
+            std::vector<std::string> row;
+            for (int16_t l = 0; l < 3; ++l)
+                row.push_back(viewer->m_Grid.GetValueRowCol(r, viewer->m_Grid.GridColumn(l)));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    DyecalInternal* app = nullptr;
+    CWnd parent;
+    DyecalResultsViewer* viewer = nullptr;
+};
+
+TEST_F(DyeViewer, FiltersDToAOmittedWellsLeftOut)
+{
+    const std::vector<std::vector<std::string>> expected = {
+        {"A1", "FAM", "100"},     {" ", " ", "300"},     {" ", " ", "600"},     {" ", " ", "1000"},
+        {"A2", "FAM", "no data"}, {" ", " ", "no data"}, {" ", " ", "no data"}, {" ", " ", "no data"},
+    };
+    EXPECT_EQ(expected, GridRows());
+    // "no data" sorts as 0: the four rows of well 2 come first.
+    viewer->m_Grid.OnLButtonClickedRowCol(0, 3, 0, CPoint(0, 0));
+    const auto sorted = GridRows();
+    ASSERT_EQ(8u, sorted.size());
+    EXPECT_EQ("A2", sorted[0][0]);
+    EXPECT_EQ("no data", sorted[3][2]);
+    EXPECT_EQ("100", sorted[4][2]);
+    EXPECT_EQ("1000", sorted[7][2]);
+}
+
+TEST_F(DyeViewer, ReportNamesThePlateType)
+{
+    viewer->m_Settings.m_bGraphSelected[0] = FALSE;
+    orvex::cal::MakeCalibrationProfile(host->protocol, 300);
+    const auto pdf = Base() / "dye.pdf";
+    ASSERT_TRUE(orvex::fw::PrintToPdf(
+        pdf.string(),
+        [&](CDC& dc, CPrintInfo& info) {
+            viewer->OnPreparePrintDC(&dc, &info);
+            viewer->OnPrint(&dc, &info);
+        },
+        QPageSize::A4, 300, [&](CDC& dc, CPrintInfo& info) { viewer->OnBeginPrinting(&dc, &info); }));
+    viewer->OnEndPrinting(nullptr, nullptr);
+    const auto text = orvex::testing::RunCommand("pdftotext '" + pdf.string() + "' -").output;
+    EXPECT_NE(std::string::npos, text.find("Pure Spectra")) << text;
+    EXPECT_NE(std::string::npos, text.find("no data")) << text;
+    EXPECT_NE(std::string::npos, text.find("5:00")) << "the profile's 300 s hold";
 }
 
 } // namespace
