@@ -549,17 +549,7 @@ protected:
         parent.DestroyWindow();
         CalibrationTest::TearDown();
     }
-    std::vector<std::vector<std::string>> GridRows() const
-    {
-        std::vector<std::vector<std::string>> rows;
-        for (ROWCOL r = 1; r <= viewer->m_Grid.GetRowCount(); ++r) {
-            std::vector<std::string> row;
-            for (int16_t l = 0; l < 3; ++l)
-                row.push_back(viewer->m_Grid.GetValueRowCol(r, viewer->m_Grid.GridColumn(l)));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::vector<std::string>> GridRows() const { return caltest::GridRows(viewer->m_Grid); }
     DyecalInternal* app = nullptr;
     CWnd parent;
     DyecalResultsViewer* viewer = nullptr;

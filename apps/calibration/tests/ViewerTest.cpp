@@ -71,18 +71,7 @@ protected:
             SelectWell(selection, w);
         viewer->OnSelectWell(&selection, true);
     }
-    // The grid's rows, texts in logical order.
-    Rows GridRows() const
-    {
-        Rows rows;
-        for (ROWCOL r = 1; r <= viewer->m_Grid.GetRowCount(); ++r) {
-            std::vector<std::string> row;
-            for (int16_t l = 0; l < 3; ++l)
-                row.push_back(viewer->m_Grid.GetValueRowCol(r, viewer->m_Grid.GridColumn(l)));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows GridRows() const { return caltest::GridRows(viewer->m_Grid); }
     void ClickHeader(ROWCOL col)
     {
         const CRect rc = viewer->m_Grid.CalcRectFromRowCol(0, col);
