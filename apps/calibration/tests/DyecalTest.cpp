@@ -5,7 +5,10 @@
 #include "CalibrationTestSupport.h"
 #include "DyecalInternal.h"
 #include "DyecalResultsViewer.h"
+#include "Dialog.h"
 #include "IAP.h"
+#include "IQZ.h"
+#include "RptSettings.h"
 #include "PureDyeDataListMgr.h"
 #include "PureDyeUtil.h"
 #include "RequestIds.h"
@@ -589,6 +592,54 @@ TEST_F(DyeViewer, ReportNamesThePlateType)
     EXPECT_NE(std::string::npos, text.find("Pure Spectra")) << text;
     EXPECT_NE(std::string::npos, text.find("no data")) << text;
     EXPECT_NE(std::string::npos, text.find("5:00")) << "the profile's 300 s hold";
+}
+
+} // namespace
+
+namespace {
+
+class DyeViews : public caltest::CalibrationTest {};
+
+TEST_F(DyeViews, TabsProfileRunTypeThenTheWizard)
+{
+    orvex::util::SetProgramPathForTesting(std::string(CAL_TEST_BIN) + "/orvexk4q");
+    MakeDocument(951);
+    static const bool registered = [] {
+        orvex::dyecal::Description().registerResources(orvex::ap::ModuleName());
+        return true;
+    }();
+    (void)registered;
+    IQZ* qz = CreateDataPresentation(host.get());
+    ASSERT_NE(nullptr, qz);
+    host->qz = qz;
+    auto* app = Start<DyecalInternal>();
+    {
+        CWnd window;
+        ASSERT_TRUE(window.Create(nullptr, CRect(0, 0, 640, 480), 0, false));
+        app->DoCommand(nullptr, AP_EVENT_ONINITIALUPDATE, 0, reinterpret_cast<intptr_t>(&window));
+        std::vector<int32_t> order;
+        for (const auto& c : host->Calls())
+            if (c.request == SH_CMD_SETMAINPANEL || c.request == SH_CMD_PUREDYEWIZARD ||
+                c.request == SH_CMD_SETRUNTYPE || c.request == SH_CMD_SETTHERMALPROTOCO)
+                order.push_back(c.request);
+        EXPECT_EQ((std::vector<int32_t>{SH_CMD_SETTHERMALPROTOCO, SH_CMD_SETRUNTYPE, SH_CMD_SETMAINPANEL,
+                                        SH_CMD_PUREDYEWIZARD}),
+                  order);
+        EXPECT_EQ((std::vector<int>{4}), host->runTypes);
+        ASSERT_TRUE(host->sentProtocol);
+        EXPECT_EQ(300, host->sentProtocol->stages[0].steps[0].holdTime);
+        EXPECT_EQ(600, host->sentProtocol->stages[0].steps[0].temperature);
+        ASSERT_NE(nullptr, app->m_pResultsViewer);
+        // 4021 reaches the viewer's settings once it exists.
+        orvex::fw::ScriptedModals modals;
+        modals.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
+        modals.Add(RptSettings::IDD, [](CDialog& d) { d.EndDialog(IDCANCEL); });
+        app->DoCommand(nullptr, AP_EVENT_REPORTSETTINGS, 0, 0);
+        EXPECT_EQ(1u, modals.Ran().size());
+        window.DestroyWindow();
+        EXPECT_EQ(nullptr, app->m_pResultsViewer);
+    }
+    DestroyDataPresentation(qz);
 }
 
 } // namespace
