@@ -394,3 +394,30 @@ TEST_F(ReportTest, GraphPageFromTheSpectraPanel)
 }
 
 } // namespace
+
+namespace {
+
+// The thermal profile's texts as the report prints them (Latin-1 degree).
+TEST(ReportTexts, ProfileFields)
+{
+    using namespace orvex::cal;
+    const struct {
+        std::string got, want;
+    } rows[] = {
+        {FormatHold(75), "1:15"},
+        {FormatHold(600), "10:00"},
+        {FormatHold(5), "0:05"},
+        {FormatRamp(0), "Auto"},
+        {FormatRamp(100), "100"},
+        {FormatTemperature(600), "60.0 \xB0" "C"},
+        {FormatIncrement(-5, 0), "-0.5\xB0" "C"},
+        {FormatIncrement(5, 90), "0.5\xB0" "C; 1:30"},
+        {FormatIncrement(0, -30), "-0:30"},
+        {FormatIncrement(0, 0), ""},
+        {FromLatin1("60.0 \xB0" "C"), "60.0 \u00B0C"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.want, r.got);
+}
+
+} // namespace
