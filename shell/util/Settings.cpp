@@ -128,6 +128,14 @@ bool IsPowerUser() { return ReadRegistryFlag(true, "Power User", 0); }
 void SetBootUserDataPath(bool on) { WriteRegistryDWORD(true, "BootUserDataPath", on ? 1 : 0); }
 
 void WritePureDye(const char* text) { WriteUserString("Pure Dye", text); }
+
+CString ReadPureDyeName()
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true))
+        return "NONE";
+    return key.QueryString("Pure Dye", "");
+}
 void WriteSimDyeName(const char* text) { WriteUserString("Sim Dye Name", text); }
 void WritePureDyeFilePath(const char* text) { WriteUserString("Pure Dye FilePath", text); }
 

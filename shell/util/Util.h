@@ -109,6 +109,9 @@ bool IsBootUserDataPath();
 bool IsPowerUser();
 void SetBootUserDataPath(bool on);
 void WritePureDye(const char* text);
+// The dye of the pure dye plate being run (HKCU "Pure Dye"): "NONE" when the
+// company key cannot be opened, empty when the value is missing.
+CString ReadPureDyeName();
 void WriteSimDyeName(const char* text);
 void WritePureDyeFilePath(const char* text);
 CString ReadPureDyeFilePath();

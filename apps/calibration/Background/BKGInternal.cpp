@@ -81,58 +81,11 @@ bool FitBackground(const double exposures[3], const double intensities[3], doubl
 
 } // namespace orvex::bkg
 
-using orvex::cal::CalibrationCell;
-
-BKGInternal::BKGInternal(CXDispatch* shell, CPresentationGraphics* graphics) : CAPInternal(shell, graphics)
+BKGInternal::BKGInternal(CXDispatch* shell, CPresentationGraphics* graphics) : CCalibrationInternal(shell, graphics)
 {
-    ClearWellSelection(m_Selection, 96);
 }
 
 BKGInternal::~BKGInternal() = default;
-
-bool BKGInternal::ReadWellAverage(float values[orvex::cal::kSpectrumValues], int well)
-{
-    return orvex::cal::ReadWellAverage(this, m_pShell, values, well);
-}
-
-CXErr BKGInternal::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
-{
-    (void)sender;
-    ResourceModuleScope scope(orvex::ap::ModuleName());
-    switch (request) {
-        case AP_EVENT_ONACTIVATEVIEW:
-            orvex::cal::InstallMenus(this, m_pShell, GetApplicationMenuId(), GetExportMenuId());
-            break;
-        case AP_EVENT_ONINITIALUPDATE:
-            OnInitialUpdateEvent(data);
-            break;
-        case AP_EVENT_ONDOCUMENTSAVED:
-            // Kept as the application always did: saving marks the
-            // document modified again.
-            SendToShell(SH_CMD_SETMODIFIED, 0, 1);
-            break;
-        case AP_EVENT_DRAWWELL:
-            if (data)
-                DrawWell(*reinterpret_cast<const CalibrationCell*>(data));
-            break;
-        case AP_EVENT_SELECTIONCHANGED:
-            orvex::cal::CopySelection(m_Selection, data);
-            break;
-        case AP_EVENT_ONCOMMAND:
-            OnMenuCommand(static_cast<UINT>(param), data);
-            break;
-        case AP_EVENT_ONINITMENUPOPUP:
-            orvex::cal::ApplyPopupRules(this, m_pShell, reinterpret_cast<CMenu*>(data));
-            break;
-        case AP_EVENT_REPORTSETTINGS:
-            if (m_pResultsViewer)
-                m_pResultsViewer->ShowReportSettings();
-            break;
-        default:
-            break;
-    }
-    return CXErr(0);
-}
 
 void BKGInternal::OnInitialUpdateEvent(intptr_t window)
 {
@@ -160,7 +113,7 @@ void BKGInternal::OnInitialUpdateEvent(intptr_t window)
     orvex::cal::Views views;
     if (orvex::cal::CreateViews(this, m_pShell, m_pQZ, m_pAppWnd, setup, views)) {
         m_bViewsCreated = true;
-        m_pResultsViewer = static_cast<BKGResultsViewer*>(views.report);
+        m_pResultsViewer = static_cast<CCalibrationResultsViewer*>(views.report);
     }
 }
 
@@ -274,34 +227,4 @@ void BKGInternal::LoadDisplayTable()
                 m_bDisplayLoaded = true;
         }
     }
-}
-
-void BKGInternal::DrawWell(const CalibrationCell& cell)
-{
-    int mode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&mode));
-    if (mode == orvex::cal::kGridNone || !cell.dc)
-        return;
-    TAGWELL record;
-    if (cell.well >= 1)
-        SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record));
-    const bool selected = IsWellSelected(m_Selection, cell.well);
-    std::string lines[4];
-    int lineCount = 0;
-    if (mode == orvex::cal::kGridResults) {
-        if (cell.well == 1 && !m_bDisplayLoaded)
-            LoadDisplayTable();
-        const size_t index = static_cast<size_t>(cell.well - 1);
-        if (m_bDisplayLoaded && cell.well >= 1 && index < m_DisplayValues[0].size() &&
-            orvex::cal::FramesInWell(this, m_pShell, cell.well) > 0) {
-            // Values 27 down to 24, one line each.
-            for (int k = 3; k >= 0; --k) {
-                char text[64];
-                std::snprintf(text, sizeof text, "   %.0f", m_DisplayValues[static_cast<size_t>(k)][index]);
-                lines[lineCount++] = text;
-            }
-        }
-    }
-    orvex::cal::DrawCalibrationCell(cell, mode, selected, record.omitted != 0, std::string(ArrayText(record.sampleName)),
-                                    lineCount ? lines : nullptr, lineCount);
 }

@@ -4,14 +4,11 @@
 // them as the background block of the system calibration file.
 #pragma once
 
-#include "APFramework.h"
-#include "CalibrationCommon.h"
+#include "CalibrationInternal.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-class BKGResultsViewer;
 
 namespace orvex::bkg {
 
@@ -43,35 +40,21 @@ bool FitBackground(const double exposures[3], const double intensities[3], doubl
 
 } // namespace orvex::bkg
 
-class BKGInternal : public CAPInternal {
+class BKGInternal : public CCalibrationInternal {
 public:
     BKGInternal(CXDispatch* shell, CPresentationGraphics* graphics);
     ~BKGInternal() override;
 
-    CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;
-
     // The extraction (command 5900).
     void ExtractBackground();
 
-    // The well's averaged raw spectrum, for the viewer and the cells.
-    bool ReadWellAverage(float values[orvex::cal::kSpectrumValues], int well);
-
-    CXDispatch* Shell() const { return m_pShell; }
-
     orvex::bkg::AppSwapRecord m_AppSwapRecord;
-    BKGResultsViewer* m_pResultsViewer = nullptr;
-    bool m_bViewsCreated = false;
-    ONSELECTWELL m_Selection;
-    // The plate grid's values: 24 to 27 of every well, sized by the plate.
-    std::array<std::vector<float>, 4> m_DisplayValues;
-    bool m_bDisplayLoaded = false;
 
 protected:
-    int GetExportMenuId() const override { return 137; }
-
-private:
-    void OnInitialUpdateEvent(intptr_t window);
-    void OnMenuCommand(UINT command, intptr_t data);
-    void DrawWell(const orvex::cal::CalibrationCell& cell);
-    void LoadDisplayTable();
+    // Kept as the application always did: saving marks the document
+    // modified again.
+    intptr_t ModifiedAfterSave() const override { return 1; }
+    void OnInitialUpdateEvent(intptr_t window) override;
+    void OnMenuCommand(UINT command, intptr_t data) override;
+    void LoadDisplayTable() override;
 };

@@ -45,6 +45,18 @@ void CalibrationTest::MakeDocument(int assayType, int wells, const std::vector<i
     host = std::make_unique<CalibrationHost>(document.get());
 }
 
+std::vector<std::vector<std::string>> GridRows(const CQUResultsGrid& grid)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (ROWCOL r = 1; r <= grid.GetRowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int16_t l = 0; l < 3; ++l)
+            row.push_back(grid.GetValueRowCol(r, grid.GridColumn(l)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 std::vector<float> ReadBlock(const std::filesystem::path& file, int wells)
 {
     const std::string bytes = orvex::testing::ReadAll(file);

@@ -9,6 +9,7 @@
 #include "CalibrationDocument.h"
 #include "CalibrationHost.h"
 #include "IAP.h"
+#include "QUResultsGrid.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -54,6 +55,10 @@ private:
     std::filesystem::path m_programFolder;
     std::vector<IAP*> m_apps;
 };
+
+// A results grid's rows, texts in logical order (Well, Sample Name,
+// Intensity).
+std::vector<std::vector<std::string>> GridRows(const CQUResultsGrid& grid);
 
 // The background block of a calibration file: 8 x wells floats after the
 // header; empty when the file is shorter.

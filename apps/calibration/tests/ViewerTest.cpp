@@ -71,18 +71,7 @@ protected:
             SelectWell(selection, w);
         viewer->OnSelectWell(&selection, true);
     }
-    // The grid's rows, texts in logical order.
-    Rows GridRows() const
-    {
-        Rows rows;
-        for (ROWCOL r = 1; r <= viewer->m_Grid.GetRowCount(); ++r) {
-            std::vector<std::string> row;
-            for (int16_t l = 0; l < 3; ++l)
-                row.push_back(viewer->m_Grid.GetValueRowCol(r, viewer->m_Grid.GridColumn(l)));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows GridRows() const { return caltest::GridRows(viewer->m_Grid); }
     void ClickHeader(ROWCOL col)
     {
         const CRect rc = viewer->m_Grid.CalcRectFromRowCol(0, col);
@@ -402,6 +391,33 @@ TEST_F(ReportTest, GraphPageFromTheSpectraPanel)
     EXPECT_TRUE(graphText) << "the spectra panel printed nothing on page 2";
     parent.DestroyWindow();
     DestroyDataPresentation(qz);
+}
+
+} // namespace
+
+namespace {
+
+// The thermal profile's texts as the report prints them (Latin-1 degree).
+TEST(ReportTexts, ProfileFields)
+{
+    using namespace orvex::cal;
+    const struct {
+        std::string got, want;
+    } rows[] = {
+        {FormatHold(75), "1:15"},
+        {FormatHold(600), "10:00"},
+        {FormatHold(5), "0:05"},
+        {FormatRamp(0), "Auto"},
+        {FormatRamp(100), "100"},
+        {FormatTemperature(600), "60.0 \xB0" "C"},
+        {FormatIncrement(-5, 0), "-0.5\xB0" "C"},
+        {FormatIncrement(5, 90), "0.5\xB0" "C; 1:30"},
+        {FormatIncrement(0, -30), "-0:30"},
+        {FormatIncrement(0, 0), ""},
+        {FromLatin1("60.0 \xB0" "C"), "60.0 \u00B0C"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.want, r.got);
 }
 
 } // namespace
