@@ -6,6 +6,7 @@
 #include "Dialog.h"
 #include "MartenMessages.h"
 #include "CCDDlgs.h"
+#include "DigitalIODlgs.h"
 #include "RoiInspectorDlg.h"
 #include "ServiceDlg.h"
 #include "TiffscopeHost.h"
@@ -18,7 +19,8 @@ namespace orvex::camera {
 std::vector<DialogTemplate> DialogTemplates()
 {
     std::vector<DialogTemplate> all;
-    for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates, CCDDialogTemplates})
+    for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates, CCDDialogTemplates,
+                       DigitalIODialogTemplates})
         for (DialogTemplate& t : make())
             all.push_back(std::move(t));
     return all;

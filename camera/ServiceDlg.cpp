@@ -2,6 +2,7 @@
 
 #include "CCDDlgs.h"
 #include "CameraDialogs.h"
+#include "DigitalIODlgs.h"
 #include "RoiInspectorDlg.h"
 
 #include "CMNTiffImage.h"
@@ -405,6 +406,11 @@ void CServiceDlg::ContextMenu(CPoint at)
         dlg.DoModal();
         break;
     }
+    case ID_SVC_DIO_PANEL: {
+        CDigitalIOPanelDlg dlg(m_manager, this);
+        dlg.DoModal();
+        break;
+    }
     case ID_SVC_USER_DATA: {
         CUserDataDlg dlg(m_manager, this);
         dlg.DoModal();
@@ -441,6 +447,17 @@ void CServiceDlg::OnRunServiceFunction()
         const bool masks = m_manager->AreMasksLoaded();
         GetDlgItem(IDC_SVC_APPEND)->EnableWindow(masks);
         GetDlgItem(IDC_SVC_EXTRACT)->EnableWindow(masks);
+        break;
+    }
+    case 3: {
+        CDigitalIOPanelDlg dlg(m_manager, this);
+        dlg.DoModal();
+        Refresh();
+        break;
+    }
+    case 4: {
+        CFirmwareDownloadDlg dlg(m_manager, this);
+        dlg.DoModal();
         break;
     }
     default: break;
