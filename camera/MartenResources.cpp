@@ -7,6 +7,7 @@
 #include "MartenMessages.h"
 #include "CCDDlgs.h"
 #include "DigitalIODlgs.h"
+#include "EngineeringDlg.h"
 #include "RoiInspectorDlg.h"
 #include "ServiceDlg.h"
 #include "TiffscopeHost.h"
@@ -20,7 +21,7 @@ std::vector<DialogTemplate> DialogTemplates()
 {
     std::vector<DialogTemplate> all;
     for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates, CCDDialogTemplates,
-                       DigitalIODialogTemplates})
+                       DigitalIODialogTemplates, EngineeringTemplates})
         for (DialogTemplate& t : make())
             all.push_back(std::move(t));
     return all;

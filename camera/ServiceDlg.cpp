@@ -3,6 +3,7 @@
 #include "CCDDlgs.h"
 #include "CameraDialogs.h"
 #include "DigitalIODlgs.h"
+#include "EngineeringDlg.h"
 #include "RoiInspectorDlg.h"
 
 #include "CMNTiffImage.h"
@@ -406,6 +407,7 @@ void CServiceDlg::ContextMenu(CPoint at)
         dlg.DoModal();
         break;
     }
+    case ID_SVC_ENGINEERING: RunEngineeringConfiguration(); break;
     case ID_SVC_DIO_PANEL: {
         CDigitalIOPanelDlg dlg(m_manager, this);
         dlg.DoModal();
@@ -460,8 +462,16 @@ void CServiceDlg::OnRunServiceFunction()
         dlg.DoModal();
         break;
     }
+    case 5: RunEngineeringConfiguration(); break;
     default: break;
     }
+}
+
+void CServiceDlg::RunEngineeringConfiguration()
+{
+    CEngineeringConfigDlg dlg(m_manager, this);
+    if (dlg.DoModal() == IDOK)
+        dlg.Apply();
 }
 
 void CServiceDlg::OnUniformityTest()

@@ -67,6 +67,7 @@ private:
     void Close();
     void OnRunServiceFunction();
     void OnUniformityTest();
+    void RunEngineeringConfiguration();
 
     MartenManager* m_manager;
     CTiffscope m_viewer;
