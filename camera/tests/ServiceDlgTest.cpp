@@ -241,3 +241,54 @@ TEST_F(ServiceDlgTest, SnapshotsAtAFilterWriteTaggedLinesToItsCsvFile)
     EXPECT_NE(check.output.find("1 2 3"), std::string::npos) << check.output << orvex::testing::ReadAll(csv);
     EXPECT_EQ(manager.Terminate(), 0);
 }
+
+TEST_F(ServiceDlgTest, ALoopRotatingTheFiltersVisitsEveryPositionAndRestsTheShutterBeforeTheFirst)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    struct Seen {
+        int wheel;
+        bool shutter;
+    };
+    std::vector<Seen> seen;
+    size_t pausesBefore = 0;
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.CheckDlgButton(IDC_SVC_ROTATE, 1);
+        d.CheckDlgButton(IDC_SVC_RESET, 1);
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+        d.SetDlgItemText(IDC_SVC_DELAY, "100");
+        pausesBefore = m_clock.Sleeps().size();
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        ASSERT_TRUE(s.IsLooping());
+        EXPECT_EQ(Board().Wheel(), 0);
+        std::string count = d.GetDlgItemText(IDC_SVC_LOOP_COUNT);
+        for (int i = 0; i < 20000 && seen.size() < 5; ++i) {
+            orvex::fw::ProcessPosted();
+            const std::string now = d.GetDlgItemText(IDC_SVC_LOOP_COUNT);
+            if (now != count) {
+                count = now;
+                seen.push_back({Board().Wheel(), Board().ShutterOpen()});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        EXPECT_FALSE(s.IsLooping());
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    ASSERT_EQ(seen.size(), 5u);
+    // The shutter stays as the user left it (shut) until the return to
+    // position 0 opens it.
+    const Seen expected[] = {{1, false}, {2, false}, {3, false}, {0, true}, {1, true}};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].wheel, expected[i].wheel) << "after image " << i + 1;
+        EXPECT_EQ(seen[i].shutter, expected[i].shutter) << "after image " << i + 1;
+    }
+    const auto sleeps = m_clock.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin() + ptrdiff_t(pausesBefore), sleeps.end(), std::chrono::milliseconds(1000)), 1)
+        << "one rest before the return to position 0";
+    EXPECT_EQ(manager.Terminate(), 0);
+}
