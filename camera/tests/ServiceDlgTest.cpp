@@ -292,3 +292,74 @@ TEST_F(ServiceDlgTest, ALoopRotatingTheFiltersVisitsEveryPositionAndRestsTheShut
         << "one rest before the return to position 0";
     EXPECT_EQ(manager.Terminate(), 0);
 }
+
+TEST_F(ServiceDlgTest, ALoopDelayAbove250WaitsForItsTimerAndUpTo250TakesTheNextImageAtOnce)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    for (int delay : {250, 251}) {
+        SCOPED_TRACE(delay);
+        modals.Add(IDD_SERVICE, [&](CDialog& d) {
+            d.CheckDlgButton(IDC_SVC_RESET, 1);
+            d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+            d.SetDlgItemText(IDC_SVC_DELAY, std::to_string(delay));
+            // Delivers what is posted until the loop count is at least n
+            // (a while longer than the simulated camera needs for an image).
+            auto countReaches = [&](int n, int tries = 10000) {
+                for (int i = 0; i < tries; ++i) {
+                    orvex::fw::ProcessPosted();
+                    if (std::atoi(d.GetDlgItemText(IDC_SVC_LOOP_COUNT).c_str()) >= n)
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return false;
+            };
+            if (delay > 250) {
+                d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+                EXPECT_FALSE(countReaches(1, 300)) << "the first image waits for the timer too";
+                m_clock.Advance(std::chrono::milliseconds(delay));
+                EXPECT_EQ(orvex::fw::FireDueTimers(), 1);
+                EXPECT_TRUE(countReaches(1));
+                EXPECT_FALSE(countReaches(2, 300));
+                m_clock.Advance(std::chrono::milliseconds(delay));
+                EXPECT_EQ(orvex::fw::FireDueTimers(), 1);
+                EXPECT_TRUE(countReaches(2));
+            } else {
+                d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+                EXPECT_TRUE(countReaches(3)) << "each image asks for the next at once";
+            }
+            d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+            d.OnNotify(BN_CLICKED, IDCANCEL);
+        });
+        manager.ShowServiceDLG();
+    }
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+TEST_F(ServiceDlgTest, AFailedLoopImageAsksToReinitialiseAndEndsTheLoop)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.SetDlgItemText(IDC_SVC_DELAY, "1000"); // nothing comes before the timer
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        ASSERT_TRUE(s.IsLooping());
+        m_presenter.ScriptAnswer(IDNO);
+        d.SendMessage(WM_CAMERA_ACQUISITION, 5, 0);
+        ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].text.rfind("Failed to completely acquire CCD image", 0), 0u);
+        EXPECT_FALSE(s.IsLooping()) << "the loop could never be stopped otherwise";
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_LOOP), "Start Loop");
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled()) << "No leaves the controls off";
+        m_clock.Advance(std::chrono::milliseconds(1000));
+        EXPECT_EQ(orvex::fw::FireDueTimers(), 0) << "the loop's timer is gone";
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    EXPECT_EQ(manager.Terminate(), 0);
+}
