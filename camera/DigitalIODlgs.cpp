@@ -124,6 +124,8 @@ void CFirmwareDialogBase::OnOK()
 
 void CFirmwareDialogBase::StartDownload()
 {
+    if (m_downloading)
+        return; // one download at a time
     m_progress.SetPos(0);
     EnableButtons(false);
     CString path, folder;

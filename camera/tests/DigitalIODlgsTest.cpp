@@ -235,6 +235,7 @@ TEST_F(DigitalIODlgsTest, AWellFormedFileDownloadsAndTheDialogCannotBeClosedMean
         EXPECT_TRUE(panel.IsDownloading());
         EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
         d.OnCancel(); // Escape and the close box
+        d.OnNotify(BN_CLICKED, IDC_DIO_DOWNLOAD); // a second start asks nothing
         WaitForDownload(panel);
         EXPECT_TRUE(d.GetDlgItem(IDOK)->IsWindowEnabled());
         EXPECT_TRUE(d.GetDlgItem(IDC_DIO_CYCLE)->IsWindowEnabled());

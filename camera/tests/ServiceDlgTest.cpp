@@ -10,15 +10,18 @@
 #include "MartenResources.h"
 #include "Menu.h"
 #include "ServiceDlg.h"
+#include "FrameRenderer.h"
 #include "SimulatedInstrument.h"
 #include "TiffscopeCtrl.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -361,5 +364,58 @@ TEST_F(ServiceDlgTest, AFailedLoopImageAsksToReinitialiseAndEndsTheLoop)
         d.OnNotify(BN_CLICKED, IDCANCEL);
     });
     manager.ShowServiceDLG();
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+// What the viewer shows after a snapshot is the snapshot: its grey levels
+// follow the saved image's pixels.
+TEST_F(ServiceDlgTest, TheViewerAfterASnapshotShowsTheSavedImage)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    m_instrument->Renderer().SetCalibrationPlate(true);
+    QImage grab;
+    std::string saved;
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.SetDlgItemText(IDC_SVC_EXPOSURE, "2000");
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+        manager.OpenShutter(true);
+        d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
+        for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            orvex::fw::ProcessPosted();
+        }
+        saved = s.LastImagePath();
+        grab = s.Viewer().GetWidget()->grab().toImage();
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    m_instrument->Renderer().SetCalibrationPlate(false);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_FALSE(grab.isNull());
+    grab.save(QString::fromStdString((Base() / "snapshot-viewer.png").string()));
+    CMNTiffImage image;
+    ASSERT_TRUE(image.ReadTiff(saved, true));
+    int32_t cols = 0, rows = 0;
+    uint16_t kind = 0;
+    image.GetDimensions(cols, rows, kind);
+    ASSERT_EQ(cols, 640);
+    ASSERT_EQ(rows, 240);
+    // The fit: shown pixel (x * u, y * u) at (x, y), rows shown twice.
+    const double u = std::max(640.0 / grab.width(), 480.0 / grab.height());
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    long n = 0;
+    for (int y = 0; y < int(480 / u); ++y)
+        for (int x = 0; x < int(640 / u); ++x) {
+            const double a = qGray(grab.pixel(x, y));
+            const double b = image.Pixels16()[size_t(int(y * u) / 2) * 640 + size_t(int(x * u))];
+            sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b;
+            ++n;
+        }
+    const double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+    EXPECT_GE(r, 0.9);
     EXPECT_EQ(manager.Terminate(), 0);
 }
