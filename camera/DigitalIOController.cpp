@@ -1,5 +1,6 @@
 #include "DigitalIOController.h"
 
+#include "IntelHex.h"
 #include "Clock.h"
 #include "MartenUtility.h"
 #include "ccdlink.h"
@@ -230,7 +231,13 @@ bool DigitalIOController::DownloadFirmware(const CString& path, HWND window)
     std::FILE* file = nullptr;
     int result = 0;
     bool entered = false;
-    if (!path.empty() && OpenStdioFile(&file, path.c_str(), false, false, false)) {
+    // A damaged file would leave the board in download mode: it gets nothing.
+    if (!orvex::camera::IsValidIntelHexFile(path)) {
+        if (window)
+            Post(3, 1);
+        return false;
+    }
+    if (OpenStdioFile(&file, path.c_str(), false, false, false)) {
         if (window) {
             long total = 0;
             std::string line;

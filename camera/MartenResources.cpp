@@ -5,6 +5,9 @@
 #include "AOIList.h"
 #include "Dialog.h"
 #include "MartenMessages.h"
+#include "CCDDlgs.h"
+#include "DigitalIODlgs.h"
+#include "EngineeringDlg.h"
 #include "RoiInspectorDlg.h"
 #include "ServiceDlg.h"
 #include "TiffscopeHost.h"
@@ -17,7 +20,8 @@ namespace orvex::camera {
 std::vector<DialogTemplate> DialogTemplates()
 {
     std::vector<DialogTemplate> all;
-    for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates})
+    for (auto make : {ServiceDialogTemplates, RoiInspectorTemplates, CCDDialogTemplates,
+                       DigitalIODialogTemplates, EngineeringTemplates})
         for (DialogTemplate& t : make())
             all.push_back(std::move(t));
     return all;

@@ -1,6 +1,11 @@
 #include "ServiceDlg.h"
 
+#include "CCDDlgs.h"
 #include "CameraDialogs.h"
+#include "DigitalIODlgs.h"
+#include "EngineeringDlg.h"
+#include "RoiInspectorDlg.h"
+
 #include "CMNTiffImage.h"
 #include "Clock.h"
 #include "MartenManager.h"
@@ -88,14 +93,14 @@ void RegisterServiceMenu()
                                       0,
                                       "Service",
                                       {
-                                          {MF_STRING, 32775, "Engineering Configuration", {}},
-                                          {MF_STRING, 32779, "CCD Properties", {}},
-                                          {MF_STRING, 32781, "Digital I/O Test Panel", {}},
+                                          {MF_STRING, ID_SVC_ENGINEERING, "Engineering Configuration", {}},
+                                          {MF_STRING, ID_SVC_CCD_PROPERTIES, "CCD Properties", {}},
+                                          {MF_STRING, ID_SVC_DIO_PANEL, "Digital I/O Test Panel", {}},
                                           {MF_SEPARATOR, 0, "", {}},
-                                          {MF_STRING, 32776, "View User Data", {}},
-                                          {MF_STRING, 32777, "Convert CSV to LBV", {}},
+                                          {MF_STRING, ID_SVC_USER_DATA, "View User Data", {}},
+                                          {MF_STRING, ID_SVC_CSV_TO_LBV, "Convert CSV to LBV", {}},
                                           {MF_SEPARATOR, 0, "", {}},
-                                          {MF_STRING, 32782, "Simulation Mode ...", {}},
+                                          {MF_STRING, ID_SVC_SIMULATION, "Simulation Mode ...", {}},
                                       }}});
 }
 
@@ -118,6 +123,7 @@ CServiceDlg::CServiceDlg(MartenManager* manager, CWnd* parent) : CDialog(IDD_SER
     MapNotify(CBN_SELENDOK, IDC_SVC_LAMP, [this] { OnLamp(); });
     MapNotify(BN_CLICKED, IDC_SVC_SNAPSHOT, [this] { OnSnapshot(); });
     MapNotify(BN_CLICKED, IDC_SVC_LOOP, [this] { OnLoop(); });
+    MapNotify(BN_CLICKED, IDC_SVC_RUN, [this] { OnRunServiceFunction(); });
     MapMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM l) {
         ContextMenu(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return LRESULT(0);
@@ -395,9 +401,105 @@ void CServiceDlg::ContextMenu(CPoint at)
         return;
     QWidget* w = GetWidget();
     const QPoint global = w ? w->mapToGlobal(QPoint(at.x, at.y)) : QPoint(at.x, at.y);
-    orvex::fw::RunPopupMenu(menu.GetSubMenu(0)->GetSafeHmenu(), global.x(), global.y(), w);
-    // The dialogs behind the commands are not built yet; "Convert CSV to
-    // LBV" has no action at all.
+    switch (orvex::fw::RunPopupMenu(menu.GetSubMenu(0)->GetSafeHmenu(), global.x(), global.y(), w)) {
+    case ID_SVC_CCD_PROPERTIES: {
+        CCCDPropertiesDlg dlg(m_manager, this);
+        dlg.DoModal();
+        break;
+    }
+    case ID_SVC_ENGINEERING: RunEngineeringConfiguration(); break;
+    case ID_SVC_DIO_PANEL: {
+        CDigitalIOPanelDlg dlg(m_manager, this);
+        dlg.DoModal();
+        break;
+    }
+    case ID_SVC_USER_DATA: {
+        CUserDataDlg dlg(m_manager, this);
+        dlg.DoModal();
+        break;
+    }
+    case ID_SVC_SIMULATION: {
+        const bool before = m_manager && m_manager->IsSimulationMode();
+        CSimulationConfigDlg dlg(before, this);
+        // Only the stored switch changes; the manager keeps its own flag.
+        if (dlg.DoModal() == IDOK && dlg.Enabled() != before && m_manager)
+            m_manager->SetSimulationMode(dlg.Enabled());
+        break;
+    }
+    default: break; // "Convert CSV to LBV" has no action
+    }
+}
+
+void CServiceDlg::OnRunServiceFunction()
+{
+    if (!UpdateData(TRUE) || !m_manager || m_manager->IsSimulationMode())
+        return;
+    switch (static_cast<CComboBox*>(GetDlgItem(IDC_SVC_FUNCTIONS))->GetCurSel()) {
+    case 0: {
+        CCCDDiagnosticsDlg dlg(m_manager, m_exposure, this);
+        dlg.DoModal();
+        Refresh();
+        break;
+    }
+    case 1: OnUniformityTest(); break;
+    case 2: {
+        CRoiInspectorDlg dlg(m_manager, this);
+        dlg.DoModal();
+        Refresh();
+        const bool masks = m_manager->AreMasksLoaded();
+        GetDlgItem(IDC_SVC_APPEND)->EnableWindow(masks);
+        GetDlgItem(IDC_SVC_EXTRACT)->EnableWindow(masks);
+        break;
+    }
+    case 3: {
+        CDigitalIOPanelDlg dlg(m_manager, this);
+        dlg.DoModal();
+        Refresh();
+        break;
+    }
+    case 4: {
+        CFirmwareDownloadDlg dlg(m_manager, this);
+        dlg.DoModal();
+        break;
+    }
+    case 5: RunEngineeringConfiguration(); break;
+    default: break;
+    }
+}
+
+void CServiceDlg::RunEngineeringConfiguration()
+{
+    CEngineeringConfigDlg dlg(m_manager, this);
+    if (dlg.DoModal() == IDOK)
+        dlg.Apply();
+}
+
+void CServiceDlg::OnUniformityTest()
+{
+    orvex::BusyScope busy;
+    const int answer = MessageBox(
+        "You have selected to perform a uniformity test.  This test requires\n"
+        "a uniform source and sample well-plate, if the instrument is setup\n"
+        "properly, an automatic check will be performed to determine if\n"
+        "the uniformity is within the specified maximum ratio of 2.0\n"
+        "The ratio is calculated as : max well / min well.\n\n"
+        "Perform test now ?",
+        "Instrument Uniformity Test", orvex::mb::YESNO | orvex::mb::ICONINFORMATION);
+    if (answer != IDYES)
+        return;
+    if (m_exposure <= 0) {
+        MessageBox("Change Exposure time: ExpTime > 0 .", kCaption, orvex::mb::OK | orvex::mb::ICONWARNING);
+        return;
+    }
+    const bool openedHere = !m_shutter;
+    if (openedHere)
+        m_manager->OpenShutter(true);
+    if (m_manager->AcquireImage(m_exposure, 0, m_manager->GetNumSnapshots(), 0))
+        m_viewer.CopyImage(reinterpret_cast<intptr_t>(static_cast<CMNTiffImage*>(m_manager->GetImagePtr())));
+    CUniformityTestDlg dlg(m_filter, m_manager, this);
+    dlg.DoModal();
+    if (openedHere)
+        m_manager->OpenShutter(false);
 }
 
 void CServiceDlg::Close()

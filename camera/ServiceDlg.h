@@ -27,6 +27,9 @@ constexpr int IDC_SVC_INTENSITY = 3199, IDC_SVC_ROW = 3200, IDC_SVC_COL = 3201;
 constexpr UINT WM_SERVICE_NEXT_IMAGE = 0x0400 + 220; // 1244
 constexpr UINT WM_SERVICE_IGNORED = 1234;
 constexpr uintptr_t kLoopTimer = 1524;
+// The context menu's commands.
+constexpr UINT ID_SVC_ENGINEERING = 32775, ID_SVC_USER_DATA = 32776, ID_SVC_CSV_TO_LBV = 32777;
+constexpr UINT ID_SVC_CCD_PROPERTIES = 32779, ID_SVC_DIO_PANEL = 32781, ID_SVC_SIMULATION = 32782;
 
 std::vector<DialogTemplate> ServiceDialogTemplates();
 void RegisterServiceMenu();
@@ -62,6 +65,9 @@ private:
     short NextTag();
     LRESULT OnAcquisition(WPARAM wParam, LPARAM lParam);
     void Close();
+    void OnRunServiceFunction();
+    void OnUniformityTest();
+    void RunEngineeringConfiguration();
 
     MartenManager* m_manager;
     CTiffscope m_viewer;

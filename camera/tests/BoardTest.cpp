@@ -208,29 +208,26 @@ TEST_F(BoardTest, DownloadThatDoesNotEnd)
         std::string file;
         std::function<void()> fault;
         std::vector<std::pair<WPARAM, LPARAM>> expected; // besides the per-character units
-        int units;
+        int units; // -1: the file is refused before the board hears of it
         bool beeps;
     };
     auto none = [] {};
     const std::vector<Case> cases = {
-        // Two lines and no end record: every character taken, no 0xF6.
-        {"86 characters", kLine43 + "\r\n" + kLine43 + "\r\n", none, {{4, 86}, {3, 1}}, 86, true},
+        // No end record: no download at all.
+        {"86 characters", kLine43 + "\r\n" + kLine43 + "\r\n", none, {{3, 1}}, -1, false},
         {"0xF2 after a line", kLine43 + "\r\n" + kLine43 + "\r\n" + kEnd + "\r\n",
          [this] { Board().RefuseAtCharacter(43); }, {{4, 97}, {3, 1}}, 42, false},
         // Only a line's last character decides.
-        {"acknowledgement not 0x00", kLine43 + "\r\n", [this] { Board().AcknowledgeWith(43, 0xF2); },
-         {{4, 43}, {3, 1}}, 42, false},
+        {"acknowledgement not 0x00", kLine43 + "\r\n" + kEnd + "\r\n", [this] { Board().AcknowledgeWith(43, 0xF2); },
+         {{4, 54}, {3, 1}}, 42, false},
         {"refused mid-line, then taken", kLine43 + "\r\n" + kEnd, [this] { Board().RefuseAtCharacter(5); },
          {{4, 54}, {3, 0}}, 53, false},
-        {"empty file", "", none, {{4, 0}, {3, 1}}, 0, false},
+        {"empty file", "", none, {{3, 1}}, -1, false},
         {"empty first line", "\r\n" + kLine43 + "\r\n" + kEnd + "\r\n", none, {{4, 54}, {3, 1}}, 0, false},
         {"line feeds only", kEnd + "\n", none, {{4, 11}, {3, 0}}, 11, false},
         {"no line end", kEnd, none, {{4, 11}, {3, 0}}, 11, false},
-        // Read 2047 characters at a time, each piece a line of its own.
-        {"a 5000-character line", std::string(5000, 'A'), [this] { Board().RefuseAtCharacter(4094); },
-         {{4, 5000}, {3, 1}}, 4093, false},
-        {"binary", std::string("\x01\x02\0\x7f\xfe", 5) + "\n", [this] { Board().RefuseAtCharacter(2); },
-         {{4, 2}, {3, 1}}, 1, false},
+        {"a 5000-character line", std::string(5000, 'A'), none, {{3, 1}}, -1, false},
+        {"binary", std::string("\x01\x02\0\x7f\xfe", 5) + "\n", none, {{3, 1}}, -1, false},
         {"silent board", kEnd, [this] { Board().SetFault(Fault::Silent); }, {{4, 11}, {3, 1}}, 0, false},
     };
     for (const Case& c : cases) {
@@ -243,10 +240,15 @@ TEST_F(BoardTest, DownloadThatDoesNotEnd)
         DigitalIOController board;
         EXPECT_EQ(board.DownloadFirmware(WriteFirmware("f.hex", c.file), window.GetSafeHwnd()),
                   c.expected.back().second == 0);
-        std::vector<std::pair<WPARAM, LPARAM>> expected = {c.expected.front()};
-        expected.insert(expected.end(), size_t(c.units), {2, 0});
-        expected.push_back(c.expected.back());
+        std::vector<std::pair<WPARAM, LPARAM>> expected = c.expected;
+        if (c.units >= 0) {
+            expected = {c.expected.front()};
+            expected.insert(expected.end(), size_t(c.units), {2, 0});
+            expected.push_back(c.expected.back());
+        }
         EXPECT_EQ(window.Take(), Progress(expected));
+        if (c.units < 0)
+            EXPECT_EQ(Written(), Bytes()) << "the board is not put into download mode";
         const auto beeps = Beeps();
         EXPECT_EQ(!beeps.empty(), c.beeps);
         for (const auto& b : beeps)

@@ -10,15 +10,18 @@
 #include "MartenResources.h"
 #include "Menu.h"
 #include "ServiceDlg.h"
+#include "FrameRenderer.h"
 #include "SimulatedInstrument.h"
 #include "TiffscopeCtrl.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -239,5 +242,180 @@ TEST_F(ServiceDlgTest, SnapshotsAtAFilterWriteTaggedLinesToItsCsvFile)
         "print(len(rows)); print(' '.join(r[0].strip() for r in rows))\" '" + csv + "'");
     ASSERT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("1 2 3"), std::string::npos) << check.output << orvex::testing::ReadAll(csv);
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+TEST_F(ServiceDlgTest, ALoopRotatingTheFiltersVisitsEveryPositionAndRestsTheShutterBeforeTheFirst)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    struct Seen {
+        int wheel;
+        bool shutter;
+    };
+    std::vector<Seen> seen;
+    size_t pausesBefore = 0;
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.CheckDlgButton(IDC_SVC_ROTATE, 1);
+        d.CheckDlgButton(IDC_SVC_RESET, 1);
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+        d.SetDlgItemText(IDC_SVC_DELAY, "100");
+        pausesBefore = m_clock.Sleeps().size();
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        ASSERT_TRUE(s.IsLooping());
+        EXPECT_EQ(Board().Wheel(), 0);
+        std::string count = d.GetDlgItemText(IDC_SVC_LOOP_COUNT);
+        for (int i = 0; i < 20000 && seen.size() < 5; ++i) {
+            orvex::fw::ProcessPosted();
+            const std::string now = d.GetDlgItemText(IDC_SVC_LOOP_COUNT);
+            if (now != count) {
+                count = now;
+                seen.push_back({Board().Wheel(), Board().ShutterOpen()});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        EXPECT_FALSE(s.IsLooping());
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    ASSERT_EQ(seen.size(), 5u);
+    // The shutter stays as the user left it (shut) until the return to
+    // position 0 opens it.
+    const Seen expected[] = {{1, false}, {2, false}, {3, false}, {0, true}, {1, true}};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].wheel, expected[i].wheel) << "after image " << i + 1;
+        EXPECT_EQ(seen[i].shutter, expected[i].shutter) << "after image " << i + 1;
+    }
+    const auto sleeps = m_clock.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin() + ptrdiff_t(pausesBefore), sleeps.end(), std::chrono::milliseconds(1000)), 1)
+        << "one rest before the return to position 0";
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+TEST_F(ServiceDlgTest, ALoopDelayAbove250WaitsForItsTimerAndUpTo250TakesTheNextImageAtOnce)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    for (int delay : {250, 251}) {
+        SCOPED_TRACE(delay);
+        modals.Add(IDD_SERVICE, [&](CDialog& d) {
+            d.CheckDlgButton(IDC_SVC_RESET, 1);
+            d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+            d.SetDlgItemText(IDC_SVC_DELAY, std::to_string(delay));
+            // Delivers what is posted until the loop count is at least n
+            // (a while longer than the simulated camera needs for an image).
+            auto countReaches = [&](int n, int tries = 10000) {
+                for (int i = 0; i < tries; ++i) {
+                    orvex::fw::ProcessPosted();
+                    if (std::atoi(d.GetDlgItemText(IDC_SVC_LOOP_COUNT).c_str()) >= n)
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return false;
+            };
+            if (delay > 250) {
+                d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+                EXPECT_FALSE(countReaches(1, 300)) << "the first image waits for the timer too";
+                m_clock.Advance(std::chrono::milliseconds(delay));
+                EXPECT_EQ(orvex::fw::FireDueTimers(), 1);
+                EXPECT_TRUE(countReaches(1));
+                EXPECT_FALSE(countReaches(2, 300));
+                m_clock.Advance(std::chrono::milliseconds(delay));
+                EXPECT_EQ(orvex::fw::FireDueTimers(), 1);
+                EXPECT_TRUE(countReaches(2));
+            } else {
+                d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+                EXPECT_TRUE(countReaches(3)) << "each image asks for the next at once";
+            }
+            d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+            d.OnNotify(BN_CLICKED, IDCANCEL);
+        });
+        manager.ShowServiceDLG();
+    }
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+TEST_F(ServiceDlgTest, AFailedLoopImageAsksToReinitialiseAndEndsTheLoop)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.SetDlgItemText(IDC_SVC_DELAY, "1000"); // nothing comes before the timer
+        d.OnNotify(BN_CLICKED, IDC_SVC_LOOP);
+        ASSERT_TRUE(s.IsLooping());
+        m_presenter.ScriptAnswer(IDNO);
+        d.SendMessage(WM_CAMERA_ACQUISITION, 5, 0);
+        ASSERT_EQ(m_presenter.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_presenter.MessageBoxes()[0].text.rfind("Failed to completely acquire CCD image", 0), 0u);
+        EXPECT_FALSE(s.IsLooping()) << "the loop could never be stopped otherwise";
+        EXPECT_EQ(d.GetDlgItemText(IDC_SVC_LOOP), "Start Loop");
+        EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled()) << "No leaves the controls off";
+        m_clock.Advance(std::chrono::milliseconds(1000));
+        EXPECT_EQ(orvex::fw::FireDueTimers(), 0) << "the loop's timer is gone";
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
+// What the viewer shows after a snapshot is the snapshot: its grey levels
+// follow the saved image's pixels.
+TEST_F(ServiceDlgTest, TheViewerAfterASnapshotShowsTheSavedImage)
+{
+    UseSimulatedInstrument();
+    WriteMasks(96);
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    m_instrument->Renderer().SetCalibrationPlate(true);
+    QImage grab;
+    std::string saved;
+    modals.Add(IDD_SERVICE, [&](CDialog& d) {
+        auto& s = static_cast<CServiceDlg&>(d);
+        d.SetDlgItemText(IDC_SVC_EXPOSURE, "2000");
+        d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
+        manager.OpenShutter(true);
+        d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
+        for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            orvex::fw::ProcessPosted();
+        }
+        saved = s.LastImagePath();
+        grab = s.Viewer().GetWidget()->grab().toImage();
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowServiceDLG();
+    m_instrument->Renderer().SetCalibrationPlate(false);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_FALSE(grab.isNull());
+    grab.save(QString::fromStdString((Base() / "snapshot-viewer.png").string()));
+    CMNTiffImage image;
+    ASSERT_TRUE(image.ReadTiff(saved, true));
+    int32_t cols = 0, rows = 0;
+    uint16_t kind = 0;
+    image.GetDimensions(cols, rows, kind);
+    ASSERT_EQ(cols, 640);
+    ASSERT_EQ(rows, 240);
+    // The fit: shown pixel (x * u, y * u) at (x, y), rows shown twice.
+    const double u = std::max(640.0 / grab.width(), 480.0 / grab.height());
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    long n = 0;
+    for (int y = 0; y < int(480 / u); ++y)
+        for (int x = 0; x < int(640 / u); ++x) {
+            const double a = qGray(grab.pixel(x, y));
+            const double b = image.Pixels16()[size_t(int(y * u) / 2) * 640 + size_t(int(x * u))];
+            sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b;
+            ++n;
+        }
+    const double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+    EXPECT_GE(r, 0.9);
     EXPECT_EQ(manager.Terminate(), 0);
 }
