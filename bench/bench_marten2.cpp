@@ -8,6 +8,7 @@
 #include "KVR2FileManager.h"
 #include "MartenManager.h"
 #include "ReadingProcessing.h"
+#include "TCWrapper.h"
 
 #include <benchmark/benchmark.h>
 
