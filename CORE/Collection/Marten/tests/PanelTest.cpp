@@ -633,6 +633,33 @@ TEST_F(StatusPanelTest, PreReadReplacementComesAfterTheChecks)
             order.push_back(c.request);
     EXPECT_EQ(order, (std::vector<int32_t>{SH_CMD_CHECKPLATESETUP, SH_CMD_CLEARACQUISITION, SH_CMD_STORECALIBRATION}));
 }
+// Post-Read: inconsistent use flags refuse it; existing post-read data are
+// replaced only after a Yes.
+TEST_F(StatusPanelTest, PostReadChecksAndAsksFirst)
+{
+    Open(kRunKindPlateRead);
+    MarkData(1, 1, "DONE");
+    host->AnswerData<int>(SH_CMD_CHECKPREREADWELLS, 0);
+    const std::string before = FileBytes();
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_FALSE(panel->PostRead());
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].text,
+              "Plate setup is invalid: pre-read data exists\nand the post-read plate has inconsistent collection "
+              "parameters.\n\nPlease make sure the plate setup has\nequivalent pre-read and post-read 'use' flags.");
+    EXPECT_TRUE(mainWindow.OmitWellGreyed());
+
+    host->AnswerData<int>(SH_CMD_CHECKPREREADWELLS, 1);
+    presenter.ScriptAnswer(orvex::IDNO);
+    EXPECT_FALSE(panel->PostRead());
+    ASSERT_EQ(presenter.MessageBoxes().size(), 2u);
+    EXPECT_EQ(presenter.MessageBoxes()[1].text, "Post-read data exists, do you want to replace ?");
+    EXPECT_EQ(host->CountOf(SH_CMD_STARTACQUISITION), 0);
+    EXPECT_EQ(host->CountOf(SH_CMD_STORECALIBRATION), 0);
+    EXPECT_FALSE(instrument->IsThermalCyclerConnected());
+    EXPECT_EQ(FileBytes(), before);
+}
+
 // The whole run from a click on Start: the checks, the start request, the
 // status display while it runs, the end, the saved document read back.
 TEST_F(StatusPanelTest, StartClickRunsToTheEndAndSavesTheDocument)

@@ -158,6 +158,11 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<b
         if (ended())
             break;
         const bool readingOpen = instrument.m_readingProcessed.load() == 0;
+        if (readingOpen && clock.readingStepMs > 0 && clock.Sleepers() > 0) {
+            clock.Advance(std::chrono::milliseconds(clock.readingStepMs));
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
         if (readingOpen || clock.Asleep() == 0) {
             std::this_thread::sleep_for(200us);
             continue;

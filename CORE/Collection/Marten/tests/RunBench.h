@@ -23,6 +23,10 @@ class RunClock : public orvex::ManualClock {
 public:
     void SleepFor(Duration d) override;
     int Asleep() const { return m_asleep.load(); }
+    // Above 0: while a reading is open the clock moves on this many
+    // milliseconds whenever a thread waits, for camera paths that wait on
+    // the clock themselves (exposures of the simulated controller).
+    int readingStepMs = 0;
     long Entries() const { return m_entries.load(); }
 
 private:
