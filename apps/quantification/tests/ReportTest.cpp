@@ -278,3 +278,130 @@ TEST_F(ReportTest, TextPagesThenGraphPagesEachInItsOrientation)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReportTest, GraphPagesFollowTheSettingsAndTheData)
+{
+    const struct {
+        const char* what;
+        bool melting, standards, dissociation;
+        int graphs;
+    } cases[] = {
+        {"standards, no melting data", false, true, true, 3},
+        {"melting data", true, true, true, 4},
+        {"Dissociation unchecked", true, true, false, 3},
+        {"no standards (the melting data stays)", true, false, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.melting)
+            host.Melting(3);
+        if (!c.standards)
+            for (int w : {1, 2})
+                host.Well(w).SetTask(0, "Unknown");
+        app->m_pAnalysis->Analyze(0);
+        viewer->Settings().m_bGraphSelected[2] = c.dissociation;
+        const std::string pdf = Print("quant-report-graphs.pdf");
+        EXPECT_EQ(viewer->GraphPages(), c.graphs);
+        EXPECT_EQ(aptest::PdfPageCount(pdf), viewer->TextPages() + c.graphs);
+        const auto words = aptest::ReadPdfWords(pdf);
+        EXPECT_EQ(First(words, "Graph6") != nullptr, c.melting && c.dissociation);
+        EXPECT_EQ(First(words, "Graph101") != nullptr, c.standards);
+    }
+}
+
+TEST_F(ReportTest, TheTableFollowsTheGridsColumnsAndRows)
+{
+    // Detector dragged in front of Well, the table sorted by Ct.
+    viewer->Grid().MoveCols(3, 3, 1);
+    viewer->Grid().OnLButtonClickedRowCol(0, viewer->Grid().GridColumn(QU_COL_CT), 0, CPoint());
+    Drain();
+    viewer->Settings().m_bAdditionalSelected[0] = viewer->Settings().m_bAdditionalSelected[1] = FALSE;
+    const std::string pdf = Print("quant-report-table.pdf");
+    const auto words = aptest::ReadPdfWords(pdf);
+    // The table's headings: the last "Detector" of the page (the Detector
+    // Setup section has one before it).
+    const PdfWord* detector = nullptr;
+    for (const PdfWord& w : words)
+        if (w.page == 1 && w.text == "Detector")
+            detector = &w;
+    const PdfWord* well = First(words, "Well", 1);
+    const PdfWord* ct = First(words, "Ct", 1);
+    ASSERT_TRUE(detector && well && ct);
+    EXPECT_NEAR(detector->xMin, 36 + 9, 1.0) << "the first grid column's place";
+    EXPECT_LT(detector->xMin, well->xMin);
+    // The rows in the grid's order, each cell under its heading.
+    std::vector<std::string> order;
+    for (const PdfWord& w : words)
+        if (w.page == 1 && std::abs(w.xMin - well->xMin) < 1.0 && w.yMin > well->yMin && w.text[0] == 'A')
+            order.push_back(w.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"A6", "A5", "A2", "A3", "A4", "A1"})) << "Undet. first, then by Ct";
+    for (const PdfWord& w : words)
+        if (w.page == 1 && (w.text == "FAM1" || w.text == "VIC1") && w.yMin > detector->yMin)
+            EXPECT_NEAR(w.xMin, detector->xMin, 1.0) << w.text << " at " << w.yMin;
+
+    // Every column hidden: no heading, the same page count.
+    const int pages = viewer->TextPages();
+    for (BOOL& shown : viewer->Settings().m_bColumnSelected)
+        shown = FALSE;
+    viewer->ApplyColumnSettings();
+    const std::string hidden = Print("quant-report-no-columns.pdf");
+    EXPECT_EQ(viewer->TextPages(), pages);
+    EXPECT_EQ(First(aptest::ReadPdfWords(hidden), "Sample"), nullptr);
+}
+
+TEST_F(ReportTest, StepIncrementsAndTimes)
+{
+    protocol.stages[2].steps[1].extensionTemp = -5;
+    protocol.stages[2].steps[1].holdTime = 75;
+    protocol.appendMelting = 1;
+    protocol.z400Emulation = 0;
+    const auto words = aptest::ReadPdfWords(Print("quant-report-increments.pdf"));
+    EXPECT_NE(First(words, "-0.5", 1), nullptr);
+    EXPECT_NE(First(words, "1:15", 1), nullptr);
+    EXPECT_NE(First(words, "60.0->95.0", 1), nullptr) << "the dissociation line";
+    EXPECT_NE(First(words, "20:00", 1), nullptr);
+    EXPECT_NE(First(words, "Z500", 1), nullptr);
+    EXPECT_EQ(First(words, "Emulation", 1), nullptr);
+}
+
+// Swatches and detector-coloured rows only on a colour device.
+TEST_F(ReportTest, ColourOnlyOnAColourDevice)
+{
+    viewer->Settings().m_nRowStyle = 1;
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "grayscale" : "colour");
+        const std::string name = gray ? "quant-report-gray" : "quant-report-colour";
+        const std::string pdf = Print(name + ".pdf", gray);
+        const std::string png = (fs::path(QUANT_TEST_OUT) / name).string();
+        ASSERT_EQ(std::system(("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + pdf + "' '" + png + "'").c_str()), 0);
+        const QImage page(QString::fromStdString(png + ".png"));
+        ASSERT_FALSE(page.isNull());
+        int coloured = 0, blue = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() != c.green() || c.green() != c.blue())
+                    ++coloured;
+                if (c.blue() > 200 && c.red() < 60 && c.green() < 60)
+                    ++blue;
+            }
+        if (gray)
+            EXPECT_EQ(coloured, 0);
+        else
+            EXPECT_GT(blue, 100) << "FAM1's swatch and rows";
+        // The detector names move right by the swatch's room on colour.
+        const auto words = aptest::ReadPdfWords(pdf);
+        const PdfWord* name1 = First(words, "Name", 1); // "Detector Name", before the table's "Sample Name"
+        ASSERT_NE(name1, nullptr);
+        const PdfWord* heading = nullptr;
+        for (const PdfWord& w : words)
+            if (w.page == 1 && w.text == "Detector" && std::abs(w.yMin - name1->yMin) < 1)
+                heading = &w;
+        ASSERT_NE(heading, nullptr);
+        EXPECT_NEAR(heading->xMin, 36 + (gray ? 9 : 27), 1.0);
+    }
+}
+
+} // namespace
