@@ -396,3 +396,49 @@ TEST_F(ResultsViewerTest, ActivationShowsTheGridUnderAFixedHeight)
 }
 
 } // namespace
+
+namespace {
+
+// The grid fills the client area, column 0 takes no room, the columns lie
+// side by side at their widths and hidden ones take none; kept as a PNG.
+TEST_F(ResultsViewerTest, TheGrabbedGridFillsTheClientArea)
+{
+    LayOutCasesPlate(host);
+    CQUResultsViewer* v = Make();
+    Analyse();
+    Select(v, {1, 2, 3, 4, 5, 6});
+    v->Settings().m_bColumnSelected[7] = FALSE;
+    v->ApplyColumnSettings();
+    Drain();
+    const QImage shot = v->GetWidget()->grab().toImage();
+    shot.save(QString(QUANT_TEST_OUT) + "/quant-results-viewer.png");
+    CRect client;
+    v->GetClientRect(&client);
+    EXPECT_EQ(shot.width(), client.Width());
+    EXPECT_EQ(shot.height(), client.Height());
+    QWidget* grid = v->Grid().GetWidget();
+    EXPECT_EQ(grid->geometry(), QRect(0, 0, client.Width(), client.Height()));
+    CQUResultsGrid& g = v->Grid();
+    int x = g.CalcRectFromRowCol(0, 1).left;
+    EXPECT_EQ(g.CalcRectFromRowCol(0, 0).Width(), 0);
+    for (ROWCOL c = 1; c <= 10; ++c) {
+        const CRect r = g.CalcRectFromRowCol(0, c);
+        const bool hidden = g.IsColHidden(c);
+        EXPECT_EQ(hidden, c == g.GridColumn(QU_COL_QTY_MEAN) || c == g.GridColumn(QU_COL_QTY_SD)) << c;
+        EXPECT_EQ(r.Width(), hidden ? 0 : g.GetColWidth(c)) << c;
+        if (hidden)
+            continue;
+        EXPECT_EQ(r.left, x) << c;
+        x = r.right;
+    }
+    // The header row's texts are drawn: the "Well" cell is not blank.
+    const CRect well = g.CalcRectFromRowCol(0, 1);
+    const QImage header = grid->grab().toImage().copy(well.left, well.top, well.Width(), well.Height());
+    bool ink = false;
+    for (int yy = 0; yy < header.height() && !ink; ++yy)
+        for (int xx = 0; xx < header.width() && !ink; ++xx)
+            ink = qGray(header.pixel(xx, yy)) < 100;
+    EXPECT_TRUE(ink);
+}
+
+} // namespace
