@@ -25,15 +25,6 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_quantreport";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr int kWells = 384;
 const char* const kDetectors[4] = {"FAM1", "VIC1", "TET1", "JOE1"};
@@ -100,11 +91,18 @@ struct Plate {
     CQUResultsViewer* viewer = nullptr;
 };
 
+// Made on first use and gone before the application object.
+std::unique_ptr<Plate>& ThePlate()
+{
+    static std::unique_ptr<Plate> plate;
+    return plate;
+}
+
 Plate& TheRun()
 {
-    App();
-    static Plate plate;
-    return plate;
+    if (!ThePlate())
+        ThePlate() = std::make_unique<Plate>();
+    return *ThePlate();
 }
 
 void BM_Populate384x4(benchmark::State& state)
@@ -122,18 +120,20 @@ void BM_PlainTable384x4(benchmark::State& state)
 {
     Plate& p = TheRun();
     const std::vector<CQUResultsViewer::Line> lines = p.viewer->BuildLines();
+    QStandardItemModel model;
     QTableView view;
+    view.setModel(&model);
     view.resize(1100, 600);
     view.show();
     for (auto _ : state) {
-        QStandardItemModel model(static_cast<int>(lines.size()), QU_COLUMNS);
+        model.clear();
+        model.setRowCount(static_cast<int>(lines.size()));
+        model.setColumnCount(QU_COLUMNS);
         for (size_t r = 0; r < lines.size(); ++r)
             for (int c = 0; c < QU_COLUMNS; ++c)
                 model.setItem(static_cast<int>(r), c,
                               new QStandardItem(QString::fromStdString(lines[r][static_cast<size_t>(c)])));
-        view.setModel(&model);
         QApplication::processEvents();
-        view.setModel(nullptr);
     }
     state.SetItemsProcessed(state.iterations() * kWells * 4);
 }
@@ -143,6 +143,9 @@ BENCHMARK(BM_PlainTable384x4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // On the stack: a function's static would go after Qt's own statics.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     struct Ratio : benchmark::ConsoleReporter {
         std::map<std::string, double> times;
@@ -157,6 +160,8 @@ int main(int argc, char** argv)
     const double a = reporter.times["BM_Populate384x4"], b = reporter.times["BM_PlainTable384x4"];
     if (a > 0 && b > 0)
         std::printf("Report table / plain QTableView, 1536 x 10 texts: %.2f (target at most 3.0)\n", a / b);
+    std::fflush(stdout);
+    ThePlate().reset();
     benchmark::Shutdown();
     return 0;
 }
