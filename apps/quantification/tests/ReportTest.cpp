@@ -405,3 +405,31 @@ TEST_F(ReportTest, ColourOnlyOnAColourDevice)
 }
 
 } // namespace
+
+namespace {
+
+// No printer: the fonts are made and nothing is counted. Row counts at the
+// ends of their range band no row or every row past the white ones.
+TEST_F(ReportTest, NoPrinterAndExtremeRowCounts)
+{
+    CPrintInfo info;
+    viewer->OnBeginPrinting(nullptr, &info);
+    EXPECT_NE(viewer->Printer().NormalFont(), nullptr);
+    EXPECT_EQ(viewer->TextPages(), 0);
+    EXPECT_EQ(viewer->GraphPages(), 0);
+    viewer->OnEndPrinting(nullptr, &info);
+
+    for (const auto& [white, gray] : std::vector<std::pair<unsigned, unsigned>>{{0, 4}, {4294967295u, 1}, {1, 4294967295u}}) {
+        viewer->Settings().m_nWhiteRows = white;
+        viewer->Settings().m_nGrayRows = gray;
+        const std::string pdf = Print("quant-report-rows.pdf");
+        EXPECT_EQ(aptest::PdfPageCount(pdf), viewer->TextPages() + viewer->GraphPages()) << white << " " << gray;
+        int bands = 0;
+        const ReportLineList lines = viewer->BuildReportLines(nullptr);
+        for (const ReportLine& l : lines.Lines())
+            bands += l.kind == RPT_BAND;
+        EXPECT_EQ(bands, white == 1 ? 5 : 0) << white << " " << gray;
+    }
+}
+
+} // namespace

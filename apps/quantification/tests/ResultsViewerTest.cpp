@@ -377,6 +377,16 @@ TEST_F(ResultsViewerTest, ExportTargetsThatCannotBeWrittenKeepTheOldFile)
         EXPECT_EQ(boxes.size(), c.answers.size()) << ::testing::PrintToString(boxes);
     }
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder that is not there: told, and nothing made.
+    const fs::path missing = Base() / "no-such-folder" / "results.csv";
+    presenter.Clear();
+    presenter.ScriptFilePick({missing.string()});
+    presenter.ScriptAnswer(orvex::IDOK);
+    orvex::qu::ExportResults(v);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].text, "Path does not exist, please select new folder.");
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 TEST_F(ResultsViewerTest, ActivationShowsTheGridUnderAFixedHeight)
