@@ -123,6 +123,18 @@ TEST_F(StandardCurveViewerTest, OneCurveShowsItsPointsLineAndFit)
     EXPECT_NEAR(line[0].second, 30.0, 1e-4);
     EXPECT_NEAR(line[1].second, 26.5, 1e-4);
     EXPECT_EQ(viewer->GetFooterDataLine(), "Detector: FAM1, Slope:  -3.500000, Intercept:  33.500000, R2:  1.000000");
+
+    // The printed page's footer says the same.
+    const std::string pdf = std::string(QUANT_TEST_OUT) + "/quant-standard-curve.pdf";
+    ASSERT_TRUE(orvex::fw::PrintToPdf(pdf, [&](CDC& dc, CPrintInfo& info) { viewer->OnPrint(&dc, &info); }));
+    const auto text = orvex::testing::RunCommand("pdftotext '" + pdf + "' -");
+    ASSERT_EQ(text.status, 0);
+    std::string flat;
+    for (char c : text.output)
+        if (c != ' ')
+            flat += c;
+    EXPECT_NE(flat.find("Detector:FAM1,Slope:-3.500000,Intercept:33.500000,R2:1.000000"), std::string::npos)
+        << text.output;
 }
 
 TEST_F(StandardCurveViewerTest, TwoCurvesAllAndTheKeptChoice)
