@@ -512,7 +512,8 @@ TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector
         const char* caption;
     } tools[] = {{ID_TOOLS_DETECTORMANAGER, 144, "Detector Manager"},
                  {ID_TOOLS_DYEMANAGER, 142, "Dye Manager"},
-                 {ID_TOOLS_MARKERMANAGER, 173, "Marker Manager"}};
+                 {ID_TOOLS_MARKERMANAGER, 173, "Marker Manager"},
+                 {ID_TOOLS_COMMENTS, 185, "Comments"}};
     for (const auto& t : tools) {
         std::string caption;
         scripts.Add(t.dialog, [&](CDialog& dlg) {
@@ -522,7 +523,7 @@ TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector
         Frame()->RouteFrameCommand(t.command);
         EXPECT_EQ(caption, t.caption);
     }
-    EXPECT_EQ(scripts.Ran(), (std::vector<int>{144, 142, 173}));
+    EXPECT_EQ(scripts.Ran(), (std::vector<int>{144, 142, 173, 185}));
 
     auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
     ASSERT_NE(view, nullptr);
