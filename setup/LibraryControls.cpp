@@ -2,7 +2,14 @@
 
 #include "Dialog.h"
 
+#include "DC.h"
+
 #include <QColor>
+#include <QEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyle>
+#include <QStyleOption>
 #include <QColorDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -14,41 +21,180 @@
 
 namespace {
 
+constexpr UINT kFocusState = 0x0010;
+
 QString ColorName(COLORREF c)
 {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c)).name();
 }
 
+// Paints a template's push button through its object's DrawItem.
+class OwnerDrawPainter : public QObject {
+public:
+    OwnerDrawPainter(QPushButton* button, HWND owner) : QObject(button), m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        auto* object = dynamic_cast<CButton*>(CWnd::FromHandle(m_owner));
+        if (!button || !object)
+            return false;
+        QPainter painter(button);
+        CDC dc(&painter);
+        DRAWITEMSTRUCT item;
+        item.CtlID = static_cast<UINT>(object->GetDlgCtrlID());
+        item.hwndItem = m_owner;
+        item.pDC = &dc;
+        item.itemState = (button->isDown() ? ODS_SELECTED : 0) | (button->isEnabled() ? 0 : ODS_DISABLED) |
+                         (button->hasFocus() ? kFocusState : 0);
+        item.rcItem = CRect(0, 0, button->width(), button->height());
+        object->DrawItem(&item);
+        return true;
+    }
+
+private:
+    HWND m_owner;
+};
+
+void PaintThroughDrawItem(CButton& button)
+{
+    auto* b = qobject_cast<QPushButton*>(button.GetWidget());
+    if (!b)
+        return;
+    if (!b->findChild<OwnerDrawPainter*>(QString(), Qt::FindDirectChildrenOnly))
+        b->installEventFilter(new OwnerDrawPainter(b, button.GetSafeHwnd()));
+    b->update();
+}
+
+QWidget* WidgetOf(const DRAWITEMSTRUCT* item)
+{
+    CWnd* w = CWnd::FromHandle(item->hwndItem);
+    return w ? w->GetWidget() : nullptr;
+}
+
+// A push-button frame, pushed while selected.
+void DrawButtonFrame(const DRAWITEMSTRUCT* item)
+{
+    QWidget* w = WidgetOf(item);
+    QPainter* p = item->pDC->GetPainter();
+    if (!w || !p)
+        return;
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.rect = QRect(item->rcItem.left, item->rcItem.top, item->rcItem.Width(), item->rcItem.Height());
+    option.state &= ~QStyle::State_HasFocus;
+    option.state |= (item->itemState & ODS_SELECTED) ? QStyle::State_Sunken : QStyle::State_Raised;
+    w->style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, p, w);
+}
+
+COLORREF ButtonTextColor(const DRAWITEMSTRUCT* item)
+{
+    QWidget* w = WidgetOf(item);
+    const QColor c = w ? w->palette().color(QPalette::ButtonText) : QColor(Qt::black);
+    return RGB(c.red(), c.green(), c.blue());
+}
+
+// Lines of 7, 5, 3 and 1 pixels from (x, y), each a pixel further in on
+// both sides and a row further in direction (1 down, -1 up).
+void DrawTriangle(const DRAWITEMSTRUCT* item, int x, int y, int direction)
+{
+    CPen pen(PS_SOLID, 1, ButtonTextColor(item));
+    CPen* old = item->pDC->SelectObject(&pen);
+    for (int i = 0; i < 4; ++i) {
+        item->pDC->MoveTo(x + i, y + direction * i);
+        item->pDC->LineTo(x + i + 7 - 2 * i, y + direction * i);
+    }
+    item->pDC->SelectObject(old);
+}
+
+void DrawCaption(const DRAWITEMSTRUCT* item, const std::string& text)
+{
+    if (text.empty())
+        return;
+    CRect r(item->rcItem.left + 2, item->rcItem.top + 2, item->rcItem.right - 2, item->rcItem.bottom - 3);
+    item->pDC->SetBkMode(TRANSPARENT);
+    item->pDC->SetTextColor(ButtonTextColor(item));
+    item->pDC->DrawText(text, &r, DT_SINGLELINE | DT_VCENTER);
+}
+
+// The dotted focus rectangle, inset 3 left and top, 4 right and bottom.
+void DrawFocus(const DRAWITEMSTRUCT* item)
+{
+    QPainter* p = item->pDC->GetPainter();
+    if (!(item->itemState & kFocusState) || !p)
+        return;
+    const CRect& r = item->rcItem;
+    const COLORREF c = ButtonTextColor(item);
+    p->save();
+    p->setPen(QPen(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), 1, Qt::DotLine));
+    p->setBrush(Qt::NoBrush);
+    // An outline drawn on a rectangle covers one pixel more each way.
+    p->drawRect(QRect(r.left + 3, r.top + 3, r.Width() - 8, r.Height() - 8));
+    p->restore();
+}
+
+std::string CaptionOf(const DRAWITEMSTRUCT* item)
+{
+    CWnd* w = CWnd::FromHandle(item->hwndItem);
+    return w ? w->GetWindowText() : std::string();
+}
+
 } // namespace
 
-void CColorButton::SetColor(COLORREF color)
+COLORREF CColorButton::SetColor(COLORREF color)
 {
+    const COLORREF previous = m_color;
     m_color = color;
     Repaint();
+    return previous;
 }
 
 void CColorButton::Repaint()
 {
-    if (QWidget* w = GetWidget()) {
-        w->setStyleSheet("background-color: " + ColorName(m_color) + ";");
-        w->update();
-    }
+    PaintThroughDrawItem(*this);
+    if (QWidget* w = GetWidget())
+        w->repaint();
 }
 
-void CDropArrowButton::Decorate()
+void CColorButton::DrawItem(DRAWITEMSTRUCT* item)
 {
-    if (auto* b = qobject_cast<QPushButton*>(GetWidget())) {
-        b->setStyleSheet("text-align: left;");
-        if (!b->text().endsWith(QChar(0x25BE)))
-            b->setText(b->text() + "  " + QChar(0x25BE));
-    }
+    DrawButtonFrame(item);
+    const CRect& r = item->rcItem;
+    item->pDC->FillSolidRect(CRect(r.left + 2, r.top + 2, r.right - 2, r.bottom - 2), m_color);
+    DrawCaption(item, m_caption);
+    DrawFocus(item);
+}
+
+void CDropArrowButton::Decorate() { PaintThroughDrawItem(*this); }
+
+void CDropArrowButton::DrawItem(DRAWITEMSTRUCT* item)
+{
+    DrawButtonFrame(item);
+    const CRect& r = item->rcItem;
+    DrawTriangle(item, r.left + r.Width() * 75 / 100, r.top + r.Height() * 40 / 100, 1);
+    DrawCaption(item, CaptionOf(item));
+    DrawFocus(item);
 }
 
 void CUpDownArrowButton::SetDirection(int direction)
 {
     m_direction = direction;
-    if (auto* b = qobject_cast<QPushButton*>(GetWidget()))
-        b->setText(direction == 1 ? QString(QChar(0x25B2)) : QString(QChar(0x25BC)));
+    PaintThroughDrawItem(*this);
+}
+
+void CUpDownArrowButton::DrawItem(DRAWITEMSTRUCT* item)
+{
+    DrawButtonFrame(item);
+    const CRect& r = item->rcItem;
+    const int x = r.left + r.Width() * 30 / 100;
+    if (m_direction == 1)
+        DrawTriangle(item, x, r.top + r.Height() * 55 / 100, -1);
+    else
+        DrawTriangle(item, x, r.top + r.Height() * 45 / 100, 1);
+    DrawFocus(item);
 }
 
 // ---- menus ----

@@ -9,23 +9,30 @@
 #include <functional>
 
 // ---- buttons ----
+// Owner-drawn: each draws itself whole in DrawItem, bound to its template
+// button (the binding call makes the template's button paint through it).
 
-// Fills its face with its colour (black at construction).
+// Fills its face with its colour (black at construction) under a caption.
 class CColorButton : public CButton {
 public:
-    void SetColor(COLORREF color);
+    explicit CColorButton(std::string caption = {}) : m_caption(std::move(caption)) {}
+    // Stores the colour, redraws the whole button; answers the previous one.
+    COLORREF SetColor(COLORREF color);
     COLORREF GetColor() const { return m_color; }
     // Paints once the button is bound to its control.
     void Repaint();
+    void DrawItem(DRAWITEMSTRUCT* item) override;
 
 private:
     COLORREF m_color = 0;
+    std::string m_caption;
 };
 
 // A push button with its caption on the left and a small down triangle.
 class CDropArrowButton : public CButton {
 public:
     void Decorate();
+    void DrawItem(DRAWITEMSTRUCT* item) override;
 };
 
 // A push button without caption, a triangle up (direction 1) or down.
@@ -33,9 +40,10 @@ class CUpDownArrowButton : public CButton {
 public:
     void SetDirection(int direction);
     int GetDirection() const { return m_direction; }
+    void DrawItem(DRAWITEMSTRUCT* item) override;
 
 private:
-    int m_direction = 2;
+    int m_direction = 1;
 };
 
 // ---- menus and the colour dialog ----

@@ -9,6 +9,7 @@
 #include "PresentationGraphics.h"
 #include "SHMultiDocTemplate.h"
 #include "SHView.h"
+#include "VersionInfo.h"
 #include "Splash.h"
 #include "ShellDialogs.h"
 #include "ShellResources.h"
@@ -235,11 +236,18 @@ void CSHProgramApp::OnFileOpen()
 void CSHProgramApp::OnAppAbout()
 {
     AboutTexts texts;
-    texts.product = kProductName;
-    texts.fileVersion = kFileVersion;
-    texts.productVersion = kProductVersion;
-    texts.copyright = kCopyright;
-    // Modules carry no version block here: the study pair stays empty.
+    // The program's own version block; the texts compiled in when it has none.
+    const CSHVersionInfo own;
+    texts.product = own.IsRead() ? own.m_strProductName : CString(kProductName);
+    texts.fileVersion = own.IsRead() ? own.m_strFileVersion : CString(kFileVersion);
+    texts.productVersion = own.IsRead() ? own.m_strProductVersion : CString(kProductVersion);
+    texts.copyright = own.IsRead() ? own.m_strLegalCopyright : CString(kCopyright);
+    if (HasStudyApplication()) {
+        const CSHVersionInfo study(GetStudyAppFileName());
+        texts.study = study.IsRead();
+        texts.studyDescription = study.m_strFileDescription;
+        texts.studyVersion = study.m_strFileVersion;
+    }
     CAboutDlg dlg(texts, m_pMainFrame.get());
     dlg.DoModal();
 }

@@ -150,8 +150,7 @@ void CSHApp::ConnectedDocumentRenamed(CSHDoc* document, const CString& path)
 void CSHApp::NoteStudyApplication()
 {
     orvex::hub::ForEachApplicationModule(GetApplicationPlugInFolder(), [this](const CString& path, const TAGAPPINFO& info) {
-        // Libraries here carry no version block: the About box shows the
-        // file only.
+        // The About box reads the file's version block.
         if (info.nType == kAppTypeRQStudy) {
             m_bStudyAppFound = true;
             m_StudyAppFile = path;

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace orvex::shell;
@@ -512,7 +513,8 @@ TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector
         const char* caption;
     } tools[] = {{ID_TOOLS_DETECTORMANAGER, 144, "Detector Manager"},
                  {ID_TOOLS_DYEMANAGER, 142, "Dye Manager"},
-                 {ID_TOOLS_MARKERMANAGER, 173, "Marker Manager"}};
+                 {ID_TOOLS_MARKERMANAGER, 173, "Marker Manager"},
+                 {ID_TOOLS_COMMENTS, 185, "Comments"}};
     for (const auto& t : tools) {
         std::string caption;
         scripts.Add(t.dialog, [&](CDialog& dlg) {
@@ -522,7 +524,7 @@ TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector
         Frame()->RouteFrameCommand(t.command);
         EXPECT_EQ(caption, t.caption);
     }
-    EXPECT_EQ(scripts.Ran(), (std::vector<int>{144, 142, 173}));
+    EXPECT_EQ(scripts.Ran(), (std::vector<int>{144, 142, 173, 185}));
 
     auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
     ASSERT_NE(view, nullptr);
@@ -719,6 +721,29 @@ TEST_F(ProgramTest, PureSpectraManagerComesWithAConnectedDocumentAndGoesWithFini
     Drain();
     EXPECT_FALSE(Frame()->HasPureDyeManager());
     EXPECT_EQ(Frame()->m_nPureDyeUsers, 0);
+    Exit();
+}
+
+TEST_F(ProgramTest, AboutShowsTheVersionBlocksOfTheProgramAndTheStudyApplication)
+{
+    InstallApp("app_aq");
+    InstallApp("app_study");
+    InstallInstrument("inst_806");
+    ASSERT_TRUE(Start({}));
+    std::map<int, std::string> shown;
+    scripts.Add(IDD_ABOUTBOX, [&](CDialog& d) {
+        for (int id = IDC_ABOUT_PRODUCT; id <= IDC_ABOUT_PAIR3VERSION; ++id)
+            shown[id] = d.GetDlgItemText(id);
+        d.OnOK();
+    });
+    Frame()->RouteFrameCommand(ID_APP_ABOUT);
+    // The running program here is the test program, stamped as the build stamps the program.
+    EXPECT_EQ(shown[IDC_ABOUT_PRODUCT], "Orvex K4Q");
+    EXPECT_EQ(shown[IDC_ABOUT_VERSION], std::string("Version ") + ORVEX_PROJECT_VERSION);
+    EXPECT_EQ(shown[IDC_ABOUT_COPYRIGHT], "Copyright (C) 2026 Tarvell");
+    EXPECT_EQ(shown[IDC_ABOUT_STUDY], "hubtest_app_study");
+    EXPECT_EQ(shown[IDC_ABOUT_STUDYVERSION], std::string("Version ") + ORVEX_PROJECT_VERSION);
+    EXPECT_EQ(shown[IDC_ABOUT_PAIR2], "");
     Exit();
 }
 

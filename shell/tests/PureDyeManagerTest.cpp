@@ -170,19 +170,22 @@ TEST_F(PureDyeManagerTest, StepsAndEnablingFollowTheDyeWalked)
         SCOPED_TRACE(c.dyes.size());
         EXPECT_EQ(Steps(), c.filled);
         EXPECT_EQ(dlg->GetStep(), c.stepFilled);
-        for (int id : {IDC_PD_PATH, IDC_PD_DYE, IDC_PD_BROWSE, IDC_PD_ADDDYE, IDCANCEL})
+        for (int id : {IDC_PD_PATH, IDC_PD_DYE, IDC_PD_BROWSE, IDC_PD_ADDDYE, IDCANCEL}) {
             EXPECT_TRUE(Enabled(id)) << id;
+        }
         for (size_t i = 0; i < c.dyes.size() + 1; ++i)
             Click(IDC_PD_NEXT);
         EXPECT_EQ(Steps(), c.atEnd);
         EXPECT_EQ(dlg->GetStep(), c.stepEnd);
-        if (!c.dyes.empty())
+        if (!c.dyes.empty()) {
             EXPECT_EQ(dlg->GetCurrentDye(), c.dyes.back());
+        }
         for (size_t i = 0; i < c.dyes.size() + 1; ++i)
             Click(IDC_PD_PREVIOUS);
         EXPECT_EQ(Steps(), c.atStart);
-        if (!c.dyes.empty())
+        if (!c.dyes.empty()) {
             EXPECT_EQ(dlg->GetCurrentDye(), c.dyes.front());
+        }
         dlg->DestroyWindow();
     }
 }
@@ -324,9 +327,11 @@ TEST_F(PureDyeManagerTest, CalibrateAsksTheOwnerInOrder)
         }
         EXPECT_EQ(ReadPureDye(), "");
         for (int id : {IDC_PD_HIDE, IDC_PD_PATH, IDC_PD_DYE, IDC_PD_BROWSE, IDC_PD_CALIBRATE, IDCANCEL,
-                       IDC_PD_PREVIOUS, IDC_PD_NEXT, IDC_PD_ADDDYE, IDC_PD_LIST})
-            if (c.disabled)
+                       IDC_PD_PREVIOUS, IDC_PD_NEXT, IDC_PD_ADDDYE, IDC_PD_LIST}) {
+            if (c.disabled) {
                 EXPECT_FALSE(Enabled(id)) << id;
+            }
+        }
         if (c.disabled) {
             dlg->RestoreControlsAfterRun();
             EXPECT_EQ(Steps(), "-NC");
@@ -364,6 +369,19 @@ TEST_F(PureDyeManagerTest, ARefusedPathAsksNothingAndStoresNothing)
         EXPECT_EQ(ReadPureDye(), "<unset>");
         fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
     }
+}
+
+TEST_F(PureDyeManagerTest, AThousandDyesWalkToTheLast)
+{
+    for (int i = 0; i < 1000; ++i)
+        owner.dyes.push_back("Dye" + std::to_string(i));
+    Open();
+    EXPECT_EQ(List()->count(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        Click(IDC_PD_NEXT);
+    EXPECT_EQ(dlg->GetCurrentDye(), "Dye999");
+    EXPECT_EQ(dlg->GetStep(), 4);
+    EXPECT_EQ(Steps(), "P-C");
 }
 
 TEST_F(PureDyeManagerTest, RestoreBeforeAnyDyeOffersNothingToCalibrate)

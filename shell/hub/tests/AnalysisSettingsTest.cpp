@@ -77,6 +77,7 @@ protected:
     {
         PlatePlan p;
         p.assay = "AbsQ";
+        p.wells = detectors.size() > 96 ? 384 : 96;
         int well = 1;
         for (const std::string& name : detectors) {
             p.detectors.push_back({name, "FAM"});
@@ -363,6 +364,63 @@ TEST_F(AnalysisSettingsTest, ThePictureShowsMixedThresholdsInsideTheCtFrame)
         EXPECT_TRUE(frame.contains(r)) << r.x() << "," << r.y();
 }
 
+TEST_F(AnalysisSettingsTest, ADetectorMissingFromTheMapAndManyDetectors)
+{
+    // B is on the plate but has no settings: choosing it shows nothing new
+    // and OK leaves the map as it was.
+    LoadPlate({"A", "B"});
+    doc->RemoveDetectorFromAnalysisSettingsMap("B", nullptr);
+    Settings("A").m_AutoCt = 0;
+    Dialog().SetDetector("A");
+    Show(IDD_ANALYSIS_SETTINGS, [&](CDialog& d) {
+        const std::string shown = d.GetDlgItemText(IDC_AS_THRESHOLD);
+        Choose(d, IDC_AS_DETECTOR, "B");
+        EXPECT_EQ(d.GetDlgItemText(IDC_AS_THRESHOLD), shown);
+        d.OnOK();
+    });
+    EXPECT_EQ(doc->GetAnalysisSettingsMap(nullptr)->count("B"), 0u);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 384; ++i)
+        names.push_back("D" + std::to_string(i));
+    LoadPlate(names);
+    Show(IDD_ANALYSIS_SETTINGS, [&](CDialog& d) {
+        EXPECT_EQ(Combo(d, IDC_AS_DETECTOR)->count(), 385);
+        Type(d, IDC_AS_START, "5");
+        d.OnOK();
+    });
+    EXPECT_EQ(Settings("D0").m_BaselineStart, 5);
+    EXPECT_EQ(Settings("D383").m_BaselineStart, 5);
+}
+
+TEST_F(AnalysisSettingsTest, PicturesOfEachDialog)
+{
+    LoadPlate({"A"});
+    std::vector<std::pair<int, QImage>> shots;
+    const auto grab = [&](CDialog& d) {
+        shots.push_back({d.GetTemplateId(), d.GetWidget()->grab().toImage()});
+        d.OnCancel();
+    };
+    Show(IDD_ANALYSIS_SETTINGS, grab);
+    doc->m_nRunType = kRunTypePlateRead;
+    Show(IDD_ANALYSIS_SETTINGS_PLATEREAD, grab);
+    CSHAnalysisSettingsRQSDlg study(nullptr);
+    scripts.Add(IDD_ANALYSIS_SETTINGS_RQS, grab);
+    study.DoModal();
+    ASSERT_EQ(shots.size(), 3u);
+    for (const auto& [id, image] : shots) {
+        ASSERT_FALSE(image.isNull()) << id;
+        EXPECT_TRUE(image.save(QString::fromStdString((Base() / ("settings_" + std::to_string(id) + ".png")).string())));
+        // Something is drawn: more than one colour.
+        const QColor first = image.pixelColor(0, 0);
+        bool more = false;
+        for (int y = 0; y < image.height() && !more; y += 3)
+            for (int x = 0; x < image.width() && !more; x += 3)
+                more = image.pixelColor(x, y) != first;
+        EXPECT_TRUE(more) << id;
+    }
+}
+
 // ---------------------------------------------------------------- closed: the hub's requests
 
 TEST_F(AnalysisSettingsTest, RequestsReachTheClosedDialog)
@@ -611,7 +669,7 @@ TEST_F(StudySettingsTest, ControlTypeButtonsFollowTheProposalAndTheDocument)
             return {true, true, 0, 0}; // untouched: as the template made them
         }
     };
-    for (int b : {0, 1, 2, 3, -1, 7})
+    for (int b : {0, 1, 2, 3, -1, 7, -5})
         for (int a : {-1, 0, 1, 2, 3, 5}) {
             SCOPED_TRACE(std::to_string(b) + " under " + std::to_string(a));
             proposed = b;
