@@ -209,7 +209,7 @@ void CAPInternal::OnInitMenuPopup(CMenu* popup)
             text.resize(kMenuTextLength);
         if (text == "&Analyze") {
             RefreshDataFlag();
-        } else if (text == "&Display") {
+        } else if (text == "&Display" && ChecksDisplayItems()) {
             if (CMenu* sub = popup->GetSubMenu(pos))
                 for (int i = 0; i < 3; ++i)
                     sub->CheckMenuItem(static_cast<UINT>(i),
@@ -227,7 +227,7 @@ void CAPInternal::OnCommand(UINT id, intptr_t data)
 {
     switch (id) {
         case AP_CMD_ANALYZE:
-            OnAnalyze();
+            OnAnalyzeCommand(data);
             RedrawApplicationWindow();
             return;
         case AP_CMD_CANANALYZE:

@@ -108,6 +108,8 @@ protected:
     virtual int GetExportMenuId() const { return 133; }
     // Unknown commands: show "Command Not Handled" or stay silent.
     virtual bool ShowsCommandNotHandled() const { return true; }
+    // The "&Display" pop-up's items are checked by the display mode.
+    virtual bool ChecksDisplayItems() const { return true; }
 
     // ---- event hooks (the window and data already checked) ----
     virtual void OnInitialUpdate(CWnd* window) { (void)window; }
@@ -115,6 +117,12 @@ protected:
     virtual void OnSelectionChanged(const ONSELECTWELL& selection) { (void)selection; }
     virtual void OnReportSettings() {}
     virtual void OnAnalyze() {}
+    // "&Analyze" with the command's data: the analysis, by default without it.
+    virtual void OnAnalyzeCommand(intptr_t data)
+    {
+        (void)data;
+        OnAnalyze();
+    }
     // "&Analyze" is about to show: refresh what tells the host the document
     // has data.
     virtual void RefreshDataFlag() {}

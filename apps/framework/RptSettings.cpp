@@ -3,6 +3,8 @@
 #include "APFramework.h"
 #include "Util.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kColumnChecks[RptSettings::kColumns] = {1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1076};
@@ -27,7 +29,10 @@ CString NameOf(const char* name) { return name ? CString(name) : CString(); }
 
 } // namespace
 
-RptSettings::RptSettings(CWnd* parent) : CDialog(IDD, parent)
+RptSettings::RptSettings(CWnd* parent) : RptSettings(parent, IDD, kColumns) {}
+
+RptSettings::RptSettings(CWnd* parent, int templateId, int columns)
+    : CDialog(templateId, parent), m_nColumnCount(std::clamp(columns, 0, static_cast<int>(kColumns)))
 {
     for (BOOL& b : m_bColumnSelected)
         b = TRUE;
@@ -79,7 +84,7 @@ void RptSettings::DoDataExchange(CDataExchange* dx)
     DDX_Radio(dx, kRowStyleNone, m_nRowStyle);
     DDX_Text(dx, kWhiteRows, m_nWhiteRows);
     DDX_Text(dx, kGrayRows, m_nGrayRows);
-    for (int i = 0; i < kColumns; ++i)
+    for (int i = 0; i < m_nColumnCount; ++i)
         DDX_Check(dx, kColumnChecks[i], m_bColumnSelected[i]);
     for (int i = 0; i < kGraphs; ++i) {
         DDX_Check(dx, kGraphControls[i][1], m_bGraphSelected[i]);
@@ -106,7 +111,7 @@ BOOL RptSettings::OnInitDialog()
             SetDlgItemText(id, name);
     };
     show(kRowStyleDetector, m_bDetectorColorOption != 0);
-    for (int i = 0; i < kColumns; ++i)
+    for (int i = 0; i < m_nColumnCount; ++i)
         offer(kColumnChecks[i], m_strColumnNames[i]);
     for (int i = 0; i < kAdditional; ++i)
         offer(kAdditionalChecks[i], m_strAdditionalNames[i]);
@@ -156,11 +161,12 @@ void RptSettings::ApplyGraphRule()
 
 namespace orvex::ap {
 
-void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption)
+void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption, int templateId,
+                                    int columns)
 {
     using K = ControlKind;
     DialogTemplate t;
-    t.id = RptSettings::IDD;
+    t.id = templateId;
     t.caption = caption;
     t.size = CSize(397, 262);
     auto add = [&](K kind, int id, const char* text, CRect r, unsigned style = 0) {
@@ -178,7 +184,7 @@ void RegisterReportSettingsTemplate(const std::string& module, const std::string
     add(K::Edit, 1050, "", CRect(272, 42, 302, 54));
     add(K::Static, 1074, "# of Gray rows : ", CRect(210, 58, 270, 68));
     add(K::Edit, 1051, "", CRect(272, 56, 302, 68));
-    for (int i = 0; i < RptSettings::kColumns; ++i) {
+    for (int i = 0; i < std::min(columns, static_cast<int>(RptSettings::kColumns)); ++i) {
         const int x = 14 + (i % 3) * 126;
         const int y = 74 + (i / 3) * 14;
         add(K::CheckBox, kColumnChecks[i], "", CRect(x, y, x + 120, y + 10));

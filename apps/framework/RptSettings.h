@@ -18,6 +18,9 @@ public:
     static constexpr int kAdditional = 4;
 
     explicit RptSettings(CWnd* parent = nullptr);
+    // Another template of the same dialog offering the first columns
+    // check boxes only (the rest are not in that template).
+    RptSettings(CWnd* parent, int templateId, int columns);
 
     // Null or empty names offer nothing in that place.
     void SetupUIColumns(BOOL detectorColorOption, unsigned whiteRows, unsigned grayRows, const char* c1,
@@ -40,6 +43,7 @@ public:
     BOOL m_bGraphSelected[kGraphs];
     int m_nGraphOrientation[kGraphs];
     int m_nSetupFlags = 0;
+    int m_nColumnCount = kColumns;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -52,5 +56,8 @@ private:
 namespace orvex::ap {
 // Registers the dialog's template under a plug-in's module, with its caption
 // ("Report Settings" unless the plug-in has its own).
-void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption = "Report Settings");
+// templateId and columns: a template of its own with that many column
+// check boxes.
+void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption = "Report Settings",
+                                    int templateId = RptSettings::IDD, int columns = RptSettings::kColumns);
 } // namespace orvex::ap

@@ -13,9 +13,6 @@
 #include "RptSettings.h"
 #include "Util.h"
 
-#include <QApplication>
-#include <QCursor>
-
 #include <filesystem>
 
 namespace orvex::qu {
@@ -49,23 +46,6 @@ void RegisterResources(const std::string& module)
                           {MF_SEPARATOR, 0, "", {}},
                           {MF_STRING, 4012, "Results...", {}}});
 }
-
-// The wait cursor over a long step, restored on every way out.
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (qApp)
-            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (qApp)
-            QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The raw acquisition data of the wells.
 constexpr int kRawDataType = 34;
@@ -234,7 +214,7 @@ void CQUInternal::CreateViews()
     SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(main));
 
     {
-        orvex::qu::WaitCursor wait;
+        orvex::ap::WaitCursor wait;
         Trace("OnAnalyze\n");
         OnAnalyze();
     }

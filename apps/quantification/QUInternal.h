@@ -5,6 +5,7 @@
 // plate grid.
 #pragma once
 
+#include "APCells.h"
 #include "APFramework.h"
 #include "Collections.h"
 #include "TProtocol.h"
@@ -29,13 +30,7 @@ CString CallStackLogPath();
 // Appends one line to it; nothing when it cannot be written.
 void Trace(const char* line);
 
-// The well cell record of AP_EVENT_DRAWWELL, as the host's plate grid
-// makes it.
-struct WellCell {
-    CDC* dc;
-    RECT rect;
-    int32_t well;
-};
+using WellCell = orvex::ap::WellCell;
 
 } // namespace orvex::qu
 

@@ -1,14 +1,9 @@
 #include "QUPanels.h"
 
-#include "QZTabPanel.h"
+#include "APCells.h"
 
 namespace orvex::qu {
 
-// The application's tab panels all come from IQZ::CreateTabPanel.
-void AddTabToPanel(IPanel* tabs, const char* label, IPanel* panel)
-{
-    if (tabs)
-        static_cast<CQZTabPanel*>(tabs)->AddTab(label, panel);
-}
+void AddTabToPanel(IPanel* tabs, const char* label, IPanel* panel) { orvex::ap::AddTabToPanel(tabs, label, panel); }
 
 } // namespace orvex::qu

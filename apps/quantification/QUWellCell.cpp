@@ -3,6 +3,8 @@
 // display mode asks for.
 #include "QUInternal.h"
 
+#include "APCells.h"
+
 #include "AnalysisSettings.h"
 #include "DC.h"
 #include "KVR2FileManager.h"
@@ -17,36 +19,19 @@
 #include <cstdio>
 #include <string>
 
+using orvex::ap::CharacterBox;
+using orvex::ap::ContrastText;
 using orvex::qu::WellCell;
 
 namespace {
 
 enum GridMode { kGridNone = 0, kGridSetup = 1, kGridResults = 2, kGridGraphs = 3 };
 
-// Text that reads on a detector's colour: window text on light colours,
-// the window colour on dark ones. The printed report weighs blue and
-// green the other way round.
-COLORREF ContrastText(COLORREF colour, bool printing)
-{
-    const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
-    const double weight = printing ? 1.1 * b + 0.9 * g + r : 1.1 * g + 0.9 * b + r;
-    return weight >= 383 ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_WINDOW);
-}
-
 std::string Format(const char* format, double value)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-// The context's average character width (as the system reckons it: the
-// mean over the 52 letters, rounded) and height.
-void CharacterBox(CDC& dc, int& width, int& height)
-{
-    const int letters = dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx;
-    width = (letters / 26 + 1) / 2;
-    height = dc.GetTextHeight();
 }
 
 std::string TaskInitial(const TAGWELL& record, int slot)

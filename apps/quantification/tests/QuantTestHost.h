@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AnalysisSettings.h"
+#include "AppFakes.h"
 #include "EngineFixtures.h"
 #include "IDC.h"
 #include "IKX.h"
@@ -48,29 +49,7 @@ public:
     float* GetNegativeDerivative(const char*) override { return nullptr; }
 };
 
-// An analysis engine that records which of its operations ran, in order.
-class RecordingKX : public IKX {
-public:
-    CXErr PrepareAnalysis(const char*) override { return Log("PrepareAnalysis"); }
-    CXErr Multicomponent(const char*) override { return Log("Multicomponent"); }
-    CXErr BuildReporterMatrices(const char*, bool corrected) override
-    {
-        return Log(corrected ? "BuildReporterMatrices(1)" : "BuildReporterMatrices(0)");
-    }
-    CXErr CallCts(const char*) override { return Log("CallCts"); }
-    CXErr ComputeGlobalThreshold() override { return Log("ComputeGlobalThreshold"); }
-    CXErr ComputeMelting(const char*) override { return Log("ComputeMelting"); }
-    CXErr ComputeWellMelting(int, TAGWELL*, const char*, int, int) override { return Log("ComputeWellMelting"); }
-
-    std::vector<std::string> calls;
-
-private:
-    CXErr Log(const char* what)
-    {
-        calls.emplace_back(what);
-        return CXErr(0);
-    }
-};
+using RecordingKX = aptest::RecordingKX;
 
 class QuantHost : public orvex::testing::RecordingHost {
 public:

@@ -1,0 +1,306 @@
+#include "ADInternal.h"
+
+#include "ADAnalysis.h"
+#include "ADResultsViewer.h"
+#include "APUtil.h"
+#include "IDC.h"
+#include "IKX.h"
+#include "IQZ.h"
+#include "KVR2FileManager.h"
+#include "MarkerRecord.h"
+#include "MenuResources.h"
+#include "Panel.h"
+#include "ProbeRecord.h"
+#include "RequestIds.h"
+#include "RptSettings.h"
+
+#include <cstring>
+
+namespace orvex::ad {
+
+namespace {
+
+std::vector<MenuTemplateItem> AnalysisMenu(const char* values)
+{
+    return {{MF_STRING, 5900, "&Analyze", {}},
+            {MF_STRING, 5903, "A&nalysis Settings...", {}},
+            {MF_SEPARATOR, 0, "", {}},
+            {MF_POPUP, 0, "&Display", {{MF_STRING, 4000, values, {}}, {MF_STRING, 4006, "AD &Calls", {}}}},
+            {MF_SEPARATOR, 0, "", {}},
+            {MF_STRING, 4010, "&Omit Well", {}}};
+}
+
+void RegisterResources(const std::string& module)
+{
+    using orvex::fw::RegisterMenuResource;
+    RegisterMenuResource(module, 130, AnalysisMenu("&Rn"));
+    RegisterMenuResource(module, 131, AnalysisMenu("Delta &Rn"));
+    const std::vector<MenuTemplateItem> exportMenu = {
+        {MF_STRING, 4008, "Sample Setup...", {}}, {MF_STRING, 4011, "Calibration Data...", {}},
+        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4012, "Spectra...", {}},
+        {MF_STRING, 4002, "Component...", {}},    {MF_STRING, 4003, "Rn...", {}},
+        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4009, "Results...", {}}};
+    RegisterMenuResource(module, 144, exportMenu);
+    RegisterMenuResource(module, 145, exportMenu);
+    CADResultsViewer::RegisterResources(module);
+}
+
+} // namespace
+
+const orvex::ap::ApplicationDescription& Description()
+{
+    static const orvex::ap::ApplicationDescription description{kAppTypeAllelic, kAppStampAnalysis,
+                                                               "Allelic Discrimination", &RegisterResources};
+    return description;
+}
+
+std::string CallText(int call, const CString& alleleX, const CString& alleleY, bool unknownIsUndetermined)
+{
+    switch (call) {
+        case kADCallX:
+            return alleleX;
+        case kADCallY:
+            return alleleY;
+        case kADCallBoth:
+            return "Both";
+        case kADCallNTC:
+            return "NTC";
+        case kADCallUndetermined:
+            return "Undetermined";
+        default:
+            return unknownIsUndetermined ? "Undetermined" : "";
+    }
+}
+
+} // namespace orvex::ad
+
+CADInternal::CADInternal(CXDispatch* shell, CPresentationGraphics* graphics) : CAPInternal(shell, graphics)
+{
+    m_nDisplayMode = 1;
+    m_Selection.wellCount = 96;
+}
+
+CADInternal::~CADInternal() = default;
+
+CADAnalysis* CADInternal::GetAnalysis() const { return static_cast<CADAnalysis*>(m_pAnalysis); }
+
+CXErr CADInternal::CreateApplication()
+{
+    const CXErr result = CAPInternal::CreateApplication();
+    SendToShell(SH_CMD_SETINSPECTORMARKERMODE, 0, 1);
+    return result;
+}
+
+BOOL CADInternal::SetSelection(const ONSELECTWELL* selection, BOOL store)
+{
+    if (store && selection)
+        m_Selection = *selection;
+    return store;
+}
+
+void CADInternal::OnSelectionChanged(const ONSELECTWELL& selection) { SetSelection(&selection, TRUE); }
+
+// The base loads the application menu first, then the export menu: the
+// document's pre-read state is asked for the first and kept for the second.
+int CADInternal::GetApplicationMenuId() const
+{
+    BOOL preRead = FALSE;
+    if (m_pShell)
+        m_pShell->DoCommand(const_cast<CADInternal*>(this), SH_CMD_HASPREREADDATA, 0,
+                            reinterpret_cast<intptr_t>(&preRead));
+    m_bPreReadMenus = preRead != 0;
+    return m_bPreReadMenus ? 131 : 130;
+}
+
+int CADInternal::GetExportMenuId() const { return m_bPreReadMenus ? 144 : 145; }
+
+void CADInternal::OnInitialUpdate(CWnd* window)
+{
+    (void)window;
+    CreateViews();
+}
+
+int CADInternal::FrameCount(int well) const
+{
+    constexpr int kRawDataType = 34;
+    return m_pFileManager ? m_pFileManager->GetDataCntInWell(well, kRawDataType) : 0;
+}
+
+void CADInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
+{
+    orvex::ap::AddTabToPanel(tabs, label, panel);
+}
+
+void CADInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol)
+{
+    protocol = TAGTPROTOCOL{};
+    protocol.reserved = 0;
+    protocol.stageCount = 1;
+    protocol.sampleVolume = 50;
+    TAGTCYCLE& stage = protocol.stages[0];
+    stage.cyclingFlag = 1;
+    stage.repetitions = 1;
+    stage.stepCount = 1;
+    TAGTSTEP& step = stage.steps[0];
+    step.flags = 4;
+    step.ramp = 100;
+    step.temperature = 600;
+    step.holdTime = 60;
+    step.extensionTemp = 0;
+    step.extensionTime = 0;
+}
+
+void CADInternal::CreateViews()
+{
+    if (m_bViewsCreated || !m_pAppWnd)
+        return;
+    m_bViewsCreated = 1;
+    CRect r;
+    m_pAppWnd->GetClientRect(&r);
+    if (r.Width() <= 0 || r.Height() <= 0)
+        return;
+
+    IDC* instrumentPlugIn = nullptr;
+    SendToShell(SH_CMD_GETDC, 0, reinterpret_cast<intptr_t>(&instrumentPlugIn));
+
+    IPanel* main = nullptr;
+    IPanel* setupTab = nullptr;
+    IPanel* resultsTab = nullptr;
+    IPanel* setupGrid = nullptr;
+    IPanel* spectra = nullptr;
+    IPanel* plate = nullptr;
+    // A panel is a child of its parent; without the parent there is no
+    // panel (a parentless one would be a stray top-level window).
+    using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
+    const auto make = [&](Maker maker, CWnd* parent, IPanel*& out) {
+        if (m_pQZ && parent)
+            (m_pQZ->*maker)(r, parent, &out);
+    };
+    make(&IQZ::CreateTabPanel, m_pAppWnd, main);
+    make(&IQZ::CreateTabPanel, main, setupTab);
+    make(&IQZ::CreateTabPanel, main, resultsTab);
+    make(&IQZ::CreateSetupViewer, setupTab, setupGrid);
+    make(&IQZ::CreateSpectralViewer, resultsTab, spectra);
+    make(&IQZ::CreateResultsPanel, resultsTab, plate);
+
+    if (resultsTab) {
+        auto* report = new CADResultsViewer(this, m_pShell);
+        if (report->Create("", WS_CHILD, r, resultsTab, 0xFFFF, nullptr))
+            m_pResultsViewer = report;
+        else
+            delete report;
+    }
+
+    TAGTPROTOCOL protocol;
+    Create_TAGTPROTOCOL(protocol);
+    SendToShell(SH_CMD_SETTHERMALPROTOCO, 2001, reinterpret_cast<intptr_t>(&protocol));
+    constexpr intptr_t kPlateRead = 2;
+    SendToShell(SH_CMD_SETRUNTYPE, 0, kPlateRead);
+
+    IPanel* instrument = instrumentPlugIn ? instrumentPlugIn->CreatePanel(main, m_pShell) : nullptr;
+
+    AddTab(main, "Setup", setupTab);
+    AddTab(setupTab, "Plate", setupGrid);
+    if (instrument)
+        AddTab(main, "Instrument", instrument);
+    AddTab(main, "Results", resultsTab);
+    AddTab(resultsTab, "Plate", plate);
+    AddTab(resultsTab, "Spectra", spectra);
+    if (m_pViewer)
+        AddTab(resultsTab, "Allelic Discrimination", m_pViewer);
+    AddTab(resultsTab, "Report", m_pResultsViewer);
+
+    SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(main));
+
+    orvex::ap::WaitCursor wait;
+    OnAnalyze(0);
+}
+
+void CADInternal::OnAnalyzeCommand(intptr_t data) { OnAnalyze(static_cast<int32_t>(data)); }
+
+void CADInternal::OnAnalyze(int32_t postReadOnly)
+{
+    int pre = 0, post = 0;
+    SendToShell(SH_CMD_GETPREPOSTFLAGS, reinterpret_cast<intptr_t>(&pre), reinterpret_cast<intptr_t>(&post));
+    if (m_pKX && post) {
+        int code = 0;
+        SendToShell(SH_CMD_CHECKPLATESETUP, reinterpret_cast<intptr_t>(&code), 0);
+        if (code != 0) {
+            ShowPlateSetupMessage(code);
+            return;
+        }
+        m_pKX->PrepareAnalysis(nullptr);
+        m_pKX->Multicomponent(nullptr);
+        m_pKX->BuildReporterMatrices(nullptr, false);
+    }
+    if (!m_pAnalysis)
+        m_pAnalysis = new CADAnalysis(this, m_pShell);
+    SendToShell(SH_CMD_SETANALYZED, 0, 0);
+    m_pAnalysis->Analyze(postReadOnly);
+    SendToShell(SH_CMD_POPULATE, 0, 0);
+    SendToShell(SH_CMD_RESULTSCHANGED, 0, 0);
+}
+
+bool CADInternal::GetAlleleNames(const char* marker, CString& alleleX, CString& alleleY)
+{
+    alleleX.clear();
+    alleleY.clear();
+    if (!marker)
+        return false;
+    TAGMARKER record;
+    SendToShell(SH_CMD_GETWELLMARKER, reinterpret_cast<intptr_t>(marker), reinterpret_cast<intptr_t>(&record));
+    if (record.name.empty())
+        return false;
+    const auto reporterOf = [this](const CString& detector) {
+        TAGPROBE probe;
+        probe.Clear();
+        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(detector.c_str()),
+                    reinterpret_cast<intptr_t>(&probe));
+        return probe.reporter;
+    };
+    const CString first = reporterOf(record.detector1);
+    const CString second = reporterOf(record.detector2);
+    alleleX = record.detector1;
+    alleleY = record.detector2;
+    if (std::strcmp(first.c_str(), second.c_str()) < 0)
+        std::swap(alleleX, alleleY);
+    return true;
+}
+
+void CADInternal::OnReportSettings()
+{
+    if (m_pResultsViewer)
+        m_pResultsViewer->ShowReportSettings();
+}
+
+bool CADInternal::OnApplicationCommand(UINT id, intptr_t data)
+{
+    (void)data;
+    struct Export {
+        UINT command;
+        int32_t request;
+    };
+    static constexpr Export kExports[] = {
+        {4002, SH_CMD_EXPORTCOMPONENT},    {4003, SH_CMD_EXPORTDELTARN},     {4008, SH_CMD_EXPORTSAMPLESETUP},
+        {4011, SH_CMD_EXPORTCALIBRATION}, {4012, SH_CMD_EXPORTSPECTRA},
+    };
+    for (const Export& e : kExports)
+        if (e.command == id) {
+            SendToShell(e.request, 0, 0);
+            return true;
+        }
+    switch (id) {
+        case 4000:
+            SetDisplayMode(0);
+            return true;
+        case 4006:
+            SetDisplayMode(1);
+            return true;
+        case 4009:
+            if (m_pResultsViewer)
+                m_pResultsViewer->ExportResults();
+            return true;
+        default:
+            return false;
+    }
+}

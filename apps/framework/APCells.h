@@ -1,0 +1,45 @@
+// What the applications' well cells and tab trees share: the record the
+// host's plate grid sends with AP_EVENT_DRAWWELL, the text colour that
+// reads on a detector's colour, the context's character box the cell
+// geometry is reckoned from, and adding a tab to a tab panel of IQZ.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstdint>
+
+class CDC;
+class IPanel;
+
+namespace orvex::ap {
+
+// The well cell record of AP_EVENT_DRAWWELL, as the host's plate grid
+// makes it.
+struct WellCell {
+    CDC* dc;
+    RECT rect;
+    int32_t well;
+};
+
+// Window text on light colours, the window colour on dark ones. The printed
+// report weighs blue and green the other way round.
+COLORREF ContrastText(COLORREF colour, bool printing);
+
+// The context's average character width (as the system reckons it: the
+// mean over the 52 letters, rounded) and its text height.
+void CharacterBox(CDC& dc, int& width, int& height);
+
+// The wait cursor over a long step, restored on every way out.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Appends a tab to a tab panel made by IQZ::CreateTabPanel; nothing for a
+// null tab panel.
+void AddTabToPanel(IPanel* tabs, const char* label, IPanel* panel);
+
+} // namespace orvex::ap

@@ -1,0 +1,30 @@
+#include "APExport.h"
+
+#include "APFramework.h"
+#include "AtomicFile.h"
+#include "Presenter.h"
+#include "Util.h"
+
+namespace orvex::ap {
+
+CString AskResultsExportPath()
+{
+    static const char kFilter[] = "Results Export File\0*.csv\0\0";
+    CString path;
+    if (!BrowseForFile(path, "Select Results Export File", kFilter, "csv", false))
+        return {};
+    if (!VerifySavePath(path))
+        return {};
+    return path;
+}
+
+bool SaveResultsExport(const CString& path, const std::string& text)
+{
+    if (orvex::AtomicFile::Save(path, text))
+        return true;
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), "The results could not be written to\n" + path,
+                                  kCaption, orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
+    return false;
+}
+
+} // namespace orvex::ap

@@ -1,0 +1,21 @@
+// The results export every application's report panel offers: the save
+// dialog ("Select Results Export File", csv), the path check that tells the
+// user why a folder or file cannot be written, and the file written whole
+// (a failed write leaves an existing file as it was and says so).
+#pragma once
+
+#include "Collections.h"
+
+#include <string>
+
+namespace orvex::ap {
+
+// The chosen path; empty when the user cancelled or the path check failed
+// (it has told the user why).
+CString AskResultsExportPath();
+
+// Writes text as the whole file. False, after a message box naming the
+// file, when it could not be written; an existing file is then unchanged.
+bool SaveResultsExport(const CString& path, const std::string& text);
+
+} // namespace orvex::ap
