@@ -179,6 +179,7 @@ CXErr CAPInternal::DoCommand(CXDispatch* sender, int32_t request, intptr_t param
 
 void CAPInternal::OnActivateView()
 {
+    OnBeforeMenus();
     CMenu appMenu;
     CMenu exportMenu;
     appMenu.Attach(orvex::fw::LoadMenuResource(GetApplicationMenuId()));
@@ -231,8 +232,7 @@ void CAPInternal::OnCommand(UINT id, intptr_t data)
             RedrawApplicationWindow();
             return;
         case AP_CMD_CANANALYZE:
-            if (data)
-                *reinterpret_cast<int*>(data) = 1;
+            OnCanAnalyze(data);
             return;
         case AP_CMD_ANALYSISSETTINGS:
             SendToShell(SH_CMD_ANALYSISSETTINGS, 0, 0);

@@ -110,6 +110,16 @@ protected:
     virtual bool ShowsCommandNotHandled() const { return true; }
     // The "&Display" pop-up's items are checked by the display mode.
     virtual bool ChecksDisplayItems() const { return true; }
+    // Just before the menus are loaded (their ids may depend on the
+    // document).
+    virtual void OnBeforeMenus() {}
+    // The can-analyse query (5901): the int at data, when given, says
+    // whether the host may analyse; any plate by default.
+    virtual void OnCanAnalyze(intptr_t data)
+    {
+        if (data)
+            *reinterpret_cast<int*>(data) = 1;
+    }
 
     // ---- event hooks (the window and data already checked) ----
     virtual void OnInitialUpdate(CWnd* window) { (void)window; }

@@ -27,12 +27,7 @@ namespace {
 
 enum GridMode { kGridNone = 0, kGridSetup = 1, kGridResults = 2, kGridGraphs = 3 };
 
-std::string Format(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
+std::string Format(const char* format, double value) { return orvex::ap::FormatValue(format, value); }
 
 std::string TaskInitial(const TAGWELL& record, int slot)
 {
@@ -110,10 +105,6 @@ void CQUInternal::DrawCell(const WellCell& cell)
     if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
         return;
 
-    CPen pen;
-    pen.CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
-    CBrush selectedFill;
-    selectedFill.CreateSolidBrush(GetSysColor(COLOR_SCROLLBAR));
     const COLORREF text = dc.GetTextColor();
     const COLORREF background = dc.SetBkColor(0);
     dc.SetBkColor(background);
@@ -131,13 +122,7 @@ void CQUInternal::DrawCell(const WellCell& cell)
     int cw = 0, ch = 0;
     CharacterBox(dc, cw, ch);
     const int W = cw + 7, H = ch;
-    const auto drawSelected = [&] {
-        CPen* oldPen = dc.SelectObject(&pen);
-        CBrush* oldBrush = dc.SelectObject(&selectedFill);
-        dc.Rectangle(box.left + 1, box.top + 1, box.right, box.bottom);
-        dc.SelectObject(oldPen);
-        dc.SelectObject(oldBrush);
-    };
+    const auto drawSelected = [&] { orvex::ap::DrawSelectedFrame(dc, box); };
     const auto detectorColour = [&](int slot) {
         TAGPROBE probe;
         SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
@@ -198,12 +183,8 @@ void CQUInternal::DrawCell(const WellCell& cell)
             dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
         }
     }
-    if (record.omitted) {
-        dc.MoveTo(box.left, box.top);
-        dc.LineTo(box.right, box.bottom);
-        dc.MoveTo(box.right, box.top);
-        dc.LineTo(box.left, box.bottom);
-    }
+    if (record.omitted)
+        orvex::ap::DrawOmittedCross(dc, box);
     dc.SetTextColor(text);
     dc.SetBkColor(background);
 }
