@@ -88,8 +88,10 @@ void CPMInternal::DrawCell(const WellCell& cell)
     int cw = 0, ch = 0;
     orvex::ap::CharacterBox(dc, cw, ch);
     const int W = cw + 7, H = ch;
+    // Before the first analysis the results grid shows the sample names only.
+    const bool analysed = GetAnalysis() && GetAnalysis()->IsAnalyzed();
     int slotCount = 0;
-    while (slotCount < 2 && record.HasDetector(slotCount))
+    while (slotCount < 2 && record.HasDetector(slotCount) && (gridMode != kGridResults || analysed))
         ++slotCount;
     const auto taskBox = [&](int slot, const CRect& b) {
         TAGPROBE probe;
@@ -175,7 +177,8 @@ void CPMInternal::PrintCell(const WellCell& cell)
     dc.SetBkColor(windowColour);
     CRect nameRect(x0, cell.rect.top, cell.rect.right, cell.rect.top + rowHeight);
     dc.DrawText(" " + std::string(record.sampleName), &nameRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    for (int s = 0; s < TAGWELL::kSlots && record.HasDetector(s); ++s) {
+    const bool analysed = GetAnalysis() && GetAnalysis()->IsAnalyzed();
+    for (int s = 0; s < TAGWELL::kSlots && record.HasDetector(s) && (gridMode != kGridResults || analysed); ++s) {
         const int t = cell.rect.top + (s + 1) * rowHeight + 1;
         TAGPROBE probe;
         SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[s]),

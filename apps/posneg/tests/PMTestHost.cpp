@@ -146,6 +146,14 @@ void PMHost::Reads(int well, const std::vector<std::pair<float, float>>& reporte
     Matrix(well, std::move(rows));
 }
 
+void PMHost::RawData(std::initializer_list<int> wellNumbers)
+{
+    // The raw data block holds only these wells.
+    m_Doc.SetWells(std::vector<uint16_t>(wellNumbers.begin(), wellNumbers.end()));
+    for (int w : wellNumbers)
+        m_Doc.SetReading(0, w, {100, 100, 100, 100});
+}
+
 void PMHost::Reading(bool preRead, bool postRead)
 {
     pre = preRead;
