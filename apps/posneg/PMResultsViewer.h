@@ -7,6 +7,7 @@
 #include "OnSelectWell.h"
 #include "Panel.h"
 #include "QUResultsGrid.h"
+#include "ReportLines.h"
 #include "RptSettings.h"
 
 #include <array>
@@ -34,6 +35,11 @@ public:
     CPMResultsViewer(CPMInternal* application, CXDispatch* host);
     ~CPMResultsViewer() override;
 
+    void OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPreparePrintDC(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
     bool Activate() override;
     void Deactivate() override;
     void OnSelectWell(ONSELECTWELL* selection, bool store) override;
@@ -49,6 +55,11 @@ public:
     void WriteResults(std::ostream& out);
     // The report settings dialog, then the columns shown as it says.
     void OpenReportSettings();
+
+    // The text pages' lines, measured on dc (the report's width and fonts).
+    ReportLineList BuildReport(CDC* dc);
+    int GetTextPageCount() const { return m_nTextPages; }
+    int GetGraphPageCount() const { return m_nGraphPages; }
 
     CPMRptSettingsDlg* GetReportSettings() const { return m_pRptSettings.get(); }
     CQUResultsGrid& Grid() { return m_Grid; }
@@ -69,4 +80,9 @@ private:
     CPMInternal* m_pApplication;
     KVR2FileManager* m_pFileManager = nullptr;
     int m_nPlateSize = 0;
+    // Report state, between OnBeginPrinting and OnEndPrinting.
+    CReportPrinter m_Printer;
+    int m_nTextPages = 0;
+    int m_nGraphPages = 0;
+    std::string m_strTitle;
 };

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <set>
 
@@ -92,6 +95,22 @@ TEST(StudentTTest, DegreesOfFreedomAndConfidenceOutsideTheTables)
     // The table falls with df.
     for (int df = 2; df <= 100; ++df)
         EXPECT_LT(GetStudentTValue(df, 99.5f), GetStudentTValue(df - 1, 99.5f)) << df;
+}
+
+// Every value the tables give, for the independent check of
+// reference/check_t_tables.py (run by the posneg_reference test).
+TEST(StudentTTest, DumpForTheReference)
+{
+    const char* folder = std::getenv("ORVEX_POSNEG_OUT");
+    if (!folder || !*folder)
+        GTEST_SKIP() << "ORVEX_POSNEG_OUT not set";
+    std::FILE* out = std::fopen((std::string(folder) + "/t_tables.csv").c_str(), "w");
+    ASSERT_NE(nullptr, out);
+    std::fprintf(out, "df,confidence,t\n");
+    for (float confidence : {95.0f, 97.0f, 99.0f, 99.5f, 99.7f, 99.9f, 98.0f})
+        for (int df = 0; df <= 150; ++df)
+            std::fprintf(out, "%d,%.1f,%.9g\n", df, confidence, GetStudentTValue(df, confidence));
+    std::fclose(out);
 }
 
 // ---- the well result ---------------------------------------------------------

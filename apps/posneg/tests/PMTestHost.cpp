@@ -146,7 +146,7 @@ void PMHost::Reads(int well, const std::vector<std::pair<float, float>>& reporte
     Matrix(well, std::move(rows));
 }
 
-void PMHost::RawData(std::initializer_list<int> wellNumbers)
+void PMHost::RawData(const std::vector<int>& wellNumbers)
 {
     // The raw data block holds only these wells.
     m_Doc.SetWells(std::vector<uint16_t>(wellNumbers.begin(), wellNumbers.end()));

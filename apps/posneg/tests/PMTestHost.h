@@ -42,7 +42,7 @@ public:
     KVR2FileManager& Manager() { return m_Doc.Manager(); }
     kxtest::TestDocument& Document() { return m_Doc; }
     // Raw readings in these wells only, so that they count as read; once.
-    void RawData(std::initializer_list<int> wells);
+    void RawData(const std::vector<int>& wells);
     int PlateSize() const { return m_Doc.PlateSize(); }
 
     TAGWELL& Well(int well) { return wells[static_cast<size_t>(well)]; }
