@@ -7,16 +7,19 @@
 #include "PMAnalysis.h"
 #include "PMInternal.h"
 #include "PMTestHost.h"
+#include "PdfWords.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 using pmtest::PMHost;
 
@@ -43,7 +46,8 @@ int Pixels(const QImage& image, const CRect& r, COLORREF colour, int near = 0)
 
 // Well 1: target T (dark) "Unknown" with the IPC detector I (light) as
 // "IPC+"; well 2: T "Unknown" and I "IPC", T above its threshold (call 2);
-// well 3 the same below with I down (call 4); well 4 never read.
+// well 3 the same below with I down (call 4); well 4 never read; well 5
+// negative.
 class WellCellTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
@@ -58,7 +62,17 @@ protected:
         host.Reads(1, {{0, 1}, {0, 9}});
         host.Reads(2, {{0, 5}, {0, 9}});
         host.Reads(3, {{0, 0.5f}, {0, 0}});
-        host.RawData({1, 2, 3});
+        // Well 5: below the target's threshold with I above its own, from
+        // the NTC/NTC well 6: negative.
+        host.Slot(5, 0, "T", "Unknown");
+        host.Slot(5, 1, "I", "IPC");
+        host.Reads(5, {{0, 0.5f}, {0, 5}});
+        host.Slot(6, 0, "I", "NTC");
+        host.Slot(6, 1, "T", "NTC");
+        host.Reads(6, {{0, 1}, {0, 0}});
+        for (int w : {2, 3, 5})
+            host.Sample(w, ("S" + std::to_string(w)).c_str());
+        host.RawData({1, 2, 3, 5, 6});
         app = std::make_unique<CPMInternal>(&host, nullptr);
         ASSERT_EQ(0, app->CreateApplication().GetID());
     }
@@ -173,6 +187,43 @@ TEST_F(WellCellTest, SelectedAndOmittedWells)
     const QImage omitted = Draw(3, 1);
     // The cross passes near the cell's corners.
     EXPECT_GT(Ink(omitted, CRect(kCell.right - 5, kCell.bottom - 5, kCell.right, kCell.bottom)), 0);
+}
+
+TEST_F(WellCellTest, PrintedCallsStandInTheirCells)
+{
+    Analyse();
+    ASSERT_EQ(kPMNegative, host.Well(5).markerCall[0]);
+    host.gridMode = 2;
+    app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, 4006, 0);
+    // Cells of an inch at 300 dpi.
+    const std::pair<int, RECT> cells[] = {
+        {2, {300, 300, 600, 600}}, {3, {600, 300, 900, 600}}, {5, {900, 300, 1200, 600}}};
+    const std::string pdf = (Base() / "cells.pdf").string();
+    ASSERT_TRUE(orvex::fw::PrintToPdf(
+        pdf,
+        [&](CDC& dc, CPrintInfo&) {
+            for (const auto& [well, rect] : cells) {
+                orvex::ap::WellCell cell{&dc, rect, well};
+                app->DoCommand(nullptr, AP_EVENT_DRAWWELL, 0, reinterpret_cast<intptr_t>(&cell));
+            }
+        },
+        QPageSize::A4, 300));
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(words.empty()) << "pdftotext read nothing";
+    const double inch = 72;
+    const std::pair<int, const char*> calls[] = {{2, "(+)"}, {3, "(?)"}, {5, "(-)"}};
+    for (const auto& [well, text] : calls) {
+        // The cell from its sample name at its top left.
+        const auto name = aptest::FindWords(words, "S" + std::to_string(well));
+        ASSERT_EQ(1u, name.size()) << well;
+        const auto found = aptest::FindWords(words, text);
+        ASSERT_EQ(1u, found.size()) << text;
+        const double x = (found[0].xMin + found[0].xMax) / 2, y = (found[0].yMin + found[0].yMax) / 2;
+        EXPECT_GT(x, name[0].xMin) << text;
+        EXPECT_LT(x, name[0].xMin + inch) << text;
+        EXPECT_GT(y, name[0].yMax) << text; // on a slot row, under the name
+        EXPECT_LT(y, name[0].yMin + inch) << text;
+    }
 }
 
 } // namespace
