@@ -37,6 +37,22 @@ void DrawSelectedFrame(CDC& dc, const RECT& box)
     dc.SelectObject(oldBrush);
 }
 
+void FramePrintedCell(CDC& dc, const RECT& rect)
+{
+    const COLORREF background = dc.SetBkColor(0);
+    dc.SetBkColor(background);
+    dc.FillSolidRect(rect, background);
+    CBrush window;
+    window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    CPen white;
+    white.CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
+    CPen* oldPen = dc.SelectObject(&white);
+    CBrush* oldBrush = dc.SelectObject(&window);
+    dc.Rectangle(rect.left - 1, rect.top - 1, rect.right, rect.bottom);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
 void DrawOmittedCross(CDC& dc, const RECT& box)
 {
     dc.MoveTo(box.left, box.top);

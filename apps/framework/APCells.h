@@ -34,6 +34,10 @@ void CharacterBox(CDC& dc, int& width, int& height);
 // frame 2 wide, from one unit in.
 void DrawSelectedFrame(CDC& dc, const RECT& box);
 
+// A printed cell: filled with the context's background colour and framed
+// (from one unit out) in the window colour with a white pen 2 wide.
+void FramePrintedCell(CDC& dc, const RECT& rect);
+
 // An omitted well: a cross from corner to corner.
 void DrawOmittedCross(CDC& dc, const RECT& box);
 

@@ -21,6 +21,7 @@ class IQZ;
 class KVR2FileManager;
 class CAPInternal;
 class CAssayAnalysis;
+struct TAGWELL;
 
 namespace orvex::ap {
 
@@ -153,6 +154,11 @@ protected:
     // (grid mode 2).
     void SetDisplayMode(int mode);
     void RedrawApplicationWindow();
+    // The host's plate grid mode (4113); 0 without a host.
+    int PlateGridMode();
+    // The record of a well cell (4030) and whether the host's selection
+    // (4037) holds the well; false when the host has no such well.
+    bool ReadCellWell(int well, TAGWELL& record, bool& selected);
 
 private:
     void OnActivateView();

@@ -66,8 +66,7 @@ void CPMInternal::DrawCell(const WellCell& cell)
     if (!m_pShell)
         return;
     CDC& dc = *cell.dc;
-    int gridMode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    const int gridMode = PlateGridMode();
     if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
         return;
 
@@ -78,12 +77,9 @@ void CPMInternal::DrawCell(const WellCell& cell)
     const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
 
     TAGWELL record;
-    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+    bool selected = false;
+    if (!ReadCellWell(cell.well, record, selected))
         return;
-    ONSELECTWELL selection;
-    ClearWellSelection(selection, 96);
-    SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
-    const bool selected = IsWellSelected(selection, cell.well);
 
     int cw = 0, ch = 0;
     orvex::ap::CharacterBox(dc, cw, ch);
@@ -158,18 +154,7 @@ void CPMInternal::PrintCell(const WellCell& cell)
     const COLORREF text = dc.GetTextColor();
     const COLORREF background = dc.SetBkColor(0);
     dc.SetBkColor(background);
-    dc.FillSolidRect(cell.rect, background);
-    {
-        CBrush window;
-        window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-        CPen white;
-        white.CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
-        CPen* oldPen = dc.SelectObject(&white);
-        CBrush* oldBrush = dc.SelectObject(&window);
-        dc.Rectangle(cell.rect.left - 1, cell.rect.top - 1, cell.rect.right, cell.rect.bottom);
-        dc.SelectObject(oldPen);
-        dc.SelectObject(oldBrush);
-    }
+    orvex::ap::FramePrintedCell(dc, cell.rect);
     const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
     const int rowHeight = static_cast<int>((cell.rect.bottom - cell.rect.top) * 0.2) - 1;
     const int x0 = cell.rect.left;
