@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <cstdio>
+
 namespace orvex::ap {
 
 COLORREF ContrastText(COLORREF colour, bool printing)
@@ -20,6 +22,50 @@ void CharacterBox(CDC& dc, int& width, int& height)
     const int letters = dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx;
     width = (letters / 26 + 1) / 2;
     height = dc.GetTextHeight();
+}
+
+void DrawSelectedFrame(CDC& dc, const RECT& box)
+{
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    CBrush fill;
+    fill.CreateSolidBrush(GetSysColor(COLOR_SCROLLBAR));
+    CPen* oldPen = dc.SelectObject(&pen);
+    CBrush* oldBrush = dc.SelectObject(&fill);
+    dc.Rectangle(box.left + 1, box.top + 1, box.right, box.bottom);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
+void FramePrintedCell(CDC& dc, const RECT& rect)
+{
+    const COLORREF background = dc.SetBkColor(0);
+    dc.SetBkColor(background);
+    dc.FillSolidRect(rect, background);
+    CBrush window;
+    window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    CPen white;
+    white.CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
+    CPen* oldPen = dc.SelectObject(&white);
+    CBrush* oldBrush = dc.SelectObject(&window);
+    dc.Rectangle(rect.left - 1, rect.top - 1, rect.right, rect.bottom);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
+void DrawOmittedCross(CDC& dc, const RECT& box)
+{
+    dc.MoveTo(box.left, box.top);
+    dc.LineTo(box.right, box.bottom);
+    dc.MoveTo(box.right, box.top);
+    dc.LineTo(box.left, box.bottom);
+}
+
+std::string FormatValue(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 WaitCursor::WaitCursor()

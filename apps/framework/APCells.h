@@ -7,6 +7,7 @@
 #include "WinTypes.h"
 
 #include <cstdint>
+#include <string>
 
 class CDC;
 class IPanel;
@@ -28,6 +29,20 @@ COLORREF ContrastText(COLORREF colour, bool printing);
 // The context's average character width (as the system reckons it: the
 // mean over the 52 letters, rounded) and its text height.
 void CharacterBox(CDC& dc, int& width, int& height);
+
+// A selected cell: the box filled in the scroll-bar colour with a black
+// frame 2 wide, from one unit in.
+void DrawSelectedFrame(CDC& dc, const RECT& box);
+
+// A printed cell: filled with the context's background colour and framed
+// (from one unit out) in the window colour with a white pen 2 wide.
+void FramePrintedCell(CDC& dc, const RECT& rect);
+
+// An omitted well: a cross from corner to corner.
+void DrawOmittedCross(CDC& dc, const RECT& box);
+
+// printf of one double into a short text.
+std::string FormatValue(const char* format, double value);
 
 // The wait cursor over a long step, restored on every way out.
 class WaitCursor {

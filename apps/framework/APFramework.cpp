@@ -7,6 +7,7 @@
 #include "PresentationGraphics.h"
 #include "RequestIds.h"
 #include "Util.h"
+#include "WellRecord.h"
 
 #include <dlfcn.h>
 
@@ -179,6 +180,7 @@ CXErr CAPInternal::DoCommand(CXDispatch* sender, int32_t request, intptr_t param
 
 void CAPInternal::OnActivateView()
 {
+    OnBeforeMenus();
     CMenu appMenu;
     CMenu exportMenu;
     appMenu.Attach(orvex::fw::LoadMenuResource(GetApplicationMenuId()));
@@ -231,8 +233,7 @@ void CAPInternal::OnCommand(UINT id, intptr_t data)
             RedrawApplicationWindow();
             return;
         case AP_CMD_CANANALYZE:
-            if (data)
-                *reinterpret_cast<int*>(data) = 1;
+            OnCanAnalyze(data);
             return;
         case AP_CMD_ANALYSISSETTINGS:
             SendToShell(SH_CMD_ANALYSISSETTINGS, 0, 0);
@@ -262,4 +263,23 @@ void CAPInternal::RedrawApplicationWindow()
 {
     if (m_pAppWnd)
         m_pAppWnd->RedrawWindow();
+}
+
+int CAPInternal::PlateGridMode()
+{
+    int gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    return gridMode;
+}
+
+bool CAPInternal::ReadCellWell(int well, TAGWELL& record, bool& selected)
+{
+    selected = false;
+    if (well < 1 || SendToShell(SH_CMD_GETWELL, well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+        return false;
+    ONSELECTWELL selection;
+    ClearWellSelection(selection, 96);
+    SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
+    selected = IsWellSelected(selection, well);
+    return true;
 }

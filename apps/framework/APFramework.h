@@ -21,6 +21,7 @@ class IQZ;
 class KVR2FileManager;
 class CAPInternal;
 class CAssayAnalysis;
+struct TAGWELL;
 
 namespace orvex::ap {
 
@@ -110,6 +111,16 @@ protected:
     virtual bool ShowsCommandNotHandled() const { return true; }
     // The "&Display" pop-up's items are checked by the display mode.
     virtual bool ChecksDisplayItems() const { return true; }
+    // Just before the menus are loaded (their ids may depend on the
+    // document).
+    virtual void OnBeforeMenus() {}
+    // The can-analyse query (5901): the int at data, when given, says
+    // whether the host may analyse; any plate by default.
+    virtual void OnCanAnalyze(intptr_t data)
+    {
+        if (data)
+            *reinterpret_cast<int*>(data) = 1;
+    }
 
     // ---- event hooks (the window and data already checked) ----
     virtual void OnInitialUpdate(CWnd* window) { (void)window; }
@@ -143,6 +154,11 @@ protected:
     // (grid mode 2).
     void SetDisplayMode(int mode);
     void RedrawApplicationWindow();
+    // The host's plate grid mode (4113); 0 without a host.
+    int PlateGridMode();
+    // The record of a well cell (4030) and whether the host's selection
+    // (4037) holds the well; false when the host has no such well.
+    bool ReadCellWell(int well, TAGWELL& record, bool& selected);
 
 private:
     void OnActivateView();

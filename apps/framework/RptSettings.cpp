@@ -22,8 +22,6 @@ constexpr int kWhiteRowsLabel = 1073;
 constexpr int kGrayRowsLabel = 1074;
 constexpr int kNoGraphs = 1075;
 
-const char kSetupMissing[] =
-    "Programming Error: Not all the SetupUI functions have been called to properly setup for the RptSettings Dialog.";
 
 CString NameOf(const char* name) { return name ? CString(name) : CString(); }
 
@@ -31,8 +29,9 @@ CString NameOf(const char* name) { return name ? CString(name) : CString(); }
 
 RptSettings::RptSettings(CWnd* parent) : RptSettings(parent, IDD, kColumns) {}
 
-RptSettings::RptSettings(CWnd* parent, int templateId, int columns)
-    : CDialog(templateId, parent), m_nColumnCount(std::clamp(columns, 0, static_cast<int>(kColumns)))
+RptSettings::RptSettings(CWnd* parent, int templateId, int columns, const char* dialogName)
+    : CDialog(templateId, parent), m_nColumnCount(std::clamp(columns, 0, static_cast<int>(kColumns))),
+      m_strDialogName(dialogName ? dialogName : "")
 {
     for (BOOL& b : m_bColumnSelected)
         b = TRUE;
@@ -97,7 +96,10 @@ void RptSettings::DoDataExchange(CDataExchange* dx)
 BOOL RptSettings::OnInitDialog()
 {
     if (m_nSetupFlags != 7) {
-        orvex::Presenter().MessageBox(GetMainWindowHandle(), kSetupMissing, orvex::ap::kCaption, orvex::mb::OK);
+        const CString text = "Programming Error: Not all the SetupUI functions have been called to properly setup "
+                             "for the " +
+                             m_strDialogName + " Dialog.";
+        orvex::Presenter().MessageBox(GetMainWindowHandle(), text, orvex::ap::kCaption, orvex::mb::OK);
         EndDialog(IDCANCEL);
         return TRUE;
     }
@@ -162,7 +164,7 @@ void RptSettings::ApplyGraphRule()
 namespace orvex::ap {
 
 void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption, int templateId,
-                                    int columns)
+                                    int columns, bool landscapeHint)
 {
     using K = ControlKind;
     DialogTemplate t;
@@ -175,7 +177,8 @@ void RegisterReportSettingsTemplate(const std::string& module, const std::string
     add(K::Static, -1, "Report Orientation : ", CRect(7, 9, 82, 17));
     add(K::RadioButton, 1045, "Portrait", CRect(85, 7, 130, 17), ctl::GROUP);
     add(K::RadioButton, 1046, "Landscape", CRect(135, 7, 185, 17));
-    add(K::Static, -1, "(Landscape recommended with 9 or more Data Columns)", CRect(190, 9, 390, 17));
+    if (landscapeHint)
+        add(K::Static, -1, "(Landscape recommended with 9 or more Data Columns)", CRect(190, 9, 390, 17));
     add(K::GroupBox, -1, "Data Columns", CRect(7, 22, 390, 120));
     add(K::RadioButton, 1047, "Don't include column data on printed report", CRect(14, 32, 205, 42), ctl::GROUP);
     add(K::RadioButton, 1048, "Show detector results in detector color", CRect(14, 44, 205, 54));

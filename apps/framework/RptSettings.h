@@ -20,7 +20,8 @@ public:
     explicit RptSettings(CWnd* parent = nullptr);
     // Another template of the same dialog offering the first columns
     // check boxes only (the rest are not in that template).
-    RptSettings(CWnd* parent, int templateId, int columns);
+    // dialogName: what its programming error message calls it.
+    RptSettings(CWnd* parent, int templateId, int columns, const char* dialogName = "RptSettings");
 
     // Null or empty names offer nothing in that place.
     void SetupUIColumns(BOOL detectorColorOption, unsigned whiteRows, unsigned grayRows, const char* c1,
@@ -44,6 +45,7 @@ public:
     int m_nGraphOrientation[kGraphs];
     int m_nSetupFlags = 0;
     int m_nColumnCount = kColumns;
+    CString m_strDialogName;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -59,5 +61,6 @@ namespace orvex::ap {
 // templateId and columns: a template of its own with that many column
 // check boxes.
 void RegisterReportSettingsTemplate(const std::string& module, const std::string& caption = "Report Settings",
-                                    int templateId = RptSettings::IDD, int columns = RptSettings::kColumns);
+                                    int templateId = RptSettings::IDD, int columns = RptSettings::kColumns,
+                                    bool landscapeHint = true);
 } // namespace orvex::ap

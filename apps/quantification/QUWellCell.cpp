@@ -27,12 +27,7 @@ namespace {
 
 enum GridMode { kGridNone = 0, kGridSetup = 1, kGridResults = 2, kGridGraphs = 3 };
 
-std::string Format(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
+std::string Format(const char* format, double value) { return orvex::ap::FormatValue(format, value); }
 
 std::string TaskInitial(const TAGWELL& record, int slot)
 {
@@ -105,15 +100,10 @@ std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, b
 void CQUInternal::DrawCell(const WellCell& cell)
 {
     CDC& dc = *cell.dc;
-    int gridMode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
+    const int gridMode = PlateGridMode();
     if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
         return;
 
-    CPen pen;
-    pen.CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
-    CBrush selectedFill;
-    selectedFill.CreateSolidBrush(GetSysColor(COLOR_SCROLLBAR));
     const COLORREF text = dc.GetTextColor();
     const COLORREF background = dc.SetBkColor(0);
     dc.SetBkColor(background);
@@ -121,23 +111,14 @@ void CQUInternal::DrawCell(const WellCell& cell)
     const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
 
     TAGWELL record;
-    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+    bool selected = false;
+    if (!ReadCellWell(cell.well, record, selected))
         return;
-    ONSELECTWELL selection;
-    ClearWellSelection(selection, 96);
-    SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
-    const bool selected = IsWellSelected(selection, cell.well);
 
     int cw = 0, ch = 0;
     CharacterBox(dc, cw, ch);
     const int W = cw + 7, H = ch;
-    const auto drawSelected = [&] {
-        CPen* oldPen = dc.SelectObject(&pen);
-        CBrush* oldBrush = dc.SelectObject(&selectedFill);
-        dc.Rectangle(box.left + 1, box.top + 1, box.right, box.bottom);
-        dc.SelectObject(oldPen);
-        dc.SelectObject(oldBrush);
-    };
+    const auto drawSelected = [&] { orvex::ap::DrawSelectedFrame(dc, box); };
     const auto detectorColour = [&](int slot) {
         TAGPROBE probe;
         SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
@@ -198,12 +179,8 @@ void CQUInternal::DrawCell(const WellCell& cell)
             dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
         }
     }
-    if (record.omitted) {
-        dc.MoveTo(box.left, box.top);
-        dc.LineTo(box.right, box.bottom);
-        dc.MoveTo(box.right, box.top);
-        dc.LineTo(box.left, box.bottom);
-    }
+    if (record.omitted)
+        orvex::ap::DrawOmittedCross(dc, box);
     dc.SetTextColor(text);
     dc.SetBkColor(background);
 }
@@ -225,16 +202,7 @@ void CQUInternal::PrintCell(const WellCell& cell)
     const COLORREF text = dc.GetTextColor();
     const COLORREF background = dc.SetBkColor(0);
     dc.SetBkColor(background);
-    dc.FillSolidRect(cell.rect, background);
-    CBrush window;
-    window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-    CPen white;
-    white.CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
-    CPen* oldPen = dc.SelectObject(&white);
-    CBrush* oldBrush = dc.SelectObject(&window);
-    dc.Rectangle(cell.rect.left - 1, cell.rect.top - 1, cell.rect.right, cell.rect.bottom);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldBrush);
+    orvex::ap::FramePrintedCell(dc, cell.rect);
 
     const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
     dc.SetTextColor(windowText);

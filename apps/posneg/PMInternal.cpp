@@ -1,0 +1,255 @@
+#include "PMInternal.h"
+
+#include "APUtil.h"
+#include "IDC.h"
+#include "IKX.h"
+#include "IQZ.h"
+#include "KVR2FileManager.h"
+#include "MenuResources.h"
+#include "PMAnalysis.h"
+#include "PMResultsViewer.h"
+#include "Panel.h"
+#include "RequestIds.h"
+
+namespace orvex::pm {
+
+namespace {
+
+std::vector<MenuTemplateItem> ApplicationMenu(const char* valueItem)
+{
+    return {{MF_STRING, 5900, "&Analyze", {}},
+            {MF_STRING, 5903, "A&nalysis Settings...", {}},
+            {MF_SEPARATOR, 0, "", {}},
+            {MF_POPUP, 0, "&Display", {{MF_STRING, 4000, valueItem, {}}, {MF_STRING, 4006, "+/- &Calls", {}}}},
+            {MF_SEPARATOR, 0, "", {}},
+            {MF_STRING, 4010, "&Omit Well", {}}};
+}
+
+std::vector<MenuTemplateItem> ExportMenu(const char* resultsItem)
+{
+    return {{MF_STRING, 4008, "Sample Setup...", {}}, {MF_STRING, 4012, "Calibration Data...", {}},
+            {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4011, "Spectra...", {}},
+            {MF_STRING, 4002, "Component...", {}},    {MF_STRING, 4003, "Rn...", {}},
+            {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4009, resultsItem, {}}};
+}
+
+void RegisterResources(const std::string& module)
+{
+    using orvex::fw::RegisterMenuResource;
+    RegisterMenuResource(module, 130, ApplicationMenu("&Rn"));
+    RegisterMenuResource(module, 131, ApplicationMenu("Delta &Rn"));
+    RegisterMenuResource(module, 144, ExportMenu("Results..."));
+    RegisterMenuResource(module, 145, ExportMenu("Results"));
+    orvex::ap::RegisterReportSettingsTemplate(module, "Report Settings", CPMRptSettingsDlg::IDD,
+                                              CPMResultsViewer::kColumns, false);
+}
+
+} // namespace
+
+const orvex::ap::ApplicationDescription& Description()
+{
+    static const orvex::ap::ApplicationDescription description{kAppTypePlusMinus, kAppStampAnalysis, "Plus/Minus",
+                                                               &RegisterResources};
+    return description;
+}
+
+} // namespace orvex::pm
+
+CPMInternal::CPMInternal(CXDispatch* shell, CPresentationGraphics* graphics) : CAPInternal(shell, graphics)
+{
+    m_nDisplayMode = 1;
+    ClearWellSelection(m_Selection, 96);
+}
+
+CPMInternal::~CPMInternal() = default;
+
+CPMAnalysis* CPMInternal::GetAnalysis() const { return static_cast<CPMAnalysis*>(m_pAnalysis); }
+
+CXErr CPMInternal::CreateApplication()
+{
+    CAPInternal::CreateApplication();
+    SendToShell(SH_CMD_SETINSPECTORPOSNEGMODE, 0, 1);
+    if (!m_pAnalysis)
+        m_pAnalysis = new CPMAnalysis(this, m_pShell);
+    return CXErr(0);
+}
+
+BOOL CPMInternal::SetSelection(const ONSELECTWELL* selection, BOOL store)
+{
+    if (store && selection)
+        m_Selection = *selection;
+    return store;
+}
+
+void CPMInternal::OnSelectionChanged(const ONSELECTWELL& selection) { SetSelection(&selection, TRUE); }
+
+void CPMInternal::OnBeforeMenus()
+{
+    int preRead = 0;
+    SendToShell(SH_CMD_HASPREREADDATA, 0, reinterpret_cast<intptr_t>(&preRead));
+    m_bPreRead = preRead != 0;
+}
+
+void CPMInternal::OnCanAnalyze(intptr_t data)
+{
+    if (data && GetAnalysis())
+        *reinterpret_cast<int*>(data) = GetAnalysis()->CheckPlateSetup(TRUE) ? 1 : 0;
+}
+
+void CPMInternal::OnInitialUpdate(CWnd* window)
+{
+    if (GetAnalysis())
+        GetAnalysis()->m_hOwner = window->GetSafeHwnd();
+    CreateViews();
+}
+
+void CPMInternal::OnReportSettings()
+{
+    if (m_pResultsViewer)
+        m_pResultsViewer->OpenReportSettings();
+}
+
+void CPMInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
+{
+    orvex::ap::AddTabToPanel(tabs, label, panel);
+}
+
+void CPMInternal::CreateViews()
+{
+    if (m_bViewsCreated || !m_pAppWnd)
+        return;
+    m_bViewsCreated = 1;
+    CRect r;
+    m_pAppWnd->GetClientRect(&r);
+    if (r.Width() <= 0 || r.Height() <= 0)
+        return;
+
+    IDC* instrumentPlugIn = nullptr;
+    SendToShell(SH_CMD_GETDC, 0, reinterpret_cast<intptr_t>(&instrumentPlugIn));
+
+    IPanel* main = nullptr;
+    IPanel* setupTab = nullptr;
+    IPanel* resultsTab = nullptr;
+    IPanel* setupGrid = nullptr;
+    IPanel* spectra = nullptr;
+    IPanel* plate = nullptr;
+    // A panel is a child of its parent; without the parent there is none.
+    using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
+    const auto make = [&](Maker maker, CWnd* parent, IPanel*& out) {
+        if (m_pQZ && parent)
+            (m_pQZ->*maker)(r, parent, &out);
+    };
+    make(&IQZ::CreateTabPanel, m_pAppWnd, main);
+    make(&IQZ::CreateTabPanel, main, setupTab);
+    make(&IQZ::CreateTabPanel, main, resultsTab);
+    make(&IQZ::CreateSetupViewer, setupTab, setupGrid);
+    make(&IQZ::CreateSpectralViewer, resultsTab, spectra);
+    make(&IQZ::CreateResultsPanel, resultsTab, plate);
+
+    if (resultsTab) {
+        auto* report = new CPMResultsViewer(this, m_pShell);
+        if (report->Create("", WS_CHILD, r, resultsTab, 0xFFFF, nullptr))
+            m_pResultsViewer = report;
+        else
+            delete report;
+    }
+
+    TAGTPROTOCOL protocol;
+    Create_TAGTPROTOCOL(protocol);
+    SendToShell(SH_CMD_SETTHERMALPROTOCO, 2001, reinterpret_cast<intptr_t>(&protocol));
+    constexpr intptr_t kPlateRead = 2;
+    SendToShell(SH_CMD_SETRUNTYPE, 0, kPlateRead);
+
+    IPanel* instrument = instrumentPlugIn ? instrumentPlugIn->CreatePanel(main, m_pShell) : nullptr;
+
+    AddTab(main, "Setup", setupTab);
+    AddTab(setupTab, "Plate", setupGrid);
+    if (instrument)
+        AddTab(main, "Instrument", instrument);
+    AddTab(main, "Results", resultsTab);
+    AddTab(resultsTab, "Plate", plate);
+    AddTab(resultsTab, "Spectra", spectra);
+    AddTab(resultsTab, "Report", m_pResultsViewer);
+
+    SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(main));
+
+    orvex::ap::WaitCursor wait;
+    OnAnalyze();
+}
+
+void CPMInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol)
+{
+    protocol = TAGTPROTOCOL{};
+    protocol.stageCount = 1;
+    protocol.sampleVolume = 50;
+    TAGTCYCLE& stage = protocol.stages[0];
+    stage.cyclingFlag = 1;
+    stage.repetitions = 1;
+    stage.stepCount = 1;
+    TAGTSTEP& step = stage.steps[0];
+    step.flags = 4;
+    step.ramp = 100;
+    step.temperature = 600;
+    step.holdTime = 60;
+    protocol.z400Emulation = 1;
+    protocol.appendMelting = 0;
+    protocol.meltingStartTemp = 600;
+}
+
+void CPMInternal::OnAnalyze()
+{
+    if (!m_pAnalysis && m_pShell)
+        m_pAnalysis = new CPMAnalysis(this, m_pShell);
+    if (!m_pShell || !m_pAnalysis || !m_pKX || !m_pFileManager)
+        return;
+    int pre = 0, post = 0, postReadOnly = 0;
+    SendToShell(SH_CMD_GETPREPOSTFLAGS, reinterpret_cast<intptr_t>(&pre), reinterpret_cast<intptr_t>(&post));
+    SendToShell(SH_CMD_ISPOSTREADONLY, 0, reinterpret_cast<intptr_t>(&postReadOnly));
+    if (post) {
+        int code = 0;
+        SendToShell(SH_CMD_CHECKPLATESETUP, reinterpret_cast<intptr_t>(&code), 0);
+        if (code != 0) {
+            ShowPlateSetupMessage(code);
+            return;
+        }
+        m_pKX->PrepareAnalysis(nullptr);
+        m_pKX->Multicomponent(nullptr);
+        m_pKX->BuildReporterMatrices(nullptr, false);
+    }
+    m_pAnalysis->Analyze(postReadOnly);
+    SendToShell(SH_CMD_SETANALYZED, 0, 0);
+    SendToShell(SH_CMD_POPULATE, 0, 0);
+    SendToShell(SH_CMD_RESULTSCHANGED, 0, 0);
+}
+
+bool CPMInternal::OnApplicationCommand(UINT id, intptr_t data)
+{
+    (void)data;
+    struct Export {
+        UINT command;
+        int32_t request;
+    };
+    static constexpr Export kExports[] = {
+        {4002, SH_CMD_EXPORTCOMPONENT},   {4003, SH_CMD_EXPORTDELTARN},     {4008, SH_CMD_EXPORTSAMPLESETUP},
+        {4011, SH_CMD_EXPORTSPECTRA},     {4012, SH_CMD_EXPORTCALIBRATION},
+    };
+    for (const Export& e : kExports)
+        if (e.command == id) {
+            SendToShell(e.request, 0, 0);
+            return true;
+        }
+    switch (id) {
+        case 4000:
+            SetDisplayMode(0);
+            return true;
+        case 4006:
+            SetDisplayMode(1);
+            return true;
+        case 4009:
+            if (m_pResultsViewer)
+                m_pResultsViewer->ExportResults();
+            return true;
+        default:
+            return false;
+    }
+}

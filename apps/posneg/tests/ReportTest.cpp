@@ -1,0 +1,185 @@
+// The printed plus/minus report of a whole 96-well plate, printed into a
+// PDF and read back with poppler's pdftotext: header and method texts, every
+// results row once across the pages at the line pitch, the footer of every
+// page, and the spectra page only when it is chosen.
+#include "PMAnalysis.h"
+#include "PMInternal.h"
+#include "PMResultsViewer.h"
+#include "PMTestHost.h"
+#include "PdfWords.h"
+
+#include "AppFakes.h"
+#include "DC.h"
+#include "RequestIds.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <map>
+
+using pmtest::PMHost;
+
+namespace {
+
+class ReportTest : public orvex::testing::TempRootTest {
+protected:
+    void SetUp() override
+    {
+        host.kx = &kx;
+        host.Reading(true, true);
+        host.hasPreRead = 1;
+        host.confidence = CString("99.70");
+        host.On(SH_CMD_GETTITLETEXT, [](CXDispatch*, int32_t, intptr_t param, intptr_t size) {
+            if (param && size > 0)
+                std::snprintf(reinterpret_cast<char*>(param), static_cast<size_t>(size), "%s", "Run 7");
+            return CXErr(0);
+        });
+        // Twelve NTCs in column 1, unknowns everywhere else.
+        std::vector<int> read;
+        for (int w = 1; w <= 96; ++w) {
+            const bool ntc = (w - 1) % 12 == 0;
+            host.Slot(w, 0, "T", ntc ? "NTC" : "Unknown");
+            host.Reads(w, {{0, ntc ? 1.0f + 0.01f * float(w % 5) : float(w % 3)}});
+            read.push_back(w);
+        }
+        host.RawData(read);
+        app = new CPMInternal(&host, nullptr);
+        ASSERT_EQ(0, app->CreateApplication().GetID());
+        app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, AP_CMD_ANALYZE, 0);
+        ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 800, 400), 0, false));
+        viewer = new CPMResultsViewer(app, &host);
+        ASSERT_TRUE(viewer->Create("", WS_CHILD, CRect(0, 0, 800, 400), &parent, 0xFFFF, nullptr));
+        ONSELECTWELL all;
+        ClearWellSelection(all, 96);
+        for (int w = 1; w <= 96; ++w)
+            SelectWell(all, w);
+        viewer->OnSelectWell(&all, true);
+    }
+    void TearDown() override
+    {
+        parent.DestroyWindow();
+        app->DestroyApplication();
+    }
+
+    // Prints the report as the view's print job drives a panel.
+    std::string Print(const char* name)
+    {
+        const std::string pdf = (Base() / name).string();
+        const orvex::fw::PrintFn begin = [&](CDC& dc, CPrintInfo& info) {
+            viewer->OnPreparePrinting(&info);
+            viewer->OnBeginPrinting(&dc, &info);
+        };
+        const orvex::fw::PrintFn page = [&](CDC& dc, CPrintInfo& info) {
+            viewer->OnPreparePrintDC(&dc, &info);
+            viewer->OnPrint(&dc, &info);
+            if (info.m_nCurPage == info.GetMaxPage())
+                viewer->OnEndPrinting(&dc, &info);
+        };
+        EXPECT_TRUE(orvex::fw::PrintToPdf(pdf, page, QPageSize::A4, 300, begin));
+        return pdf;
+    }
+
+    PMHost host;
+    aptest::RecordingKX kx;
+    orvex::RecordingPresenter presenter;
+    orvex::ScopedPresenter scope{presenter};
+    CPMInternal* app = nullptr;
+    CWnd parent;
+    CPMResultsViewer* viewer = nullptr;
+};
+
+// The text of the first line holding a word that begins with key, its
+// words joined by blanks (pdftotext may join a label and its value, and
+// writes "fi" as a ligature, which is put back here).
+std::string LineWith(std::vector<aptest::PdfWord> words, const std::string& key)
+{
+    for (auto& w : words)
+        for (size_t at; (at = w.text.find("\xEF\xAC\x81")) != std::string::npos;)
+            w.text.replace(at, 3, "fi");
+    const auto found = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text.rfind(key, 0) == 0; });
+    if (found == words.end())
+        return "(no " + key + ")";
+    std::vector<aptest::PdfWord> line;
+    for (const auto& w : words)
+        if (w.page == found->page && std::fabs(w.yMin - found->yMin) < 1)
+            line.push_back(w);
+    std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
+    std::string text;
+    for (const auto& w : line)
+        text += w.text;
+    return text;
+}
+
+TEST_F(ReportTest, HeaderMethodsRowsAndFooters)
+{
+    viewer->GetReportSettings()->m_bGraphSelected[0] = FALSE;
+    const std::string pdf = Print("report.pdf");
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(words.empty()) << "pdftotext read nothing";
+    // Label and value of each line, blanks aside.
+    const std::pair<const char*, const char*> expectedLines[] = {
+        {"Type:", "PlateType:PlusMinus"},     {"Confidence", "CallConfidence:99.70"},
+        {"Method:", "CallMethod:AutoCall"},   {"method:", "Rnmethod:Pre-readcorrected"},
+        {"File:", "File:Run7"},
+    };
+    for (const auto& [key, expected] : expectedLines)
+        EXPECT_EQ(expected, LineWith(words, key));
+
+    const int pages = aptest::PdfPageCount(pdf);
+    EXPECT_EQ(viewer->GetTextPageCount(), pages);
+    ASSERT_GE(pages, 2) << "96 rows fill more than one A4 page";
+    // Every well's row once, each line 12.5 pt under the one before on its page.
+    const aptest::PdfWord* previous = nullptr;
+    for (int w = 1; w <= 96; ++w) {
+        char position[8];
+        std::snprintf(position, sizeof position, "%c%d", 'A' + (w - 1) / 12, (w - 1) % 12 + 1);
+        const auto found = aptest::FindWords(words, position);
+        ASSERT_EQ(1u, found.size()) << position;
+        const auto* row = &*std::find_if(words.begin(), words.end(), [&](const aptest::PdfWord& x) {
+            return x.text == position;
+        });
+        if (previous && previous->page == row->page) {
+            EXPECT_NEAR(12.5, row->yMin - previous->yMin, 0.6) << position;
+        }
+        previous = row;
+    }
+    // The calls stand in the rows: the NTC rows have none.
+    EXPECT_FALSE(aptest::FindWords(words, "(+)").empty());
+    // The footer, centred on every page.
+    for (int p = 1; p <= pages; ++p) {
+        const auto labels = aptest::FindWords(words, "Page", p);
+        ASSERT_FALSE(labels.empty()) << "page " << p;
+        std::vector<aptest::PdfWord> line;
+        for (const auto& w : words)
+            if (w.page == p && std::fabs(w.yMin - labels.back().yMin) < 1)
+                line.push_back(w);
+        std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
+        std::string text;
+        for (const auto& w : line)
+            text += (text.empty() ? "" : " ") + w.text;
+        EXPECT_EQ("Run 7 - Page " + std::to_string(p), text);
+        EXPECT_NEAR(line.front().pageWidth / 2, (line.front().xMin + line.back().xMax) / 2, 3.0) << p;
+    }
+}
+
+TEST_F(ReportTest, SpectraPageOnlyWhenChosen)
+{
+    viewer->GetReportSettings()->m_bGraphSelected[0] = TRUE;
+    const int withGraph = aptest::PdfPageCount(Print("graph.pdf"));
+    EXPECT_EQ(viewer->GetTextPageCount() + 1, withGraph);
+    viewer->GetReportSettings()->m_bGraphSelected[0] = FALSE;
+    EXPECT_EQ(withGraph - 1, aptest::PdfPageCount(Print("nograph.pdf")));
+    // Sections left out shorten the report.
+    for (BOOL& b : viewer->GetReportSettings()->m_bAdditionalSelected)
+        b = FALSE;
+    const auto words = aptest::ReadPdfWords(Print("short.pdf"));
+    EXPECT_TRUE(aptest::FindWords(words, "Confidence:").empty());
+    EXPECT_TRUE(aptest::FindWords(words, "Stage").empty());
+    EXPECT_FALSE(aptest::FindWords(words, "H12").empty());
+}
+
+} // namespace
