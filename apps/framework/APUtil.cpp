@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -205,3 +210,37 @@ void FitTextToWidth(CDC* dc, CFont* font, char* buffer, size_t size, int16_t wid
     std::memcpy(buffer, fitted.data(), n);
     buffer[n] = 0;
 }
+
+namespace {
+
+std::optional<std::string>& TestUserName()
+{
+    static std::optional<std::string> name;
+    return name;
+}
+
+} // namespace
+
+CString GetLogonUserName()
+{
+    if (TestUserName())
+        return *TestUserName();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return found->pw_name;
+}
+
+namespace orvex::ap {
+
+void SetLogonUserNameForTesting(const char* name)
+{
+    if (name)
+        TestUserName() = name;
+    else
+        TestUserName().reset();
+}
+
+} // namespace orvex::ap

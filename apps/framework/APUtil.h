@@ -33,3 +33,11 @@ void BreakIntoLines(CString text, CStringArray& lines, int maxChars);
 // Shortens the zero-ended text in buffer (size bytes) in place so that it
 // fits width device units, ending it with "... "; never writes past size.
 void FitTextToWidth(CDC* dc, CFont* font, char* buffer, size_t size, int16_t width);
+
+// The logged-on user's name (the effective user's account name); empty when
+// it cannot be had.
+CString GetLogonUserName();
+namespace orvex::ap {
+// Tests name the user; null asks the system again.
+void SetLogonUserNameForTesting(const char* name);
+} // namespace orvex::ap

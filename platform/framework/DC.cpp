@@ -86,6 +86,7 @@ CDC::CDC(QPainter* painter, bool printing) : m_painter(painter), m_printing(prin
     m_painter->save();
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setRenderHint(QPainter::TextAntialiasing, true);
+    m_baseTransform = m_painter->worldTransform();
     if (printing) {
         // A printer's own font is sized in points (the screen's may be in
         // pixels, which would shrink to nothing at printer resolution).
@@ -109,6 +110,10 @@ int CDC::GetDeviceCaps(int index) const
     case VERTRES: return d->height();
     case HORZSIZE: return d->widthMM();
     case VERTSIZE: return d->heightMM();
+    case NUMCOLORS: {
+        auto* printer = m_printing ? dynamic_cast<QPrinter*>(d) : nullptr;
+        return printer && printer->colorMode() == QPrinter::GrayScale ? 2 : 0x1000000;
+    }
     default: return 0;
     }
 }
@@ -208,8 +213,10 @@ BOOL CDC::Rectangle(int l, int t, int r, int b)
 
 void CDC::FillSolidRect(const RECT& r, COLORREF color)
 {
-    if (r.right > r.left && r.bottom > r.top)
-        m_painter->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(color));
+    // With y upwards a rectangle's top lies above its bottom.
+    const int top = YUp() ? std::min(r.top, r.bottom) : r.top, bottom = YUp() ? std::max(r.top, r.bottom) : r.bottom;
+    if (r.right > r.left && bottom > top)
+        m_painter->fillRect(QRect(r.left, top, r.right - r.left, bottom - top), ToQColor(color));
 }
 
 void CDC::FillRect(const RECT& r, const CBrush* brush)
@@ -302,12 +309,19 @@ BOOL CDC::TextOut(int x, int y, const std::string& text)
     m_painter->setFont(font);
     QFontMetrics fm(font, m_painter->device());
     const QString t = Text(text);
+    m_painter->save();
+    // With y upwards the text still reads upright, hanging below y.
+    if (YUp()) {
+        m_painter->scale(1, -1);
+        y = -y;
+    }
     const QRect box(x, y, fm.horizontalAdvance(t), fm.height());
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(box, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
     // The top of the text cell sits at y: the baseline is one ascent lower.
     m_painter->drawText(QPoint(x, y + fm.ascent()), t);
+    m_painter->restore();
     return TRUE;
 }
 
@@ -319,13 +333,15 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
     const QString t = Text(text);
     m_painter->save();
     if (rect) {
-        const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        const QRect r = QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top).normalized();
         if (options & ETO_OPAQUE)
             m_painter->fillRect(r, ToQColor(m_bkColor));
         if (options & ETO_CLIPPED)
             m_painter->setClipRect(r, Qt::IntersectClip);
     }
     m_painter->translate(x, y);
+    if (YUp())
+        m_painter->scale(1, -1);
     if (m_font && m_font->Escapement())
         m_painter->rotate(-m_font->Escapement() / 10.0);
     const int baseline = (m_textAlign & TA_BASELINE) == TA_BASELINE ? 0 : fm.ascent();
@@ -343,7 +359,10 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     const QFont font = CurrentFont();
     m_painter->setFont(font);
     QFontMetrics fm(font, m_painter->device());
-    const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    // With y upwards the rectangle is drawn into upside down and the text
+    // laid out as on a y-down page.
+    const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
+    const QRect r(rect->left, top, rect->right - rect->left, bottom - top);
     const QString t = (format & DT_END_ELLIPSIS) ? fm.elidedText(Text(text), Qt::ElideRight, std::max(0, r.width()))
                                                  : Text(text);
     int flags = 0;
@@ -361,10 +380,12 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     const QRect bounds = fm.boundingRect(r, flags, t);
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
-        rect->bottom = rect->top + bounds.height();
+        rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
         return bounds.height();
     }
     m_painter->save();
+    if (YUp())
+        m_painter->scale(1, -1);
     if (!(format & DT_NOCLIP))
         m_painter->setClipRect(r, Qt::IntersectClip);
     if (m_bkMode == OPAQUE)
@@ -431,9 +452,74 @@ const QImage& COffscreenDC::Image()
 CPoint CDC::SetViewportOrg(int x, int y)
 {
     const CPoint old = m_viewportOrg;
-    m_painter->translate(x - old.x, y - old.y);
     m_viewportOrg = CPoint(x, y);
+    ApplyTransform();
     return old;
+}
+
+int CDC::SetMapMode(int mode)
+{
+    const int old = m_mapMode;
+    if (mode != MM_TEXT && mode != MM_TWIPS)
+        return 0;
+    m_mapMode = mode;
+    ApplyTransform();
+    return old;
+}
+
+void CDC::ApplyTransform()
+{
+    QTransform t = m_baseTransform;
+    t.translate(m_viewportOrg.x, m_viewportOrg.y);
+    if (m_mapMode == MM_TWIPS)
+        t.scale(GetDeviceCaps(LOGPIXELSX) / 1440.0, -GetDeviceCaps(LOGPIXELSY) / 1440.0);
+    m_painter->setWorldTransform(t);
+}
+
+namespace {
+
+// The stock objects every device context shares; none is ever changed.
+struct StockObjects {
+    CBrush brushes[6];
+    CPen pens[3];
+    CFont fixed, system;
+    StockObjects()
+    {
+        const COLORREF greys[5] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                                   RGB(0, 0, 0)};
+        for (int i = 0; i < 5; ++i)
+            brushes[i].CreateSolidBrush(greys[i]);
+        brushes[NULL_BRUSH].m_null = true;
+        pens[0].CreatePen(PS_SOLID, 0, RGB(255, 255, 255));
+        pens[1].CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+        pens[2].CreatePen(PS_NULL, 0, RGB(0, 0, 0));
+        fixed.CreatePointFont(100, "Monospace");
+        system.CreatePointFont(100, "Sans Serif");
+    }
+};
+
+StockObjects& Stock()
+{
+    static StockObjects objects;
+    return objects;
+}
+
+} // namespace
+
+BOOL CDC::SelectStockObject(int index)
+{
+    StockObjects& stock = Stock();
+    if (index >= WHITE_BRUSH && index <= NULL_BRUSH)
+        m_brush = &stock.brushes[index];
+    else if (index >= WHITE_PEN && index <= NULL_PEN)
+        m_pen = &stock.pens[index - WHITE_PEN];
+    else if (index == ANSI_FIXED_FONT || index == SYSTEM_FIXED_FONT)
+        m_font = &stock.fixed;
+    else if (index == SYSTEM_FONT)
+        m_font = &stock.system;
+    else if (index != DEFAULT_PALETTE)
+        return FALSE;
+    return TRUE;
 }
 
 BOOL CDC::ResetDC(const DEVMODE* mode)
@@ -543,7 +629,7 @@ PrintRunner SetPrintRunner(PrintRunner runner)
 }
 
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size, int dpi,
-                const PrintFn& beginPrinting)
+                const PrintFn& beginPrinting, bool grayscale)
 {
     namespace fs = std::filesystem;
     orvex::AtomicFile out;
@@ -560,6 +646,8 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
         printer.setPageSize(QPageSize(size));
         printer.setFullPage(true);
         printer.setResolution(dpi);
+        if (grayscale)
+            printer.setColorMode(QPrinter::GrayScale);
         ok = PrintPages(printer, printPage, beginPrinting);
     }
     return ok && out.Commit();

@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QPageSize>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
@@ -88,6 +89,28 @@ constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
+// Colours the device shows: 2 for a black-and-white or grayscale printer.
+constexpr int NUMCOLORS = 24;
+
+// Mapping modes: device pixels with y down, or twips (1/1440 inch) with the
+// origin where it was and y growing upwards.
+constexpr int MM_TEXT = 1;
+constexpr int MM_TWIPS = 6;
+
+// Stock drawing objects.
+constexpr int WHITE_BRUSH = 0;
+constexpr int LTGRAY_BRUSH = 1;
+constexpr int GRAY_BRUSH = 2;
+constexpr int DKGRAY_BRUSH = 3;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int WHITE_PEN = 6;
+constexpr int BLACK_PEN = 7;
+constexpr int NULL_PEN = 8;
+constexpr int ANSI_FIXED_FONT = 11;
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_PALETTE = 15;
+constexpr int SYSTEM_FIXED_FONT = 16;
 
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
@@ -163,6 +186,11 @@ public:
     CFont* SelectObject(CFont* font);
     CPen* SelectObject(CPen* pen);
     CBrush* SelectObject(CBrush* brush);
+    // One of the stock pens, brushes or fonts instead of the selected one
+    // (the palette has nothing to select); FALSE for an unknown index.
+    BOOL SelectStockObject(int index);
+    int SetMapMode(int mode);
+    int GetMapMode() const { return m_mapMode; }
     int SetBkMode(int mode);
     COLORREF SetBkColor(COLORREF color);
     COLORREF SetTextColor(COLORREF color);
@@ -197,12 +225,17 @@ public:
 private:
     void ApplyPen();
     QFont CurrentFont() const;
+    // The painter's transform for the viewport origin and mapping mode.
+    void ApplyTransform();
+    bool YUp() const { return m_mapMode == MM_TWIPS; }
 
     QPainter* m_painter;
     bool m_printing;
     bool m_pageOpen = true;
     CPoint m_pos;
     CPoint m_viewportOrg;
+    int m_mapMode = MM_TEXT;
+    QTransform m_baseTransform;
     CFont* m_font = nullptr;
     CPen* m_pen = nullptr;
     CBrush* m_brush = nullptr;
@@ -263,7 +296,7 @@ using PrintFn = std::function<void(CDC& dc, CPrintInfo& info)>;
 // beginPrinting, when given, runs once before the first page (the view's
 // OnBeginPrinting), and may turn the job's pages with CDC::ResetDC.
 bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::PageSizeId size = QPageSize::A4,
-                int dpi = 600, const PrintFn& beginPrinting = {});
+                int dpi = 600, const PrintFn& beginPrinting = {}, bool grayscale = false);
 // Prints page 1 into an image (its own size and dots per inch).
 void PrintToImage(QImage& image, const PrintFn& printPage);
 

@@ -475,11 +475,20 @@ bool CView::DoFilePrint(bool preview)
         info.m_DevMode = prepared.m_DevMode;
         OnBeginPrinting(&dc, &info);
     };
+    // A page's orientation must be set before the page opens: every page
+    // after the first is prepared at the end of the one before it (the
+    // first one's orientation is the job's, set while it begins).
     const orvex::fw::PrintFn page = [&](CDC& dc, CPrintInfo& info) {
-        OnPrepareDC(&dc, &info);
+        if (info.m_nCurPage == 1)
+            OnPrepareDC(&dc, &info);
         OnPrint(&dc, &info);
-        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
+        if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage()) {
             OnEndPrinting(&dc, &info);
+            return;
+        }
+        ++info.m_nCurPage;
+        OnPrepareDC(&dc, &info);
+        --info.m_nCurPage;
     };
     return orvex::fw::RunPrintJob(preview, page, begin);
 }

@@ -9,8 +9,6 @@
 #include <functional>
 #include <string>
 
-constexpr int MM_TEXT = 1;
-
 class CScrollView : public CWnd {
 public:
     CScrollView();

@@ -1,6 +1,7 @@
 #include "DC.h"
 #include "TestSupport.h"
 #include "FrameworkTesting.h"
+#include "Frame.h"
 #include "ScrollView.h"
 
 #include <QAbstractScrollArea>
@@ -233,6 +234,105 @@ TEST(Printing, APdfPageMeasuresTwipsFromThePaperEdge)
                            "/listing' 2>/dev/null")
                               .c_str()),
               0);
+}
+
+// A view printing three pages, each in its own orientation and in twips
+// with y upwards: the page number at the top left margin, a footer
+// centred in the paper's last inch, a red box.
+class OrientedView : public CView {
+public:
+    BOOL OnPreparePrinting(CPrintInfo* info) override
+    {
+        info->SetMaxPage(3);
+        return TRUE;
+    }
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override
+    {
+        info->m_DevMode.dmOrientation = DMORIENT_PORTRAIT;
+        dc->ResetDC(&info->m_DevMode);
+    }
+    void OnPrepareDC(CDC* dc, CPrintInfo* info) override
+    {
+        prepared.push_back(info->m_nCurPage);
+        info->m_DevMode.dmOrientation = info->m_nCurPage == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        dc->ResetDC(&info->m_DevMode);
+        dc->SetMapMode(MM_TWIPS);
+    }
+    void OnPrint(CDC* dc, CPrintInfo* info) override
+    {
+        colours = dc->GetDeviceCaps(NUMCOLORS);
+        CFont font;
+        font.CreateFont(-200, 400, "Times New Roman");
+        CFont* old = dc->SelectObject(&font);
+        dc->SetBkMode(TRANSPARENT);
+        dc->TextOut(720, -720, "Page" + std::to_string(info->m_nCurPage));
+        const int h = static_cast<int>(dc->GetDeviceCaps(VERTSIZE) * 0.03937007874015748 * 1440);
+        const int w = static_cast<int>(dc->GetDeviceCaps(HORZSIZE) * 0.03937007874015748 * 1440);
+        CRect band(0, -(h - 1440), w, -h);
+        dc->DrawText("Footer", &band, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc->FillSolidRect(CRect(1440, -2880, 2880, -4320), RGB(255, 0, 0));
+        dc->SelectObject(old);
+    }
+    std::vector<UINT> prepared;
+    int colours = 0;
+};
+
+TEST(Printing, EveryPageHasItsOrientationAndTwipsRunUpwards)
+{
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "grayscale" : "colour");
+        const std::string out = std::string(ORVEX_FRAMEWORK_TEST_OUT) + (gray ? "/oriented-gray.pdf" : "/oriented.pdf");
+        OrientedView view;
+        PrintRunner previous = SetPrintRunner([&](bool, const PrintFn& page, const PrintFn& begin) {
+            return PrintToPdf(out, page, QPageSize::A4, 300, begin, gray);
+        });
+        EXPECT_TRUE(view.DoFilePrint(false));
+        SetPrintRunner(previous);
+        EXPECT_EQ(view.prepared, (std::vector<UINT>{1, 2, 3})) << "each page prepared once, in order";
+        EXPECT_EQ(view.colours > 2, !gray) << view.colours;
+
+        const std::string info = Output("pdfinfo -f 1 -l 3 '" + out + "' 2>/dev/null");
+        EXPECT_NE(info.find("Page    1 size:  595 x 842"), std::string::npos) << info;
+        EXPECT_NE(info.find("Page    2 size:  842 x 595"), std::string::npos) << info;
+        EXPECT_NE(info.find("Page    3 size:  595 x 842"), std::string::npos) << info;
+
+        const std::string boxes = Output("pdftotext -bbox '" + out + "' - 2>/dev/null");
+        const std::regex word(R"re(<page width="([0-9.]+)" height="([0-9.]+)"|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(\w+)</word>)re");
+        double pageW = 0, pageH = 0;
+        int pages = 0, footers = 0;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+            const auto& m = *it;
+            if (m[1].matched) {
+                pageW = std::stod(m[1]), pageH = std::stod(m[2]);
+                continue;
+            }
+            const double x0 = std::stod(m[3]), y0 = std::stod(m[4]), x1 = std::stod(m[5]), y1 = std::stod(m[6]);
+            if (m[7].str().rfind("Page", 0) == 0) {
+                ++pages;
+                EXPECT_NEAR(x0, 36.0, 1.0);
+                EXPECT_NEAR(y0, 36.0, 1.5) << "the text hangs below its point";
+            } else if (m[7] == "Footer") {
+                ++footers;
+                EXPECT_NEAR((x0 + x1) / 2, pageW / 2, 1.0);
+                EXPECT_NEAR((y0 + y1) / 2, pageH - 36.0, 1.5) << "centred in the band";
+            }
+        }
+        EXPECT_EQ(pages, 3);
+        EXPECT_EQ(footers, 3);
+
+        const std::string png = std::string(ORVEX_FRAMEWORK_TEST_OUT) + (gray ? "/oriented-gray" : "/oriented");
+        ASSERT_EQ(std::system(("pdftoppm -r 36 -f 2 -l 2 -png '" + out + "' '" + png + "' 2>/dev/null").c_str()), 0);
+        QImage page2(QString::fromStdString(png + "-2.png"));
+        ASSERT_FALSE(page2.isNull());
+        EXPECT_EQ(page2.width() > page2.height(), true) << "landscape";
+        // The box spans one to two inches right and two to three down.
+        const QColor inside = page2.pixelColor(54, 90);
+        EXPECT_EQ(page2.pixelColor(20, 90), QColor(Qt::white));
+        if (gray)
+            EXPECT_TRUE(inside.red() == inside.green() && inside.green() == inside.blue() && inside.red() < 200) << inside.name().toStdString();
+        else
+            EXPECT_EQ(inside.name().toStdString(), "#ff0000");
+    }
 }
 
 TEST(Printing, AFailedPdfLeavesTheOldFileAlone)
