@@ -298,3 +298,24 @@ TEST_F(ResultsTest, ActivationShowsThePlateGridFixed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultsTest, LongNamesAndAMarkerTheStoreLacks)
+{
+    const std::string sample(255, 's');
+    host.plate.wells[1].SetSampleName(sample);
+    // Well 2's second marker is not in the store: no allele names.
+    host.markers.pop_back();
+    host.plate.wells[2].markerCall[1] = kADCallX;
+    Analyse();
+    SelectAll();
+    const Rows rows = Table();
+    EXPECT_EQ(std::string(49, 's'), rows[1][1]) << "table fields are cut";
+    EXPECT_EQ("", rows[3][5]) << "call X of a marker without allele names";
+    const std::string file = viewer->WriteResults();
+    EXPECT_NE(std::string::npos, file.find("A1," + sample + ",M1,D2,D1,")) << "the file writes names whole";
+    EXPECT_NE(std::string::npos, file.find("A2,S 2,M2,,,3.500,2.500,\r\n"));
+}
+
+} // namespace
