@@ -21,6 +21,7 @@ namespace {
 
 void RegisterResources(const std::string& module)
 {
+    orvex::ap::RegisterReportSettingsTemplate(module);
     using orvex::fw::RegisterMenuResource;
     RegisterMenuResource(module, 131,
                          {{MF_STRING, 5900, "&Analyze", {}},

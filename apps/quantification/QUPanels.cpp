@@ -1,32 +1,49 @@
 #include "QUPanels.h"
 
 #include "Panel.h"
+#include "QUResultsViewer.h"
+#include "QUStandardCurveViewer.h"
 
 namespace orvex::qu {
 
-// The standard curve viewer and the results viewer are not built yet: their
-// tabs hold no panel, and the export and report settings have nothing to
-// act on.
+namespace {
+
+// Without a parent window a panel would be a stray top-level one.
+bool CanParent(CWnd* parent) { return parent && parent->GetSafeHwnd(); }
+
+// A hidden child of the Results tab panel; the window owns the panel once
+// it exists.
+IPanel* Made(IPanel* panel, const RECT& r, CWnd* parent)
+{
+    if (!panel->Create("", WS_CHILD, r, parent, 0xFFFF, nullptr)) {
+        delete panel;
+        return nullptr;
+    }
+    return panel;
+}
+
+} // namespace
+
 IPanel* CreateStandardCurvePanel(CQUInternal* application, IQZ* qz, const RECT& r, CWnd* parent)
 {
-    (void)application;
-    (void)qz;
-    (void)r;
-    (void)parent;
-    return nullptr;
+    return CanParent(parent) ? Made(new CQUStandardCurveViewer(application, qz), r, parent) : nullptr;
 }
 
 IPanel* CreateReportPanel(CQUInternal* application, CXDispatch* shell, const RECT& r, CWnd* parent)
 {
-    (void)application;
-    (void)shell;
-    (void)r;
-    (void)parent;
-    return nullptr;
+    return CanParent(parent) ? Made(new CQUResultsViewer(application, shell), r, parent) : nullptr;
 }
 
-void ExportResults(IPanel* report) { (void)report; }
+void ExportResults(IPanel* report)
+{
+    if (auto* viewer = dynamic_cast<CQUResultsViewer*>(report))
+        viewer->ExportResults();
+}
 
-void OpenReportSettings(IPanel* report) { (void)report; }
+void OpenReportSettings(IPanel* report)
+{
+    if (auto* viewer = dynamic_cast<CQUResultsViewer*>(report))
+        viewer->ShowReportSettings();
+}
 
 } // namespace orvex::qu

@@ -4,6 +4,8 @@
 #include "Panel.h"
 #include "QUAnalysis.h"
 #include "QUInternal.h"
+#include "QUResultsViewer.h"
+#include "QUStandardCurveViewer.h"
 #include "QZTabPanel.h"
 #include "QuantTestHost.h"
 #include "RequestIds.h"
@@ -239,12 +241,15 @@ TEST_P(ViewsTest, TabsMainPanelProtocolAndTrace)
                                                                                 {"Report", nullptr}})
         expected.push_back({resultsTab, label, maker && resultsTab ? qz.Panel(maker) : nullptr});
     ASSERT_EQ(expected.size(), app->tabs.size());
+    // The application's own two panels need a Results window to be made
+    // in; these fake tab panels have none (RealPanelsTest has them).
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(expected[i].label, app->tabs[i].label);
         EXPECT_EQ(expected[i].tabs, app->tabs[i].tabs);
         EXPECT_EQ(expected[i].panel, app->tabs[i].panel);
     }
+    EXPECT_EQ(nullptr, app->m_pResultsViewer);
     if (c.instrument != ViewsCase::None) {
         EXPECT_EQ(main, instrument.panelParent);
         EXPECT_EQ(&host, instrument.panelHost);
@@ -263,7 +268,6 @@ TEST_P(ViewsTest, TabsMainPanelProtocolAndTrace)
     ASSERT_EQ(1, host.CountOf(SH_CMD_SETRUNTYPE));
     EXPECT_EQ(0, host.CallsOf(SH_CMD_SETRUNTYPE)[0].param);
     EXPECT_EQ(1, host.CallsOf(SH_CMD_SETRUNTYPE)[0].data);
-    EXPECT_EQ(nullptr, app->m_pResultsViewer);
 
     // The request order: data flag, instrument, protocol, run type, main
     // panel, then the analysis's queries.
@@ -584,9 +588,9 @@ TEST_F(RealPanelsTest, TheTabTree)
                                             "Dissociation", "Report"}),
                   Labels(results));
         EXPECT_NE(nullptr, results->GetTabPanel(0));
-        // The two panels of the results viewer issue are not there yet.
-        EXPECT_EQ(nullptr, results->GetTabPanel(4));
-        EXPECT_EQ(nullptr, results->GetTabPanel(6));
+        EXPECT_NE(nullptr, dynamic_cast<CQUStandardCurveViewer*>(results->GetTabPanel(4)));
+        EXPECT_NE(nullptr, dynamic_cast<CQUResultsViewer*>(results->GetTabPanel(6)));
+        EXPECT_EQ(results->GetTabPanel(6), app->m_pResultsViewer);
         window.DestroyWindow();
     }
     app->DestroyApplication();

@@ -6,6 +6,8 @@
 #include "EndToEndPlate.h"
 #include "KVRAnalysisManager.h"
 #include "QUAnalysis.h"
+#include "QUInternal.h"
+#include "QUResultsViewer.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -84,14 +87,14 @@ void StandardsPlate::Write(EndToEndPlate& run, const std::string& folder)
     const TAGPLATE& plate = run.Host().plate;
     {
         File f = Open(std::filesystem::path(folder) / "setup.csv");
-        std::fprintf(f.get(), "well,slot,detector,task,quantity,sample,valid,input\n");
+        std::fprintf(f.get(), "well,slot,detector,task,quantity,sample,valid,input,omitted,status\n");
         for (const E2EWell& w : run.Wells()) {
             const TAGWELL& record = plate.wells[size_t(w.well)];
             for (int s = 0; s < TAGWELL::kSlots; ++s)
                 if (record.detectorName[s][0])
-                    std::fprintf(f.get(), "%d,%d,%s,%s,%.9g,%s,%d,%.9g\n", w.well, s, record.detectorName[s],
+                    std::fprintf(f.get(), "%d,%d,%s,%s,%.9g,%s,%d,%.9g,%d,%d\n", w.well, s, record.detectorName[s],
                                  record.task[s].c_str(), record.quantity[s], record.sampleName, record.valid,
-                                 w.quantity);
+                                 w.quantity, record.omitted, record.ctStatus[s]);
         }
     }
     {
@@ -105,6 +108,19 @@ void StandardsPlate::Write(EndToEndPlate& run, const std::string& folder)
                              Results(run, EndToEndPlate::Detector(d))->GetCt(w.well - 1),
                              matrix ? matrix->GetCycleCount() : -1);
             }
+    }
+    {
+        File f = Open(std::filesystem::path(folder) / "plate.csv");
+        std::fprintf(f.get(), "wells\n%d\n", plate.wellCount);
+    }
+    {
+        // The results export as the Report tab writes it.
+        CQUInternal app(&run.Host(), nullptr);
+        app.m_pAnalysis = new CQUAnalysis(&app, &run.Host());
+        ASSERT_EQ(0, app.m_pAnalysis->Analyze(0).GetID());
+        CQUResultsViewer viewer(&app, &run.Host());
+        std::ofstream out(std::filesystem::path(folder) / "export.csv", std::ios::binary);
+        viewer.WriteResults(out);
     }
     CStringList names;
     m_Analysis->GetStandardCurveNames(names);

@@ -156,6 +156,18 @@ class Run:
                     g[0].append(ct)
                 if positive(q):
                     g[1].append(q)
+        stats = {}
+        for key, (cts, qs) in groups.items():
+            row = []
+            for values in (cts, qs):
+                n = len(values)
+                if n <= 1:
+                    row += [n, -1.0, -1.0]
+                else:
+                    a = np.array(values, dtype=float)
+                    row += [n, float(a.mean()), float(np.sqrt(np.sum((a - a.mean()) ** 2) / (n - 1)))]
+            stats[key] = row
+        self.check_export(mine, stats)
         theirs = {(r["sample"], r["detector"], r["task"]): r for r in read(self.folder, "groups.csv")}
         if sorted(theirs) != sorted(groups):
             self.fail(f"groups {sorted(theirs)}, expected {sorted(groups)}")
@@ -180,6 +192,96 @@ class Run:
                 if not abs(float(t[f"sd{prefix}"]) - sd) <= tol * max(1.0, abs(mean)):
                     self.fail(f"{key} sd {name} {t['sd' + prefix]}, expected {sd}")
         return self.failures
+
+
+    def number(self, where, text, expected, fixed_range):
+        """A printed number: the form its range asks for, and its value within
+        half a unit of its last printed place (plus the float's own error)."""
+        if text == "":
+            self.fail(f"{where}: empty, expected {expected}")
+            return
+        exponent = "e" in text
+        low, high = fixed_range
+        if exponent == (low <= expected < high) and not math.isclose(expected, high, rel_tol=1e-6) \
+                and not math.isclose(expected, low, rel_tol=1e-6):
+            self.fail(f"{where}: {text} in the wrong form for {expected}")
+        mantissa, _, power = text.partition("e")
+        places = len(mantissa.partition(".")[2])
+        unit = 10.0 ** (-places) * (10.0 ** int(power) if power else 1.0)
+        if not abs(float(text) - expected) <= 0.5 * unit + QUANTITY_TOLERANCE * abs(expected):
+            self.fail(f"{where}: {text}, expected {expected}")
+
+    def check_export(self, quantities, stats):
+        """The results export read with the csv module: every well in order,
+        sentinels as empty fields, numbers to their printed places."""
+        try:
+            raw = open(f"{self.folder}/export.csv", "rb").read()
+        except FileNotFoundError:
+            return
+        lines = raw.split(b"\r\n")
+        if lines[-1] != b"" or any(b"\n" in l or b"\r" in l for l in lines):
+            self.fail("export: lines not all ended by CR LF")
+        with open(f"{self.folder}/export.csv", newline="") as f:
+            rows = list(csv.reader(f))
+        header = ["Well", "Sample Name", "Detector", "Task", "CT", "Std. Dev. CT", "Quantity", "Mean Quantity",
+                  "Std. Dev. Quantity", "Filtered"]
+        if not rows or rows[0] != header:
+            self.fail(f"export header {rows[:1]}")
+            return
+        wells = int(read(self.folder, "plate.csv")[0]["wells"])
+        columns = {24: 6, 48: 8, 384: 24, 1536: 48}.get(wells, 12)
+        expected = []
+        for well in sorted(self.wells):
+            first = True
+            for slot in sorted(self.wells[well]):
+                r = self.wells[well][slot]
+                if r["task"] == "" or int(r["omitted"]) != 0 or int(r["valid"]) == 0:
+                    continue
+                name = chr(ord("A") + (well - 1) // columns) + str((well - 1) % columns + 1)
+                sample = r["sample"].replace(",", " ").replace("\r", " ").replace("\n", " ")
+                expected.append((well, r, [name, sample] if first else ["", ""]))
+                first = False
+        if len(rows) - 1 != len(expected):
+            self.fail(f"export: {len(rows) - 1} lines, expected {len(expected)}")
+            return
+        for row, (well, r, head) in zip(rows[1:], expected):
+            where = f"export well {well} {r['detector']}"
+            if len(row) != 10:
+                self.fail(f"{where}: {len(row)} fields")
+                continue
+            if row[:4] != head + [r["detector"], r["task"]]:
+                self.fail(f"{where}: {row[:4]}")
+            d = r["detector"]
+            ct = self.ct(well, d)
+            q = quantities.get((well, d), NO_QUANTITY)
+            key = (r["sample"], d, r["task"])
+            nct, mct, sdct, nq, mq, sdq = stats.get(key, [0, -1.0, -1.0, 0, -1.0, -1.0]) if r["sample"] else \
+                [0, -1.0, -1.0, 0, -1.0, -1.0]
+            if positive(ct):
+                self.number(where + " CT", row[4], ct, (-math.inf, math.inf))
+            elif row[4] != "Undetermined":
+                self.fail(f"{where}: CT {row[4]}, expected Undetermined")
+            if nct > 0 and positive(ct) and sdct > 0:
+                self.number(where + " Std. Dev. CT", row[5], sdct, (-math.inf, math.inf))
+            elif row[5] != "":
+                self.fail(f"{where}: Std. Dev. CT {row[5]}, expected none")
+            if positive(q) and positive(ct):
+                self.number(where + " Quantity", row[6], q, (1, 1e6))
+                if r["task"] == "Standard":
+                    wanted = [None, None]
+                else:
+                    wanted = [mq if mq > 0 else None, sdq if sdq > 0 and nq > 0 else None]
+                for text, value, label in zip(row[7:9], wanted, ("Mean Quantity", "Std. Dev. Quantity")):
+                    if value is None:
+                        if text != "":
+                            self.fail(f"{where}: {label} {text}, expected none")
+                    else:
+                        self.number(f"{where} {label}", text, value, (1, 1e6))
+            elif row[6:9] != ["", "", ""]:
+                self.fail(f"{where}: quantities {row[6:9]}, expected none")
+            filtered = "Noisy BL" if positive(ct) and int(r["status"]) == -103 else ""
+            if row[9] != filtered:
+                self.fail(f"{where}: Filtered {row[9]!r}, expected {filtered!r}")
 
 
 def main(folders):
