@@ -8,6 +8,7 @@
 #include "OnSelectWell.h"
 #include "Panel.h"
 #include "QUResultsGrid.h"
+#include "ReportLines.h"
 #include "RptSettings.h"
 
 #include <array>
@@ -55,6 +56,18 @@ public:
     // The results file's text: empty before an analysis or without wells.
     std::string WriteResults();
 
+    // Printing: the text pages, then the selected graph pages.
+    void OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPreparePrintDC(CDC* dc, CPrintInfo* info) override;
+    // The text part of the report for the page width measured last.
+    void BuildReportLines(ReportLineList& lines, CDC* dc);
+    int32_t TextPages() const { return m_nTextPages; }
+    int32_t GraphPages() const { return m_nGraphPages; }
+    const CReportPrinter& Printer() const { return m_Printer; }
+
     // The value titles by the document's pre-read state.
     void ValueTitles(CString& x, CString& y);
 
@@ -69,6 +82,10 @@ private:
     int WellCount() const;
     CString WellName(int well) const;
     void SetColumnWidths(int w, bool creation);
+    // The report's k-th graph page (from 1): its graph index, -1 for none.
+    int GraphOfPage(int k) const;
+    void AppendDetectorSetup(ReportLineList& lines, CDC* dc);
+    void AppendResultsTable(ReportLineList& lines, CDC* dc);
 
     std::unique_ptr<CADRptSettingsDlg> m_pSettings;
     ONSELECTWELL m_Selection{};
@@ -77,4 +94,10 @@ private:
     CADInternal* m_pApp;
     KVR2FileManager* m_pFileManager = nullptr;
     int32_t m_nPlateSize = 0;
+    // Printing state.
+    CReportPrinter m_Printer;
+    CDC* m_pPrintDC = nullptr;
+    int32_t m_nTotalGridWidth = 0;
+    int32_t m_nTextPages = 0;
+    int32_t m_nGraphPages = 0;
 };

@@ -22,8 +22,8 @@ bool SaveResultsExport(const CString& path, const std::string& text)
 {
     if (orvex::AtomicFile::Save(path, text))
         return true;
-    orvex::Presenter().MessageBox(GetMainWindowHandle(), "The results could not be written to\n" + path,
-                                  kCaption, orvex::mb::OK | orvex::mb::ICONEXCLAMATION);
+    orvex::Presenter().MessageBox(GetMainWindowHandle(), "Cannot write the results export file:\n" + path, kCaption,
+                                  orvex::mb::OK | orvex::mb::ICONWARNING);
     return false;
 }
 

@@ -3,7 +3,7 @@
 #include "APFramework.h"
 #include "APUtil.h"
 #include "AnalysisSettings.h"
-#include "AtomicFile.h"
+#include "APExport.h"
 #include "CLocale.h"
 #include "KVR2FileManager.h"
 #include "ModuleScope.h"
@@ -366,18 +366,12 @@ void CQUResultsViewer::WriteResults(std::ostream& out)
 
 void CQUResultsViewer::ExportResults()
 {
-    CString path;
-    if (!BrowseForFile(path, "Select Results Export File", "Results Export File\0*.csv\0\0", "csv", false))
-        return;
-    if (!VerifySavePath(path))
+    const CString path = orvex::ap::AskResultsExportPath();
+    if (path.empty())
         return;
     std::ostringstream text;
     WriteResults(text);
-    // Written beside the target and renamed over it: a failure leaves an
-    // existing file as it was.
-    if (!orvex::AtomicFile::Save(std::filesystem::path(path), text.str()))
-        orvex::Presenter().MessageBox(GetMainWindowHandle(), "Cannot write the results export file:\n" + path,
-                                      "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+    orvex::ap::SaveResultsExport(path, text.str());
 }
 
 // ---- the printed report ----------------------------------------------------------

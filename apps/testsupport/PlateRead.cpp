@@ -159,6 +159,12 @@ PlateReadHost::PlateReadHost(KVR2FileManager* manager, int wells) : qztest::View
             protocols.push_back(*Out<TAGTPROTOCOL>(data));
         return CXErr(0);
     });
+    // The profile the document holds: the last one set.
+    On(SH_CMD_GETTHERMALPROTOCOL, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data)
+            *Out<TAGTPROTOCOL>(data) = protocols.empty() ? TAGTPROTOCOL{} : protocols.back();
+        return CXErr(0);
+    });
     On(SH_CMD_GETPLATEWELLS, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
         if (data)
             *Out<TAGPLATE*>(data) = answerPlateWells ? &plate : nullptr;

@@ -146,7 +146,7 @@ public:
     std::vector<TAGMARKER> markers;
     std::vector<std::string> tasks;
     // What the application objects ask for (1, 2, 4, 4037); the
-    // protocols of 4241 as they came.
+    // protocols of 4241 as they came (4240 answers the last).
     IKX* kx = nullptr;
     IQZ* qz = nullptr;
     IDC* dc = nullptr;

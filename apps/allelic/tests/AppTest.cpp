@@ -398,3 +398,26 @@ TEST(AlleleCallText, Codes)
 }
 
 } // namespace
+
+namespace {
+
+// A host that answers nothing: every request -1, no output written.
+TEST(AppBareHost, NothingAnsweredNothingBreaks)
+{
+    orvex::testing::StrictPresenter presenter;
+    orvex::testing::RecordingHost host;
+    for (int32_t id : {SH_CMD_GETFILEMANAGER, SH_CMD_GETWELL, SH_CMD_GETWELLMARKER, SH_CMD_GETDETECTORBYNAME,
+                       SH_CMD_HASPREREADDATA, SH_CMD_GETPREPOSTFLAGS, SH_CMD_GETWELLCOUNT})
+        host.Answer(id, CXErr(-1));
+    auto* app = new CADInternal(&host, nullptr);
+    EXPECT_EQ(0, app->CreateApplication().GetID());
+    EXPECT_EQ(0, app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, AP_CMD_ANALYZE, 1).GetID());
+    ASSERT_NE(nullptr, app->GetAnalysis());
+    EXPECT_FALSE(app->GetAnalysis()->IsAnalyzed());
+    CString x, y;
+    EXPECT_FALSE(app->GetAlleleNames("M1", x, y));
+    EXPECT_EQ(0, app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, 4000, 0).GetID());
+    app->DestroyApplication();
+}
+
+} // namespace

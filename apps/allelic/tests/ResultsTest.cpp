@@ -4,10 +4,12 @@
 #include "ADAnalysis.h"
 #include "ADInternal.h"
 #include "ADResultsViewer.h"
+#include "Dialog.h"
 #include "PlateRead.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -248,6 +250,72 @@ TEST_F(ResultsTest, ExportBeforeAnalysisWritesAnEmptyFile)
     presenter.ScriptAnswer(IDYES); // replace it
     viewer->ExportResults();
     EXPECT_EQ("", orvex::testing::ReadAll(path));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultsTest, ReportSettingsDialogOfTheLibrary)
+{
+    // As the library's first CreateApplication does.
+    orvex::ad::Description().registerResources(orvex::ap::ModuleName());
+    Analyse();
+    SelectAll();
+    orvex::fw::ScriptedModals modals;
+    modals.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
+    modals.Add(CADRptSettingsDlg::IDD, [](CDialog& d) {
+        for (int id = 1037; id <= 1044; ++id)
+            EXPECT_NE(nullptr, d.GetDlgItem(id)) << id;
+        EXPECT_EQ(nullptr, d.GetDlgItem(1076)) << "no ninth column";
+        EXPECT_EQ("Marker", d.GetDlgItemText(1039));
+        EXPECT_EQ("Allele X Rn", d.GetDlgItemText(1040));
+        EXPECT_TRUE(d.IsDlgButtonChecked(1045)) << "Portrait";
+        EXPECT_EQ("Allelic Discrim.", d.GetDlgItemText(1060));
+        // The sample name off, then OK.
+        QWidget* box = d.GetDlgItem(1038)->GetWidget();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QWidget* ok = d.GetDlgItem(IDOK)->GetWidget();
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
+    app->DoCommand(nullptr, AP_EVENT_REPORTSETTINGS, 0, 0); // no results viewer of the application's
+    viewer->ShowReportSettings();
+    EXPECT_TRUE(viewer->Grid().IsColumnHidden(1));
+    EXPECT_FALSE(viewer->Grid().IsColumnHidden(0));
+}
+
+TEST_F(ResultsTest, ActivationShowsThePlateGridFixed)
+{
+    host.ClearCalls();
+    EXPECT_TRUE(viewer->Activate());
+    const auto shown = host.CallsOf(SH_CMD_SHOWPLATEGRIDFIXED);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(3, shown[0].param);
+    EXPECT_EQ(150, shown[0].data);
+    EXPECT_EQ(app.get(), shown[0].sender);
+    viewer->Deactivate();
+    EXPECT_EQ(1, host.CountOf(SH_CMD_HIDEPLATEGRID));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultsTest, LongNamesAndAMarkerTheStoreLacks)
+{
+    const std::string sample(255, 's');
+    host.plate.wells[1].SetSampleName(sample);
+    // Well 2's second marker is not in the store: no allele names.
+    host.markers.pop_back();
+    host.plate.wells[2].markerCall[1] = kADCallX;
+    Analyse();
+    SelectAll();
+    const Rows rows = Table();
+    EXPECT_EQ(std::string(49, 's'), rows[1][1]) << "table fields are cut";
+    EXPECT_EQ("", rows[3][5]) << "call X of a marker without allele names";
+    const std::string file = viewer->WriteResults();
+    EXPECT_NE(std::string::npos, file.find("A1," + sample + ",M1,D2,D1,")) << "the file writes names whole";
+    EXPECT_NE(std::string::npos, file.find("A2,S 2,M2,,,3.500,2.500,\r\n"));
 }
 
 } // namespace
