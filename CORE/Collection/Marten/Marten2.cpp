@@ -1,6 +1,7 @@
 // The plug-in's three entry points. Nothing thrown inside leaves them.
 #include "IDC.h"
 #include "InstrumentKTC.h"
+#include "ServiceDialogs.h"
 
 #include <cstring>
 #include <new>
@@ -30,6 +31,7 @@ DC_EXPORT int DCCreateInstrument(IDC** out, CXDispatch* host)
         return 0;
     *out = nullptr;
     try {
+        marten2::InstallFirmwareDialogRunner();
         auto* instrument = new CInstrumentKTC(host);
         FillInfo(instrument->m_InstInfo);
         *out = instrument;
