@@ -10,12 +10,14 @@ namespace martentest {
 orvex::IClock::TimePoint DialogClock::SteadyNow()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_now;
+    return realWaits ? std::chrono::steady_clock::now() + m_now.time_since_epoch() : m_now;
 }
 
-bool DialogClock::WaitFor(std::unique_lock<std::mutex>&, std::condition_variable&, Duration timeout,
+bool DialogClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
                           const std::function<bool()>& pred)
 {
+    if (realWaits)
+        return cv.wait_for(lock, timeout, pred);
     const TimePoint deadline = SteadyNow() + timeout;
     bool result = pred();
     for (TimePoint now = SteadyNow(); !result && now < deadline; now = SteadyNow()) {

@@ -27,6 +27,9 @@ public:
                  const std::function<bool()>& pred) override;
     void Advance(Duration d);
     void Tick(int ms);
+    // Time passes in real time too, and waits for other threads' signals
+    // (a camera worker's frames) are real instead of stepping the time on.
+    bool realWaits = false;
 
 private:
     std::mutex m_mutex;
