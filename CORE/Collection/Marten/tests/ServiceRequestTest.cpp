@@ -72,8 +72,12 @@ TEST_F(ServiceRequestTest, EachRequestRunsItsDialogInItsModule)
     marten2::InstallFirmwareDialogRunner();
 
     Expect(3002, "MartenManagerEXT");
-    Expect(marten2::IDD_TCZ500_SERVICE, marten2::kModuleName,
-           [&](CDialog&) { EXPECT_FALSE(main.IsWindowVisible()) << "the main window is hidden meanwhile"; });
+    Expect(marten2::IDD_TCZ500_SERVICE, marten2::kModuleName, [&](CDialog& d) {
+        EXPECT_FALSE(main.IsWindowVisible()) << "the main window is hidden meanwhile";
+        // The simulated cycler has no status to read: the dialog says so.
+        d.SendMessage(0x0400 + 200);
+        EXPECT_EQ(d.GetDlgItemText(2046), "Z500 status not available (error -1)");
+    });
     Expect(marten2::IDD_SELF_TEST, marten2::kModuleName);
     Expect(marten2::IDD_FIRMWARE_DOWNLOAD, marten2::kModuleName);
     for (int32_t request : {DC_CMD_CAMERASERVICE, DC_CMD_TCDIAGNOSTICS, DC_CMD_CUSTOMERCALIBRATION,
