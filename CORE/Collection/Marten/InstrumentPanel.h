@@ -24,7 +24,9 @@ public:
     // Target of the instrument's posted run messages.
     virtual HWND StatusWindow() = 0;
     // Run status display.
-    virtual void ProcessStatus(const TCStatusRecord& status, int pollCount) = 0;
+    // busy: the thermal cycler's busy flag as the poll found it (the state
+    // the previous poll left).
+    virtual void ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy) = 0;
     virtual void SetGeneralStatus(const char* text) = 0;
     virtual void SetStateText(const char* text) = 0;
     // The thermal profile editor.

@@ -1,6 +1,7 @@
 // The plug-in's three entry points. Nothing thrown inside leaves them.
 #include "IDC.h"
 #include "InstrumentKTC.h"
+#include "PanelInstrument.h"
 #include "ServiceDialogs.h"
 
 #include <cstring>
@@ -32,6 +33,7 @@ DC_EXPORT int DCCreateInstrument(IDC** out, CXDispatch* host)
     *out = nullptr;
     try {
         marten2::InstallFirmwareDialogRunner();
+        InstallInstrumentPanel();
         auto* instrument = new CInstrumentKTC(host);
         FillInfo(instrument->m_InstInfo);
         *out = instrument;

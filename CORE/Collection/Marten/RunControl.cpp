@@ -251,14 +251,18 @@ void CInstrumentKTC::RunWorker()
                     }
                 }
                 shown = status;
-                PostToPanel([status, pollCount](IInstrumentPanel& panel) { panel.ProcessStatus(status, pollCount); });
+                const bool busy = m_bTCBusy.load();
+                PostToPanel([status, pollCount, busy](IInstrumentPanel& panel) {
+                    panel.ProcessStatus(status, pollCount, busy);
+                });
                 m_bTCBusy.store(!(status.runState == 49 || status.runState == 50) || status.coverWait != 0);
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, "Reading Plate (%d) ...", readingNumber);
                 const std::string state = text;
-                PostToPanel([shown, pollCount, state](IInstrumentPanel& panel) {
-                    panel.ProcessStatus(shown, pollCount);
+                const bool busy = m_bTCBusy.load();
+                PostToPanel([shown, pollCount, state, busy](IInstrumentPanel& panel) {
+                    panel.ProcessStatus(shown, pollCount, busy);
                     panel.SetStateText(state.c_str());
                 });
             }

@@ -282,7 +282,7 @@ class FakePanel : public IInstrumentPanel {
 public:
     IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(this); }
     HWND StatusWindow() override { return nullptr; }
-    void ProcessStatus(const TCStatusRecord&, int) override {}
+    void ProcessStatus(const TCStatusRecord&, int, bool) override {}
     void SetGeneralStatus(const char*) override {}
     void SetStateText(const char*) override {}
     bool GetThermalProtocol(TAGTPROTOCOL&) override { return haveProfile; }

@@ -85,11 +85,10 @@ bool HeadlessPanel::HasLine(const std::string& text) const
     return false;
 }
 
-void HeadlessPanel::ProcessStatus(const TCStatusRecord& status, int pollCount)
+void HeadlessPanel::ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy)
 {
     ++polls;
     lastFailures = static_cast<int>(status.failedExchanges);
-    const bool busy = m_instrument->IsThermalCyclerBusy();
     if (status.failedExchanges >= 10) {
         if (busy)
             StopRun(false);
@@ -143,13 +142,20 @@ TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart)
 
 bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls, int intervalMs)
 {
+    return DriveRun(clock, instrument, [&panel] { return panel.ended; }, maxPolls, intervalMs);
+}
+
+bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<bool()>& ended, int maxPolls,
+              int intervalMs)
+{
     using namespace std::chrono_literals;
     int advanced = 0;
     // Real time only bounds a hung run: nothing here waits on it otherwise.
     const auto giveUp = std::chrono::steady_clock::now() + 120s;
-    while (!panel.ended && advanced < maxPolls && std::chrono::steady_clock::now() < giveUp) {
+    while (!ended() && advanced < maxPolls && std::chrono::steady_clock::now() < giveUp) {
         orvex::fw::ProcessPosted();
-        if (panel.ended)
+        orvex::fw::FireDueTimers();
+        if (ended())
             break;
         const bool readingOpen = instrument.m_readingProcessed.load() == 0;
         if (readingOpen || clock.Asleep() == 0) {
@@ -164,7 +170,7 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel,
             std::this_thread::sleep_for(50us);
     }
     orvex::fw::ProcessPosted();
-    return panel.ended;
+    return ended();
 }
 
 void WaitForWorker(CInstrumentKTC& instrument)

@@ -39,7 +39,7 @@ public:
 
     IPanel* AsPanel() override { return reinterpret_cast<IPanel*>(static_cast<IInstrumentPanel*>(this)); }
     HWND StatusWindow() override { return GetSafeHwnd(); }
-    void ProcessStatus(const TCStatusRecord& status, int pollCount) override;
+    void ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy) override;
     void SetGeneralStatus(const char* text) override { statusLines.push_back(text ? text : ""); }
     void SetStateText(const char* text) override { stateText = text ? text : ""; }
     bool GetThermalProtocol(TAGTPROTOCOL& profile) override;
@@ -91,6 +91,9 @@ TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart = 600);
 // and no reading is open, delivering what is posted, until the run has
 // ended or maxPolls intervals have passed. Answers whether it ended.
 bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls,
+              int intervalMs = 500);
+// The same until ended() holds, the window timers fired as the clock moves.
+bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<bool()>& ended, int maxPolls,
               int intervalMs = 500);
 
 // Lets the worker finish (it exits right after the run's end).
