@@ -5,6 +5,7 @@
 #include "CameraLink.h"
 #include "CcdLinkTesting.h"
 #include "IDC.h"
+#include "Panel.h"
 #include "PlateRecord.h"
 #include "ServiceDialogBench.h"
 #include "SimulatedInstrument.h"
@@ -114,7 +115,7 @@ TEST_F(ServiceRequestTest, ThroughTheBuiltModule)
     ASSERT_EQ(create(&instrument, &host), 0);
     ASSERT_NE(instrument, nullptr);
     instrument->SetOnline(true);
-    instrument->CreatePanel(nullptr, &host);
+    IPanel* panel = instrument->CreatePanel(nullptr, &host);
     ASSERT_TRUE(instrument->IsCameraInitialized());
 
     Expect(3002, "MartenManagerEXT");
@@ -127,6 +128,9 @@ TEST_F(ServiceRequestTest, ThroughTheBuiltModule)
     EXPECT_EQ(modals.Ran(), (std::vector<int>{3002, 204, 208, 209}));
     EXPECT_TRUE(presenter.MessageBoxes().empty());
     dispose(&instrument);
+    // Without a main window nobody else takes the panel down.
+    if (panel)
+        panel->DestroyWindow();
     orvex::fw::ProcessPosted();
     dlclose(module);
 }
