@@ -7,6 +7,7 @@
 #include "PlateRecord.h"
 #include "Presenter.h"
 #include "RequestIds.h"
+#include "ServiceDialogs.h"
 #include "TCSettings.h"
 #include "TCWrapper.h"
 #include "TProtocol.h"
@@ -487,6 +488,32 @@ bool CInstrumentKTC::CameraReadyForService(bool allowSimulated)
     return m_pCamera->IsInitialized() || (allowSimulated && m_pCamera->IsSimulationMode());
 }
 
+void CInstrumentKTC::RunServiceDialog(int32_t request)
+{
+    CWnd* main = orvex::fw::GetMainWnd();
+    switch (request) {
+    case DC_CMD_CAMERASERVICE:
+        m_pCamera->ShowServiceDLG();
+        m_pCamera->SetLampState(LAMP_IDLE);
+        break;
+    case DC_CMD_TCDIAGNOSTICS:
+        if (main)
+            main->ShowWindow(SW_HIDE);
+        marten2::RunTCZ500ServiceDialog(m_pTC.get(), main);
+        if (main)
+            main->ShowWindow(SW_SHOW);
+        break;
+    case DC_CMD_FUNCTIONTEST:
+        marten2::RunSelfTestDialog(this, m_pCamera.get(), m_pTC.get(), main);
+        m_pCamera->SetLampState(LAMP_IDLE);
+        m_pCamera->OpenShutter(0);
+        break;
+    default:
+        // The customer calibration dialog comes with the camera's dialogs.
+        break;
+    }
+}
+
 CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, intptr_t data)
 {
     switch (request) {
@@ -497,20 +524,17 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         if (m_bTCConnected) {
             InstrumentBox(kOnlyBeforeRun, orvex::mb::OK | orvex::mb::ICONINFORMATION);
         } else if (CameraReadyForService(request == DC_CMD_CUSTOMERCALIBRATION)) {
-            // The service dialogs come with their own issue.
-            if (request == DC_CMD_CAMERASERVICE)
-                m_pCamera->SetLampState(LAMP_IDLE);
-            if (request == DC_CMD_FUNCTIONTEST) {
-                m_pCamera->SetLampState(LAMP_IDLE);
-                m_pCamera->OpenShutter(0);
-            }
+            RunServiceDialog(request);
         } else {
             InstrumentBox(request == DC_CMD_TCDIAGNOSTICS ? kNotInitialized : kNotRunning,
                           orvex::mb::OK | orvex::mb::ICONWARNING);
         }
         return CXErr(10);
     case DC_CMD_FIRMWAREDOWNLOAD:
-        if (g_firmwareDialog)
+        // A flash beside a run's polls would share the cycler's one link.
+        if (m_nRunPhase == kPhaseRunning)
+            InstrumentBox(kOnlyBeforeRun, orvex::mb::OK | orvex::mb::ICONINFORMATION);
+        else if (g_firmwareDialog)
             g_firmwareDialog(this, std::string(), std::string(), 0);
         return CXErr(10);
     case DC_CMD_STARTRUN: {

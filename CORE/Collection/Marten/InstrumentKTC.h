@@ -184,6 +184,8 @@ private:
     void AssertionFailed(int line);
     int InstrumentBox(const char* text, unsigned flags);
     bool CameraReadyForService(bool allowSimulated);
+    // The service dialog of an instrument request, once its checks passed.
+    void RunServiceDialog(int32_t request);
     void PostToStatus(unsigned message, intptr_t wParam, intptr_t lParam);
     // Runs fn with the panel on the user-interface thread, later; nothing
     // when the instrument or its panel has gone by then.

@@ -2,6 +2,7 @@
 #include "IDC.h"
 #include "InstrumentKTC.h"
 #include "PanelInstrument.h"
+#include "ServiceDialogs.h"
 
 #include <cstring>
 #include <new>
@@ -31,6 +32,7 @@ DC_EXPORT int DCCreateInstrument(IDC** out, CXDispatch* host)
         return 0;
     *out = nullptr;
     try {
+        marten2::InstallFirmwareDialogRunner();
         InstallInstrumentPanel();
         auto* instrument = new CInstrumentKTC(host);
         FillInfo(instrument->m_InstInfo);

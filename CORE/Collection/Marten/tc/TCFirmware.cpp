@@ -107,6 +107,25 @@ bool TCZ500Control::_validateFirmwareFile(const std::vector<uint8_t>& image)
     return true;
 }
 
+bool TCZ500Control::IsFirmwareFileValid(const std::string& path)
+{
+    // Anything but a regular file (a folder, a FIFO that would block the
+    // read) is refused before it is opened.
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || (size != kBootBlock && size != kApplication && size != kBootAndApplication))
+        return false;
+    FileCloser in{std::fopen(path.c_str(), "rb")};
+    if (!in.f)
+        return false;
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    if (std::fread(image.data(), 1, image.size(), in.f) != image.size())
+        return false;
+    return _validateFirmwareFile(image);
+}
+
 void TCZ500Control::Progress(bool sent, int code, int value)
 {
     if (m_progress) {
@@ -149,7 +168,7 @@ void TCZ500Control::DownloadFirmware()
         ShowMessage("Firmware file does not exist, cannot continue.");
         return;
     }
-    if (::access(m_firmwarePath.c_str(), R_OK) != 0 || std::filesystem::is_directory(m_firmwarePath, ec)) {
+    if (::access(m_firmwarePath.c_str(), R_OK) != 0 || !std::filesystem::is_regular_file(m_firmwarePath, ec)) {
         ShowMessage("Access to firmware denied, cannot continue.");
         return;
     }

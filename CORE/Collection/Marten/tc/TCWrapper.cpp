@@ -115,3 +115,21 @@ int TCWrapper::CompareFirmwareVersion(const std::string& path)
 }
 
 bool TCWrapper::IsNewerFirmwareAvailable() { return m_cycler && m_cycler->IsNewerFirmwareAvailable(); }
+
+bool TCWrapper::IsFirmwareFileValid(const std::string& path) { return TCZ500Control::IsFirmwareFileValid(path); }
+
+int TCWrapper::StartCycleTest() { return m_cycler ? m_cycler->StartCycleTest() : -1; }
+int TCWrapper::StartHoldTest(int setPoint) { return m_cycler ? m_cycler->StartHoldTest(setPoint) : -1; }
+
+void TCWrapper::GetCycleTimes(unsigned long* times, int count)
+{
+    if (m_cycler)
+        m_cycler->GetCycleTimes(times, count);
+}
+
+void TCWrapper::GetHoldStatistics(int group, double& mean, double& stdDev, int& count, double& maximum,
+                                  double& minimum)
+{
+    if (m_cycler)
+        m_cycler->GetHoldStatistics(group, mean, stdDev, count, maximum, minimum);
+}

@@ -43,6 +43,14 @@ public:
     bool DownloadFirmware();
     int CompareFirmwareVersion(const std::string& path);
     bool IsNewerFirmwareAvailable();
+    // The cycler's own check of a firmware file, before anything is sent.
+    bool IsFirmwareFileValid(const std::string& path);
+
+    // The service dialog's tests; -1 without a cycler.
+    int StartCycleTest();
+    int StartHoldTest(int setPoint);
+    void GetCycleTimes(unsigned long* times, int count);
+    void GetHoldStatistics(int group, double& mean, double& stdDev, int& count, double& maximum, double& minimum);
 
     TCZ500Control* Cycler() const { return m_cycler.get(); }
     bool IsSimulation() const { return m_simulation; }

@@ -208,6 +208,7 @@ int TCZ500Control::_getStatus(TCZ500Status* status)
     z500::ParseStatus(m_readBuffer + 20, *status);
     if (status->coverTemp < 990)
         status->state = 3;
+    _updateTestStatistics(*status);
     return 0;
 }
 

@@ -87,6 +87,8 @@ public:
     // True when the image is a firmware file of one of the three sizes with
     // its sums right.
     static bool _validateFirmwareFile(const std::vector<uint8_t>& image);
+    // The same for a file: a regular, readable file whose bytes pass.
+    static bool IsFirmwareFileValid(const std::string& path);
     int LogNumber() const { return m_logNumber; }
     TCSerialPort* Link() const { return m_link; }
 
@@ -121,6 +123,21 @@ public:
     const TCMethodRecord* MethodRecord() const { return m_method.get(); }
     int StatusWord() const { return m_statusWord; }
 
+    // ---- the service dialog's tests ----
+    // The cycle test: 8 cycles of 15 s at 94.0 degC and 60 s at 55.0 degC,
+    // timed by every status read from now on.
+    int StartCycleTest();
+    // A 180 s hold at setPoint (0.1 degC) whose sample temperature every
+    // status read gathers in two windows of the hold.
+    int StartHoldTest(int setPoint);
+    void GetCycleTimes(unsigned long* times, int count) const;
+    // group 0: 30 to 120 s into the hold, 1: 120 to 180 s; a group above 1
+    // writes nothing, an empty group leaves the mean as it is.
+    void GetHoldStatistics(int group, double& mean, double& stdDev, int& count, double& maximum,
+                           double& minimum) const;
+    int TestMode() const { return m_testMode; }
+    static constexpr int kCycleTimes = 7;
+
     const uint8_t* FrameBuffer() const { return m_writeBuffer; }
     const uint8_t* ReplyBuffer() const { return m_readBuffer; }
     int ReplyBytes() const { return m_readBytes; }
@@ -147,6 +164,9 @@ protected:
     // One try at the cycler: mode and version.
     int Probe();
 
+    // What a status read adds to the running test's figures.
+    void _updateTestStatistics(const TCZ500Status& status);
+
     std::unique_ptr<orvex::serial::ISerialLink> m_ownedBackend;
     std::unique_ptr<TCSerialPort> m_ownedLink;
     TCSerialPort* m_link;
@@ -170,4 +190,15 @@ protected:
     std::recursive_mutex m_exchangeMutex;
     LogSink m_z500Log, m_errorLog;
     BeepSink m_beep;
+
+    struct HoldGroup {
+        double sum = 0, sumSquares = 0;
+        int count = 0;
+        double maximum = 0, minimum = -999.9;
+    };
+    int m_testMode = -1;  // 1 cycle timing, 2 hold statistics
+    int m_cycleState = 0; // where the cycle timing is in the hold-ramp-hold-ramp round
+    unsigned long m_cycleTimes[kCycleTimes] = {};
+    int m_cycleCount = 0;
+    HoldGroup m_hold[2];
 };

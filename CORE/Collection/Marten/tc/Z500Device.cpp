@@ -178,6 +178,12 @@ std::vector<uint8_t> Z500Device::Method() const
     return m_method;
 }
 
+std::vector<Z500Device::ServedStatus> Z500Device::ServedStatuses() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_served;
+}
+
 size_t Z500Device::FirmwareBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -240,6 +246,13 @@ std::vector<uint8_t> Z500Device::ReplyPayload(uint16_t id, uint32_t sequence, co
             Simulate();
         reply.resize(z500::kStatusPayload);
         z500::PackStatus(m_status, reply.data());
+        // A long session keeps its recent past only.
+        if (m_served.size() >= 200000)
+            m_served.erase(m_served.begin(), m_served.begin() + 100000);
+        m_served.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(
+                                orvex::Clock().SteadyNow().time_since_epoch())
+                                .count(),
+                            m_status});
         break;
     case TC_GET_MODE:
         reply.assign(z500::kModePayload, 0);

@@ -61,6 +61,12 @@ public:
     // The simulated block's cycle and sample temperature (degrees), for the
     // frames of a simulated camera.
     void ThermalState(double& cycle, double& temperature) const;
+    // Every status the device has answered with, and when.
+    struct ServedStatus {
+        int64_t ms;
+        TCZ500Status status;
+    };
+    std::vector<ServedStatus> ServedStatuses() const;
     size_t FirmwareBytes() const;
     // The firmware packets' bytes in the order they came.
     std::vector<uint8_t> Firmware() const;
@@ -93,6 +99,7 @@ private:
     Z500Simulation m_simulation;
     bool m_loaded = false, m_running = false;
     std::vector<uint8_t> m_firmware;
+    std::vector<ServedStatus> m_served;
     uint32_t m_lastPacketSequence = 0;
     size_t m_lastPacketLength = 0;
 };

@@ -1,3 +1,4 @@
+#include "FirmwareImage.h"
 #include "TestSupport.h"
 #include "Z500Bench.h"
 
@@ -10,36 +11,11 @@ using Fault = Z500Device::Fault;
 
 namespace {
 
-constexpr size_t kBoot = 16384, kAppl = 507904, kBoth = 524288;
+constexpr size_t kBoot = kFirmwareBoot, kAppl = kFirmwareAppl, kBoth = kFirmwareBoth;
 
-void PutSum(std::vector<uint8_t>& v, size_t at, bool right)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < at; ++i)
-        sum += v[i];
-    sum = (sum + (right ? 0 : 1)) & 0xFFFF;
-    v[at] = static_cast<uint8_t>(sum >> 8);
-    v[at + 1] = static_cast<uint8_t>(sum);
-}
-
-// A firmware image of one of the three sizes with its sums.
 std::vector<uint8_t> Image(size_t size, bool bootSumRight = true, bool imageSumRight = true)
 {
-    std::vector<uint8_t> v(size);
-    for (size_t i = 0; i < size; ++i)
-        v[i] = static_cast<uint8_t>(i * 7 + 3);
-    std::memcpy(v.data(), "Z500", 4);
-    if (size != kAppl) {
-        v[4] = 0x00;
-        v[5] = 0x40;
-        v[6] = v[7] = 0;
-        PutSum(v, kBoot - 2, bootSumRight);
-    } else {
-        v[5] = 0x41;
-    }
-    if (size != kBoot)
-        PutSum(v, size - 2, imageSumRight);
-    return v;
+    return FirmwareImage(size, bootSumRight, imageSumRight);
 }
 
 using Progress = ProgressMessage;
