@@ -508,8 +508,10 @@ void CInstrumentKTC::RunServiceDialog(int32_t request)
         m_pCamera->SetLampState(LAMP_IDLE);
         m_pCamera->OpenShutter(0);
         break;
+    case DC_CMD_CUSTOMERCALIBRATION:
+        m_pCamera->ShowCustomerCalibrationDLG();
+        break;
     default:
-        // The customer calibration dialog comes with the camera's dialogs.
         break;
     }
 }

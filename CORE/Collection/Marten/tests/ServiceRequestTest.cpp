@@ -79,6 +79,7 @@ TEST_F(ServiceRequestTest, EachRequestRunsItsDialogInItsModule)
         d.SendMessage(0x0400 + 200);
         EXPECT_EQ(d.GetDlgItemText(2046), "Z500 status not available (error -1)");
     });
+    Expect(3019, "MartenManagerEXT");
     Expect(marten2::IDD_SELF_TEST, marten2::kModuleName);
     Expect(marten2::IDD_FIRMWARE_DOWNLOAD, marten2::kModuleName);
     for (int32_t request : {DC_CMD_CAMERASERVICE, DC_CMD_TCDIAGNOSTICS, DC_CMD_CUSTOMERCALIBRATION,
@@ -88,8 +89,7 @@ TEST_F(ServiceRequestTest, EachRequestRunsItsDialogInItsModule)
             EXPECT_TRUE(main.IsWindowVisible()) << "shown again";
         }
     }
-    // The customer calibration dialog is not there yet: request 4 opens nothing.
-    EXPECT_EQ(modals.Ran(), (std::vector<int>{3002, 204, 208, 209}));
+    EXPECT_EQ(modals.Ran(), (std::vector<int>{3002, 204, 3019, 208, 209}));
     EXPECT_TRUE(presenter.MessageBoxes().empty());
 
     // During a run the firmware cannot be downloaded.
@@ -100,7 +100,7 @@ TEST_F(ServiceRequestTest, EachRequestRunsItsDialogInItsModule)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Instrument Control Only Available Before Run");
     EXPECT_EQ(boxes[0].caption, "K4Q KVR");
-    EXPECT_EQ(modals.Ran().size(), 4u);
+    EXPECT_EQ(modals.Ran().size(), 5u);
     SetFirmwareDialogRunner(previous);
 }
 
@@ -120,12 +120,13 @@ TEST_F(ServiceRequestTest, ThroughTheBuiltModule)
 
     Expect(3002, "MartenManagerEXT");
     Expect(204, "Marten2", [&](CDialog&) { EXPECT_FALSE(main.IsWindowVisible()); });
+    Expect(3019, "MartenManagerEXT");
     Expect(208, "Marten2");
     Expect(209, "Marten2");
     for (int32_t request = 2; request <= 6; ++request)
         EXPECT_EQ(instrument->DoCommand(nullptr, request, 0, 0).GetID(), 10) << request;
     EXPECT_TRUE(main.IsWindowVisible());
-    EXPECT_EQ(modals.Ran(), (std::vector<int>{3002, 204, 208, 209}));
+    EXPECT_EQ(modals.Ran(), (std::vector<int>{3002, 204, 3019, 208, 209}));
     EXPECT_TRUE(presenter.MessageBoxes().empty());
     dispose(&instrument);
     // Without a main window nobody else takes the panel down.
