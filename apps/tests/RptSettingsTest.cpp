@@ -1,4 +1,5 @@
 // The report settings dialog driven offscreen through the modal seam.
+#include "ModuleScope.h"
 #include "RptSettings.h"
 #include "TestSupport.h"
 
@@ -32,6 +33,9 @@ protected:
     int Run(RptSettings& dlg, std::function<void(RptSettings&)> script)
     {
         m_modals.Add(RptSettings::IDD, [script](CDialog& d) { script(static_cast<RptSettings&>(d)); });
+        // Our own template: other tests' plug-ins register theirs under the
+        // same id in this process.
+        orvex::fw::ResourceModuleScope scope("apps_tests");
         return static_cast<int>(dlg.DoModal());
     }
 
