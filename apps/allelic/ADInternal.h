@@ -77,9 +77,6 @@ protected:
     void OnAnalyze() override { OnAnalyze(0); }
     bool OnApplicationCommand(UINT id, intptr_t data) override;
 
-    // Appends a tab to a tab panel; nothing for a null tab panel.
-    virtual void AddTab(IPanel* tabs, const char* label, IPanel* panel);
-
 private:
     void DrawCell(const orvex::ap::WellCell& cell, bool printing);
     int FrameCount(int well) const;

@@ -1,11 +1,16 @@
 #include "APFramework.h"
 
+#include "APCells.h"
 #include "AssayAnalysis.h"
+#include "IDC.h"
+#include "IQZ.h"
 #include "MenuResources.h"
 #include "ModuleScope.h"
+#include "Panel.h"
 #include "PlugInModules.h"
 #include "PresentationGraphics.h"
 #include "RequestIds.h"
+#include "TProtocol.h"
 #include "Util.h"
 #include "WellRecord.h"
 
@@ -282,4 +287,52 @@ bool CAPInternal::ReadCellWell(int well, TAGWELL& record, bool& selected)
     SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
     selected = IsWellSelected(selection, well);
     return true;
+}
+
+void CAPInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel) { orvex::ap::AddTabToPanel(tabs, label, panel); }
+
+bool CAPInternal::MakePlateReadPanels(PlateReadPanels& p)
+{
+    if (!m_pAppWnd)
+        return false;
+    m_pAppWnd->GetClientRect(&p.rect);
+    if (p.rect.Width() <= 0 || p.rect.Height() <= 0)
+        return false;
+    SendToShell(SH_CMD_GETDC, 0, reinterpret_cast<intptr_t>(&p.instrumentPlugIn));
+    // A panel is a child of its parent; without the parent there is no
+    // panel (a parentless one would be a stray top-level window).
+    using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
+    const auto make = [&](Maker maker, CWnd* parent, IPanel*& out) {
+        if (m_pQZ && parent)
+            (m_pQZ->*maker)(p.rect, parent, &out);
+    };
+    make(&IQZ::CreateTabPanel, m_pAppWnd, p.main);
+    make(&IQZ::CreateTabPanel, p.main, p.setupTab);
+    make(&IQZ::CreateTabPanel, p.main, p.resultsTab);
+    make(&IQZ::CreateSetupViewer, p.setupTab, p.setupGrid);
+    make(&IQZ::CreateSpectralViewer, p.resultsTab, p.spectra);
+    make(&IQZ::CreateResultsPanel, p.resultsTab, p.plate);
+    return true;
+}
+
+void CAPInternal::ShowPlateReadPanels(const PlateReadPanels& p, TAGTPROTOCOL& protocol,
+                                      const std::vector<std::pair<const char*, IPanel*>>& resultPages)
+{
+    SendToShell(SH_CMD_SETTHERMALPROTOCO, 2001, reinterpret_cast<intptr_t>(&protocol));
+    constexpr intptr_t kPlateRead = 2;
+    SendToShell(SH_CMD_SETRUNTYPE, 0, kPlateRead);
+
+    IPanel* instrument = p.instrumentPlugIn ? p.instrumentPlugIn->CreatePanel(p.main, m_pShell) : nullptr;
+
+    AddTab(p.main, "Setup", p.setupTab);
+    AddTab(p.setupTab, "Plate", p.setupGrid);
+    if (instrument)
+        AddTab(p.main, "Instrument", instrument);
+    AddTab(p.main, "Results", p.resultsTab);
+    AddTab(p.resultsTab, "Plate", p.plate);
+    AddTab(p.resultsTab, "Spectra", p.spectra);
+    for (const auto& [label, page] : resultPages)
+        AddTab(p.resultsTab, label, page);
+
+    SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(p.main));
 }

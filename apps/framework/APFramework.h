@@ -21,6 +21,9 @@ class IQZ;
 class KVR2FileManager;
 class CAPInternal;
 class CAssayAnalysis;
+class IDC;
+class IPanel;
+struct TAGTPROTOCOL;
 struct TAGWELL;
 
 namespace orvex::ap {
@@ -159,6 +162,30 @@ protected:
     // The record of a well cell (4030) and whether the host's selection
     // (4037) holds the well; false when the host has no such well.
     bool ReadCellWell(int well, TAGWELL& record, bool& selected);
+
+    // ---- the views of the plate-read applications ----
+    // The panels they share: the main tab panel with "Setup" (Plate) and
+    // "Results" (Plate, Spectra) and, between them, the instrument's tab.
+    struct PlateReadPanels {
+        CRect rect;
+        IDC* instrumentPlugIn = nullptr;
+        IPanel* main = nullptr;
+        IPanel* setupTab = nullptr;
+        IPanel* resultsTab = nullptr;
+        IPanel* setupGrid = nullptr;
+        IPanel* spectra = nullptr;
+        IPanel* plate = nullptr;
+    };
+    // The shared panels in a window that has a size; false (nothing made)
+    // while it has none.
+    bool MakePlateReadPanels(PlateReadPanels& panels);
+    // Sends the protocol and the plate-read run type, adds the instrument's
+    // panel, lays out the tabs with the application's own Results pages
+    // after Spectra and hands the host the main panel.
+    void ShowPlateReadPanels(const PlateReadPanels& panels, TAGTPROTOCOL& protocol,
+                             const std::vector<std::pair<const char*, IPanel*>>& resultPages);
+    // Appends a tab to a tab panel; nothing for a null tab panel.
+    virtual void AddTab(IPanel* tabs, const char* label, IPanel* panel);
 
 private:
     void OnActivateView();

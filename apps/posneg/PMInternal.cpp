@@ -109,69 +109,24 @@ void CPMInternal::OnReportSettings()
         m_pResultsViewer->OpenReportSettings();
 }
 
-void CPMInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
-{
-    orvex::ap::AddTabToPanel(tabs, label, panel);
-}
-
 void CPMInternal::CreateViews()
 {
     if (m_bViewsCreated || !m_pAppWnd)
         return;
     m_bViewsCreated = 1;
-    CRect r;
-    m_pAppWnd->GetClientRect(&r);
-    if (r.Width() <= 0 || r.Height() <= 0)
+    PlateReadPanels panels;
+    if (!MakePlateReadPanels(panels))
         return;
-
-    IDC* instrumentPlugIn = nullptr;
-    SendToShell(SH_CMD_GETDC, 0, reinterpret_cast<intptr_t>(&instrumentPlugIn));
-
-    IPanel* main = nullptr;
-    IPanel* setupTab = nullptr;
-    IPanel* resultsTab = nullptr;
-    IPanel* setupGrid = nullptr;
-    IPanel* spectra = nullptr;
-    IPanel* plate = nullptr;
-    // A panel is a child of its parent; without the parent there is none.
-    using Maker = CXErr (IQZ::*)(const RECT&, CWnd*, IPanel**);
-    const auto make = [&](Maker maker, CWnd* parent, IPanel*& out) {
-        if (m_pQZ && parent)
-            (m_pQZ->*maker)(r, parent, &out);
-    };
-    make(&IQZ::CreateTabPanel, m_pAppWnd, main);
-    make(&IQZ::CreateTabPanel, main, setupTab);
-    make(&IQZ::CreateTabPanel, main, resultsTab);
-    make(&IQZ::CreateSetupViewer, setupTab, setupGrid);
-    make(&IQZ::CreateSpectralViewer, resultsTab, spectra);
-    make(&IQZ::CreateResultsPanel, resultsTab, plate);
-
-    if (resultsTab) {
+    if (panels.resultsTab) {
         auto* report = new CPMResultsViewer(this, m_pShell);
-        if (report->Create("", WS_CHILD, r, resultsTab, 0xFFFF, nullptr))
+        if (report->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
             m_pResultsViewer = report;
         else
             delete report;
     }
-
     TAGTPROTOCOL protocol;
     Create_TAGTPROTOCOL(protocol);
-    SendToShell(SH_CMD_SETTHERMALPROTOCO, 2001, reinterpret_cast<intptr_t>(&protocol));
-    constexpr intptr_t kPlateRead = 2;
-    SendToShell(SH_CMD_SETRUNTYPE, 0, kPlateRead);
-
-    IPanel* instrument = instrumentPlugIn ? instrumentPlugIn->CreatePanel(main, m_pShell) : nullptr;
-
-    AddTab(main, "Setup", setupTab);
-    AddTab(setupTab, "Plate", setupGrid);
-    if (instrument)
-        AddTab(main, "Instrument", instrument);
-    AddTab(main, "Results", resultsTab);
-    AddTab(resultsTab, "Plate", plate);
-    AddTab(resultsTab, "Spectra", spectra);
-    AddTab(resultsTab, "Report", m_pResultsViewer);
-
-    SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(main));
+    ShowPlateReadPanels(panels, protocol, {{"Report", m_pResultsViewer}});
 
     orvex::ap::WaitCursor wait;
     OnAnalyze();

@@ -65,9 +65,6 @@ protected:
     void OnReportSettings() override;
     bool OnApplicationCommand(UINT id, intptr_t data) override;
 
-    // Appends a tab to a tab panel; nothing for a null tab panel.
-    virtual void AddTab(IPanel* tabs, const char* label, IPanel* panel);
-
 private:
     void DrawCell(const orvex::ap::WellCell& cell);
     void PrintCell(const orvex::ap::WellCell& cell);

@@ -338,8 +338,9 @@ TEST_F(ReportTest, TheTableFollowsTheGridsColumnsAndRows)
             order.push_back(w.text);
     EXPECT_EQ(order, (std::vector<std::string>{"A6", "A5", "A2", "A3", "A4", "A1"})) << "Undet. first, then by Ct";
     for (const PdfWord& w : words)
-        if (w.page == 1 && (w.text == "FAM1" || w.text == "VIC1") && w.yMin > detector->yMin)
+        if (w.page == 1 && (w.text == "FAM1" || w.text == "VIC1") && w.yMin > detector->yMin) {
             EXPECT_NEAR(w.xMin, detector->xMin, 1.0) << w.text << " at " << w.yMin;
+        }
 
     // Every column hidden: no heading, the same page count.
     const int pages = viewer->TextPages();
