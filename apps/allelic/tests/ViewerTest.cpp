@@ -364,6 +364,17 @@ TEST_F(ViewerTest, BadHostAnswersGiveAnEmptyPlot)
     plate.Host().answerPlateWells = true;
     viewer->Populate(POPULATE_ACTIVATE);
     EXPECT_EQ(viewer->Graph()->GetPointCount(), 93);
+    // Markers taken off the plate since the last look: the first entry.
+    Choose(IDC_AD_MARKER, "M2");
+    ASSERT_EQ(viewer->GetCurrentMarker(), "M2");
+    for (int w = 1; w <= 96; ++w)
+        Well(w).markerName[1][0] = 0;
+    viewer->Populate(POPULATE_ACTIVATE);
+    EXPECT_EQ(viewer->GetCurrentMarker(), "M1");
+    EXPECT_EQ(Entries(IDC_AD_MARKER), std::vector<std::string>{"M1"});
+    // A call chosen while no well is marked changes nothing.
+    viewer->OnCallChosen("NTC");
+    EXPECT_EQ(Well(6).markerCall[0], kADCallUndetermined);
     // A plate of fewer wells than the document's: only its wells count.
     plate.Host().plate = TAGPLATE(48, "");
     viewer->Populate(POPULATE_ACTIVATE);
@@ -536,6 +547,43 @@ TEST_F(ViewerTest, TheReportsGraphPageCarriesTheTitlesWithTheAlleleNames)
     EXPECT_LT(title.front().yMax, vic.front().yMin) << "the title above, the X title below the plot";
     EXPECT_LT(fam.front().xMax, vic.front().xMin) << "the Y title on the left";
     EXPECT_FALSE(aptest::FindWords(words, "M1", last).empty()) << "the footer names the marker";
+}
+
+// The application makes the tab in its views, before "Report", and the
+// host's search for panel 100 finds it there.
+class TabbedApp : public CADInternal {
+public:
+    using CADInternal::CADInternal;
+    std::vector<std::string> labels;
+    std::vector<IPanel*> panels;
+
+protected:
+    void AddTab(IPanel* tabs, const char* label, IPanel* panel) override
+    {
+        labels.emplace_back(label);
+        panels.push_back(panel);
+        CADInternal::AddTab(tabs, label, panel);
+    }
+};
+
+TEST_F(ViewerTest, TheApplicationsViewsHoldTheTabBeforeTheReport)
+{
+    auto tabbed = std::make_unique<TabbedApp>(&plate.Host(), &pg);
+    ASSERT_EQ(0, tabbed->CreateApplication().GetID());
+    CWnd window;
+    window.Create(nullptr, CRect(0, 0, 900, 640), 0, true);
+    tabbed->DoCommand(nullptr, AP_EVENT_ONINITIALUPDATE, 0, reinterpret_cast<intptr_t>(&window));
+    ASSERT_NE(tabbed->m_pViewer, nullptr);
+    const auto at = std::find(tabbed->labels.begin(), tabbed->labels.end(), "Allelic Discrimination");
+    ASSERT_NE(at, tabbed->labels.end());
+    ASSERT_NE(at + 1, tabbed->labels.end());
+    EXPECT_EQ(*(at + 1), "Report");
+    EXPECT_EQ(tabbed->panels[static_cast<size_t>(at - tabbed->labels.begin())], tabbed->m_pViewer);
+    IPanel* found = nullptr;
+    plate.Host().DoCommand(tabbed.get(), SH_CMD_SEARCHID, 100, reinterpret_cast<intptr_t>(&found));
+    EXPECT_EQ(found, tabbed->m_pViewer);
+    window.DestroyWindow();
+    tabbed.release()->DestroyApplication();
 }
 
 } // namespace
