@@ -64,8 +64,8 @@ void PlateModel::LayPlusMinus()
 {
     // Row A: NTC with the control's blocked template (control up); B1-B6
     // NTC with no control template, B7-B12 empty; C-E positives; F-G
-    // negatives; H1-H6 negatives whose control failed, H7-H12 positives
-    // whose control failed (still positive).
+    // negatives; H1-H6 negatives without the control (undetermined),
+    // H7-H12 positives whose control did not amplify (still positive).
     for (int w = 0; w < Wells(); ++w) {
         const int r = (w / m_columns) % 8, c = (w % m_columns) % 12;
         WellPlan& plan = m_wells[size_t(w)];
@@ -94,7 +94,10 @@ void PlateModel::LayPlusMinus()
             plan.group = "-";
             plan.ct2 = control;
         } else if (c < 6) {
+            // The control's reagents missing: no control dye at all, so the
+            // control reads below its NTCs' threshold whatever the noise.
             plan.group = "?";
+            plan.reporter2 = -1;
         } else {
             plan.group = "+ control failed";
             plan.ct = ct;

@@ -30,8 +30,9 @@ struct WellPlan {
     double ct2 = 0.0;
     // The well's group on the genotype and plus/minus plates: "X", "Y",
     // "XY" or "NTC"; "+" (target and control up), "+ control failed"
-    // (the target only: still positive), "-" (control only), "?" (neither:
-    // the control failed), "NTC IPC+" (the control's blocked template:
+    // (the target only: still positive), "-" (control only), "?" (no
+    // control dye: its reagents missing), "NTC IPC+" (the control's blocked
+    // template:
     // control only) or "NTC" (neither). Empty otherwise.
     const char* group = "";
 };

@@ -4,7 +4,9 @@
 // exposure indexes 0 to 2, the pure dye files of each dye in its folder,
 // and the matching calibration (background and pure dye spectra). With a
 // layout, the plate shown is the genotype or plus/minus plate instead of
-// the quantification one (the plate-read files then hold its end point).
+// the quantification one (the plate-read files then hold its end point),
+// and the calibration's pure dye spectra are in the filter order in which
+// the program stores its readings.
 //
 //   orvex-simrecord [--layout genotypes|plusminus] <folder>
 #include "FrameRenderer.h"
@@ -138,8 +140,13 @@ int main(int argc, char** argv)
             entry->m_Name = kDyeNames[d];
             entry->m_Index = w;
             const double pixels = FrameRenderer::WellPixels(kWells, w);
-            for (int i = 0; i < 4; ++i) // filters D, C, B, A
-                entry->m_Values[i] = float(pixels * PlateModel::Response(d, 3 - i) * FrameRenderer::kCountsPerMs);
+            // The default files keep their filters D, C, B, A. The program
+            // stores the reading of wheel position f at value f, so for the
+            // other layouts the spectra follow that order.
+            for (int i = 0; i < 4; ++i) {
+                const int filter = layout == PlateLayout::Quantification ? 3 - i : i;
+                entry->m_Values[i] = float(pixels * PlateModel::Response(d, filter) * FrameRenderer::kCountsPerMs);
+            }
             spectra.push_back(std::move(entry));
         }
     }

@@ -178,8 +178,13 @@ TEST(PlateModelTest, GenotypeAndPlusMinusLayouts)
                 ASSERT_NE(nullptr, g);
                 EXPECT_EQ(g->role, plan.role);
                 EXPECT_EQ(kFAM, plan.reporter);
-                EXPECT_EQ(kVIC, plan.reporter2);
+                const bool control = plan.group != std::string("?");
+                EXPECT_EQ(control ? kVIC : -1, plan.reporter2);
+                if (!control)
+                    EXPECT_EQ(0.0, plate.Amount(w, kVIC, 40, 60));
                 for (int dye : {kFAM, kVIC}) {
+                    if (dye == kVIC && !control)
+                        continue;
                     const bool up = dye == kFAM ? g->fam : g->vic;
                     EXPECT_NEAR(PlateModel::kF0, plate.Amount(w, dye, 0, 60), 0.01) << dye;
                     if (up)
