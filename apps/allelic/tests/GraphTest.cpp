@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -442,6 +443,30 @@ TEST_F(GraphTest, CallsGoToTheSelectedPointsAndAnAnalysisResetsThem)
     owner.xy.clear();
     graph.ResetCalls();
     EXPECT_EQ(owner.resets, 1) << "nothing without points";
+}
+
+// Values the page may hold: all points at one spot (an automatic range of
+// no width, widened by the renderer) and the largest float of an unfilled
+// slot, which is no point.
+TEST_F(GraphTest, EqualPointsAndFillersUnderAutomaticRanges)
+{
+    owner.xy = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, FLT_MAX, FLT_MAX};
+    graph.ResetZoom();
+    graph.SetRowsCols(4, 2);
+    graph.PrepareGraph();
+    graph.SetupSeries(4);
+    graph.SetHasData();
+    for (int j = 0; j < 4; ++j)
+        graph.SetPointCall(j, kADCallY, 1);
+    const CRect f = graph.GetFrameRect();
+    // -0.5 .. 1.5 both ways: the three points in the middle of the frame.
+    Click(QPoint((f.left + f.right) / 2, (f.top + f.bottom) / 2));
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
+    graph.SetTool(kADToolLasso);
+    Drag({QPoint(f.left + 1, f.top + 1), QPoint(f.right - 2, f.top + 1), QPoint(f.right - 2, f.bottom - 2),
+          QPoint(f.left + 1, f.bottom - 2)});
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2})) << "the filler is never a point";
+    EXPECT_EQ(Grab().pixelColor((f.left + f.right) / 2, (f.top + f.bottom) / 2), QColor(128, 255, 255));
 }
 
 } // namespace

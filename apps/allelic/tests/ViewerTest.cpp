@@ -586,4 +586,22 @@ TEST_F(ViewerTest, TheApplicationsViewsHoldTheTabBeforeTheReport)
     tabbed.release()->DestroyApplication();
 }
 
+TEST_F(ViewerTest, WithoutAParentWindowItSaysSoAndMakesNothing)
+{
+    presenter.ScriptAnswer(IDOK);
+    auto* orphan = new CADViewer(app.get(), &qz);
+    orphan->Create("", WS_CHILD, CRect(0, 0, 300, 200), nullptr, 0xFFFF, nullptr);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Fatal Error Creating AD Results View");
+    EXPECT_EQ(orphan->Graph()->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(orphan->Strip(), nullptr);
+    EXPECT_EQ(orphan->Legend(), nullptr);
+    // Nothing to plot into, nothing to break.
+    EXPECT_TRUE(orphan->Populate(POPULATE_ACTIVATE));
+    orphan->ManageGeometry();
+    EXPECT_EQ(orphan->GetFooterDataLine(), "");
+    orphan->DestroyWindow();
+}
+
 } // namespace
