@@ -386,11 +386,19 @@ TEST_F(ExportTest, EveryTableOfATwoPlateStudy)
         // The setup file's own format: tabs, names as they are.
         {"sample setup", SH_CMD_EXPORTSAMPLESETUP, 0, setup},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string text = Run(*doc, c.request, c.data);
-        EXPECT_EQ(c.golden, text);
-        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    const auto check = [&](const char* where) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + where);
+            EXPECT_EQ(c.golden, Run(*doc, c.request, c.data));
+            EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        }
+    };
+    check("");
+    {
+        // The same bytes under a comma-decimal locale, when one is installed.
+        orvex::testing::ScopedCommaLocale comma(Base());
+        if (comma.ok())
+            check(" (comma locale)");
     }
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_EQ("", Run(*doc, SH_CMD_EXPORTDISSOCIATION));
