@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -76,6 +78,17 @@ struct QuantRun {
             *reinterpret_cast<TAGWELL*>(data) = p.wells[size_t(param)];
             return CXErr(0);
         });
+        // In place, as the document answers it: the caller's plate holds
+        // the wells both plates have.
+        host.On(SH_CMD_GETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            const TAGPLATE& p = plate->Host().plate;
+            auto* out = reinterpret_cast<TAGPLATE*>(data);
+            if (!out || !out->wells)
+                return CXErr(0);
+            for (int w = 1; w <= std::min(out->wellCount, p.wellCount); ++w)
+                out->wells[size_t(w)] = p.wells[size_t(w)];
+            return CXErr(0);
+        });
         host.On(SH_CMD_GETPLATEGRIDMODE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
             *reinterpret_cast<int*>(data) = gridMode;
             return CXErr(0);
@@ -125,6 +138,9 @@ void BM_Analyze384(benchmark::State& state)
         benchmark::DoNotOptimize(analysis.Analyze(0));
         Forget(state);
     }
+    TAGSTANDARDCURVE curve;
+    if (!analysis.GetStandardCurve("FAM1", curve) || curve.count < 17)
+        state.SkipWithError("the plate came back without its standards");
 }
 BENCHMARK(BM_Analyze384)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,9 @@ namespace kxtest {
 
 namespace {
 
-constexpr const char* kDetectors[2] = {"FAM1", "VIC1"};
+constexpr const char* kDetectors[4] = {"FAM1", "VIC1", "FAM2", "VIC2"};
+// Where the second detector pair's layout starts.
+constexpr int kSecondBlock = 192;
 constexpr const char* kReporters[2] = {"FAM", "VIC"};
 
 // Writes through a C stdio file: numbers come out in the C locale whatever
@@ -57,11 +59,12 @@ E2EOptions E2EOptions::StandardsPlate()
     return o;
 }
 
-E2EOptions E2EOptions::QuantificationPlate(int plateSize)
+E2EOptions E2EOptions::QuantificationPlate(int plateSize, int detectors)
 {
     E2EOptions o = StandardsPlate();
     o.quantification = true;
     o.plateSize = plateSize;
+    o.detectors = plateSize > kSecondBlock && detectors == 4 ? 4 : 2;
     // Standards, 15 unknown triplicates, a blank and the NTCs.
     o.setUpWells = std::min(plateSize, 68);
     o.vicAutomatic = true;
@@ -106,14 +109,20 @@ double EndToEndPlate::StandardOnset(double quantity)
 bool EndToEndPlate::Standards() const { return m_Options.layout == E2ELayout::Standards; }
 int EndToEndPlate::Cycles() const { return Standards() ? kStdCycles : kE2ECycles; }
 int EndToEndPlate::MeltReadings() const { return Standards() ? kStdMeltReadings : kE2EMeltReadings; }
-int EndToEndPlate::DetectorCount() const { return Standards() && !m_Options.quantification ? 1 : 2; }
+int EndToEndPlate::DetectorCount() const
+{
+    if (!Standards())
+        return 2;
+    return m_Options.quantification ? m_Options.detectors : 1;
+}
 int EndToEndPlate::DetectorCount(const E2EWell& well) const
 {
     return !Standards() ? 2 : well.vic ? 2 : 1;
 }
-const char* EndToEndPlate::Detector(int slot) { return kDetectors[slot]; }
-const char* EndToEndPlate::Reporter(int slot) { return kReporters[slot]; }
-bool EndToEndPlate::Automatic(int slot) const { return slot == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic; }
+const char* EndToEndPlate::Detector(int d) { return kDetectors[d]; }
+const char* EndToEndPlate::Reporter(int d) { return kReporters[d % 2]; }
+const char* EndToEndPlate::Detector(const E2EWell& well, int slot) { return kDetectors[2 * well.block + slot]; }
+bool EndToEndPlate::Automatic(int d) const { return d % 2 == 0 ? m_Options.famAutomatic : m_Options.vicAutomatic; }
 
 double EndToEndPlate::MeltTemperature(int frame) const
 {
@@ -138,14 +147,16 @@ void EndToEndPlate::LayOutMixed(std::mt19937& random)
     }
 }
 
-void EndToEndPlate::LayOutStandards(std::mt19937& random)
+void EndToEndPlate::LayOutStandards(std::mt19937& random, int block)
 {
     constexpr int kStandards = 18, kNTCs = 4;
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const int setUp = std::min(m_Options.setUpWells, m_Options.plateSize);
+    const size_t first = m_Wells.size();
     for (int w = 1; w <= setUp; ++w) {
         E2EWell well;
-        well.well = w;
+        well.well = w + block * kSecondBlock;
+        well.block = block;
         well.standard = w <= kStandards;
         well.ntc = w > setUp - kNTCs;
         if (well.standard)
@@ -157,17 +168,19 @@ void EndToEndPlate::LayOutStandards(std::mt19937& random)
         m_Wells.push_back(well);
     }
     if (m_Options.quantification)
-        LayOutQuantification(random);
+        LayOutQuantification(random, first);
 }
 
-void EndToEndPlate::LayOutQuantification(std::mt19937& random)
+void EndToEndPlate::LayOutQuantification(std::mt19937& random, size_t first)
 {
     constexpr int kStandards = 18, kNTCs = 4;
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    const int unknownsEnd = int(m_Wells.size()) - kNTCs; // wells 19 .. unknownsEnd
+    // Wells counted from the block's first: 19 .. unknownsEnd are unknowns.
+    const int unknownsEnd = int(m_Wells.size() - first) - kNTCs;
     char name[32];
-    for (E2EWell& well : m_Wells) {
-        const int w = well.well;
+    for (size_t i = first; i < m_Wells.size(); ++i) {
+        E2EWell& well = m_Wells[i];
+        const int w = int(i - first) + 1;
         if (well.standard) {
             std::snprintf(name, sizeof name, "STD %.0e", well.quantity);
             well.sample = name;
@@ -187,7 +200,7 @@ void EndToEndPlate::LayOutQuantification(std::mt19937& random)
             if ((w - kStandards - 1) % 3 == 0)
                 well.quantity = std::pow(10.0, 1.2 + 4.6 * uniform(random));
             else
-                well.quantity = m_Wells[size_t(w - 2)].quantity;
+                well.quantity = m_Wells[i - 1].quantity;
             well.famOnset = StandardOnset(well.quantity);
             std::snprintf(name, sizeof name, "Unknown %02d", group + 1);
             well.sample = name;
@@ -208,7 +221,8 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     std::mt19937 random(options.seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
     if (Standards()) {
-        LayOutStandards(random);
+        for (int block = 0; block < (m_Options.quantification ? m_Options.detectors / 2 : 1); ++block)
+            LayOutStandards(random, block);
         // The settings store exists: the automatic baseline reads its window
         // search as on.
         CRegistryKey key;
@@ -223,12 +237,12 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     m_Host->cycleCount = cycles;
     m_Host->meltingStart = cycles;
     for (int d = 0; d < DetectorCount(); ++d) {
-        m_Host->AddDetector(kDetectors[d], kReporters[d]);
+        m_Host->AddDetector(kDetectors[d], Reporter(d));
         const bool automatic = Automatic(d);
         CAnalysisSettings* s = Global(m_Doc->Manager(), kDetectors[d]);
         s->m_BaselineStart = 3;
         s->m_BaselineEnd = 15;
-        s->m_Threshold = d == 0 ? 0.2f : 0.3f;
+        s->m_Threshold = d % 2 == 0 ? 0.2f : 0.3f;
         s->m_AutoBaseline = automatic ? 1 : 0;
         s->m_AutoCt = automatic ? 1 : 0;
     }
@@ -239,7 +253,7 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     for (const E2EWell& well : m_Wells) {
         TAGWELL& record = m_Host->plate.wells[well.well];
         for (int d = 0; d < DetectorCount(well); ++d) {
-            record.SetDetector(d, kDetectors[d]);
+            record.SetDetector(d, Detector(well, d));
             record.SetTask(d, well.ntc ? kTaskNTC : well.standard ? kTaskStandard : kTaskUnknown);
             if (well.quantity > 0)
                 record.SetQuantity(d, float(well.quantity));
@@ -329,7 +343,7 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
         std::fprintf(f.get(), "well,slot,detector,reporter,ntc,omitted,onset,tm,task,quantity\n");
         for (const E2EWell& w : m_Wells)
             for (int d = 0; d < DetectorCount(w); ++d)
-                std::fprintf(f.get(), "%d,%d,%s,%s,%d,%d,%.9g,%.9g,%s,%.9g\n", w.well, d, kDetectors[d],
+                std::fprintf(f.get(), "%d,%d,%s,%s,%d,%d,%.9g,%.9g,%s,%.9g\n", w.well, d, Detector(w, d),
                              kReporters[d], w.ntc ? 1 : 0, w.omitted ? 1 : 0, d == 0 ? w.famOnset : w.vicOnset,
                              d == 0 ? w.famTm : w.vicTm, w.ntc ? kTaskNTC : w.standard ? kTaskStandard : kTaskUnknown,
                              w.quantity);
@@ -342,7 +356,7 @@ void EndToEndPlate::WriteInputs(const std::string& folder) const
         for (int d = 0; d < DetectorCount(); ++d) {
             const bool automatic = Automatic(d);
             std::fprintf(f.get(), "%s,%d,%d,%d,%d,%.9g,%d,%d,%d,ROX,%d\n", kDetectors[d], automatic ? 1 : 0,
-                         automatic ? 1 : 0, 3, 15, d == 0 ? 0.2 : 0.3, Cycles(), Cycles(), m_Host->meltingStart,
+                         automatic ? 1 : 0, 3, 15, d % 2 == 0 ? 0.2 : 0.3, Cycles(), Cycles(), m_Host->meltingStart,
                          Standards() ? 1 : 0);
         }
     }
@@ -363,8 +377,8 @@ void EndToEndPlate::WriteResults(const std::string& folder)
         std::fprintf(f.get(), "well,slot,detector,ct,status\n");
         for (const E2EWell& w : m_Wells)
             for (int d = 0; d < DetectorCount(w); ++d)
-                std::fprintf(f.get(), "%d,%d,%s,%.9g,%d\n", w.well, d, kDetectors[d],
-                             Global(manager, kDetectors[d])->GetCt(w.well - 1),
+                std::fprintf(f.get(), "%d,%d,%s,%.9g,%d\n", w.well, d, Detector(w, d),
+                             Global(manager, Detector(w, d))->GetCt(w.well - 1),
                              static_cast<int>(m_Host->plate.wells[w.well].ctStatus[d]));
     }
     {
@@ -373,8 +387,8 @@ void EndToEndPlate::WriteResults(const std::string& folder)
         for (const E2EWell& w : m_Wells)
             for (int d = 0; d < DetectorCount(w); ++d) {
                 uint16_t start = 0, end = 0;
-                if (Global(manager, kDetectors[d])->GetWellBaseline(w.well - 1, start, end))
-                    std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, kDetectors[d], start, end);
+                if (Global(manager, Detector(w, d))->GetWellBaseline(w.well - 1, start, end))
+                    std::fprintf(f.get(), "%d,%s,%u,%u\n", w.well, Detector(w, d), start, end);
             }
     }
     {

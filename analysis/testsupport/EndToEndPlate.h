@@ -57,6 +57,7 @@ struct E2EWell {
     bool ntc = false;        // no template: no rise
     bool blank = false;      // an unknown without template: no rise, no Ct
     bool vic = false;        // the standards plate's well that also carries VIC1
+    int block = 0;           // the detector pair: 0 FAM1 and VIC1, 1 FAM2 and VIC2
     std::string sample;      // the sample name (the quantification layout)
     bool standard = false;
     bool omitted = false;
@@ -80,9 +81,13 @@ struct E2EOptions {
     // standard, a well swamped by noise, an unknown blank (no Ct) and one
     // sample that also carries VIC1 (slot 1, a triplicate's worth).
     bool quantification = false;
+    // 4 (a quantification plate of 384 wells): the layout again from well
+    // 193 on, under FAM2 and VIC2 (the same dyes): four detectors, two
+    // standard curves.
+    int detectors = 2;
 
     static E2EOptions StandardsPlate();
-    static E2EOptions QuantificationPlate(int plateSize = 96);
+    static E2EOptions QuantificationPlate(int plateSize = 96, int detectors = 2);
 };
 
 class EndToEndPlate {
@@ -97,13 +102,17 @@ public:
     int Cycles() const;
     int MeltReadings() const;
     int Frames() const { return Cycles() + MeltReadings(); }
-    // FAM1 and, on the mixed plate, VIC1: the detector of slot d.
+    // The plate's detectors: FAM1, then VIC1, FAM2, VIC2 as far as the
+    // layout has them.
     int DetectorCount() const;
     // The detectors a well carries (slots 0 to n - 1).
     int DetectorCount(const E2EWell& well) const;
-    static const char* Detector(int slot);
-    static const char* Reporter(int slot);
-    bool Automatic(int slot) const;
+    // The plate's detector d (its reporter: FAM for even d, VIC for odd).
+    static const char* Detector(int d);
+    static const char* Reporter(int d);
+    // The detector in a well's slot.
+    static const char* Detector(const E2EWell& well, int slot);
+    bool Automatic(int d) const;
     // The temperature of a melting frame.
     double MeltTemperature(int frame) const;
     // Where the FAM rise of a standards plate's well of that many copies is
@@ -128,11 +137,25 @@ public:
     void WriteInputs(const std::string& folder) const;
     void WriteResults(const std::string& folder);
 
+    // The run as a finished absolute quantification document (no analysis
+    // results): header, passive reference, plate setup with samples, tasks
+    // and quantities, the detectors with their analysis settings, the pure
+    // dyes of every well, the thermal profile, the readings. True when
+    // saved.
+    bool WriteDocument(const std::string& path) const;
+
+    // What the quantification reference reads of an analysed run, from the
+    // plate and results of whoever analysed it (the engine's test host, or
+    // a document opened by the program): setup.csv (slots as the plate has
+    // them, with validity and Ct status), cts.csv (each well's Ct and cycle
+    // count per detector) and plate.csv.
+    void WriteQuantificationRun(const std::string& folder, const TAGPLATE& plate, KVR2FileManager& results) const;
+
 private:
     bool Standards() const;
     void LayOutMixed(std::mt19937& random);
-    void LayOutStandards(std::mt19937& random);
-    void LayOutQuantification(std::mt19937& random);
+    void LayOutStandards(std::mt19937& random, int block);
+    void LayOutQuantification(std::mt19937& random, size_t first);
 
     E2EOptions m_Options;
     std::unique_ptr<TestDocument> m_Doc;

@@ -29,31 +29,48 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace orvex::hub;
 
 namespace {
 
-// printf into the table, "\n" written as CR LF.
+// printf into the table, "\n" written as CR LF. Most lines fit the buffer
+// on the stack, and the runs between line ends go out whole: a table of
+// 384 wells and 194 readings is some 75,000 calls.
 void Put(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Put(std::ostream& out, const char* format, ...)
 {
+    char small[256];
     va_list args;
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string large;
+    const char* text = small;
+    if (n >= static_cast<int>(sizeof small)) {
+        large.resize(static_cast<size_t>(n));
+        std::vsnprintf(large.data(), large.size() + 1, format, args);
+        text = large.data();
+    }
     va_end(args);
-    for (char c : text) {
-        if (c == '\n')
-            out << '\r';
-        out << c;
+    if (n <= 0)
+        return;
+    const char* const end = text + n;
+    for (const char* p = text; p < end;) {
+        const auto* line = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!line) {
+            out.write(p, end - p);
+            break;
+        }
+        out.write(p, line - p);
+        out.write("\r\n", 2);
+        p = line + 1;
     }
 }
 
@@ -399,12 +416,17 @@ int CSHDoc::WriteSpectraTable(std::ostream& out, const char* plate)
     if (plate)
         Put(out, "Plate Name: %s\n", Field(plate).c_str());
     Put(out, "Reading,Well,Filter A,Filter B,Filter C,Filter D\n");
+    // The wells written, once for every reading.
+    std::vector<int> written;
+    for (int number = 1; number <= wells; ++number) {
+        TAGWELL well;
+        if (setup->GetWell(number - 1, &well).GetID() == 0 && well.omitted == 0)
+            written.push_back(number);
+    }
+    MartenSpectrum spectrum(0, 0);
     for (int reading = 1; reading <= readings; ++reading)
-        for (int number = 1; number <= wells; ++number) {
-            TAGWELL well;
-            if (setup->GetWell(number - 1, &well).GetID() != 0 || well.omitted != 0)
-                continue;
-            MartenSpectrum spectrum(reading - 1, number);
+        for (const int number : written) {
+            spectrum.Reset(reading - 1, number);
             if (!fm->LoadSpectrum(&spectrum, plate)) {
                 Put(out, "%d,%d,%s\n", reading, number, "invalid data");
                 continue;

@@ -154,6 +154,12 @@ bool PlateDirector::ExchangeWithDocument(bool store, CSHDoc* document, KVR2FileM
             LoadStudyPlates();
             RebuildStudyDetectors();
             FillGlobalSettingsMap();
+        } else if (fileManager) {
+            // A saved plate's detectors bring their analysis settings, as the
+            // Detector Manager's additions do (else the plate cannot be
+            // analysed again once reopened); settings already there stay.
+            for (int i = 0; i < m_pDetectors->GetCount(); ++i)
+                fileManager->AddDetectorToAnalysisSettingsMap(m_pDetectors->GetDetectorCopy(i), nullptr);
         }
         CSHWellSetup* setup = GetPlateSetup();
         ok = setup && setup->ExchangeWithDocument(false, document, fileManager) != 0 && ok;

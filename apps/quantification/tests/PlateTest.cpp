@@ -68,12 +68,6 @@ protected:
         ASSERT_EQ(0, m_Analysis->Analyze(0).GetID());
     }
 
-    CAnalysisSettings* Results(EndToEndPlate& run, const char* detector)
-    {
-        KVR2FileManager& manager = run.Document().Manager();
-        return manager.GetAnalysisSettingsByDetector(manager.GetAnalysisSettingsMap(nullptr), detector);
-    }
-
     void Write(EndToEndPlate& run, const std::string& folder);
     void CheckWhatTheRunWasMadeFor(EndToEndPlate& run);
 
@@ -82,37 +76,8 @@ protected:
 
 void StandardsPlate::Write(EndToEndPlate& run, const std::string& folder)
 {
-    std::filesystem::create_directories(folder);
-    KVR2FileManager& manager = run.Document().Manager();
     const TAGPLATE& plate = run.Host().plate;
-    {
-        File f = Open(std::filesystem::path(folder) / "setup.csv");
-        std::fprintf(f.get(), "well,slot,detector,task,quantity,sample,valid,input,omitted,status\n");
-        for (const E2EWell& w : run.Wells()) {
-            const TAGWELL& record = plate.wells[size_t(w.well)];
-            for (int s = 0; s < TAGWELL::kSlots; ++s)
-                if (record.detectorName[s][0])
-                    std::fprintf(f.get(), "%d,%d,%s,%s,%.9g,%s,%d,%.9g,%d,%d\n", w.well, s, record.detectorName[s],
-                                 record.task[s].c_str(), record.quantity[s], record.sampleName, record.valid,
-                                 w.quantity, record.omitted, record.ctStatus[s]);
-        }
-    }
-    {
-        File f = Open(std::filesystem::path(folder) / "cts.csv");
-        std::fprintf(f.get(), "well,detector,ct,cycles\n");
-        for (const E2EWell& w : run.Wells())
-            for (int d = 0; d < run.DetectorCount(w); ++d) {
-                IKXClippedMatrix* matrix = nullptr;
-                manager.GetReporterAt(matrix, w.well, true);
-                std::fprintf(f.get(), "%d,%s,%.9g,%d\n", w.well, EndToEndPlate::Detector(d),
-                             Results(run, EndToEndPlate::Detector(d))->GetCt(w.well - 1),
-                             matrix ? matrix->GetCycleCount() : -1);
-            }
-    }
-    {
-        File f = Open(std::filesystem::path(folder) / "plate.csv");
-        std::fprintf(f.get(), "wells\n%d\n", plate.wellCount);
-    }
+    run.WriteQuantificationRun(folder, plate, run.Document().Manager());
     {
         // The results export as the Report tab writes it.
         CQUInternal app(&run.Host(), nullptr);
@@ -166,60 +131,73 @@ void StandardsPlate::Write(EndToEndPlate& run, const std::string& folder)
     }
 }
 
-// What can be said without the reference.
+// What can be said without the reference, of each detector pair's block.
 void StandardsPlate::CheckWhatTheRunWasMadeFor(EndToEndPlate& run)
 {
-    TAGSTANDARDCURVE curve;
-    ASSERT_TRUE(m_Analysis->GetStandardCurve("FAM1", curve));
-    EXPECT_GT(curve.slope, -3.6f);
-    EXPECT_LT(curve.slope, -3.1f);
-    EXPECT_GT(curve.r * curve.r, 0.99f);
-    // Every standard but the omitted one.
-    EXPECT_EQ(17, curve.count);
-    EXPECT_EQ(kNoQuantity, curve.GetPointQuantity(8));
-    // VIC1 has no standards.
-    EXPECT_FALSE(m_Analysis->GetStandardCurve("VIC1", curve));
     EXPECT_TRUE(m_Analysis->HasStandards());
     EXPECT_TRUE(m_Analysis->HasMeltingData());
-
     const TAGPLATE& plate = run.Host().plate;
-    int unknowns = 0;
-    for (const E2EWell& w : run.Wells()) {
-        SCOPED_TRACE("well " + std::to_string(w.well));
-        const TAGWELL& record = plate.wells[size_t(w.well)];
-        const float q = m_Analysis->GetQuantity(w.well, record, "FAM1");
-        if (w.standard) {
-            EXPECT_EQ(w.omitted ? kNoQuantity : float(w.quantity), q);
-        } else if (w.ntc || w.blank || w.noise > 10) {
-            EXPECT_EQ(kNoQuantity, q);
-        } else {
-            ++unknowns;
-            EXPECT_NEAR(w.quantity, q, 0.25 * w.quantity);
-        }
-        if (w.vic) {
-            EXPECT_EQ(kNoQuantity, m_Analysis->GetQuantity(w.well, record, "VIC1"));
-        }
-    }
-    EXPECT_EQ(44, unknowns);
+    for (int block = 0; block < run.DetectorCount() / 2; ++block) {
+        const char* fam = EndToEndPlate::Detector(2 * block);
+        const char* vic = EndToEndPlate::Detector(2 * block + 1);
+        SCOPED_TRACE(fam);
+        TAGSTANDARDCURVE curve;
+        ASSERT_TRUE(m_Analysis->GetStandardCurve(fam, curve));
+        EXPECT_GT(curve.slope, -3.6f);
+        EXPECT_LT(curve.slope, -3.1f);
+        EXPECT_GT(curve.r * curve.r, 0.99f);
+        // Every standard but the omitted one (the block's eighth well).
+        EXPECT_EQ(17, curve.count);
+        const E2EWell* first = nullptr;
+        for (const E2EWell& w : run.Wells())
+            if (w.block == block && !first)
+                first = &w;
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(kNoQuantity, curve.GetPointQuantity(first->well + 7));
+        // The VIC detectors have no standards.
+        EXPECT_FALSE(m_Analysis->GetStandardCurve(vic, curve));
 
-    // The first triplicate: two FAM1 values (the third well is noise), and
-    // its VIC1 Cts without quantities.
-    int n = 0, nq = 0;
-    double mean, sd, meanQ, sdQ;
-    ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("Unknown 01", "FAM1", kTaskUnknown), n, mean,
-                                              sd, nq, meanQ, sdQ));
-    EXPECT_EQ(2, n);
-    EXPECT_EQ(2, nq);
-    EXPECT_NEAR(run.Wells()[18].quantity, meanQ, 0.25 * run.Wells()[18].quantity);
-    ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("Unknown 01", "VIC1", kTaskUnknown), n, mean,
-                                              sd, nq, meanQ, sdQ));
-    EXPECT_EQ(2, n);
-    EXPECT_EQ(0, nq);
-    EXPECT_EQ(-1.0, meanQ);
-    ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("NTC", "FAM1", kTaskNTC), n, mean, sd, nq,
-                                              meanQ, sdQ));
-    EXPECT_EQ(0, n);
-    EXPECT_EQ(-1.0, mean);
+        int unknowns = 0;
+        for (const E2EWell& w : run.Wells()) {
+            if (w.block != block)
+                continue;
+            SCOPED_TRACE("well " + std::to_string(w.well));
+            const TAGWELL& record = plate.wells[size_t(w.well)];
+            const float q = m_Analysis->GetQuantity(w.well, record, fam);
+            if (w.standard) {
+                EXPECT_EQ(w.omitted ? kNoQuantity : float(w.quantity), q);
+            } else if (w.ntc || w.blank || w.noise > 10) {
+                EXPECT_EQ(kNoQuantity, q);
+            } else {
+                ++unknowns;
+                EXPECT_NEAR(w.quantity, q, 0.25 * w.quantity);
+            }
+            if (w.vic) {
+                EXPECT_EQ(kNoQuantity, m_Analysis->GetQuantity(w.well, record, vic));
+            }
+        }
+        EXPECT_EQ(44, unknowns);
+
+        // The first triplicate: two FAM values (the third well is noise),
+        // and its VIC Cts without quantities.
+        const double given = first[18].quantity;
+        int n = 0, nq = 0;
+        double mean, sd, meanQ, sdQ;
+        ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("Unknown 01", fam, kTaskUnknown), n,
+                                                  mean, sd, nq, meanQ, sdQ));
+        EXPECT_EQ(2, n);
+        EXPECT_EQ(2, nq);
+        EXPECT_NEAR(given, meanQ, 0.25 * given);
+        ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("Unknown 01", vic, kTaskUnknown), n,
+                                                  mean, sd, nq, meanQ, sdQ));
+        EXPECT_EQ(2, n);
+        EXPECT_EQ(0, nq);
+        EXPECT_EQ(-1.0, meanQ);
+        ASSERT_TRUE(m_Analysis->GetReplicateStats(CQUAnalysis::ReplicateKey("NTC", fam, kTaskNTC), n, mean, sd, nq,
+                                                  meanQ, sdQ));
+        EXPECT_EQ(0, n);
+        EXPECT_EQ(-1.0, mean);
+    }
 }
 
 TEST_F(StandardsPlate, NinetySixWells)
@@ -236,6 +214,21 @@ TEST_F(StandardsPlate, ThreeHundredEightyFourWells)
     Analyse(run);
     CheckWhatTheRunWasMadeFor(run);
     Write(run, OutputFolder(Base(), "quant384"));
+}
+
+// Four detectors: FAM2 and VIC2 repeat the layout from well 193 on, so the
+// plate has two standard curves and wells in rows past H.
+TEST_F(StandardsPlate, ThreeHundredEightyFourWellsOfFourDetectors)
+{
+    EndToEndPlate run(E2EOptions::QuantificationPlate(384, 4));
+    ASSERT_EQ(4, run.DetectorCount());
+    ASSERT_EQ(193, run.Wells()[68].well);
+    Analyse(run);
+    CheckWhatTheRunWasMadeFor(run);
+    CStringList names;
+    m_Analysis->GetStandardCurveNames(names);
+    EXPECT_EQ((CStringList{"FAM1", "FAM2"}), names);
+    Write(run, OutputFolder(Base(), "quant384x4"));
 }
 
 } // namespace

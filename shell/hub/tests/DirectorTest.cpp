@@ -2,7 +2,9 @@
 #include "RequestDoubles.h"
 #include "StudyBuilder.h"
 
+#include "AnalysisSettings.h"
 #include "CSHDetectorsBlob.h"
+#include "EndToEndPlate.h"
 #include "CSHWellSetup.h"
 #include "PlateDirector.h"
 #include "PlateRecord.h"
@@ -168,6 +170,34 @@ TEST_F(DirectorTest, PlateSetupCheckTable)
         // The valid flags are analysis state: the document stays unmodified.
         EXPECT_FALSE(doc->IsModified());
     }
+}
+
+// A saved plate reopened gets its detectors' analysis settings as stored,
+// so that it can be analysed again; a second load keeps the settings (and
+// Cts) already there.
+TEST_F(DirectorTest, AReopenedPlateHasItsDetectorsAnalysisSettings)
+{
+    kxtest::EndToEndPlate run(kxtest::E2EOptions::QuantificationPlate(96));
+    const fs::path path = Home() / "docs" / "standards.kvr";
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(run.WriteDocument(path.string()));
+    auto doc = Load(path);
+    CAnalysisSettingsMap* map = doc->GetAnalysisSettingsMap(nullptr);
+    ASSERT_NE(nullptr, map);
+    ASSERT_EQ(2u, map->size());
+    for (auto [name, threshold] : {std::pair{"FAM1", 0.2f}, std::pair{"VIC1", 0.3f}}) {
+        SCOPED_TRACE(name);
+        const CAnalysisSettings& s = *map->at(name);
+        EXPECT_EQ(3, s.m_BaselineStart);
+        EXPECT_EQ(15, s.m_BaselineEnd);
+        EXPECT_FLOAT_EQ(threshold, s.m_Threshold);
+        EXPECT_EQ(1, int(s.m_AutoBaseline));
+        EXPECT_EQ(1, int(s.m_AutoCt));
+    }
+    EXPECT_FALSE(doc->IsModified());
+    map->at("FAM1")->SetCt(0, 25.0f);
+    ASSERT_TRUE(doc->GetPlateDirector()->ExchangeWithDocument(false, doc.get(), doc->GetFileManager()));
+    EXPECT_EQ(25.0f, doc->GetAnalysisSettingsMap(nullptr)->at("FAM1")->GetCt(0));
 }
 
 TEST_F(DirectorTest, DamagedSystemCalibrationCalibratesNothing)

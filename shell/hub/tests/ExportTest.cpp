@@ -281,6 +281,130 @@ TEST_F(ExportTest, StudyTablesAndTheLastPlatesCode)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// Every table of a 2-plate study byte for byte: each plate's part under
+// its own name line (the second name's comma a blank), in study order, with
+// that plate's own values; the sample setup once per plate. (The
+// dissociation table has no plate parts: a study's own plate has no
+// detectors, so it gives its message.)
+TEST_F(ExportTest, EveryTableOfATwoPlateStudy)
+{
+    std::vector<PlatePlan> plates = {ThreeWells("First"), ThreeWells("Second,2")};
+    for (size_t i = 0; i < plates.size(); ++i) {
+        PlatePlan& p = plates[i];
+        p.assay = "RelQ";
+        p.frames = 2;
+        p.meltingFrames = 1;
+        p.wellsWithData = 2;
+        p.calibratedDyes = {"FAM", "VIC"};
+        p.calibration = float(i + 1);
+    }
+    WriteStudy(HomeDir() / "docs" / "two.kvm", plates);
+    auto doc = LoadDocument(HomeDir() / "docs" / "two.kvm", &application);
+    ASSERT_NE(nullptr, doc);
+    doc->m_bResultsChanged = false;
+    doc->m_nRunType = kRunTypeRealTime;
+    KVR2FileManager& fm = *doc->GetFileManager();
+    for (size_t i = 0; i < plates.size(); ++i) {
+        const char* title = plates[i].title.c_str();
+        const float k = float(i);
+        for (const bool delta : {false, true})
+            fm.SetReporterAt(title, new Reporter({{"D1", {1 + k, 2 + k, 3 + k}}}, 3), 1, delta);
+        fm.SetReporterAt(title, new Reporter({{"D,2", {7 + k, 8 + k, 9 + k}}}, 3), 3, false);
+        fm.SetMCDataAt(title, new Components({{"FAM", {0.5f + k, 0.25f}}, {"ROX", {2, 2 + k}}}, 2), 1);
+        CAnalysisSettings* d1 = doc->GetAnalysisSettingsMap(title)->at("D1").get();
+        d1->SetCt(0, 20.5f + k);
+        d1->SetCt(4, 30.125f + k);
+    }
+
+    // The spectra of readings 1 to 3: well 1 has data, well 2 is omitted,
+    // wells 3 to 96 have none. The setup: every well a line.
+    std::string spectra, setup;
+    for (const char* name : {"First", "Second 2"}) {
+        spectra += std::string("Plate Name: ") + name + "\r\nReading,Well,Filter A,Filter B,Filter C,Filter D\r\n";
+        for (int r = 1; r <= 3; ++r) {
+            spectra += std::to_string(r) + ",1," + std::to_string(90 + 10 * r + 3) + "," + std::to_string(90 + 10 * r + 2) +
+                       "," + std::to_string(90 + 10 * r + 1) + "," + std::to_string(90 + 10 * r) + "\r\n";
+            for (int w = 3; w <= 96; ++w)
+                spectra += std::to_string(r) + "," + std::to_string(w) + ",invalid data\r\n";
+        }
+    }
+    for (const char* name : {"First", "Second,2"}) {
+        setup += std::string("*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\t") + name +
+                 "\r\n*** Number of Detectors\t2\r\nDetector\tReporter\tQuencher\tDescription\tComments\tSequence\r\n"
+                 "D1\tFAM\t\t\t\t\r\nD,2\tVIC\t\t\t\t\r\nWell\tSample Name\tDetector\tTask\tQuantity\tDetector\tTask\t"
+                 "Quantity\tDetector\tTask\tQuantity\tDetector\tTask\tQuantity\r\n"
+                 "1\tS1\tD1\tUNKN\t\r\n2\tS2\tD1\tUNKN\t\r\n3\t\tD,2\tUNKN\t\r\n4\t\r\n5\ta,b\tD1\tUNKN\t\r\n";
+        for (int w = 6; w <= 96; ++w)
+            setup += std::to_string(w) + "\t\r\n";
+    }
+    struct Case {
+        const char* label;
+        int32_t request;
+        intptr_t data;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"Ct", SH_CMD_EXPORTCT, 0,
+         "Plate Name: First\r\nDetector,Reporter,Start,End,Threshold\r\nD1,FAM,6,15,0.200000\r\nWell,SampleName,Ct\r\n"
+         "1,S1,20.5000\r\n5,a b,30.1250\r\n"
+         "Plate Name: First\r\nDetector,Reporter,Start,End,Threshold\r\nD 2,VIC,6,15,0.200000\r\nWell,SampleName,Ct\r\n"
+         "3, ,\r\n"
+         "Plate Name: Second 2\r\nDetector,Reporter,Start,End,Threshold\r\nD1,FAM,6,15,0.200000\r\nWell,SampleName,Ct\r\n"
+         "1,S1,21.5000\r\n5,a b,31.1250\r\n"
+         "Plate Name: Second 2\r\nDetector,Reporter,Start,End,Threshold\r\nD 2,VIC,6,15,0.200000\r\nWell,SampleName,Ct\r\n"
+         "3, ,\r\n"},
+        // Two amplification readings of the three: two cycles.
+        {"Rn", SH_CMD_EXPORTDELTARN, 0,
+         "Plate Name: First\r\nWell,Detector,Reporter Dye,Cycle 1,Cycle 2\r\n1,D1,FAM,1.000000,2.000000\r\n"
+         "3,D 2,VIC,7.000000,8.000000\r\n"
+         "Plate Name: Second 2\r\nWell,Detector,Reporter Dye,Cycle 1,Cycle 2\r\n1,D1,FAM,2.000000,3.000000\r\n"
+         "3,D 2,VIC,8.000000,9.000000\r\n"},
+        {"Delta Rn", SH_CMD_EXPORTDELTARN, 1,
+         "Plate Name: First\r\nWell,Detector,Reporter Dye,Cycle 1,Cycle 2\r\n1,D1,FAM,1.000000,2.000000\r\n"
+         "Plate Name: Second 2\r\nWell,Detector,Reporter Dye,Cycle 1,Cycle 2\r\n1,D1,FAM,2.000000,3.000000\r\n"},
+        {"spectra", SH_CMD_EXPORTSPECTRA, 0, spectra},
+        {"component", SH_CMD_EXPORTCOMPONENT, 0,
+         "Plate Name: First\r\nWell,Dye Name,Reading 1,Reading 2,Reading 3\r\n1,FAM,0.500000,0.250000\r\n"
+         "1,ROX,2.000000,2.000000\r\n3,FAM\r\n3,ROX\r\n3,VIC\r\n5,FAM\r\n5,ROX\r\n"
+         "Plate Name: Second 2\r\nWell,Dye Name,Reading 1,Reading 2,Reading 3\r\n1,FAM,1.500000,0.250000\r\n"
+         "1,ROX,2.000000,3.000000\r\n3,FAM\r\n3,ROX\r\n3,VIC\r\n5,FAM\r\n5,ROX\r\n"},
+        {"calibration", SH_CMD_EXPORTCALIBRATION, 0,
+         "Exported Orvex K4Q Calibration Data\r\nPlate name = First\r\n\r\n"
+         "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "Offset,1,10.000000,11.000000,12.000000,13.000000\r\nOffset,2,11.000000,12.000000,13.000000,14.000000\r\n\r\n"
+         "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "Slope,1,1.000000,1.500000,2.000000,2.500000\r\nSlope,2,1.000000,1.500000,2.000000,2.500000\r\n\r\n"
+         "Dye Name, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "FAM,1,1.750000,1.500000,1.250000,1.000000\r\nVIC,1,2.750000,2.500000,2.250000,2.000000\r\n"
+         "Exported Orvex K4Q Calibration Data\r\nPlate name = Second 2\r\n\r\n"
+         "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "Offset,1,20.000000,21.000000,22.000000,23.000000\r\nOffset,2,21.000000,22.000000,23.000000,24.000000\r\n\r\n"
+         "Type, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "Slope,1,2.000000,2.500000,3.000000,3.500000\r\nSlope,2,2.000000,2.500000,3.000000,3.500000\r\n\r\n"
+         "Dye Name, Well, Filter A, Filter B, Filter C, Filter D\r\n"
+         "FAM,1,2.750000,2.500000,2.250000,2.000000\r\nVIC,1,4.750000,4.500000,4.250000,4.000000\r\n"},
+        // The setup file's own format: tabs, names as they are.
+        {"sample setup", SH_CMD_EXPORTSAMPLESETUP, 0, setup},
+    };
+    const auto check = [&](const char* where) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + where);
+            EXPECT_EQ(c.golden, Run(*doc, c.request, c.data));
+            EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        }
+    };
+    check("");
+    {
+        // The same bytes under a comma-decimal locale, when one is installed.
+        orvex::testing::ScopedCommaLocale comma(Base());
+        if (comma.ok())
+            check(" (comma locale)");
+    }
+    presenter.ScriptAnswer(orvex::IDOK);
+    EXPECT_EQ("", Run(*doc, SH_CMD_EXPORTDISSOCIATION));
+    EXPECT_EQ(std::vector<std::string>{"Dissociation Data Is Not Available"}, Boxes());
+}
+
 TEST_F(ExportTest, CourseOfACommand)
 {
     auto doc = Load(ThreeWells());

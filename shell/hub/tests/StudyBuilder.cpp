@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 namespace hubtest {
@@ -93,8 +94,25 @@ fs::path WritePlate(const fs::path& folder, const PlatePlan& plate)
             entry.SetName(plate.calibratedDyes[i]);
             entry.SetIdentifiers(static_cast<uint16_t>(i), 0, 0);
             entry.SetValueCount(4);
+            for (size_t k = 0; k < 4 && plate.calibration != 0; ++k)
+                entry.m_Values[k] = std::bit_cast<uint32_t>(plate.calibration * float(i + 1) + 0.25f * float(k));
         }
         fm.ReplacePureDye(&pureDye);
+    }
+    if (plate.calibration != 0 && plate.wellsWithData > 0) {
+        KVR2BGC background(static_cast<uint16_t>(plate.wellsWithData));
+        std::memcpy(background.m_Code, "BKGD", 4);
+        for (int w = 0; w < plate.wellsWithData; ++w) {
+            KVR2BGCEntry& entry = background.m_Entries[size_t(w)];
+            entry.SetName("BKGD");
+            entry.SetIdentifiers(0, 0, 189, static_cast<uint16_t>(w));
+            entry.SetValueCount(8);
+            for (size_t k = 0; k < 4; ++k) {
+                entry.m_Values[k] = std::bit_cast<uint32_t>(10 * plate.calibration + float(w) + float(k));
+                entry.m_Values[4 + k] = std::bit_cast<uint32_t>(plate.calibration + 0.5f * float(k));
+            }
+        }
+        fm.ReplaceBackground(&background);
     }
 
     if (plate.profile) {

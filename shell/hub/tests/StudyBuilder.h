@@ -52,6 +52,11 @@ struct PlatePlan {
     std::vector<WellPlan> setup;
     // Pure dye records of the document (entry 0 of each dye).
     std::vector<std::string> calibratedDyes;
+    // Nonzero: the pure dye records hold values (calibration x (dye + 1) +
+    // filter / 4) and a background record of wells 1..wellsWithData follows
+    // (offsets 10 x calibration + well index + filter, slopes calibration +
+    // filter / 2).
+    float calibration = 0;
     // The thermal profile: 40 cycles of 95.0 C for hold seconds and
     // 60.0 C for 60 s at ramp percent.
     bool profile = true;

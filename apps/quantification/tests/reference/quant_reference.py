@@ -5,10 +5,14 @@ precision, takes r from numpy.corrcoef, reads the unknowns' quantities off
 the line and computes every replicate group's statistics in two passes.
 Then it compares all of that with what the plug-in wrote.
 
+A run folder without curves.csv is a run the program analysed: only its
+results export (export.csv) is compared, against what this model computes.
+
 Usage: quant_reference.py <run folder>...   (exit 1 on any difference)
 """
 import csv
 import math
+import os
 import sys
 
 import numpy as np
@@ -108,41 +112,39 @@ class Run:
 
     def check(self):
         curves = {d: c for d in self.detectors() if (c := self.fit(d)) is not None}
-        theirs = {r["detector"]: r for r in read(self.folder, "curves.csv")}
-        if sorted(theirs) != sorted(curves):
-            self.fail(f"curves {sorted(theirs)}, expected {sorted(curves)}")
-        their_points = {}
-        for r in read(self.folder, "points.csv"):
-            their_points.setdefault(r["detector"], []).append(
-                (int(r["well"]), float(np.float32(r["quantity"])), float(np.float32(r["ct"]))))
+        plugin = os.path.exists(f"{self.folder}/curves.csv")
+        if not os.path.exists(f"{self.folder}/export.csv"):
+            self.fail("no export.csv")
+        if plugin:
+            self.check_curves(curves)
+        for d in self.detectors():
+            if d not in curves and any(r["detector"] == d and r["task"] == "Standard" and
+                                       positive(float(r["quantity"])) for r in self.setup):
+                self.fail(f"{d}: standards but no curve")
         for d, c in curves.items():
-            t = theirs.get(d)
-            if t is None:
-                continue
-            for key in ("slope", "intercept", "r"):
-                if not close(float(t[key]), c[key], FIT_TOLERANCE):
-                    self.fail(f"{d} {key} {t[key]}, expected {c[key]}")
-            if their_points.get(d, []) != [(w, float(np.float32(q)), float(np.float32(ct)))
-                                            for w, q, ct in c["points"]]:
-                self.fail(f"{d} points {their_points.get(d)}, expected {c['points']}")
             if not -3.6 < c["slope"] < -3.1:
                 self.fail(f"{d} slope {c['slope']} outside -3.6 .. -3.1")
             if not c["r"] ** 2 > 0.99:
                 self.fail(f"{d} R squared {c['r'] ** 2} not above 0.99")
 
         mine = {}
-        for r in read(self.folder, "quantities.csv"):
-            well, d, q = int(r["well"]), r["detector"], float(r["quantity"])
-            expected = self.quantity(well, d, curves)
-            mine[(well, d)] = expected
-            if (expected == NO_QUANTITY) != (abs(q - NO_QUANTITY) < 1e-3) or (
-                    expected != NO_QUANTITY and abs(q - expected) > QUANTITY_TOLERANCE * abs(expected)):
-                self.fail(f"well {well} {d} quantity {q}, expected {expected}")
+        for r in self.setup:
+            well, d = int(r["well"]), r["detector"]
+            if (well, d) in mine:
+                continue
+            expected = mine[(well, d)] = self.quantity(well, d, curves)
             slot = self.first_slot(well, d)
             if slot["task"] == "Unknown" and expected != NO_QUANTITY:
                 given = float(slot["input"])
                 if not abs(expected - given) <= 0.25 * given:
                     self.fail(f"well {well} {d}: quantity {expected} not within 25 % of {given}")
+        if plugin:
+            for r in read(self.folder, "quantities.csv"):
+                well, d, q = int(r["well"]), r["detector"], float(r["quantity"])
+                expected = mine.get((well, d), NO_QUANTITY)
+                if (expected == NO_QUANTITY) != (abs(q - NO_QUANTITY) < 1e-3) or (
+                        expected != NO_QUANTITY and abs(q - expected) > QUANTITY_TOLERANCE * abs(expected)):
+                    self.fail(f"well {well} {d} quantity {q}, expected {expected}")
 
         groups = {}
         for well in sorted(self.wells):
@@ -168,6 +170,30 @@ class Run:
                     row += [n, float(a.mean()), float(np.sqrt(np.sum((a - a.mean()) ** 2) / (n - 1)))]
             stats[key] = row
         self.check_export(mine, stats)
+        if plugin:
+            self.check_groups(groups)
+        return self.failures
+
+    def check_curves(self, curves):
+        theirs = {r["detector"]: r for r in read(self.folder, "curves.csv")}
+        if sorted(theirs) != sorted(curves):
+            self.fail(f"curves {sorted(theirs)}, expected {sorted(curves)}")
+        their_points = {}
+        for r in read(self.folder, "points.csv"):
+            their_points.setdefault(r["detector"], []).append(
+                (int(r["well"]), float(np.float32(r["quantity"])), float(np.float32(r["ct"]))))
+        for d, c in curves.items():
+            t = theirs.get(d)
+            if t is None:
+                continue
+            for key in ("slope", "intercept", "r"):
+                if not close(float(t[key]), c[key], FIT_TOLERANCE):
+                    self.fail(f"{d} {key} {t[key]}, expected {c[key]}")
+            if their_points.get(d, []) != [(w, float(np.float32(q)), float(np.float32(ct)))
+                                            for w, q, ct in c["points"]]:
+                self.fail(f"{d} points {their_points.get(d)}, expected {c['points']}")
+
+    def check_groups(self, groups):
         theirs = {(r["sample"], r["detector"], r["task"]): r for r in read(self.folder, "groups.csv")}
         if sorted(theirs) != sorted(groups):
             self.fail(f"groups {sorted(theirs)}, expected {sorted(groups)}")
@@ -191,7 +217,6 @@ class Run:
                     self.fail(f"{key} mean {name} {t['mean' + prefix]}, expected {mean}")
                 if not abs(float(t[f"sd{prefix}"]) - sd) <= tol * max(1.0, abs(mean)):
                     self.fail(f"{key} sd {name} {t['sd' + prefix]}, expected {sd}")
-        return self.failures
 
 
     def number(self, where, text, expected, fixed_range):
@@ -217,7 +242,7 @@ class Run:
         try:
             raw = open(f"{self.folder}/export.csv", "rb").read()
         except FileNotFoundError:
-            return
+            return  # told in check
         lines = raw.split(b"\r\n")
         if lines[-1] != b"" or any(b"\n" in l or b"\r" in l for l in lines):
             self.fail("export: lines not all ended by CR LF")
