@@ -546,9 +546,10 @@ LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y)
 // model puts in the well, and each amplifying well's reporter crosses the
 // model's threshold at the model's Ct.
 //
-// Off by default: it passes alone and with its neighbours, but in about one
-// whole run of this program in three the readings from some cycle on come
-// in at a tenth of their light (the lamp at idle), and no well crosses.
+// Off by default: it passes alone and with its neighbours, but in whole runs
+// of this program on a loaded machine the readings from some cycle on come
+// in at a tenth of their light (the lamp at idle), a few single readings
+// before that with the reference filter nearly dark, and no well crosses.
 // Run it with --gtest_also_run_disabled_tests.
 TEST_F(HardwareFreeRunTest, DISABLED_FortyCyclesThroughTheCameraGiveThePlateModelsCts)
 {
@@ -646,10 +647,12 @@ TEST_F(HardwareFreeRunTest, DISABLED_FortyCyclesThroughTheCameraGiveThePlateMode
                 ct = f + (threshold - amount(f - 1)) / (amount(f) - amount(f - 1));
         if (plate.Amplifies(w)) {
             ++amplifying;
-            std::string series;
-            for (int f = 0; f < kCycles; ++f)
+            std::string series, reference;
+            for (int f = 0; f < kCycles; ++f) {
                 series += " " + std::to_string(amount(f));
-            EXPECT_NEAR(ct, plan.ct, 0.25) << "amounts by cycle:" << series;
+                reference += " " + std::to_string(int(stored[size_t(f)][size_t(w)][3]));
+            }
+            EXPECT_NEAR(ct, plan.ct, 0.25) << "amounts by cycle:" << series << "\nfilter D by cycle:" << reference;
         } else {
             EXPECT_EQ(ct, 0.0) << "an NTC rose";
         }
