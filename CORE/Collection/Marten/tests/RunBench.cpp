@@ -11,9 +11,16 @@
 
 namespace martentest {
 
+void RunClock::Release()
+{
+    m_released.store(true);
+    // Sleepers now past their end see it on their next look.
+    Advance(std::chrono::hours(1));
+}
+
 void RunClock::SleepFor(Duration d)
 {
-    if (orvex::fw::IsMainThread()) {
+    if (orvex::fw::IsMainThread() || m_released.load()) {
         Advance(d);
         return;
     }
@@ -21,6 +28,13 @@ void RunClock::SleepFor(Duration d)
     std::condition_variable never;
     std::unique_lock<std::mutex> lock(mutex);
     WaitFor(lock, never, d, [] { return false; });
+}
+
+RunClock::TimePoint RunClock::SteadyNow()
+{
+    if (readingStepMs > 0 && orvex::fw::IsMainThread())
+        Advance(std::chrono::milliseconds(1));
+    return ManualClock::SteadyNow();
 }
 
 bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
@@ -38,6 +52,11 @@ bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variab
                 Advance(std::min<Duration>(std::chrono::milliseconds(readingStepMs), deadline - SteadyNow()));
         }
     }
+    if (m_released.load()) {
+        if (!pred())
+            Advance(timeout);
+        return pred();
+    }
     if (orvex::fw::IsMainThread() || pred())
         return ManualClock::WaitFor(lock, cv, timeout, pred);
     // The end is fixed before the driver can see this thread asleep: an
@@ -46,7 +65,7 @@ bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variab
     const TimePoint until = SteadyNow() + timeout;
     ++m_entries;
     ++m_asleep;
-    ManualClock::WaitFor(lock, cv, timeout, [&] { return pred() || SteadyNow() >= until; });
+    ManualClock::WaitFor(lock, cv, timeout, [&] { return pred() || SteadyNow() >= until || m_released.load(); });
     --m_asleep;
     return pred();
 }
