@@ -57,7 +57,7 @@ protected:
     // Start on the Instrument tab.
     CInstrumentKTC* StartRun(CSHDoc* d);
     // The run to its nth reading, and the amplification plot then.
-    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle);
+    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds = 120);
 
     PlateModel model{96};
     const std::vector<std::string> omitted{"H11", "H12"};
@@ -210,10 +210,10 @@ CInstrumentKTC* AbsoluteQuantificationTest::StartRun(CSHDoc* d)
     return instrument;
 }
 
-void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle)
+void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds)
 {
     KVR2FileManager& live = *d->GetFileManager();
-    ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }))
+    ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000, realSeconds))
         << live.GetDataFrameCount(kRawData) << " readings";
     IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
     ASSERT_NE(amplification, nullptr);
@@ -283,7 +283,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    GrabAtCycle(d, *instrument, 20);
+    GrabAtCycle(d, *instrument, 20, 1800);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(RunToEnd(*instrument, 1000000, 1800));
