@@ -5,21 +5,69 @@
 #include "PlateRecord.h"
 #include "RequestIds.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace martentest {
 
+void RunClock::Release()
+{
+    m_released.store(true);
+    // Sleepers now past their end see it on their next look.
+    Advance(std::chrono::hours(1));
+}
+
 void RunClock::SleepFor(Duration d)
 {
-    if (orvex::fw::IsMainThread()) {
+    if (orvex::fw::IsMainThread() || m_released.load()) {
         Advance(d);
         return;
     }
-    ++m_asleep;
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    WaitFor(lock, never, d, [] { return false; });
+}
+
+RunClock::TimePoint RunClock::SteadyNow()
+{
+    if (readingStepMs > 0 && orvex::fw::IsMainThread())
+        Advance(std::chrono::milliseconds(1));
+    return ManualClock::SteadyNow();
+}
+
+bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                       const std::function<bool()>& pred)
+{
+    if (orvex::fw::IsMainThread() && readingStepMs > 0) {
+        const TimePoint deadline = SteadyNow() + timeout;
+        for (;;) {
+            if (pred())
+                return true;
+            if (SteadyNow() >= deadline)
+                return false;
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+            if (!pred() && Sleepers() > 0)
+                Advance(std::min<Duration>(std::chrono::milliseconds(readingStepMs), deadline - SteadyNow()));
+        }
+    }
+    if (m_released.load()) {
+        if (!pred())
+            Advance(timeout);
+        return pred();
+    }
+    if (orvex::fw::IsMainThread() || pred())
+        return ManualClock::WaitFor(lock, cv, timeout, pred);
+    // The end is fixed before the driver can see this thread asleep: an
+    // advance it makes then always counts, and the entry is counted first,
+    // so a driver that saw the sleep also waits for the next one.
+    const TimePoint until = SteadyNow() + timeout;
     ++m_entries;
-    ManualClock::SleepFor(d);
+    ++m_asleep;
+    ManualClock::WaitFor(lock, cv, timeout, [&] { return pred() || SteadyNow() >= until || m_released.load(); });
     --m_asleep;
+    return pred();
 }
 
 HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int mode)

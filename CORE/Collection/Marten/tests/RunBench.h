@@ -22,16 +22,30 @@ namespace martentest {
 class RunClock : public orvex::ManualClock {
 public:
     void SleepFor(Duration d) override;
+    // With readingStepMs above 0, each look at the time from the
+    // user-interface thread moves the clock on a millisecond, so that its
+    // polls with a timeout (the cycler's serial link) end as in real time.
+    TimePoint SteadyNow() override;
+    // Counted like a sleep off the user-interface thread, unless pred
+    // already holds. On that thread see readingStepMs.
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                 const std::function<bool()>& pred) override;
     int Asleep() const { return m_asleep.load(); }
+    // From now on every thread's sleeps pass at once, moving the time on:
+    // for tearing down a run that did not end.
+    void Release();
     // Above 0: while a reading is open the clock moves on this many
     // milliseconds whenever a thread waits, for camera paths that wait on
-    // the clock themselves (exposures of the simulated controller).
+    // the clock themselves (exposures of the simulated controller). A wait
+    // of the user-interface thread then moves it on by as much whenever
+    // another thread sleeps too (a camera command it waits for).
     int readingStepMs = 0;
     long Entries() const { return m_entries.load(); }
 
 private:
     std::atomic<int> m_asleep{0};
     std::atomic<long> m_entries{0};
+    std::atomic<bool> m_released{false};
 };
 
 // The status dialog's side of a run: the reading-done message to the
