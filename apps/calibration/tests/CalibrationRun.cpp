@@ -37,18 +37,6 @@ T* FindByText(QWidget* root, const QString& text)
     return nullptr;
 }
 
-QAction* FindAction(const QList<QAction*>& actions, const QString& text)
-{
-    for (QAction* a : actions) {
-        if (a->text() == text)
-            return a;
-        if (QMenu* sub = a->menu())
-            if (QAction* found = FindAction(sub->actions(), text))
-                return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void CalibrationProgram::SetUp()
@@ -187,14 +175,14 @@ bool CalibrationProgram::RunFromInstrumentTab(CSHDoc* doc)
     return done;
 }
 
-bool CalibrationProgram::TriggerMenu(const QString& text)
+bool CalibrationProgram::ApplicationCommand(UINT id)
 {
-    QAction* action = FindAction(app->GetMainFrame()->GetMainWindow()->menuBar()->actions(), text);
-    if (!action || !action->isEnabled())
-        return false;
-    action->trigger();
+    // What the application's menu item sends: the frame routes it to the
+    // active document's application.
+    app->GetMainFrame()->UpdateCommandUI();
+    const bool routed = app->GetMainFrame()->RouteFrameCommand(id);
     Drain();
-    return true;
+    return routed;
 }
 
 int CalibrationProgram::CheckBackground(CSHDoc* doc)

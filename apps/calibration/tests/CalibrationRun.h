@@ -44,8 +44,9 @@ protected:
     // A click on the Instrument tab's label, then on Start; runs to the
     // end on the manual clock. False when the run did not start or end.
     bool RunFromInstrumentTab(CSHDoc* doc);
-    // The menu bar's item of this text triggered; false when none.
-    bool TriggerMenu(const QString& text);
+    // An application menu command (5900: the extraction) as its menu item
+    // sends it; false when nothing took it.
+    bool ApplicationCommand(UINT id);
     // Request 4266 of the document: what it writes for the background check.
     int CheckBackground(CSHDoc* doc);
     std::vector<std::string> Boxes() const;

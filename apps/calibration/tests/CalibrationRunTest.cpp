@@ -28,6 +28,7 @@ using orvex::sim::FrameRenderer;
 using orvex::sim::PlateModel;
 
 constexpr int kWells = 96;
+constexpr UINT kExtract = 5900;
 
 // Each saved frame's 24 leading values per well, as the numpy fit of
 // calib_check.py reads them.
@@ -74,7 +75,7 @@ protected:
         ASSERT_GT(back.GetDataFrameCount(kRawDataType), 0);
 
         presenter.ScriptAnswer(orvex::IDOK);
-        ASSERT_TRUE(TriggerMenu("&Extract Background"));
+        ASSERT_TRUE(ApplicationCommand(kExtract)); // "Extract Background"
         ASSERT_EQ(Boxes(), std::vector<std::string>{"Background Extraction Complete"});
         EXPECT_EQ(CheckBackground(doc), 0);
         EXPECT_EQ(Boxes().size(), 1u);
@@ -116,7 +117,7 @@ TEST_F(CalibrationRunTest, BackgroundPlateRunAndExtractedGivesTheWaterSignal)
     ASSERT_FALSE(frames.empty());
     orvex::testing::WriteAll(out / "frames.csv", frames);
     fs::copy_file(CalibrationFile(), out / "Calibration.bin");
-    fs::copy_file(std::string(GetBackgroundExportFileName()), out / "Background.csv");
+    fs::copy_file(CalibrationFolder() / std::string(GetBackgroundExportFileName()), out / "Background.csv");
     const auto check = orvex::testing::RunCommand("/usr/bin/python3 '" CALIB_CHECK "' --background '" + out.string() +
                                                   "' '" + (out / "frames.csv").string() + "'");
     if (check.status == 77)
@@ -134,6 +135,9 @@ TEST_F(CalibrationRunTest, PureDyePlateAfterTheBackgroundGivesTheDyeSpectrum)
     // The dye the Pure Spectra manager was told the plate holds; the
     // application names the new plate's wells after it.
     WritePureDye("FAM");
+    // The manager's answer to "disconnect the active document?": the
+    // background plate lets the instrument go.
+    app->ResetConnectedInstruments();
     CSHDoc* doc = NewDocument("Pure Spectra");
     ASSERT_NE(doc, nullptr) << ::testing::PrintToString(Boxes());
     const fs::path dyeDoc = HomeDir() / "FAM Plate.kvr";
@@ -143,7 +147,7 @@ TEST_F(CalibrationRunTest, PureDyePlateAfterTheBackgroundGivesTheDyeSpectrum)
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
 
     presenter.ScriptAnswer(orvex::IDOK);
-    ASSERT_TRUE(TriggerMenu("&Extract Pure Spectra"));
+    ASSERT_TRUE(ApplicationCommand(kExtract)); // "Extract Pure Spectra"
     ASSERT_EQ(Boxes(), std::vector<std::string>{"Pure Spectra Extraction Complete"});
 
     // What the analysis and the raw spectra viewer look up: FAM in every
@@ -174,8 +178,8 @@ TEST_F(CalibrationRunTest, PureDyePlateAfterTheBackgroundGivesTheDyeSpectrum)
     fs::remove_all(out);
     fs::create_directories(out);
     fs::copy_file(CalibrationFile(), out / "Calibration.bin");
-    fs::copy_file(std::string(GetBackgroundExportFileName()), out / "Background.csv");
-    fs::copy_file(std::string(GetPureDyesExportFileName()), out / "PureDyes.csv");
+    fs::copy_file(CalibrationFolder() / std::string(GetBackgroundExportFileName()), out / "Background.csv");
+    fs::copy_file(CalibrationFolder() / std::string(GetPureDyesExportFileName()), out / "PureDyes.csv");
     const auto check = orvex::testing::RunCommand("/usr/bin/python3 '" CALIB_CHECK "' '" + out.string() + "'");
     EXPECT_EQ(check.status, 0) << check.output;
 }
