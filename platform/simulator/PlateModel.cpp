@@ -190,6 +190,8 @@ double PlateModel::Noise(int well, int dye, double cycle, double temperature) co
 
 double PlateModel::Amount(int well, int dye, double cycle, double temperature) const
 {
+    if (!m_pureDye.empty())
+        return dye == PureDye(well) ? 1.0 : 0.0;
     const WellPlan& plan = Well(well);
     if (plan.role == WellRole::Empty)
         return 0.0;
@@ -202,6 +204,29 @@ double PlateModel::Amount(int well, int dye, double cycle, double temperature) c
         amount = SecondReporterCurve(well, cycle, temperature);
     return amount * (1.0 + Noise(well, dye, cycle, temperature));
 }
+
+PlateModel PlateModel::PureDyePlate(int dye, int wells)
+{
+    PlateModel plate(wells);
+    plate.m_pureDye.assign(plate.m_wells.size(), kDyes);
+    for (int w = 0; w < plate.Wells(); ++w)
+        plate.SetWellDye(w, dye);
+    return plate;
+}
+
+void PlateModel::SetWellDye(int well, int dye)
+{
+    if (m_pureDye.empty() || well < 0 || well >= Wells())
+        return;
+    const bool water = dye < 0 || dye >= kDyes;
+    m_pureDye[size_t(well)] = water ? kDyes : dye;
+    WellPlan& plan = m_wells[size_t(well)];
+    plan = WellPlan{};
+    plan.role = water ? WellRole::Empty : WellRole::Unknown;
+    plan.reporter = water ? kFAM : dye;
+}
+
+int PlateModel::PureDye(int well) const { return m_pureDye.empty() ? -1 : m_pureDye[size_t(well)]; }
 
 double PlateModel::Signal(int well, int filter, double cycle, double temperature) const
 {

@@ -70,6 +70,16 @@ public:
     // Ct of a standard: the tenfold slope -3.32 from 38.0 at one copy.
     static double CtOfQuantity(double quantity);
 
+    // A pure dye calibration plate: every well one unit of the dye alone,
+    // no reference and no noise, as the recorded PureDye files hold it.
+    static PlateModel PureDyePlate(int dye, int wells = 96);
+    // A fault on such a plate: the well holds another dye, or water
+    // (kDyes). Ignored on an assay plate.
+    void SetWellDye(int well, int dye);
+    // The well's dye on a pure dye plate (kDyes for water); -1 on an
+    // assay plate.
+    int PureDye(int well) const;
+
 private:
     double Noise(int well, int dye, double cycle, double temperature) const;
     double Curve(const WellPlan& plan, double ct, double cycle, double temperature) const;
@@ -80,6 +90,7 @@ private:
     int m_rows = 8, m_columns = 12;
     uint32_t m_seed;
     std::vector<WellPlan> m_wells;
+    std::vector<int> m_pureDye; // empty on an assay plate
 };
 
 } // namespace orvex::sim

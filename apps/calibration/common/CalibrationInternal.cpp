@@ -13,6 +13,12 @@ CCalibrationInternal::CCalibrationInternal(CXDispatch* shell, CPresentationGraph
     ClearWellSelection(m_Selection, 96);
 }
 
+CCalibrationInternal::~CCalibrationInternal()
+{
+    if (m_pResultsViewer)
+        m_pResultsViewer->ApplicationGone();
+}
+
 void CCalibrationInternal::OnReportSettings()
 {
     if (m_pResultsViewer)

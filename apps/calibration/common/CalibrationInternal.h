@@ -15,6 +15,8 @@ class CCalibrationResultsViewer;
 class CCalibrationInternal : public CAPInternal {
 public:
     CCalibrationInternal(CXDispatch* shell, CPresentationGraphics* graphics);
+    // The document destroys its application before its views' windows.
+    ~CCalibrationInternal() override;
 
     // Every event answers 0, in the library's resource scope.
     CXErr DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data) override;

@@ -38,6 +38,8 @@ public:
     // ended with.
     void ShowReportSettings();
     void ApplyColumnSettings() override;
+    // The application went first: nothing more is read through it.
+    void ApplicationGone() { m_pApp = nullptr; }
 
     // The rows the grid shows, three texts each in logical order.
     std::vector<std::vector<std::string>> BuildRows() const;

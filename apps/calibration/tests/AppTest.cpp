@@ -327,6 +327,30 @@ TEST_F(ViewsTest, TabTreeProfileRunTypeOnce)
     DestroyDataPresentation(qz);
 }
 
+// The hub closes a document by destroying its application first, then the
+// view windows with the report viewer in them.
+TEST_F(ViewsTest, ViewerOutlivesItsApplication)
+{
+    orvex::util::SetProgramPathForTesting(std::string(CAL_TEST_BIN) + "/orvexk4q");
+    IQZ* qz = CreateDataPresentation(host.get());
+    ASSERT_NE(nullptr, qz);
+    host->qz = qz;
+    {
+        auto* app = new BKGInternal(host.get(), nullptr);
+        app->CreateApplication();
+        CWnd window;
+        ASSERT_TRUE(window.Create(nullptr, CRect(0, 0, 640, 480), 0, false));
+        app->DoCommand(nullptr, AP_EVENT_ONINITIALUPDATE, 0, reinterpret_cast<intptr_t>(&window));
+        ASSERT_NE(nullptr, app->m_pResultsViewer);
+        auto* viewer = app->m_pResultsViewer;
+        app->DestroyApplication();
+        // Rebuilt and drawn without it, then gone with the window.
+        viewer->ApplyColumnSettings();
+        window.DestroyWindow();
+    }
+    DestroyDataPresentation(qz);
+}
+
 // ---------------------------------------------------------------- cells
 
 struct CellCase {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -211,4 +212,57 @@ TEST(PlateModelTest, QuantificationLayoutIsTheDefaultPlate)
         EXPECT_EQ(plain.Signal(w, 1, 25, 60), named.Signal(w, 1, 25, 60));
         EXPECT_EQ(0.0, plain.SecondReporterCurve(w, 40, 60));
     }
+
+// A pure dye plate drawn: each well's light through the four filters in
+// the proportions of its dye's response, water wells only the background.
+TEST(PlateModelTest, PureDyePlateShinesWithItsDyeAlone)
+{
+    struct Case {
+        const char* name;
+        int plateDye, faultWell, faultDye, well, expectedDye;
+    };
+    const Case cases[] = {
+        {"FAM everywhere", kFAM, -1, 0, 17, kFAM},
+        {"VIC everywhere", kVIC, -1, 0, 95, kVIC},
+        {"a VIC well on a FAM plate", kFAM, 40, kVIC, 40, kVIC},
+        {"the FAM plate's other wells stay FAM", kFAM, 40, kVIC, 41, kFAM},
+        {"a water well", kVIC, 7, kDyes, 7, kDyes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plate = std::make_shared<PlateModel>(PlateModel::PureDyePlate(c.plateDye));
+        plate->SetWellDye(c.faultWell, c.faultDye);
+        ASSERT_EQ(plate->PureDye(c.well), c.expectedDye);
+        FrameRenderer renderer(plate);
+        FrameRenderer::State state;
+        const uint32_t exposure = 2000;
+        const double background =
+            renderer.BackgroundLevel(exposure, state) * FrameRenderer::WellPixels(plate->Wells(), c.well);
+        std::array<double, 4> light{};
+        for (int f = 0; f < 4; ++f) {
+            state.filter = f;
+            light[size_t(f)] = renderer.WellValue(c.well, exposure, state) - background;
+            // No reference dye and no noise: the same at any cycle.
+            EXPECT_EQ(plate->Signal(c.well, f, 12, 60), plate->Signal(c.well, f, 30, 90));
+        }
+        if (c.expectedDye == kDyes) {
+            for (double l : light)
+                EXPECT_NEAR(l, 0.0, 1e-9);
+            EXPECT_EQ(plate->Well(c.well).role, WellRole::Empty);
+            continue;
+        }
+        const double largest = *std::max_element(light.begin(), light.end());
+        double responseLargest = 0;
+        for (int f = 0; f < 4; ++f)
+            responseLargest = std::max(responseLargest, PlateModel::Response(c.expectedDye, f));
+        for (int f = 0; f < 4; ++f)
+            EXPECT_NEAR(light[size_t(f)] / largest, PlateModel::Response(c.expectedDye, f) / responseLargest, 1e-9)
+                << f;
+    }
+
+    // An assay plate has no pure dye wells and keeps its layout.
+    PlateModel assay;
+    assay.SetWellDye(0, kVIC);
+    EXPECT_EQ(assay.PureDye(0), -1);
+    EXPECT_EQ(assay.Well(0).role, WellRole::Standard);
 }

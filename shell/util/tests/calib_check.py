@@ -93,6 +93,23 @@ def check_dyes(records, text):
             raise Mismatch("PureDyes.csv line %d: %r, the binary record gives %r" % (n + 2, line, want))
 
 
+def check_dyes_csv(records, path):
+    """PureDyes.csv as the csv module reads it: the heading's fields, then
+    one row per binary record in file order, each field "%f" of its float."""
+    import csv
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    heading = ["Dye Name", " Well", " Filter D", " Filter C", " Filter B", " Filter A"]
+    if not rows or rows[0] != heading:
+        raise Mismatch("PureDyes.csv: heading %r" % (rows[:1],))
+    if len(rows) - 1 != len(records):
+        raise Mismatch("PureDyes.csv: %d rows, the binary file %d records" % (len(rows) - 1, len(records)))
+    for n, (row, (name, index, values)) in enumerate(zip(rows[1:], records)):
+        want = [name, str(index)] + [fixed(v) for v in values]
+        if row != want:
+            raise Mismatch("PureDyes.csv row %d: %r, the binary record gives %r" % (n + 2, row, want))
+
+
 def fit_frames(path):
     """Per well and filter (offset, slope) from the frames, with numpy."""
     import csv
@@ -188,6 +205,7 @@ def main(argv):
             check_background(arrays, f.read().decode("ascii"))
         with open(os.path.join(folder, "PureDyes.csv"), "rb") as f:
             check_dyes(records, f.read().decode("ascii"))
+        check_dyes_csv(records, os.path.join(folder, "PureDyes.csv"))
     except (Mismatch, OSError, UnicodeDecodeError) as e:
         print("%s: %s" % (folder, e))
         return 1
