@@ -212,6 +212,7 @@ TEST(PlateModelTest, QuantificationLayoutIsTheDefaultPlate)
         EXPECT_EQ(plain.Signal(w, 1, 25, 60), named.Signal(w, 1, 25, 60));
         EXPECT_EQ(0.0, plain.SecondReporterCurve(w, 40, 60));
     }
+}
 
 // A pure dye plate drawn: each well's light through the four filters in
 // the proportions of its dye's response, water wells only the background.
