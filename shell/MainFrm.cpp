@@ -435,6 +435,20 @@ void CMainFrame::MapHandlers()
         if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->IsRQS())
             doc->ShowStudyPlatesDialog();
     });
+    // The document's own save and close: a new document asks for its name,
+    // a named one is written where it came from; closing asks to save first.
+    OnCommandId(ID_FILE_SAVE, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->SaveRequest(doc->GetPathName().empty() ? nullptr : doc->GetPathName().c_str());
+    });
+    OnCommandId(ID_FILE_SAVE_AS, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument())
+            doc->DoSave(nullptr, true, true);
+    });
+    OnCommandId(ID_FILE_CLOSE, [this] {
+        if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->SaveModified())
+            doc->OnCloseDocument();
+    });
     OnCommandId(ID_FILE_IMPORTSETUP, [this] {
         if (CSHDoc* doc = GetActiveSHDocument())
             doc->ImportSampleSetup();

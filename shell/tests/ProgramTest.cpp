@@ -493,6 +493,48 @@ TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
     Exit();
 }
 
+// File > Save As names the document anew, Save writes it where it is, and
+// Close asks before a changed document goes.
+TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    CSHDoc* d = app->GetDocuments().front();
+
+    const fs::path copy = HomeDir() / "copy.kvr";
+    presenter.ScriptFilePick({copy.string()});
+    Frame()->RouteFrameCommand(ID_FILE_SAVE_AS);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(d->GetPathName(), copy.string());
+    EXPECT_FALSE(d->IsModified());
+
+    d->SetModifiedFlag(TRUE);
+    fs::remove(copy);
+    Frame()->RouteFrameCommand(ID_FILE_SAVE);
+    EXPECT_TRUE(fs::exists(copy)) << "Save writes the document's own file";
+    EXPECT_FALSE(d->IsModified());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    struct Case {
+        int answer;
+        bool closed;
+    };
+    for (const Case c : {Case{IDCANCEL, false}, Case{IDNO, true}}) {
+        d->SetModifiedFlag(TRUE);
+        presenter.ScriptAnswer(c.answer);
+        Frame()->RouteFrameCommand(ID_FILE_CLOSE);
+        Drain();
+        EXPECT_EQ(app->GetDocuments().empty(), c.closed) << c.answer;
+        EXPECT_EQ(Boxes().back().rfind("Save changes to ", 0), 0u) << Boxes().back();
+    }
+    EXPECT_TRUE(Frame()->GetChildFrames().empty());
+    Exit();
+}
+
 // The Tools menu runs the active document's own managers, and a double
 // click on a well opens the document's well inspector, which follows the
 // plate grid's selection.

@@ -329,6 +329,10 @@ bool EndToEndTest::StartProgram(std::vector<std::string> args)
     // The splash goes by its timer; a user waits for it.
     m_app->CloseSplash();
     MainWindow()->resize(1280, 900);
+    // The user's window has the focus: edits commit when it moves on.
+    MainWindow()->activateWindow();
+    QApplication::setActiveWindow(MainWindow());
+    QTest::qWaitForWindowActive(MainWindow(), 1000);
     Drain();
     return true;
 }
@@ -799,17 +803,29 @@ CInstrumentKTC* EndToEndTest::Instrument(CSHDoc* document) const
     return static_cast<CInstrumentKTC*>(idc);
 }
 
-bool EndToEndTest::RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxPolls)
+bool EndToEndTest::RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps,
+                            int realSeconds)
 {
-    const bool ok = martentest::DriveRun(clock, instrument, until, maxPolls);
+    // The run bench gives up after two minutes of real time; a longer run
+    // goes on in such turns, each from where the last one stopped.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(realSeconds);
+    const auto start = clock.SteadyNow();
+    bool ok = false;
+    do {
+        const long stepsDone = static_cast<long>((clock.SteadyNow() - start) / std::chrono::milliseconds(500));
+        if (stepsDone >= maxSteps)
+            break;
+        ok = martentest::DriveRun(clock, instrument, until, static_cast<int>(maxSteps - stepsDone));
+    } while (!ok && std::chrono::steady_clock::now() < giveUp);
     Drain();
     return ok;
 }
 
-bool EndToEndTest::RunToEnd(CInstrumentKTC& instrument, int maxPolls)
+bool EndToEndTest::RunToEnd(CInstrumentKTC& instrument, int maxSteps, int realSeconds)
 {
     return RunUntil(
-        instrument, [&] { return instrument.RunPhase() == kPhaseReady && !instrument.IsWorkerAlive(); }, maxPolls);
+        instrument, [&] { return instrument.RunPhase() == kPhaseReady && !instrument.IsWorkerAlive(); }, maxSteps,
+        realSeconds);
 }
 
 fs::path EndToEndTest::Grab(QWidget* widget, const std::string& name)

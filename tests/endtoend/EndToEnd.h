@@ -155,11 +155,13 @@ protected:
     // The program's instrument, in this program's view of its class (null
     // when the document has none).
     CInstrumentKTC* Instrument(CSHDoc* document) const;
-    // Moves the clock on while the worker sleeps until the run has ended
-    // and its worker is gone, or maxPolls poll intervals have passed.
-    bool RunToEnd(CInstrumentKTC& instrument, int maxPolls = 40000);
+    // Moves the clock on by steps of stepMs while the worker sleeps until
+    // the run has ended and its worker is gone, or maxSteps steps have
+    // passed (or realSeconds of real time: a hung run).
+    bool RunToEnd(CInstrumentKTC& instrument, int maxSteps = 40000, int realSeconds = 120);
     // The same until until() holds.
-    bool RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxPolls = 40000);
+    bool RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps = 40000,
+                  int realSeconds = 120);
 
     // ---- what the test keeps and checks ----
     // The widget as drawn, saved as a PNG in the output folder.

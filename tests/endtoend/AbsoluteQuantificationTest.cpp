@@ -1,0 +1,402 @@
+// Absolute quantification as a lab user runs it: a new document, its
+// detectors from the Detector Manager, the plate set up in the grid and the
+// Well Inspector, a 40-cycle profile with a melt in the profile editor,
+// saved as a template and a run document made from it, the run on the
+// simulated instrument, the analysis, the standard curve, the printed
+// report, the exported results, save, close and open again. What the
+// program shows is held against the simulator's plate model, not against
+// the program's own numbers.
+#include "EndToEnd.h"
+
+#include "Framework.h"
+#include "CSHAnalysisSettingsDlg.h"
+#include "CSHDoc.h"
+#include "InstrumentKTC.h"
+#include "KVR2FileManager.h"
+#include "MainFrm.h"
+#include "Panel.h"
+#include "PanelInstrument.h"
+#include "PlateModel.h"
+#include "QZTabPanel.h"
+#include "QZThermalEdit.h"
+#include "Util.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using namespace endtoend;
+using orvex::sim::PlateModel;
+using orvex::sim::WellRole;
+
+constexpr int kRawData = 34;
+const char* const kFam = "FAM Target";
+const char* const kVic = "VIC Target";
+
+std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
+
+class AbsoluteQuantificationTest : public EndToEndTest {
+protected:
+    // The plate the simulator holds, set up by hand: every well its
+    // reporter's detector by column pair, the standards' tasks and
+    // quantities, the NTCs, two unknowns omitted, the empty wells left so.
+    void SetUpPlate(CSHDoc* d);
+    // The default profile (40 cycles) with short holds and the melt.
+    void EditProfile(CSHDoc* d);
+    // One value of the profile editor typed in place.
+    void EditValue(CQZThermalEdit& editor, int kind, int stage, int step, const std::string& text);
+    // Everything before the run: the plate and profile made, saved as a
+    // template, the run document made from it and saved as doc.
+    CSHDoc* PrepareRunDocument(const fs::path& doc);
+    // Start on the Instrument tab.
+    CInstrumentKTC* StartRun(CSHDoc* d);
+    // The run to its nth reading, and the amplification plot then.
+    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds = 120);
+
+    PlateModel model{96};
+    const std::vector<std::string> omitted{"H11", "H12"};
+};
+
+void AbsoluteQuantificationTest::SetUpPlate(CSHDoc* d)
+{
+    ASSERT_NE(ClickTab(d, {"Setup", "Plate"}), nullptr);
+    ASSERT_NE(OpenWellInspector(d), nullptr);
+    const struct {
+        const char *from, *to, *detector;
+    } blocks[] = {{"A1", "H2", kFam}, {"A3", "H3", kVic}, {"A4", "C4", kVic},  {"E4", "H4", kVic}, {"A5", "C6", kFam},
+                  {"E5", "H6", kFam}, {"A7", "H8", kVic}, {"A9", "H10", kFam}, {"A11", "H12", kVic}};
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(std::string(b.from) + ":" + b.to);
+        ASSERT_TRUE(SelectWells(d, b.from, b.to));
+        ASSERT_TRUE(UseDetector(d, b.detector));
+        ASSERT_TRUE(ChooseTask(d, b.detector, "Unknown"));
+    }
+    for (int c = 0; c < 5; ++c) {
+        const std::string column = std::to_string(c + 1);
+        const char* detector = model.Well(c).reporter == orvex::sim::kFAM ? kFam : kVic;
+        const QString quantity = QString::number(model.Well(c).quantity, 'f', 0);
+        SCOPED_TRACE("standards of column " + column);
+        ASSERT_TRUE(SelectWells(d, "A" + column, "C" + column));
+        ASSERT_TRUE(ChooseTask(d, detector, "Standard"));
+        ASSERT_TRUE(TypeQuantity(d, detector, quantity));
+        ASSERT_TRUE(TypeSampleName(d, "Standard " + quantity));
+    }
+    ASSERT_TRUE(SelectWells(d, "D1", "D2"));
+    ASSERT_TRUE(ChooseTask(d, kFam, "NTC"));
+    ASSERT_TRUE(SelectWells(d, "D3", "D3"));
+    ASSERT_TRUE(ChooseTask(d, kVic, "NTC"));
+    ASSERT_TRUE(SelectWells(d, omitted.front(), omitted.back()));
+    ASSERT_TRUE(ClickOmit(d));
+    Grab(MainWindow(), "plate-set-up");
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+}
+
+void AbsoluteQuantificationTest::EditValue(CQZThermalEdit& editor, int kind, int stage, int step, const std::string& text)
+{
+    CQZThermalEditGraph& graph = *editor.GetGraph();
+    graph.RedrawWindow();
+    Drain();
+    const Hotspot* spot = nullptr;
+    for (const Hotspot& h : graph.m_Hotspots)
+        if (h.kind == kind && h.stage == stage && (kind == 2 || h.step == step))
+            spot = &h;
+    ASSERT_NE(spot, nullptr) << "no value of kind " << kind << " at stage " << stage << " step " << step;
+    const CPoint scroll = graph.GetScrollPosition();
+    QWidget* viewport = qobject_cast<QAbstractScrollArea*>(graph.GetWidget())->viewport();
+    const QPoint at((spot->rect.left + spot->rect.right) / 2 - scroll.x, (spot->rect.top + spot->rect.bottom) / 2 - scroll.y);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    Drain();
+    ASSERT_TRUE(graph.m_Edit.IsWindowVisible()) << "a click on the value opened no edit box";
+    graph.m_Edit.SetWindowText(text);
+    // A click beside the values takes the typed one.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(viewport->width() - 5, viewport->height() - 5));
+    Drain();
+    ASSERT_FALSE(graph.m_Edit.IsWindowVisible());
+}
+
+void AbsoluteQuantificationTest::EditProfile(CSHDoc* d)
+{
+    IPanel* tab = ClickTab(d, {"Instrument"});
+    ASSERT_NE(tab, nullptr);
+    CQZThermalEdit* editor = static_cast<CPanelInstrument*>(tab)->Editor();
+    ASSERT_NE(editor, nullptr);
+    // Kinds: 2 repetitions, 5 hold time.
+    EditValue(*editor, 5, 0, 0, "0:05");
+    EditValue(*editor, 5, 1, 0, "0:05");
+    EditValue(*editor, 2, 2, 0, "40");
+    EditValue(*editor, 5, 2, 0, "0:03");
+    EditValue(*editor, 5, 2, 1, "0:05");
+    auto* melt = qobject_cast<QAbstractButton*>(editor->GetControls().GetDlgItem(IDC_QZ_DISSOCIATION)->GetWidget());
+    ASSERT_NE(melt, nullptr);
+    if (!melt->isChecked())
+        QTest::mouseClick(melt, Qt::LeftButton);
+    Drain();
+    Grab(tab->GetWidget(), "profile");
+    TAGTPROTOCOL profile{};
+    ASSERT_TRUE(editor->GetThermalProtocol(profile));
+    ASSERT_EQ(profile.stageCount, 3);
+    EXPECT_EQ(profile.stages[2].repetitions, 40);
+    EXPECT_EQ(profile.stages[2].steps[1].temperature, 600);
+    EXPECT_EQ(profile.stages[2].steps[1].holdTime, 5);
+    EXPECT_EQ(profile.appendMelting, 1);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+}
+
+CSHDoc* AbsoluteQuantificationTest::PrepareRunDocument(const fs::path& doc)
+{
+    // ---- the plate document and its template ----
+    CSHDoc* setup = NewDocument("Absolute Quantification (Standard Curve)");
+    if (!setup)
+        return nullptr;
+    if (!AddDetectorsToPlate({{kFam, "FAM", "(none)"}, {kVic, "VIC", "(none)"}}))
+        return nullptr;
+    SetUpPlate(setup);
+    if (HasFatalFailure())
+        return nullptr;
+    EditProfile(setup);
+    if (HasFatalFailure())
+        return nullptr;
+    // The lab's templates folder, made in the save dialog as a user would.
+    const fs::path templ = fs::path(GetTemplatesFolder()) / "AQ Standard Curve.kvt";
+    fs::create_directories(templ.parent_path());
+    presenter.ScriptFilePick({templ.string()});
+    if (!ClickMenu({"File", "Save As"}) || !fs::exists(templ)) {
+        ADD_FAILURE() << "no template saved; " << ::testing::PrintToString(Boxes());
+        return nullptr;
+    }
+    // The plate document itself is not kept.
+    presenter.ScriptAnswer(IDNO);
+    ClickMenu({"File", "Close"});
+    if (!Documents().empty()) {
+        ADD_FAILURE() << "the plate document did not close; " << ::testing::PrintToString(Boxes());
+        return nullptr;
+    }
+    presenter.Clear();
+
+    CSHDoc* d = NewDocument("Absolute Quantification (Standard Curve)", "96-Well Clear", "AQ Standard Curve.kvt");
+    if (!d)
+        return nullptr;
+    presenter.ScriptFilePick({doc.string()});
+    if (!ClickMenu({"File", "Save As"}) || !fs::exists(doc)) {
+        ADD_FAILURE() << "the run document was not saved; " << ::testing::PrintToString(Boxes());
+        return nullptr;
+    }
+    // What the template carried over: the plate and the profile.
+    KVR2FileManager back;
+    EXPECT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), "ZERO");
+    const auto walk = Walk(doc);
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    return d;
+}
+
+CInstrumentKTC* AbsoluteQuantificationTest::StartRun(CSHDoc* d)
+{
+    IPanel* instrumentTab = ClickTab(d, {"Instrument"});
+    if (!instrumentTab || !ClickButton(instrumentTab->GetWidget(), "Start"))
+        return nullptr;
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    CInstrumentKTC* instrument = Instrument(d);
+    if (!instrument || instrument->RunPhase() != kPhaseRunning) {
+        ADD_FAILURE() << "Start started no run";
+        return nullptr;
+    }
+    return instrument;
+}
+
+void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds)
+{
+    KVR2FileManager& live = *d->GetFileManager();
+    ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000, realSeconds))
+        << live.GetDataFrameCount(kRawData) << " readings";
+    IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
+    ASSERT_NE(amplification, nullptr);
+    Grab(amplification->GetWidget(), "amplification-cycle-" + std::to_string(cycle));
+    EXPECT_EQ(live.GetDataFrameCount(kRawData), cycle);
+}
+
+TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStops)
+{
+    ASSERT_TRUE(StartProgram());
+    const fs::path doc = HomeDir() / "AQ Run.kvr";
+    CSHDoc* d = PrepareRunDocument(doc);
+    ASSERT_NE(d, nullptr);
+    CInstrumentKTC* instrument = StartRun(d);
+    ASSERT_NE(instrument, nullptr);
+    // (Three cycles: each takes a minute and more of the simulated
+    // cycler's ramps, and CI has little time.)
+    GrabAtCycle(d, *instrument, 3);
+    if (HasFatalFailure())
+        return;
+
+    // Stopped by the user: what was read is kept, and the document says
+    // the run did not finish.
+    IPanel* instrumentTab = ClickTab(d, {"Instrument"});
+    ASSERT_NE(instrumentTab, nullptr);
+    presenter.ScriptAnswer(IDYES);
+    ASSERT_TRUE(ClickButton(instrumentTab->GetWidget(), "Stop"));
+    ASSERT_TRUE(RunToEnd(*instrument));
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().front(), "Stop the run? Data collection may be incomplete.");
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
+    EXPECT_NE(back.GetAcquisitionStatus(), "DONE");
+    EXPECT_GE(back.GetDataFrameCount(kRawData), 3);
+    const auto walk = Walk(doc);
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    presenter.Clear();
+    if (d->IsModified())
+        presenter.ScriptAnswer(IDNO);
+    ASSERT_TRUE(ClickMenu({"File", "Close"}));
+    ASSERT_TRUE(Documents().empty()) << ::testing::PrintToString(Boxes());
+    presenter.Clear();
+    // Opened again, the document says its run did not finish.
+    presenter.ScriptFilePick({doc.string()});
+    presenter.ScriptAnswer(IDYES);
+    ASSERT_TRUE(ClickMenu({"File", "Open"}));
+    ASSERT_EQ(Documents().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes()[0].rfind("This KVR2 Document contains incomplete data.", 0), 0u) << Boxes()[0];
+    EXPECT_EQ(Documents().front()->GetFileManager()->GetDataFrameCount(kRawData), back.GetDataFrameCount(kRawData));
+    Grab(MainWindow(), "reopened");
+    presenter.Clear();
+    if (Documents().front()->IsModified())
+        presenter.ScriptAnswer(IDNO);
+    CloseProgram();
+}
+
+// The whole 40-cycle run with its melt takes minutes of real time under the
+// sanitizers on the manual clock: it runs only when asked for.
+TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheReport)
+{
+    if (!std::getenv("ORVEX_ENDTOEND_LONG"))
+        GTEST_SKIP() << "the whole run takes minutes; set ORVEX_ENDTOEND_LONG=1 to run it";
+    ASSERT_TRUE(StartProgram());
+    const fs::path doc = HomeDir() / "AQ Run.kvr";
+    CSHDoc* d = PrepareRunDocument(doc);
+    ASSERT_NE(d, nullptr);
+    CInstrumentKTC* instrument = StartRun(d);
+    ASSERT_NE(instrument, nullptr);
+    GrabAtCycle(d, *instrument, 20, 1800);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 1800));
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    {
+        KVR2FileManager back;
+        ASSERT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
+        EXPECT_EQ(back.GetAcquisitionStatus(), "DONE");
+        EXPECT_GT(back.GetDataFrameCount(kRawData), 40) << "the cycles and the melt";
+    }
+
+    // ---- the analysis ----
+    OnDialog(IDD_ANALYSIS_SETTINGS, [&](CDialog& s) {
+        for (int id : {IDC_AS_AUTO_CT, IDC_AS_AUTO_BASELINE})
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(s.GetDlgItem(id)->GetWidget()), Qt::LeftButton);
+        Grab(s.GetWidget(), "analysis-settings");
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(s.GetDlgItem(IDC_AS_OKREANALYZE)->GetWidget()), Qt::LeftButton);
+    });
+    ASSERT_TRUE(ClickMenu({"Analysis", "Analysis Settings"}));
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    IPanel* curve = ClickTab(d, {"Results", "Standard Curve"});
+    ASSERT_NE(curve, nullptr);
+    Grab(curve->GetWidget(), "standard-curve");
+
+    // ---- the results exported, read back by Python's csv module ----
+    const fs::path csv = OutDir() / "results.csv";
+    presenter.ScriptFilePick({csv.string()});
+    ASSERT_TRUE(ClickMenu({"File", "Export", "Results"}));
+    const auto rows = ReadCsv(csv);
+    ASSERT_FALSE(rows.empty());
+    size_t header = 0;
+    while (header < rows.size() && (rows[header].empty() || rows[header][0] != "Well"))
+        ++header;
+    ASSERT_LT(header, rows.size()) << "no header row";
+    std::map<std::string, size_t> column;
+    for (size_t i = 0; i < rows[header].size(); ++i)
+        column[rows[header][i]] = i;
+    for (const char* name : {"Well", "Detector", "Task", "Ct", "Qty"})
+        ASSERT_TRUE(column.count(name)) << "no column " << name << " in " << ::testing::PrintToString(rows[header]);
+    std::map<std::string, std::vector<std::string>> byWell;
+    for (size_t r = header + 1; r < rows.size(); ++r)
+        if (!rows[r].empty() && !rows[r][0].empty())
+            byWell[rows[r][0]] = rows[r];
+    auto field = [&](const std::vector<std::string>& row, const char* name) {
+        const size_t at = column[name];
+        return at < row.size() ? row[at] : std::string();
+    };
+
+    // Cts of the standards against the model's copies: the slope of each
+    // detector's line, fitted here.
+    std::map<std::string, std::vector<std::pair<double, double>>> points;
+    for (int w = 0; w < 96; ++w) {
+        const auto& plan = model.Well(w);
+        const std::string name = WellName(w);
+        SCOPED_TRACE(name);
+        if (std::find(omitted.begin(), omitted.end(), name) != omitted.end()) {
+            EXPECT_EQ(byWell.count(name), 0u) << "an omitted well has results";
+            continue;
+        }
+        if (plan.role == WellRole::Empty) {
+            EXPECT_EQ(byWell.count(name), 0u);
+            continue;
+        }
+        ASSERT_EQ(byWell.count(name), 1u) << "no results line";
+        const auto& row = byWell[name];
+        EXPECT_EQ(field(row, "Detector"), plan.reporter == orvex::sim::kFAM ? kFam : kVic);
+        if (plan.role == WellRole::NTC) {
+            EXPECT_EQ(field(row, "Ct"), "Undetermined");
+            continue;
+        }
+        const double ct = std::atof(field(row, "Ct").c_str());
+        EXPECT_NEAR(ct, plan.ct, 1.0) << "Ct";
+        if (plan.role == WellRole::Standard) {
+            points[field(row, "Detector")].emplace_back(std::log10(plan.quantity), ct);
+        } else {
+            const double q = std::atof(field(row, "Qty").c_str());
+            EXPECT_NEAR(q / plan.quantity, 1.0, 0.2) << "quantity " << q << " for the model's " << plan.quantity;
+        }
+    }
+    for (const auto& [detector, xy] : points) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& [x, y] : xy)
+            sx += x, sy += y, sxx += x * x, sxy += x * y;
+        const double n = static_cast<double>(xy.size());
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        EXPECT_NEAR(slope, -3.32, 0.1) << detector;
+    }
+
+    // ---- the report, printed ----
+    IPanel* report = ClickTab(d, {"Results", "Report"});
+    ASSERT_NE(report, nullptr);
+    const fs::path pdf = PrintNextJobTo("report");
+    ASSERT_TRUE(ClickMenu({"File", "Print"}));
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string text = PdfText(pdf);
+    for (const char* expected : {"AQ Run.kvr", "Absolute Quantification", kFam, kVic, "A1", "Undetermined"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    const std::string boxes = PdfText(pdf, true);
+    EXPECT_NE(boxes.find("<word"), std::string::npos);
+
+    // ---- save, close, open again ----
+    ASSERT_TRUE(ClickMenu({"File", "Save"}));
+    ASSERT_TRUE(ClickMenu({"File", "Close"}));
+    ASSERT_TRUE(Documents().empty()) << ::testing::PrintToString(Boxes());
+    const auto walk = Walk(doc);
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    presenter.ScriptFilePick({doc.string()});
+    ASSERT_TRUE(ClickMenu({"File", "Open"}));
+    ASSERT_EQ(Documents().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_FALSE(Documents().front()->IsModified());
+    Grab(MainWindow(), "reopened");
+    CloseProgram();
+}
+
+} // namespace
