@@ -305,6 +305,19 @@ CDocument* CWinApp::OpenDocumentFile(const std::string& path)
 {
     if (m_templates.empty())
         return nullptr;
+    // A file already open is brought forward, never opened a second time:
+    // two documents over one file would overwrite each other's saves (and
+    // a running document's frames).
+    for (CDocument* open : GetOpenDocuments()) {
+        std::error_code ec;
+        if (open->GetPathName().empty() || path.empty() ||
+            !std::filesystem::equivalent(open->GetPathName(), path, ec))
+            continue;
+        if (CView* view = open->GetFirstView())
+            if (CMDIChildWnd* frame = view->GetParentFrame())
+                frame->MDIActivate();
+        return open;
+    }
     return m_templates.front()->OpenDocumentFile(path.c_str(), true);
 }
 

@@ -119,6 +119,9 @@ int CSHDoc::Save(const char* path, bool asTemplate)
     }
 
     KVR2FileManager& fm = *m_pFileManager;
+    // The application takes the event for a save done and clears the
+    // modified flag; a write that fails below gives it back.
+    const BOOL wasModified = IsModified();
     if (!IsRunning()) {
         SendEventToApplication(AP_EVENT_ONDOCUMENTSAVED, 0, 0);
         if (!m_ThermalProtocol.Transfer(true, &fm))
@@ -138,6 +141,7 @@ int CSHDoc::Save(const char* path, bool asTemplate)
         answer = fm.SaveToFile(target.c_str(), false);
     }
     if (answer != 0) {
+        SetModifiedFlag(wasModified);
         ShowDocMessage("Failed to save data to KVR document.", orvex::mb::ICONERROR);
         return 0;
     }

@@ -348,7 +348,10 @@ void EndToEndTest::CloseProgram()
             instruments.push_back(i);
     for (CInstrumentKTC* i : instruments)
         EXPECT_FALSE(i->IsWorkerAlive()) << "a run's worker still going at exit";
-    ASSERT_TRUE(ClickMenu({"File", "Exit"}));
+    // The test's own File > Exit may have closed the window already.
+    if (MainWindow()) {
+        ASSERT_TRUE(ClickMenu({"File", "Exit"}));
+    }
     Drain();
     EXPECT_TRUE(Documents().empty()) << "documents left open after File > Exit";
     EXPECT_TRUE(Frame()->GetChildFrames().empty());

@@ -360,7 +360,9 @@ IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
             m_pPanel = panel;
             m_pPanel->SetReady(true);
             m_nRunPhase = kPhaseReady;
-        } else if (m_pPanel) {
+        } else if (m_pPanel && m_nRunPhase != kPhaseRunning) {
+            // A running panel stays ready: its status display is what ends
+            // the run, and its Stop button the user's way to stop it.
             m_pPanel->SetReady(false);
         }
         if (!panel)

@@ -7,6 +7,7 @@
 #include "MartenManager.h"
 #include "MartenUtility.h"
 #include "ReadingProcessing.h"
+#include "RequestIds.h"
 #include "Util.h"
 
 std::vector<unsigned long> CInstrumentKTC::CollectReading()
@@ -143,8 +144,11 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             }
             fm->SetAcqDataWellRecord(&record, frame, well, kRawDataType);
         }
-        if (!path.empty())
-            fm->CommitAcqDataFrame(path.c_str(), frame, kRawDataType);
+        // A frame the file did not take (the disk full) lives only in
+        // memory: the document is marked modified, so that its save and
+        // its close ask for it.
+        if (!path.empty() && fm->CommitAcqDataFrame(path.c_str(), frame, kRawDataType) != 0 && m_pHost)
+            m_pHost->DoCommand(this, SH_CMD_SETMODIFIED, 0, 1);
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
     m_readingProcessed.store(1);

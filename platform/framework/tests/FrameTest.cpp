@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 using namespace orvex::fw;
@@ -511,5 +513,48 @@ TEST(MultiDocTemplate, OpensAndMakesDocumentsInFramesAndCleansUpAfterFailures)
     EXPECT_EQ(log.live, 0);
     EXPECT_TRUE(frame.GetChildFrames().empty());
     EXPECT_TRUE(tmpl.GetDocuments().empty());
+    SetMainWnd(nullptr);
+}
+
+// Opening a file that is open already (the recent-files list, a second
+// start, File > Open) brings its window forward: one document per file,
+// however the path is spelled.
+TEST_F(AppTest, AFileAlreadyOpenIsBroughtForwardNotOpenedAgain)
+{
+    namespace fs = std::filesystem;
+    Trace trace;
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    SetMainWnd(&frame);
+    DocLog log;
+    CWinApp app("OrvexK4Q");
+    app.AddDocTemplate(new CMultiDocTemplate(
+        129, MakeMenu("&Doc", 300), [&] { return new LoggedDoc(log, true, true); }, [] { return new CMDIChildWnd; },
+        [&] { return new LoggedView(log); }));
+    const std::string a = (HomeDir() / "a.kvr").string(), b = (HomeDir() / "b.kvr").string();
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    fs::create_symlink(a, HomeDir() / "link.kvr");
+
+    CDocument* first = app.OpenDocumentFile(a);
+    CDocument* second = app.OpenDocumentFile(b);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(frame.GetActiveDocument(), second);
+    for (const std::string& again : {a, (HomeDir() / "." / "a.kvr").string(), (HomeDir() / "link.kvr").string()}) {
+        SCOPED_TRACE(again);
+        app.OpenDocumentFile(b);
+        EXPECT_EQ(app.OpenDocumentFile(again), first);
+        EXPECT_EQ(frame.GetActiveDocument(), first);
+        EXPECT_EQ(app.GetOpenDocuments().size(), 2u);
+        EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+    }
+    // Opened once each.
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "open " + a), 1);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "open " + b), 1);
+    // A file that is gone or not open opens as ever.
+    EXPECT_NE(app.OpenDocumentFile((HomeDir() / "c.kvr").string()), nullptr);
+    EXPECT_EQ(app.GetOpenDocuments().size(), 3u);
+    app.CloseAllDocuments(FALSE);
     SetMainWnd(nullptr);
 }

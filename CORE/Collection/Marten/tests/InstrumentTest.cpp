@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -351,6 +353,34 @@ TEST_F(PanelTest, OnlineWithAWorkingCameraMakesTheInstrumentReady)
         instrument->Reset(false);
         EXPECT_TRUE(made->disabled);
         EXPECT_EQ(instrument->RunPhase(), kPhaseDetached);
+    }
+}
+
+// A document opened while another one's panel is registered gets a panel
+// of its own that is never ready; the registered one is set not ready too,
+// unless its run is going on: its status display is what ends that run.
+TEST_F(PanelTest, ASecondDocumentsPanelLeavesARunningPanelReady)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        auto instrument = Make(&host);
+        instrument->SetOnline(true);
+        instrument->CreatePanel(nullptr, &host);
+        std::unique_ptr<FakePanel> first(std::exchange(made, nullptr));
+        ASSERT_TRUE(first && first->ready);
+        if (running)
+            instrument->SetRunPhase(kPhaseRunning);
+        orvex::testing::RecordingHost other;
+        other.AnswerData<int>(SH_CMD_GETRUNTYPE, runType);
+        other.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
+        EXPECT_NE(instrument->CreatePanel(nullptr, &other), nullptr);
+        std::unique_ptr<FakePanel> second(std::exchange(made, nullptr));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(first->ready, running);
+        EXPECT_FALSE(second->ready);
+        EXPECT_EQ(instrument->Panel(), first.get());
+        EXPECT_EQ(instrument->RunPhase(), running ? kPhaseRunning : kPhaseReady);
+        instrument.reset();
     }
 }
 
