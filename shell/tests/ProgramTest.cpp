@@ -400,6 +400,61 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
     presenter.Clear();
 }
 
+// An application hears once, after its window's first update, each time
+// its document's view becomes the active one: a document opened, a new one,
+// and a switch back; only then does its own menu join the bar.
+TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path plate = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(plate, {});
+    ASSERT_TRUE(Start({}));
+    size_t seen = 0;
+    // The view events (first update 4002, activation 4000) since last asked.
+    auto viewEvents = [&] {
+        std::vector<std::string> lines;
+        const auto log = Log("app.log");
+        for (size_t i = seen; i < log.size(); ++i)
+            if (log[i].find(" event 4002 ") != std::string::npos || log[i].find(" event 4000 ") != std::string::npos)
+                lines.push_back(log[i].substr(log[i].find("event")));
+        seen = log.size();
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    const Lines firstShown{"event 4002 0", "event 4000 0"};
+
+    ASSERT_NE(app->OpenDocumentFile(plate.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    EXPECT_EQ(viewEvents(), firstShown) << "opened";
+    std::vector<std::string> analysis;
+    for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
+        if (a->text() == "&Analysis" && a->menu())
+            for (QAction* item : a->menu()->actions())
+                analysis.push_back(item->text().toStdString());
+    EXPECT_EQ(analysis, (std::vector<std::string>{"&Analyze", "A&nalysis Settings..."}));
+
+    scripts.Add(IDD_NEWPLATEAPP, [](CDialog& d) { d.OnOK(); });
+    app->OnFileNew();
+    Drain();
+    ASSERT_EQ(app->GetDocuments().size(), 2u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(viewEvents(), firstShown) << "new";
+
+    ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
+    CMDIChildWnd* opened = Frame()->GetChildFrames().front();
+    opened->MDIActivate();
+    Drain();
+    EXPECT_EQ(viewEvents(), Lines{"event 4000 0"}) << "switched back";
+    opened->MDIActivate();
+    Drain();
+    EXPECT_EQ(viewEvents(), Lines{}) << "already the active one";
+
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
+}
+
 // The document's window requests, through the hub, as an application
 // plug-in sends them: its main panel above, the plate grid below.
 class RecordingPanel : public IPanel {
