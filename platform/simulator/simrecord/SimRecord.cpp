@@ -123,8 +123,10 @@ int main(int argc, char** argv)
             entry->m_Name = kDyeNames[d];
             entry->m_Index = w;
             const double pixels = FrameRenderer::WellPixels(kWells, w);
-            for (int i = 0; i < 4; ++i) // filters D, C, B, A
-                entry->m_Values[i] = float(pixels * PlateModel::Response(d, 3 - i) * FrameRenderer::kCountsPerMs);
+            // The program keeps the reading of wheel position f at value f
+            // of a spectrum: the multicomponenting unmixes in that order.
+            for (int i = 0; i < 4; ++i)
+                entry->m_Values[i] = float(pixels * PlateModel::Response(d, i) * FrameRenderer::kCountsPerMs);
             spectra.push_back(std::move(entry));
         }
     }
