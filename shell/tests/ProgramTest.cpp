@@ -401,8 +401,8 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
 }
 
 // An application hears once, after its window's first update, each time
-// its document's view becomes the active one: a document opened, a new one,
-// and a switch back; only then does its own menu join the bar.
+// its document's view becomes the active one: a new document, one opened,
+// and a switch back; its own menu is then in the bar.
 TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
 {
     InstallApp("app_aq");
@@ -421,33 +421,49 @@ TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
         seen = log.size();
         return lines;
     };
+    auto analysisMenu = [&] {
+        std::vector<std::string> items;
+        for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
+            if (a->text() == "&Analysis" && a->menu())
+                for (QAction* item : a->menu()->actions())
+                    items.push_back(item->text().toStdString());
+        return items;
+    };
     using Lines = std::vector<std::string>;
     const Lines firstShown{"event 4002 0", "event 4000 0"};
-
-    ASSERT_NE(app->OpenDocumentFile(plate.string()), nullptr) << ::testing::PrintToString(Boxes());
-    Drain();
-    EXPECT_EQ(viewEvents(), firstShown) << "opened";
-    std::vector<std::string> analysis;
-    for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
-        if (a->text() == "&Analysis" && a->menu())
-            for (QAction* item : a->menu()->actions())
-                analysis.push_back(item->text().toStdString());
-    EXPECT_EQ(analysis, (std::vector<std::string>{"&Analyze", "A&nalysis Settings..."}));
+    const Lines appMenu{"&Analyze", "A&nalysis Settings..."};
 
     scripts.Add(IDD_NEWPLATEAPP, [](CDialog& d) { d.OnOK(); });
     app->OnFileNew();
     Drain();
-    ASSERT_EQ(app->GetDocuments().size(), 2u) << ::testing::PrintToString(Boxes());
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(viewEvents(), firstShown) << "new";
+    EXPECT_EQ(analysisMenu(), appMenu) << "new";
+
+    ASSERT_NE(app->OpenDocumentFile(plate.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    EXPECT_EQ(analysisMenu(), appMenu) << "opened";
 
     ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
-    CMDIChildWnd* opened = Frame()->GetChildFrames().front();
-    opened->MDIActivate();
+    CMDIChildWnd* created = Frame()->GetChildFrames().front();
+    CMDIChildWnd* opened = Frame()->GetChildFrames().back();
+    created->MDIActivate();
     Drain();
-    EXPECT_EQ(viewEvents(), Lines{"event 4000 0"}) << "switched back";
-    opened->MDIActivate();
-    Drain();
-    EXPECT_EQ(viewEvents(), Lines{}) << "already the active one";
+    viewEvents();
+    struct Step {
+        CMDIChildWnd* frame;
+        Lines events;
+        const char* what;
+    };
+    for (const Step& step : {Step{opened, Lines{"event 4000 0"}, "switched to the opened one"},
+                             Step{created, Lines{"event 4000 0"}, "switched back"},
+                             Step{created, Lines{}, "already the active one"}}) {
+        step.frame->MDIActivate();
+        Drain();
+        EXPECT_EQ(viewEvents(), step.events) << step.what;
+        EXPECT_EQ(Frame()->MDIGetActive(), step.frame) << step.what;
+        EXPECT_EQ(analysisMenu(), appMenu) << step.what;
+    }
 
     presenter.ScriptAnswer(IDNO);
     presenter.ScriptAnswer(IDNO);
