@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <time.h>
 
 namespace {
 
@@ -65,6 +66,19 @@ std::string MaskFile()
 // Range: the display range moves, so every pixel takes a new colour.
 enum class Change { Contrast, NewFrame, Range, Nothing };
 
+// The thread's own processor time: on a shared machine a repaint the
+// scheduler interrupts is not charged for the other programs' turns.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock, duration>;
+    static time_point now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
 // Each iteration times the repaint and then the plain drawImage, so a busy
 // machine slows both alike and the ratio stays meaningful.
 void Repaint(benchmark::State& state, Change change)
@@ -82,7 +96,7 @@ void Repaint(benchmark::State& state, Change change)
     }
     QImage frame(640, 480, QImage::Format_RGB32);
     frame.fill(qRgb(90, 90, 90));
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadClock;
     Clock::duration repaint{}, plain{};
     int n = 0;
     for (auto _ : state) {

@@ -35,12 +35,14 @@ const bool g_templates = [] {
         {ControlKind::Button, IDC_QZ_ADDCYCLE, "Add Cycle", CRect(4, 4, 44, 18), 0},
         {ControlKind::Button, IDC_QZ_ADDHOLD, "Add Hold", CRect(48, 4, 88, 18), 0},
         {ControlKind::Button, IDC_QZ_ADDSTEP, "Add Step", CRect(92, 4, 132, 18), 0},
-        {ControlKind::Static, -1, "Sample Volume", CRect(137, 7, 184, 16), 0},
-        {ControlKind::Edit, IDC_QZ_SAMPLEVOLUME, "", CRect(185, 4, 210, 17), ctl::NUMBER},
+        // The label takes all the room up to its box: at the dialog font
+        // its text needs about 50 units.
+        {ControlKind::Static, -1, "Sample Volume", CRect(134, 7, 186, 16), 0},
+        {ControlKind::Edit, IDC_QZ_SAMPLEVOLUME, "", CRect(188, 4, 211, 17), ctl::NUMBER},
         {ControlKind::Static, -1, "(uL)", CRect(213, 7, 233, 16), 0},
         {ControlKind::Button, IDC_QZ_HELP, "Help", CRect(4, 24, 44, 38), 0},
         {ControlKind::CheckBox, IDC_QZ_DISSOCIATION, "Dissociation Protocol", CRect(100, 25, 184, 35), 0},
-        {ControlKind::Edit, IDC_QZ_MELTSTART, "", CRect(185, 23, 210, 36), ctl::DISABLED},
+        {ControlKind::Edit, IDC_QZ_MELTSTART, "", CRect(188, 23, 211, 36), ctl::DISABLED},
         {ControlKind::Static, -1, "C", CRect(213, 26, 225, 35), 0},
         {ControlKind::CheckBox, IDC_QZ_Z400, "Z400 Emulation", CRect(100, 40, 184, 50), 0},
     };

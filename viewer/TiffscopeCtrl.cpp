@@ -157,16 +157,35 @@ std::pair<uint16_t, uint16_t> PixelRange(const uint16_t* px, size_t n)
     return {uint16_t(uint16_t(lo) ^ 0x8000u), uint16_t(uint16_t(hi) ^ 0x8000u)};
 }
 
-// One image row through the lookup into a doubled pair of display rows.
+// One image row through the lookup into a doubled pair of display rows,
+// both rows stored from the same registers. With copy, the row is also
+// copied there: a frame taken in is copied and converted in the same pass.
 // (A vector gather is no faster here: the stores bound it.)
-void ConvertRowPair(const uint16_t* src, uint32_t* upper, uint32_t* lower, size_t n, const uint32_t* lookup)
+void ConvertRowPair(const uint16_t* src, uint16_t* copy, uint32_t* upper, uint32_t* lower, size_t n,
+                    const uint32_t* lookup)
 {
-#pragma GCC unroll 8
-    for (size_t c = 0; c < n; ++c)
-        upper[c] = lookup[src[c]];
-    std::memcpy(lower, upper, n * sizeof(uint32_t));
+    size_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 8 <= n; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
+        if (copy)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + c), v);
+        const auto at = [&](size_t k) { return int(lookup[src[c + k]]); };
+        const __m128i a = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+        const __m128i b = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(upper + c), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(upper + c + 4), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + c), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + c + 4), b);
+    }
+#endif
+    for (; c < n; ++c) {
+        const uint16_t s = src[c];
+        if (copy)
+            copy[c] = s;
+        upper[c] = lower[c] = lookup[s];
+    }
 }
-
 
 std::string ChooseFile(bool open, const char* title, const char* filter, const char* name, const char* ext)
 {
@@ -287,7 +306,7 @@ bool CTiffscopeCtrl::HasPixels() const
     return cols > 0 && rows > 0 && kind == 2 && m_image->Pixels16().size() >= size_t(cols) * size_t(rows);
 }
 
-bool CTiffscopeCtrl::TakeImageIn()
+bool CTiffscopeCtrl::TakeImageIn(const std::pair<uint16_t, uint16_t>* range)
 {
     int32_t cols = 0, rows = 0;
     uint16_t kind = 0;
@@ -306,7 +325,7 @@ bool CTiffscopeCtrl::TakeImageIn()
     m_pixels = pixels.data();
     m_pixelCount = size_t(rows) * size_t(cols);
     std::vector<uint16_t>().swap(m_kept);
-    const auto [lo, hi] = PixelRange(m_pixels, m_pixelCount);
+    const auto [lo, hi] = range ? *range : PixelRange(m_pixels, m_pixelCount);
     ++m_imageSerial;
     if (m_bitmap.width() != cols || m_bitmap.height() != m_shownRows) {
         m_bitmap = QImage(cols, m_shownRows, QImage::Format_RGB32);
@@ -397,13 +416,23 @@ bool CTiffscopeCtrl::CopyImage(qintptr pTiffImage)
     // Only a copy that succeeds is shown again, from the image's new pixels.
     m_pixels = nullptr;
     m_pixelCount = 0;
-    *m_image = source;
-    int32_t gotCols = 0, gotRows = 0;
-    uint16_t gotKind = 0;
-    m_image->GetDimensions(gotCols, gotRows, gotKind);
-    const bool copied = gotCols == cols && gotRows == rows && gotKind == kind &&
-                        m_image->GetStoreSize() >= uint64_t(cols) * uint64_t(rows) * kind &&
-                        (kind != 1 || m_image->ConvertTo16Bit());
+    // A 16-bit frame is copied while it is converted for display (below);
+    // here only its range is read, which the display range may follow.
+    const bool wide = kind == 2;
+    const uint16_t* from = wide ? source.Pixels16().data() : nullptr;
+    const bool self = &source == m_image.get();
+    bool copied;
+    if (wide)
+        copied = m_image->Allocate(cols, rows, 2) &&
+                 m_image->GetStoreSize() >= uint64_t(cols) * uint64_t(rows) * 2;
+    else {
+        *m_image = source;
+        int32_t gotCols = 0, gotRows = 0;
+        uint16_t gotKind = 0;
+        m_image->GetDimensions(gotCols, gotRows, gotKind);
+        copied = gotCols == cols && gotRows == rows && gotKind == kind &&
+                 m_image->GetStoreSize() >= uint64_t(cols) * uint64_t(rows) * kind && m_image->ConvertTo16Bit();
+    }
     if (!copied) {
         // Only memory can fail the copy of a sound image.
         orvex::Presenter().MessageBox(nullptr,
@@ -423,7 +452,19 @@ bool CTiffscopeCtrl::CopyImage(qintptr pTiffImage)
         m_right = cols;
         m_bottom = rows * 2;
     }
-    return TakeImageIn();
+    if (!wide)
+        return TakeImageIn(nullptr);
+    const size_t count = size_t(cols) * size_t(rows);
+    const std::pair<uint16_t, uint16_t> range = PixelRange(from, count);
+    uint16_t* to = self ? nullptr : m_image->Pixels16().data();
+    if (!TakeImageIn(&range)) {
+        if (to)
+            std::memcpy(to, from, count * sizeof(uint16_t));
+        return false;
+    }
+    m_image->PixelsChanged();
+    Rebuild(from, to);
+    return true;
 }
 
 bool CTiffscopeCtrl::SaveAs(const QString& fileName)
@@ -532,22 +573,26 @@ void CTiffscopeCtrl::FillLookup()
     m_lookupFilled = needed;
 }
 
-void CTiffscopeCtrl::Rebuild()
+void CTiffscopeCtrl::Rebuild(const uint16_t* from, uint16_t* copy)
 {
     m_rebuild = false;
     FillLookup();
     const LookupKey key = CurrentKey();
     // The same pixels through the same colours, and no outline left over
     // from an earlier overlay: the bitmap already is what a rebuild makes.
-    if (m_built && m_builtSerial == m_imageSerial && key == m_builtKey && !m_oldMarks)
+    if (!copy && m_built && m_builtSerial == m_imageSerial && key == m_builtKey && !m_oldMarks)
         return;
+    if (!from)
+        from = m_pixels;
     const size_t cols = size_t(m_shownCols);
     const uint32_t* lookup = m_lookup.data();
+    uchar* bits = m_bitmap.bits(); // once: each scanLine() would check for sharing
+    const size_t stride = size_t(m_bitmap.bytesPerLine());
     for (int32_t row = 0; row + 1 < m_shownRows; row += 2) {
-        auto* upper = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row));
-        auto* lower = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row + 1));
-        const uint16_t* src = m_pixels + size_t(row / 2) * cols;
-        ConvertRowPair(src, upper, lower, cols, lookup);
+        auto* upper = reinterpret_cast<QRgb*>(bits + size_t(row) * stride);
+        auto* lower = reinterpret_cast<QRgb*>(bits + size_t(row + 1) * stride);
+        const size_t at = size_t(row / 2) * cols;
+        ConvertRowPair(from + at, copy ? copy + at : nullptr, upper, lower, cols, lookup);
     }
     m_built = true;
     m_builtSerial = m_imageSerial;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMNTiffImage;
@@ -104,8 +105,11 @@ protected:
 
 private:
     bool HasPixels() const;
-    bool TakeImageIn();
-    void Rebuild();
+    // range: the image's least and greatest pixel, when already known.
+    bool TakeImageIn(const std::pair<uint16_t, uint16_t>* range = nullptr);
+    // from: the pixels to show (the image's own when null); copy: where
+    // they are also copied to, in the same pass (a rebuild is then forced).
+    void Rebuild(const uint16_t* from = nullptr, uint16_t* copy = nullptr);
     void FillLookup();
     void DrawOverlays(QPainter& p);
     void MakeMarks();

@@ -2,6 +2,7 @@
 
 #include "ADAnalysis.h"
 #include "ADResultsViewer.h"
+#include "ADViewer.h"
 #include "APUtil.h"
 #include "IDC.h"
 #include "IKX.h"
@@ -43,6 +44,7 @@ void RegisterResources(const std::string& module)
     RegisterMenuResource(module, 144, exportMenu);
     RegisterMenuResource(module, 145, exportMenu);
     CADResultsViewer::RegisterResources(module);
+    CADViewer::RegisterResources(module);
 }
 
 } // namespace
@@ -160,6 +162,14 @@ void CADInternal::CreateViews()
         else
             delete report;
     }
+    // The plot needs the renderer.
+    if (panels.resultsTab && m_pQZ && m_pGraphics) {
+        auto* viewer = new CADViewer(this, m_pQZ);
+        if (viewer->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
+            m_pViewer = viewer;
+        else
+            delete viewer;
+    }
     TAGTPROTOCOL protocol;
     Create_TAGTPROTOCOL(protocol);
     std::vector<std::pair<const char*, IPanel*>> pages;
@@ -195,6 +205,8 @@ void CADInternal::OnAnalyze(int32_t postReadOnly)
     m_pAnalysis->Analyze(postReadOnly);
     SendToShell(SH_CMD_POPULATE, 0, 0);
     SendToShell(SH_CMD_RESULTSCHANGED, 0, 0);
+    if (m_pViewer)
+        m_pViewer->OnAnalysisDone();
 }
 
 bool CADInternal::GetAlleleNames(const char* marker, CString& alleleX, CString& alleleY)

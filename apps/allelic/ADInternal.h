@@ -18,6 +18,7 @@
 
 class CADAnalysis;
 class CADResultsViewer;
+class CADViewer;
 class IPanel;
 struct TAGWELL;
 
@@ -60,8 +61,8 @@ public:
     bool GetAlleleNames(const char* marker, CString& alleleX, CString& alleleY);
 
     CADResultsViewer* m_pResultsViewer = nullptr;
-    // The plot viewer; none yet.
-    IPanel* m_pViewer = nullptr;
+    // The scatter plot's tab.
+    CADViewer* m_pViewer = nullptr;
     int32_t m_bViewsCreated = 0;
 
 protected:

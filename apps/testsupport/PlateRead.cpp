@@ -50,22 +50,6 @@ Amounts PostAmounts(Cluster c)
     return {0, 0};
 }
 
-class TextFile {
-public:
-    explicit TextFile(const std::string& path) : m_File(std::fopen(path.c_str(), "w"))
-    {
-        if (!m_File)
-            throw std::runtime_error("cannot write " + path);
-    }
-    ~TextFile() { std::fclose(m_File); }
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    std::FILE* get() const { return m_File; }
-
-private:
-    std::FILE* m_File;
-};
-
 } // namespace
 
 const char* ClusterName(Cluster cluster)
@@ -88,6 +72,14 @@ const char* ClusterName(Cluster cluster)
     }
     return "";
 }
+
+TextFile::TextFile(const std::string& path) : m_File(std::fopen(path.c_str(), "w"))
+{
+    if (!m_File)
+        throw std::runtime_error("cannot write " + path);
+}
+
+TextFile::~TextFile() { std::fclose(m_File); }
 
 // ---------------------------------------------------------------- matrix
 
@@ -132,6 +124,17 @@ PlateReadHost::PlateReadHost(KVR2FileManager* manager, int wells) : qztest::View
             return CXErr(-1);
         if (data)
             *Out<TAGWELL>(data) = plate.wells[param];
+        return CXErr(0);
+    });
+    On(SH_CMD_SETWELL, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+        if (param < 1 || param > plate.wellCount || !data)
+            return CXErr(-1);
+        plate.wells[param] = *Out<const TAGWELL>(data);
+        return CXErr(0);
+    });
+    On(SH_CMD_GETCONFIDENCE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data && !confidence.empty())
+            *Out<CString>(data) = confidence;
         return CXErr(0);
     });
     On(SH_CMD_GETKX, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
@@ -253,6 +256,46 @@ void PlateReadHost::AssignMarker(int well, int markerSlot, const char* marker, c
 }
 
 // ---------------------------------------------------------------- plate
+
+std::array<uint16_t, 4> MixedReading(double fam, double vic, double rox, double noise, std::mt19937& random,
+                                     std::normal_distribution<double>& gauss)
+{
+    std::array<uint16_t, 4> reading{};
+    for (size_t k = 0; k < 4; ++k) {
+        const double v = fam * KnownClusters::PureDye("FAM")[k] + vic * KnownClusters::PureDye("VIC")[k] +
+                         rox * KnownClusters::PureDye("ROX")[k] + noise * gauss(random);
+        reading[k] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
+    }
+    return reading;
+}
+
+void WriteReadingInputs(const std::string& folder, const std::vector<int>& wells,
+                        const std::vector<std::vector<std::array<uint16_t, 4>>>& readings,
+                        const std::vector<bool>& read, bool preRead, bool postRead)
+{
+    std::filesystem::create_directories(folder);
+    {
+        TextFile f(folder + "/readings.csv");
+        std::fprintf(f.get(), "frame,well,f1,f2,f3,f4\n");
+        for (size_t fr = 0; fr < readings.size(); ++fr)
+            for (size_t i = 0; i < wells.size(); ++i) {
+                if (!read[i])
+                    continue;
+                const auto& r = readings[fr][i];
+                std::fprintf(f.get(), "%zu,%d,%u,%u,%u,%u\n", fr, wells[i], r[0], r[1], r[2], r[3]);
+            }
+    }
+    {
+        TextFile f(folder + "/dyes.csv");
+        std::fprintf(f.get(), "dye,f1,f2,f3,f4\n");
+        for (const char* dye : {"FAM", "VIC", "ROX"}) {
+            const auto& v = KnownClusters::PureDye(dye);
+            std::fprintf(f.get(), "%s,%.9g,%.9g,%.9g,%.9g\n", dye, v[0], v[1], v[2], v[3]);
+        }
+    }
+    TextFile f(folder + "/reads.csv");
+    std::fprintf(f.get(), "pre,post\n%d,%d\n", preRead ? 1 : 0, postRead ? 1 : 0);
+}
 
 const std::array<float, 4>& KnownClusters::PureDye(const char* dye)
 {
@@ -404,12 +447,7 @@ KnownClusters::KnownClusters(const PlateReadOptions& options)
             const double fam = pre ? well.famPre : well.famPost;
             const double vic = pre ? well.vicPre : well.vicPost;
             const double rox = pre ? well.roxPre : well.roxPost;
-            std::array<uint16_t, 4> reading{};
-            for (size_t k = 0; k < 4; ++k) {
-                const double v = fam * PureDye("FAM")[k] + vic * PureDye("VIC")[k] + rox * PureDye("ROX")[k] +
-                                 well.noise * gauss(random);
-                reading[k] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
-            }
+            const std::array<uint16_t, 4> reading = MixedReading(fam, vic, rox, well.noise, random, gauss);
             m_Readings[static_cast<size_t>(f)][i] = reading;
             m_Doc->SetReading(f, well.well, reading, 600, true);
         }
@@ -426,30 +464,13 @@ std::array<long, 3> KnownClusters::RunEngine(IKX& engine)
 
 void KnownClusters::WriteInputs(const std::string& folder) const
 {
-    std::filesystem::create_directories(folder);
-    {
-        TextFile f(folder + "/readings.csv");
-        std::fprintf(f.get(), "frame,well,f1,f2,f3,f4\n");
-        for (size_t fr = 0; fr < m_Readings.size(); ++fr)
-            for (size_t i = 0; i < m_Wells.size(); ++i) {
-                if (m_Wells[i].cluster == Cluster::Unread)
-                    continue;
-                const auto& r = m_Readings[fr][i];
-                std::fprintf(f.get(), "%zu,%d,%u,%u,%u,%u\n", fr, m_Wells[i].well, r[0], r[1], r[2], r[3]);
-            }
+    std::vector<int> numbers;
+    std::vector<bool> read;
+    for (const PlateReadWell& w : m_Wells) {
+        numbers.push_back(w.well);
+        read.push_back(w.cluster != Cluster::Unread);
     }
-    {
-        TextFile f(folder + "/dyes.csv");
-        std::fprintf(f.get(), "dye,f1,f2,f3,f4\n");
-        for (const char* dye : {"FAM", "VIC", "ROX"}) {
-            const auto& v = PureDye(dye);
-            std::fprintf(f.get(), "%s,%.9g,%.9g,%.9g,%.9g\n", dye, v[0], v[1], v[2], v[3]);
-        }
-    }
-    {
-        TextFile f(folder + "/reads.csv");
-        std::fprintf(f.get(), "pre,post\n%d,%d\n", m_Options.preRead ? 1 : 0, m_Options.postRead ? 1 : 0);
-    }
+    WriteReadingInputs(folder, numbers, m_Readings, read, m_Options.preRead, m_Options.postRead);
     {
         // Every marker slot of the set-up wells with its detectors' reporters
         // in slot order, whether the well has the passive dye, and the truth.

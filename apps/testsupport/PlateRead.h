@@ -15,7 +15,9 @@
 #include "TProtocol.h"
 
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,30 @@ struct PlateReadOptions {
 
 class PlateReadHost;
 
+// A text file written by the fixtures (thrown at when it cannot be made).
+class TextFile {
+public:
+    explicit TextFile(const std::string& path);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    std::FILE* get() const { return m_File; }
+
+private:
+    std::FILE* m_File;
+};
+
+// One reading of the four filters: the dye amounts times their pure spectra
+// plus gaussian noise of the given deviation (gauss: standard normal),
+// rounded and clamped to counts.
+std::array<uint16_t, 4> MixedReading(double fam, double vic, double rox, double noise, std::mt19937& random,
+                                     std::normal_distribution<double>& gauss);
+// The stored readings ([frame][well index], the wells' numbers alongside),
+// the pure dyes and the read flags as readings.csv, dyes.csv and reads.csv.
+void WriteReadingInputs(const std::string& folder, const std::vector<int>& wells,
+                        const std::vector<std::vector<std::array<uint16_t, 4>>>& readings,
+                        const std::vector<bool>& read, bool preRead, bool postRead);
+
 // A multicomponent matrix of fixed rows (each as many readings as given),
 // stored into a document's well with SetMatrix.
 class FixedMCMatrix : public IKXMCMatrix {
@@ -100,6 +126,8 @@ public:
     int Frames() const;
 
     static const std::array<float, 4>& PureDye(const char* dye);
+    // [frame][index of Wells()] as stored; none for the unread wells.
+    const std::vector<std::vector<std::array<uint16_t, 4>>>& Readings() const { return m_Readings; }
 
     // The well's expected allele values without noise: x the VIC value, y
     // the FAM value (components of the pure spectra scaled to their largest
@@ -129,7 +157,7 @@ private:
 };
 
 // The viewer test host with the requests of the plate-read applications:
-// 4046 (the plate), 4054-4056 (the marker store; by name ignoring case),
+// 4046 (the plate), 4031 (a well written back), 4296 (confidence), 4054-4056 (the marker store; by name ignoring case),
 // 4070 (tasks kept), 4265 (the code below), 4270 (data flag), 4273 (counted),
 // 4312 (the file manager's read flags), 4313 and 4358 (from postReadOnly
 // and the pre-read flag), 4030 (wells 1..plate count; -1 outside).
@@ -152,6 +180,8 @@ public:
     IDC* dc = nullptr;
     ONSELECTWELL wellSelection{};
     std::vector<TAGTPROTOCOL> protocols;
+    // 4296: the document's call confidence text; answered when not empty.
+    CString confidence;
     int checkCode = 0;
     int postReadOnly = 0;
     int setAnalyzed = 0;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvex::camera;
 using namespace cameratest;
 
@@ -150,20 +152,52 @@ TEST_F(CCDDlgsTest, TheNoiseTestShowsItsTextCountsAndVerdict)
 {
     MartenManager manager(96);
     ASSERT_EQ(manager.Initialize(), 0);
+    using Frame = std::function<uint16_t(int column, int line)>;
+    // A block of 1000 pixels at 1000 + d beside 1000 at 1000 - d, one pixel
+    // at 1000 and the rest 0 (left out of the statistics): the mean is 1000
+    // and the standard deviation, over the 2001 pixels less one, exactly d.
+    // The block lies inside whichever 640 x 240 part of the full frame
+    // (776 x 244) the image is.
+    const auto spread = [](int d) -> Frame {
+        return [d](int column, int line) {
+            if (line < 100 || line >= 140 || column < 300 || column > 350)
+                return uint16_t(0);
+            if (column == 350)
+                return uint16_t(line == 100 ? 1000 : 0);
+            return uint16_t(column < 325 ? 1000 + d : 1000 - d);
+        };
+    };
     struct Case {
-        uint16_t even, odd; // pixels of even and odd columns
+        const char* what;
+        Frame frame;
+        double sd; // < 0: not exact
         const char* verdict;
     };
-    // Half the pixels 61 above the rest: a standard deviation of 30.5, just
-    // above the limit of 30.0.
-    const Case cases[] = {{1000, 1000, "Pass"}, {1000, 1061, "Fail"}};
+    const Case cases[] = {
+        {"uniform", [](int, int) { return uint16_t(1000); }, 0.0, "Pass"},
+        {"exactly the limit", spread(30), 30.0, "Pass"},
+        {"just above the limit", spread(31), 31.0, "Fail"},
+        // Half the pixels 61 above the rest: about 30.5.
+        {"half the columns brighter", [](int column, int) { return uint16_t(column % 2 ? 1061 : 1000); }, -1, "Fail"},
+    };
     for (const Case& c : cases) {
-        Controller().SetFrameSource([c](int column, int) { return column % 2 ? c.odd : c.even; });
+        SCOPED_TRACE(c.what);
+        Controller().SetFrameSource(c.frame);
         // The library's own statistics of the same frame, for the text.
         double mean = 0, sd = 0, lo = 0, hi = 0;
         long zeros = 0, unused = 0, pixels = 0;
         int counts[10] = {};
         ASSERT_TRUE(manager.RunCCDStats(64, &mean, &sd, &lo, &hi, &zeros, &unused, &pixels, counts, 10, 128));
+        if (c.sd >= 0) {
+            EXPECT_EQ(sd, c.sd);
+        }
+        // Bins of 128 counted from the frame itself (any 640 x 240 part of
+        // these frames counts alike).
+        int bins[10] = {};
+        for (int row = 0; row < 240; ++row)
+            for (int column = 0; column < 640; ++column)
+                if (const int bin = c.frame(column, row) / 128; bin < 10)
+                    ++bins[bin];
         modals.Add(IDD_CCD_DIAGNOSTICS, [&](CDialog& d) {
             EXPECT_EQ(d.GetDlgItemText(IDC_DIAG_BIN), "32");
             EXPECT_TRUE(d.IsDlgButtonChecked(IDC_DIAG_APPEND));
@@ -184,9 +218,8 @@ TEST_F(CCDDlgsTest, TheNoiseTestShowsItsTextCountsAndVerdict)
                 lines.replace(at, 2, "\n");
             EXPECT_EQ(d.GetDlgItemText(IDC_DIAG_RESULTS), lines);
             EXPECT_EQ(d.GetDlgItemText(IDC_DIAG_VERDICT), c.verdict);
-            // 1000 / 128 falls in bin 7, 1061 / 128 in bin 8.
-            EXPECT_EQ(d.GetDlgItemInt(IDC_DIAG_COUNT0 + 7), c.even == c.odd ? 640 * 240 : 640 * 240 / 2);
-            EXPECT_EQ(d.GetDlgItemInt(IDC_DIAG_COUNT0 + 8), c.even == c.odd ? 0 : 640 * 240 / 2);
+            for (int bin = 0; bin < 10; ++bin)
+                EXPECT_EQ(d.GetDlgItemInt(IDC_DIAG_COUNT0 + bin), bins[bin]) << "bin " << bin;
             d.OnNotify(BN_CLICKED, IDCANCEL);
         });
         RunService(manager, [&](CServiceDlg& s) {

@@ -199,6 +199,65 @@ TEST_F(RoiInspectorTest, ABlankedWellLeavesSaveOffAndTheMaskInUseAlone)
     EXPECT_EQ(manager.Terminate(), 0);
 }
 
+// The image is judged before any spot search: too dark or too bright stops
+// the calibration, dim asks; nothing stopped writes a mask of any kind.
+TEST_F(RoiInspectorTest, TheImageIsJudgedBeforeAnyMaskIsWritten)
+{
+    MartenManager manager(96);
+    ASSERT_EQ(manager.Initialize(), 0);
+    const std::string inUse = orvex::testing::ReadAll(manager.GenerateMaskFilePath(2));
+    Renderer().SetCalibrationPlate(true);
+    namespace mb = orvex::mb;
+    // At the lamp's idle level 8 x the calibration exposure is a good image.
+    const int unit = GetCalibrationReadExposure();
+    struct Case {
+        const char* what;
+        int exposure;
+        int answer;
+        const char* text; // how the box begins
+        unsigned flags;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"too dark", 1, IDOK, "Image exposure is too low for valid calibration, possible causes:\n",
+         mb::ICONSTOP | mb::OK, false},
+        {"over exposed", 16 * unit, IDOK,
+         "The image is over exposed and cannot be used to calibrate the instrument.\n", mb::ICONWARNING | mb::OK,
+         false},
+        {"dim, not taken", 3 * unit, IDNO, "Image exposure is too low for a good calibration, possible causes:\n",
+         mb::ICONWARNING | mb::YESNO, false},
+        {"dim, taken", 3 * unit, IDYES, "Image exposure is too low for a good calibration, possible causes:\n",
+         mb::ICONWARNING | mb::YESNO, true},
+    };
+    modals.Add(IDD_ROI_INSPECTOR, [&](CDialog& d) {
+        ChooseFilter(d, IDC_ROI_FILTER_B);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            m_presenter.Clear();
+            m_presenter.ScriptAnswer(c.answer);
+            d.SetDlgItemText(IDC_ROI_EXPOSURE, std::to_string(c.exposure));
+            d.OnNotify(BN_CLICKED, IDC_ROI_GENERATE);
+            const auto boxes = m_presenter.MessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind(c.text, 0), 0u) << boxes[0].text;
+            EXPECT_EQ(boxes[0].caption, "K4Q KVR");
+            EXPECT_EQ(boxes[0].flags, c.flags);
+            const bool written = fs::exists(manager.GenerateIntermediateMaskFilePath(2)) ||
+                                 fs::exists(manager.GenerateFailedMaskFilePath(2));
+            EXPECT_EQ(written, c.goesOn);
+            if (!c.goesOn) {
+                EXPECT_EQ(d.GetDlgItemText(IDC_ROI_WELLS), "0");
+                EXPECT_FALSE(d.GetDlgItem(IDC_ROI_SAVE)->IsWindowEnabled());
+            }
+        }
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    manager.ShowCustomerCalibrationDLG();
+    EXPECT_EQ(orvex::testing::ReadAll(manager.GenerateMaskFilePath(2)), inUse) << "nothing was saved";
+    Renderer().SetCalibrationPlate(false);
+    EXPECT_EQ(manager.Terminate(), 0);
+}
+
 TEST_F(RoiInspectorTest, NoExposureWarnsAndTheSimulationSwitchStopsEverything)
 {
     MartenManager manager(96);

@@ -22,7 +22,7 @@ enum class Rec { None, Int, Rgb, Pair, VRect, Bytes4, Scale, Grid, Highlight };
 Rec RecordOf(int16_t attribute)
 {
     switch (attribute) {
-    case 3: case 4: case 6: case 7: case 16: case 21: case 25: case 26: case 34: case 42: case 48: case 57:
+    case 3: case 4: case 6: case 7: case 16: case 21: case 25: case 26: case 33: case 34: case 42: case 48: case 57:
     case 58: case 59: case 60: case 61: case 77: case 116: case 124: case 125: case 130: case 131: case 132:
     case 266: case 555: case 577: case 578: case 579: case 583: case 587: case 591: case 598: case 609:
         return Rec::Int;
@@ -137,6 +137,11 @@ bool AttrStore::Get(int16_t layer, int16_t object, int16_t series, int16_t point
     }
     Default(layer, object, series, attribute, value);
     return true;
+}
+
+bool AttrStore::Has(int16_t layer, int16_t object, int16_t series, int16_t point, int16_t attribute) const
+{
+    return m_values.count({layer, object, series, point, attribute}) != 0;
 }
 
 int16_t AttrStore::GetInt(int16_t layer, int16_t object, int16_t series, int16_t attribute) const

@@ -49,21 +49,32 @@ QFont FontOf(const Mapper& m, int16_t virtualHeight)
 
 void DrawMarker(QPainter& p, const QRect& box, int shape)
 {
+    const QPoint c = box.center();
+    const QPolygon diamond({QPoint(c.x(), box.top()), QPoint(box.right(), c.y()), QPoint(c.x(), box.bottom()),
+                            QPoint(box.left(), c.y())});
+    const QPolygon triangle({QPoint(c.x(), box.top()), box.bottomRight(), box.bottomLeft()});
+    // A filled plus whose arms are half the box wide, so that even a small
+    // one has an inside.
+    const int ax = std::max(1, box.width() / 4), ay = std::max(1, box.height() / 4);
+    const QPolygon cross({QPoint(c.x() - ax, box.top()), QPoint(c.x() + ax, box.top()), QPoint(c.x() + ax, c.y() - ay),
+                          QPoint(box.right(), c.y() - ay), QPoint(box.right(), c.y() + ay), QPoint(c.x() + ax, c.y() + ay),
+                          QPoint(c.x() + ax, box.bottom()), QPoint(c.x() - ax, box.bottom()),
+                          QPoint(c.x() - ax, c.y() + ay), QPoint(box.left(), c.y() + ay), QPoint(box.left(), c.y() - ay),
+                          QPoint(c.x() - ax, c.y() - ay)});
+    // The five shapes a scatter of calls tells apart come first.
+    switch (shape) {
+    case 4: p.drawRect(box); return;
+    case 5: p.drawPolygon(diamond); return;
+    case 7: p.drawEllipse(box); return;
+    case 8: p.drawPolygon(triangle); return;
+    case 24: p.drawPolygon(cross); return;
+    default: break;
+    }
     switch (shape % 5) {
     case 1: p.drawRect(box); break;
     case 2: p.drawEllipse(box); break;
-    case 3: {
-        const QPolygon tri({QPoint(box.center().x(), box.top()), box.bottomRight(), box.bottomLeft()});
-        p.drawPolygon(tri);
-        break;
-    }
-    case 4: {
-        const QPoint c = box.center();
-        const QPolygon dia({QPoint(c.x(), box.top()), QPoint(box.right(), c.y()), QPoint(c.x(), box.bottom()),
-                            QPoint(box.left(), c.y())});
-        p.drawPolygon(dia);
-        break;
-    }
+    case 3: p.drawPolygon(triangle); break;
+    case 4: p.drawPolygon(diamond); break;
     default:
         p.drawLine(box.topLeft(), box.bottomRight());
         p.drawLine(box.topRight(), box.bottomLeft());

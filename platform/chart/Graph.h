@@ -94,6 +94,8 @@ public:
     // else for every series, else the renderer's default.
     bool Get(int16_t layer, int16_t object, int16_t series, int16_t point, int16_t attribute, void* value) const;
     int16_t GetInt(int16_t layer, int16_t object, int16_t series, int16_t attribute) const;
+    // Whether a value was set at exactly this address.
+    bool Has(int16_t layer, int16_t object, int16_t series, int16_t point, int16_t attribute) const;
     const std::map<AttrKey, AttrValue>& Values() const { return m_values; }
     void Clear() { m_values.clear(); }
     // Forgets every value of an attribute number.

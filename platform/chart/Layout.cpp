@@ -438,7 +438,9 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     }
 
     // Markers where each series shows them.
-    const int16_t markerSize = A.GetInt(1, OBJ_SERIES_MARKER, TDG_NONE, ATTR_MARKER_SIZE);
+    const int16_t markerSize = A.Has(1, OBJ_GRAPH, TDG_NONE, TDG_NONE, ATTR_MARKER_SIZE)
+                                   ? A.GetInt(1, OBJ_GRAPH, TDG_NONE, ATTR_MARKER_SIZE)
+                                   : A.GetInt(1, OBJ_SERIES_MARKER, TDG_NONE, ATTR_MARKER_SIZE);
     for (const Polyline& line : L.lines) {
         TDG_Pair mode{};
         A.Get(1, OBJ_SERIES_LINE, line.series, TDG_NONE, ATTR_SERIES_MODE, &mode);

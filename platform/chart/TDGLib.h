@@ -127,11 +127,14 @@ typedef struct {
 //   1036 annotation (column selector)
 // Attributes and their records:
 //   TDG_RGB      564 fill colour, 574 text colour, 588 line colour
-//   int16        3 4 6 7 16 21 25 26 34 42 48 57 58 59 60 61 77 116 124 125
+//   int16        3 4 6 7 16 21 25 26 33 34 42 48 57 58 59 60 61 77 116 124 125
 //                130 131 132 266 555 577 578 579 583 587 591 598 609
 //                (16 graph type: 0 lines/bars, 1 scatter, 5 area; 21 bar depth;
-//                 57-59 log axis; 60 marker shape 0 none, 1..10 shapes;
-//                 61 marker size in virtual units; 116 legend shown;
+//                 57-59 log axis; 60 marker shape 0 none, any other a
+//                 filled shape (4 square, 5 diamond, 7 circle, 8 triangle,
+//                 24 cross clearly apart);
+//                 61 marker size in virtual units (set on the graph object
+//                 it sizes every marker); 116 legend shown;
 //                 124, 125, 598 titles shown; 130-132 zero lines;
 //                 583 text height in virtual units; 587 transparent;
 //                 591 line width in virtual units; 48 tick frequency)

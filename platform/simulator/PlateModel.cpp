@@ -20,6 +20,88 @@ double Unit(uint64_t x) { return double(Mix(x) >> 11) * (1.0 / 9007199254740992.
 
 } // namespace
 
+PlateModel::PlateModel(int wells, uint32_t seed, PlateLayout layout) : PlateModel(wells, seed)
+{
+    m_layout = layout;
+    if (layout == PlateLayout::Genotypes)
+        LayGenotypes();
+    else if (layout == PlateLayout::PlusMinus)
+        LayPlusMinus();
+}
+
+// Both plates repeat in blocks of 96 like the quantification one; every
+// well amplifies what it holds between cycles 24 and 28.
+void PlateModel::LayGenotypes()
+{
+    // Rows A-B allele X (VIC alone), C-D allele Y (FAM alone), E-G both
+    // (half the template of each: a cycle later), H NTC.
+    for (int w = 0; w < Wells(); ++w) {
+        const int r = (w / m_columns) % 8;
+        WellPlan& plan = m_wells[size_t(w)];
+        const double ct = 24.0 + 4.0 * Unit(m_seed ^ (uint64_t(w) << 16) ^ 0x6E);
+        plan = WellPlan{};
+        plan.tm = 80.0 + 4.0 * Unit(m_seed ^ (uint64_t(w) << 20) ^ 0x7A);
+        plan.role = r == 7 ? WellRole::NTC : WellRole::Unknown;
+        plan.reporter = kFAM;
+        plan.reporter2 = kVIC;
+        if (r < 2) {
+            plan.group = "X";
+            plan.ct2 = ct;
+        } else if (r < 4) {
+            plan.group = "Y";
+            plan.ct = ct;
+        } else if (r < 7) {
+            plan.group = "XY";
+            plan.ct = ct + 1.0;
+            plan.ct2 = ct + 1.0;
+        } else {
+            plan.group = "NTC";
+        }
+    }
+}
+
+void PlateModel::LayPlusMinus()
+{
+    // Row A: NTC with the control's blocked template (control up); B1-B6
+    // NTC with no control template, B7-B12 empty; C-E positives; F-G
+    // negatives; H1-H6 negatives whose control failed, H7-H12 positives
+    // whose control failed (still positive).
+    for (int w = 0; w < Wells(); ++w) {
+        const int r = (w / m_columns) % 8, c = (w % m_columns) % 12;
+        WellPlan& plan = m_wells[size_t(w)];
+        const double ct = 24.0 + 4.0 * Unit(m_seed ^ (uint64_t(w) << 16) ^ 0x6E);
+        const double control = 26.0 + 2.0 * Unit(m_seed ^ (uint64_t(w) << 16) ^ 0x1C);
+        plan = WellPlan{};
+        plan.tm = 80.0 + 4.0 * Unit(m_seed ^ (uint64_t(w) << 20) ^ 0x7A);
+        plan.role = WellRole::Unknown;
+        plan.reporter = kFAM;
+        plan.reporter2 = kVIC;
+        if (r == 0) {
+            plan.role = WellRole::NTC;
+            plan.group = "NTC IPC+";
+            plan.ct2 = control;
+        } else if (r == 1 && c < 6) {
+            plan.role = WellRole::NTC;
+            plan.group = "NTC";
+        } else if (r == 1) {
+            plan.role = WellRole::Empty;
+            plan.reporter2 = -1;
+        } else if (r < 5) {
+            plan.group = "+";
+            plan.ct = ct;
+            plan.ct2 = control;
+        } else if (r < 7) {
+            plan.group = "-";
+            plan.ct2 = control;
+        } else if (c < 6) {
+            plan.group = "?";
+        } else {
+            plan.group = "+ control failed";
+            plan.ct = ct;
+        }
+    }
+}
+
 PlateModel::PlateModel(int wells, uint32_t seed) : m_seed(seed)
 {
     if (wells == 384) {
@@ -69,16 +151,27 @@ double PlateModel::Response(int dye, int filter)
     return kResponse[dye][filter];
 }
 
-double PlateModel::ReporterCurve(int well, double cycle, double temperature) const
+double PlateModel::Curve(const WellPlan& plan, double ct, double cycle, double temperature) const
 {
-    const WellPlan& plan = Well(well);
     if (plan.role == WellRole::Empty)
         return 0.0;
     double product = 0.0;
-    if (plan.ct > 0.0)
-        product = kFmax / (1.0 + std::exp(-(cycle - plan.ct - kShift) / kSlope));
+    if (ct > 0.0)
+        product = kFmax / (1.0 + std::exp(-(cycle - ct - kShift) / kSlope));
     const double melt = 1.0 / (1.0 + std::exp((temperature - plan.tm) / kMeltWidth));
     return kF0 + product * melt;
+}
+
+double PlateModel::ReporterCurve(int well, double cycle, double temperature) const
+{
+    const WellPlan& plan = Well(well);
+    return Curve(plan, plan.ct, cycle, temperature);
+}
+
+double PlateModel::SecondReporterCurve(int well, double cycle, double temperature) const
+{
+    const WellPlan& plan = Well(well);
+    return plan.reporter2 < 0 ? 0.0 : Curve(plan, plan.ct2, cycle, temperature);
 }
 
 double PlateModel::Threshold() const { return kF0 + kFmax / (1.0 + std::exp(kShift / kSlope)); }
@@ -102,6 +195,8 @@ double PlateModel::Amount(int well, int dye, double cycle, double temperature) c
         amount = 1.0;
     else if (dye == plan.reporter)
         amount = ReporterCurve(well, cycle, temperature);
+    else if (dye == plan.reporter2)
+        amount = SecondReporterCurve(well, cycle, temperature);
     return amount * (1.0 + Noise(well, dye, cycle, temperature));
 }
 

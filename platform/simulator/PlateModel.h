@@ -12,19 +12,38 @@ namespace orvex::sim {
 enum class WellRole { Standard, Unknown, NTC, Empty };
 enum Dye { kFAM = 0, kVIC = 1, kROX = 2, kDyes = 3 };
 
+// What the plate holds. Quantification: standards, NTCs and unknowns of one
+// reporter a well. Genotypes: one marker of two alleles, X on VIC and Y on
+// FAM, in both homozygous groups, heterozygotes and NTCs. PlusMinus: a
+// target on FAM with an internal positive control on VIC.
+enum class PlateLayout { Quantification, Genotypes, PlusMinus };
+
 struct WellPlan {
     WellRole role = WellRole::Empty;
     double quantity = 0.0; // copies; 0 for NTC and empty wells
     int reporter = kFAM;
     double ct = 0.0;       // 0 when the well does not amplify
     double tm = 0.0;       // the target's melting temperature
+    // A second reporter in the well (-1: none) and its Ct (0: it does not
+    // amplify); the genotype and plus/minus plates have one in every well.
+    int reporter2 = -1;
+    double ct2 = 0.0;
+    // The well's group on the genotype and plus/minus plates: "X", "Y",
+    // "XY" or "NTC"; "+" (target and control up), "+ control failed"
+    // (the target only: still positive), "-" (control only), "?" (neither:
+    // the control failed), "NTC IPC+" (the control's blocked template:
+    // control only) or "NTC" (neither). Empty otherwise.
+    const char* group = "";
 };
 
 class PlateModel {
 public:
     // 96, 384 or 1536 wells; any other count is laid out as 96.
     explicit PlateModel(int wells = 96, uint32_t seed = 20260101);
+    // Any layout; the quantification one is the plate above.
+    PlateModel(int wells, uint32_t seed, PlateLayout layout);
 
+    PlateLayout Layout() const { return m_layout; }
     int Wells() const { return int(m_wells.size()); }
     int Rows() const { return m_rows; }
     int Columns() const { return m_columns; }
@@ -40,6 +59,8 @@ public:
     double Amount(int well, int dye, double cycle, double temperature) const;
     // The noise-free reporter amount; its threshold is crossed at Ct.
     double ReporterCurve(int well, double cycle, double temperature) const;
+    // The same for the second reporter (0 for a well without one).
+    double SecondReporterCurve(int well, double cycle, double temperature) const;
     double Threshold() const;
     // Sum over the well's dyes of response x amount.
     double Signal(int well, int filter, double cycle, double temperature) const;
@@ -50,7 +71,11 @@ public:
 
 private:
     double Noise(int well, int dye, double cycle, double temperature) const;
+    double Curve(const WellPlan& plan, double ct, double cycle, double temperature) const;
+    void LayGenotypes();
+    void LayPlusMinus();
 
+    PlateLayout m_layout = PlateLayout::Quantification;
     int m_rows = 8, m_columns = 12;
     uint32_t m_seed;
     std::vector<WellPlan> m_wells;

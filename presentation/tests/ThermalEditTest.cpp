@@ -1,6 +1,10 @@
 #include "EditorFixture.h"
 
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 
 #include <cstring>
@@ -566,6 +570,60 @@ TEST_F(EditorTest, InsideAPanelTheEditorAndItsStripAreChildren)
     EXPECT_EQ(graph.bottom, strip.top);
     EXPECT_GT(graph.top, tab.top);
     EXPECT_LE(strip.bottom, tab.bottom);
+}
+
+// At the dialog font every text of the strip shows whole: each label,
+// check box and button is as wide as its text needs, no control lies over
+// another, and the grab shows "Sample Volume" to its last letter.
+TEST_F(EditorTest, TheStripsTextsShowWholeAndNoControlCoversAnother)
+{
+    QWidget* strip = Strip().GetWidget();
+    std::vector<QWidget*> controls;
+    for (QObject* o : strip->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+            controls.push_back(w);
+    ASSERT_GE(controls.size(), 11u);
+    for (QWidget* w : controls) {
+        const std::string text = w->property("text").toString().toStdString();
+        // A push button's size hint has a style's least width; its text
+        // needs only a little room at each side.
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << text;
+        } else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << text;
+        }
+        EXPECT_LE(w->geometry().right(), strip->width()) << text;
+        for (QWidget* other : controls) {
+            if (other != w && !other->geometry().isEmpty()) {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << text << " and " << other->property("text").toString().toStdString();
+            }
+        }
+    }
+
+    QLabel* label = nullptr;
+    for (QWidget* w : controls)
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == "Sample Volume")
+            label = l;
+    ASSERT_NE(label, nullptr);
+    const QImage shot = strip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QString::fromStdString(std::string(QZ_TEST_OUT) + "/thermal-strip.png"));
+    // The text's dark pixels, from its first column to its last, span what
+    // the font says the text is wide.
+    const QRect band = label->geometry();
+    const QRect box = Control(IDC_QZ_SAMPLEVOLUME)->geometry();
+    int first = -1, last = -1;
+    for (int x = band.left(); x < box.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (qGray(shot.pixel(x, y)) < 96 && x < box.left()) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    ASSERT_GE(first, 0);
+    const int advance = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_GE(last - first + 1, advance - 3) << "the text is cut";
+    EXPECT_LT(last, box.left());
 }
 
 TEST_F(EditorTest, TheEditorsTemplatesComeFromItsOwnModule)

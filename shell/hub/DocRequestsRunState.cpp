@@ -163,7 +163,9 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         PutOut(data, m_nPlateReadSetting == 0 ? 1 : 0);
         return true;
     case SH_CMD_HASPREREADDATA:
-        PutOut<uint8_t>(data, HasPreReadData(fm) && m_nPlateReadSetting == 0 ? 1 : 0);
+        // Pre-read data in use: the same flag as 4313, the other way round,
+        // or an application would title Rn values "Delta Rn".
+        PutOut<uint8_t>(data, HasPreReadData(fm) && m_nPlateReadSetting != 0 ? 1 : 0);
         return true;
     case SH_CMD_SETDATAFLAG:
         m_bDataFlag = data != 0;

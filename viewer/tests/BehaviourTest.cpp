@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace viewertest;
@@ -156,6 +157,51 @@ TEST_F(BehaviourTest, SaveAsWritesTheImageWithItsOwnRows)
     Hosted empty(100, 100);
     EXPECT_FALSE(empty.control->SaveAs(QString::fromStdString((Base() / "none.tif").string())));
     EXPECT_FALSE(std::filesystem::exists(Base() / "none.tif"));
+}
+
+// A frame is copied while it is converted for display, eight pixels at a
+// time and the rest one by one: every width shows and keeps each column,
+// and what the caller does with its frame afterwards changes nothing.
+TEST_F(BehaviourTest, ACopiedFrameIsTheControlsOwnAtEveryWidth)
+{
+    for (int cols : {640, 13, 8, 7, 1}) {
+        SCOPED_TRACE(cols);
+        constexpr int rows = 5;
+        Hosted h(cols, 2 * rows);
+        h.control->SetAutoContrast(false);
+        h.control->SetShowSaturation(false);
+        h.control->SetDisplayMin(0);
+        h.control->SetDisplayMax(255);
+        const auto value = [cols](int r, int c) { return uint16_t((r * cols + c) * 37 % 256); };
+        auto frame = MakeFrame(cols, rows, value);
+        ASSERT_TRUE(h.control->CopyImage(reinterpret_cast<qintptr>(frame.get())));
+        const auto shows = [&](const QImage& g) {
+            int wrong = 0;
+            for (int y = 0; y < 2 * rows; ++y)
+                for (int x = 0; x < cols; ++x) {
+                    const int v = value(y / 2, x);
+                    wrong += g.pixel(x, y) != qRgb(v, v, v);
+                }
+            return wrong;
+        };
+        EXPECT_EQ(shows(h.Grab()), 0);
+        std::fill(frame->Pixels16().begin(), frame->Pixels16().end(), uint16_t(9));
+        frame.reset();
+        // A rebuild from the control's copy (the range moved and back).
+        h.control->SetDisplayMax(254);
+        h.Grab();
+        h.control->SetDisplayMax(255);
+        EXPECT_EQ(shows(h.Grab()), 0);
+        const std::string path = (Base() / "copied.tif").string();
+        ASSERT_TRUE(h.control->SaveAs(QString::fromStdString(path)));
+        CMNTiffImage back;
+        ASSERT_TRUE(back.ReadTiff(path, true));
+        int wrong = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                wrong += back.Pixels16()[size_t(r * cols + c)] != value(r, c);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(BehaviourTest, DialogsAskWithTheirTitlesAndCancelGivesFalse)

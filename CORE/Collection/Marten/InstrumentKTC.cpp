@@ -218,6 +218,7 @@ CXErr CInstrumentKTC::Stop(int)
 {
     WriteZ500Log(false, RegistryGetTCLogCounter(), "CInstrumentKTC::Stop() called, requesting worker thread stop");
     m_stopRequested.store(1);
+    WakeWorker();
     return CXErr(0);
 }
 
@@ -553,6 +554,7 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         if (param != 0) {
             // Nothing to store: a worker waiting for the frame goes on.
             m_readingProcessed.store(1);
+            WakeWorker();
             Stop(0);
             return CXErr(10);
         }

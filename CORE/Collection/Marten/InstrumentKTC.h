@@ -196,6 +196,11 @@ private:
     // The worker waits here while a run start holds it.
     void PauseGate();
     void SetWorkerPaused(bool paused);
+    // The worker's timed waits: on the clock seam, over at once when the
+    // object goes away or wake() holds, so a clock that stands still never
+    // keeps a stop or the destructor waiting.
+    void WorkerWait(uint32_t ms, const std::function<bool()>& wake);
+    void WakeWorker();
     // The start's end when a step fails: the status line cleared, a held
     // worker let go.
     CXErr FailStart(CXErr result);

@@ -148,4 +148,5 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
     m_readingProcessed.store(1);
+    WakeWorker();
 }

@@ -102,6 +102,19 @@ void CInstrumentKTC::PauseGate()
     m_pauseChanged.wait(lock, [this] { return !m_bWorkerPaused || m_bShutdown.load(); });
 }
 
+void CInstrumentKTC::WorkerWait(uint32_t ms, const std::function<bool()>& wake)
+{
+    std::unique_lock<std::mutex> lock(m_pauseLock);
+    orvex::Clock().WaitFor(lock, m_pauseChanged, milliseconds(ms), [&] { return m_bShutdown.load() || wake(); });
+}
+
+void CInstrumentKTC::WakeWorker()
+{
+    // Taken once so a worker between its check and its wait cannot miss it.
+    { std::lock_guard<std::mutex> lock(m_pauseLock); }
+    m_pauseChanged.notify_all();
+}
+
 void CInstrumentKTC::JoinWorker()
 {
     if (m_worker.joinable())
@@ -267,7 +280,8 @@ void CInstrumentKTC::RunWorker()
                 });
             }
 
-            orvex::Clock().SleepFor(milliseconds(pollInterval));
+            // A stop ends the run on the next pass at once, not one poll later.
+            WorkerWait(pollInterval, [this] { return m_stopRequested.load() == 1; });
 
             if (m_pollingEnabled.load() == 0) {
                 if (!readingClockRunning) {
@@ -290,7 +304,7 @@ void CInstrumentKTC::RunWorker()
                 const uint32_t step = std::max<uint32_t>(pollInterval, 1);
                 while (m_readingProcessed.load() == 0 && !m_bShutdown.load() &&
                        NowMs() - start <= kProcessingWaitMs) {
-                    orvex::Clock().SleepFor(milliseconds(step));
+                    WorkerWait(step, [this] { return m_readingProcessed.load() != 0; });
                     Beep(100, 25);
                 }
             }

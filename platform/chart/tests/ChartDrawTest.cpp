@@ -231,6 +231,63 @@ TEST(Draw, BarsAndScatterPairsLikewise)
     }
 }
 
+// One point per series, as a scatter of calls draws them: the shape codes
+// a scatter tells calls apart by give five different filled shapes, each
+// in its series' own fill inside its own border colour, sized by the
+// graph-wide marker size.
+TEST(Draw, MarkerShapesAreFilledDistinctAndColouredPerSeries)
+{
+    const int16_t shapes[] = {4, 5, 7, 8, 24};
+    const QColor fills[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(128, 128, 128),
+                            QColor(0, 0, 0)};
+    const QColor border(200, 100, 0);
+    std::vector<std::vector<bool>> masks;
+    for (size_t k = 0; k < 5; ++k) {
+        Data data;
+        data.rows = {{5, 5}};
+        Chart chart(data, 400, 400);
+        const TDG_Pair scatter{5, 3};
+        chart.Set(TDG_NONE, TDG_NONE, 585, &scatter);
+        const TDG_Scale range{1, {}, 0, 10};
+        chart.Set(TDG_NONE, TDG_NONE, 92, &range);
+        chart.Set(TDG_NONE, TDG_NONE, 93, &range);
+        const int16_t small = 100, size = 2400;
+        chart.Set(259, TDG_NONE, 61, &small);
+        ASSERT_EQ(SetGraphAttr(chart.g, 1, 1, TDG_NONE, TDG_NONE, 61, &size), 0) << "the graph's size wins";
+        chart.Set(259, 0, 60, &shapes[k]);
+        const TDG_RGB fill{uint16_t(fills[k].red() << 8), uint16_t(fills[k].green() << 8), uint16_t(fills[k].blue() << 8)};
+        chart.Set(259, 0, 564, &fill);
+        const TDG_RGB line{200 << 8, 100 << 8, 0};
+        chart.Set(259, 0, 588, &line);
+        ASSERT_EQ(chart.Draw(("shape" + std::to_string(shapes[k]) + ".png").c_str()), 0);
+        const QRectF f = chart.Frame();
+        const QPoint centre(static_cast<int>(std::lround(f.center().x())), static_cast<int>(std::lround(f.center().y())));
+        // 2400 of 32766 over 400 pixels: a box of about 29 pixels.
+        const int half = 18;
+        std::vector<bool> mask;
+        int filled = 0, bordered = 0;
+        for (int y = -half; y <= half; ++y)
+            for (int x = -half; x <= half; ++x) {
+                const QColor c = chart.Image().pixelColor(centre + QPoint(x, y));
+                mask.push_back(c == fills[k]);
+                filled += c == fills[k];
+                bordered += c == border;
+            }
+        EXPECT_GT(filled, 150) << "shape " << shapes[k] << " is filled, not outlined";
+        EXPECT_LT(filled, 29 * 29) << "shape " << shapes[k];
+        EXPECT_GT(bordered, 20) << "shape " << shapes[k] << " has its border";
+        EXPECT_EQ(chart.Image().pixelColor(centre), fills[k]) << "shape " << shapes[k];
+        masks.push_back(std::move(mask));
+    }
+    for (size_t a = 0; a < 5; ++a)
+        for (size_t b = a + 1; b < 5; ++b) {
+            size_t differ = 0;
+            for (size_t i = 0; i < masks[a].size(); ++i)
+                differ += masks[a][i] != masks[b][i];
+            EXPECT_GT(differ, 40u) << "shapes " << shapes[a] << " and " << shapes[b] << " look alike";
+        }
+}
+
 TEST(Draw, HitsNameTheSeriesTheLabelOrNothing)
 {
     Data data = ThreeLines();

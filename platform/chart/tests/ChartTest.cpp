@@ -110,7 +110,7 @@ TEST(Attributes, EveryRecordRoundTripsWithNoneInEachPlace)
     Env env;
     const Address places[] = {{TDG_NONE, 258, 2, 4}, {1, TDG_NONE, 2, 4}, {1, 258, TDG_NONE, 4}, {1, 258, 2, TDG_NONE},
                               {TDG_NONE, TDG_NONE, TDG_NONE, TDG_NONE}};
-    const int16_t attributes[] = {16, 564, 96, 593, 46, 92, 39, 148};
+    const int16_t attributes[] = {16, 33, 564, 96, 593, 46, 92, 39, 148};
     int salt = 1;
     for (const Address& a : places)
         for (int16_t attribute : attributes) {

@@ -2,9 +2,11 @@
 // Mode" replays, from the same plate model and renderer the simulated
 // camera draws: run, plate read and water files for filters 0 to 3 and
 // exposure indexes 0 to 2, the pure dye files of each dye in its folder,
-// and the matching calibration (background and pure dye spectra).
+// and the matching calibration (background and pure dye spectra). With a
+// layout, the plate shown is the genotype or plus/minus plate instead of
+// the quantification one (the plate-read files then hold its end point).
 //
-//   orvex-simrecord <folder>
+//   orvex-simrecord [--layout genotypes|plusminus] <folder>
 #include "FrameRenderer.h"
 #include "PlateModel.h"
 
@@ -50,11 +52,23 @@ std::vector<unsigned long> Reading(const FrameRenderer& renderer, FrameRenderer:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvex-simrecord <folder>\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    PlateLayout layout = PlateLayout::Quantification;
+    if (args.size() == 3 && args[0] == "--layout") {
+        if (args[1] == "genotypes")
+            layout = PlateLayout::Genotypes;
+        else if (args[1] == "plusminus")
+            layout = PlateLayout::PlusMinus;
+        else
+            args.clear();
+        if (!args.empty())
+            args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: orvex-simrecord [--layout genotypes|plusminus] <folder>\n");
         return 2;
     }
-    const fs::path folder = argv[1];
+    const fs::path folder = args[0];
     std::error_code ec;
     fs::create_directories(folder, ec);
     // The calibration writer also exports beside the user's data: keep
@@ -64,7 +78,8 @@ int main(int argc, char** argv)
     ::setenv("ORVEX_HOME", scratch.c_str(), 1);
     ::setenv("ORVEX_CONFIG_DIR", (scratch / "config").c_str(), 1);
 
-    auto plate = std::make_shared<PlateModel>(kWells);
+    auto plate = layout == PlateLayout::Quantification ? std::make_shared<PlateModel>(kWells)
+                                                        : std::make_shared<PlateModel>(kWells, 20260101u, layout);
     FrameRenderer renderer(plate);
     bool ok = true;
     for (int f = 0; f < 4; ++f)

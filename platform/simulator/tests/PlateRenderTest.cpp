@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 using namespace orvex::sim;
 
@@ -122,4 +123,87 @@ TEST(FrameRendererTest, PlateGeometriesStayOnTheImage)
     };
     EXPECT_NEAR(at(4), 140 + 1.25 * 0.9 * 2000, 100);
     EXPECT_LT(at(5), 160) << "blanked";
+}
+
+// The genotype and plus/minus plates: each group's dyes amplify or stay at
+// the probe's floor by the end point, and nothing has amplified at the
+// pre-read.
+TEST(PlateModelTest, GenotypeAndPlusMinusLayouts)
+{
+    struct Group {
+        const char* name;
+        int count; // in a 96 block
+        bool fam, vic;
+        WellRole role;
+    };
+    const struct {
+        PlateLayout layout;
+        std::vector<Group> groups;
+        int empty;
+    } plates[] = {
+        {PlateLayout::Genotypes,
+         {{"X", 24, false, true, WellRole::Unknown},
+          {"Y", 24, true, false, WellRole::Unknown},
+          {"XY", 36, true, true, WellRole::Unknown},
+          {"NTC", 12, false, false, WellRole::NTC}},
+         0},
+        {PlateLayout::PlusMinus,
+         {{"NTC IPC+", 12, false, true, WellRole::NTC},
+          {"NTC", 6, false, false, WellRole::NTC},
+          {"+", 36, true, true, WellRole::Unknown},
+          {"+ control failed", 6, true, false, WellRole::Unknown},
+          {"-", 24, false, true, WellRole::Unknown},
+          {"?", 6, false, false, WellRole::Unknown}},
+         6},
+    };
+    for (const auto& p : plates)
+        for (int wells : {96, 384}) {
+            PlateModel plate(wells, 20260101u, p.layout);
+            EXPECT_EQ(p.layout, plate.Layout());
+            std::map<std::string, int> counts;
+            int empty = 0;
+            for (int w = 0; w < plate.Wells(); ++w) {
+                const WellPlan& plan = plate.Well(w);
+                if (plan.role == WellRole::Empty) {
+                    ++empty;
+                    EXPECT_EQ(0.0, plate.Signal(w, 0, 40, 60));
+                    continue;
+                }
+                ++counts[plan.group];
+                SCOPED_TRACE(std::string(plan.group) + " well " + std::to_string(w));
+                const Group* g = nullptr;
+                for (const Group& candidate : p.groups)
+                    if (std::string(candidate.name) == plan.group)
+                        g = &candidate;
+                ASSERT_NE(nullptr, g);
+                EXPECT_EQ(g->role, plan.role);
+                EXPECT_EQ(kFAM, plan.reporter);
+                EXPECT_EQ(kVIC, plan.reporter2);
+                for (int dye : {kFAM, kVIC}) {
+                    const bool up = dye == kFAM ? g->fam : g->vic;
+                    EXPECT_NEAR(PlateModel::kF0, plate.Amount(w, dye, 0, 60), 0.01) << dye;
+                    if (up)
+                        EXPECT_GT(plate.Amount(w, dye, 40, 60), 1.5) << dye;
+                    else
+                        EXPECT_NEAR(PlateModel::kF0, plate.Amount(w, dye, 40, 60), 0.01) << dye;
+                }
+                EXPECT_NEAR(1.0, plate.Amount(w, kROX, 40, 60), 0.01);
+            }
+            const int blocks = wells / 96;
+            EXPECT_EQ(p.empty * blocks, empty);
+            for (const Group& g : p.groups)
+                EXPECT_EQ(g.count * blocks, counts[g.name]) << g.name;
+        }
+}
+
+TEST(PlateModelTest, QuantificationLayoutIsTheDefaultPlate)
+{
+    const PlateModel plain(96), named(96, 20260101u, PlateLayout::Quantification);
+    for (int w = 0; w < 96; ++w) {
+        EXPECT_EQ(plain.Well(w).role, named.Well(w).role);
+        EXPECT_EQ(plain.Well(w).ct, named.Well(w).ct);
+        EXPECT_EQ(-1, plain.Well(w).reporter2);
+        EXPECT_EQ(plain.Signal(w, 1, 25, 60), named.Signal(w, 1, 25, 60));
+        EXPECT_EQ(0.0, plain.SecondReporterCurve(w, 40, 60));
+    }
 }

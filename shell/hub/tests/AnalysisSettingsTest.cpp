@@ -595,6 +595,10 @@ TEST_F(PlateReadSettingsTest, TheConfidenceAndReadFlagsReachTheApplications)
         int postOnly = -1;
         doc->DoCommand(doc.get(), SH_CMD_ISPOSTREADONLY, 0, reinterpret_cast<intptr_t>(&postOnly));
         EXPECT_EQ(postOnly, setting ? 0 : 1);
+        // The pre-read is in use exactly when the post-read is not alone.
+        uint8_t preRead = 0xAA;
+        doc->DoCommand(doc.get(), SH_CMD_HASPREREADDATA, 0, reinterpret_cast<intptr_t>(&preRead));
+        EXPECT_EQ(preRead, setting ? 1 : 0) << setting;
     }
     // A stored confidence the dialog does not offer selects nothing.
     Dialog().SetConfidence("98.00");

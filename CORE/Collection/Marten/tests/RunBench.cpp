@@ -5,6 +5,7 @@
 #include "PlateRecord.h"
 #include "RequestIds.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,10 +17,38 @@ void RunClock::SleepFor(Duration d)
         Advance(d);
         return;
     }
-    ++m_asleep;
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    WaitFor(lock, never, d, [] { return false; });
+}
+
+bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                       const std::function<bool()>& pred)
+{
+    if (orvex::fw::IsMainThread() && readingStepMs > 0) {
+        const TimePoint deadline = SteadyNow() + timeout;
+        for (;;) {
+            if (pred())
+                return true;
+            if (SteadyNow() >= deadline)
+                return false;
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+            if (!pred() && Sleepers() > 0)
+                Advance(std::min<Duration>(std::chrono::milliseconds(readingStepMs), deadline - SteadyNow()));
+        }
+    }
+    if (orvex::fw::IsMainThread() || pred())
+        return ManualClock::WaitFor(lock, cv, timeout, pred);
+    // The end is fixed before the driver can see this thread asleep: an
+    // advance it makes then always counts, and the entry is counted first,
+    // so a driver that saw the sleep also waits for the next one.
+    const TimePoint until = SteadyNow() + timeout;
     ++m_entries;
-    ManualClock::SleepFor(d);
+    ++m_asleep;
+    ManualClock::WaitFor(lock, cv, timeout, [&] { return pred() || SteadyNow() >= until; });
     --m_asleep;
+    return pred();
 }
 
 HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int mode)

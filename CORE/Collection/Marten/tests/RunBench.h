@@ -22,10 +22,16 @@ namespace martentest {
 class RunClock : public orvex::ManualClock {
 public:
     void SleepFor(Duration d) override;
+    // Counted like a sleep off the user-interface thread, unless pred
+    // already holds. On that thread see readingStepMs.
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                 const std::function<bool()>& pred) override;
     int Asleep() const { return m_asleep.load(); }
     // Above 0: while a reading is open the clock moves on this many
     // milliseconds whenever a thread waits, for camera paths that wait on
-    // the clock themselves (exposures of the simulated controller).
+    // the clock themselves (exposures of the simulated controller). A wait
+    // of the user-interface thread then moves it on by as much whenever
+    // another thread sleeps too (a camera command it waits for).
     int readingStepMs = 0;
     long Entries() const { return m_entries.load(); }
 

@@ -9,6 +9,7 @@
 #include "CcdLinkTesting.h"
 #include "SimulatedInstrument.h"
 #include "MartenManager.h"
+#include "MartenUtility.h"
 #include "PlateRecord.h"
 #include "SimTCZ500Control.h"
 #include "TCSettings.h"
@@ -20,8 +21,10 @@
 #include <gtest/gtest.h>
 
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -63,6 +66,28 @@ protected:
         EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
         EXPECT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
         return instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode);
+    }
+
+    // Poll by poll up to the first reading request, the reading left open.
+    void ToFirstReading()
+    {
+        for (int i = 0; i < 400 && instrument->m_readingProcessed.load() == 1; ++i) {
+            orvex::fw::ProcessPosted();
+            const long before = clock.Entries();
+            WaitUntilAsleep();
+            clock.Advance(std::chrono::milliseconds(500));
+            while (clock.Entries() == before)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    // Real time bounds only a worker that never gets to its wait.
+    void WaitUntilAsleep()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.Asleep() == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_GT(clock.Asleep(), 0);
     }
 
     int FramesOnDisk(KVR2FileManager& back)
@@ -209,16 +234,7 @@ TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
 {
     profile = ShortProfile(5, false);
     ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
-    // Up to the first reading request.
-    for (int i = 0; i < 400 && instrument->m_readingProcessed.load() == 1; ++i) {
-        orvex::fw::ProcessPosted();
-        const long before = clock.Entries();
-        while (clock.Asleep() == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        clock.Advance(std::chrono::milliseconds(500));
-        while (clock.Entries() == before)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    ToFirstReading();
     ASSERT_EQ(instrument->m_readingProcessed.load(), 0);
     presenter.Clear();
     EXPECT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
@@ -248,6 +264,96 @@ TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
     EXPECT_GT(r.data[24], 0);
     // A user stop leaves the document in progress.
     EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
+}
+
+// Releases a wait that never ends: past a real-time bound it moves the
+// clock on far enough to end any wait, so the test fails instead of hanging.
+class HangGuard {
+public:
+    explicit HangGuard(orvex::ManualClock& clock)
+        : m_thread([this, &clock] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; }))
+                  return;
+              m_fired = true;
+              while (!m_finished) {
+                  clock.Advance(std::chrono::hours(1));
+                  m_changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_finished; });
+              }
+          })
+    {
+    }
+    ~HangGuard() { Finish(); }
+    // Answers whether the guarded work returned on its own.
+    bool Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_fired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_finished = false, m_fired = false;
+    std::thread m_thread;
+};
+
+// The clock never moves on here: the worker's waits must end because the
+// run stops or the instrument goes, not because their time is up.
+TEST_F(RunTest, DestroyedWhileTheWorkerWaitsReturns)
+{
+    profile = ShortProfile(5, false);
+    for (const bool waitingForFrame : {false, true}) {
+        SCOPED_TRACE(waitingForFrame ? "waiting for the frame" : "between polls");
+        ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
+        if (waitingForFrame) {
+            ToFirstReading();
+            ASSERT_EQ(instrument->m_readingProcessed.load(), 0);
+            const long before = clock.Entries();
+            // The stop wakes the poll wait; the worker then waits for the
+            // frame nobody delivers.
+            ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
+            while (clock.Entries() == before)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        WaitUntilAsleep();
+        ASSERT_TRUE(instrument->IsWorkerAlive());
+        HangGuard guard(clock);
+        instrument.reset();
+        EXPECT_TRUE(guard.Finish());
+        // The status window goes with its instrument: what the worker
+        // posted on its way out finds no window.
+        delete panel;
+        panel = nullptr;
+        orvex::fw::ProcessPosted();
+    }
+}
+
+TEST_F(RunTest, StopEndsTheRunWithoutTimePassing)
+{
+    profile = ShortProfile(5, false);
+    ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
+    WaitUntilAsleep();
+    const auto now = clock.SteadyNow();
+    HangGuard guard(clock);
+    ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!panel->ended && std::chrono::steady_clock::now() < giveUp) {
+        orvex::fw::ProcessPosted();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(panel->ended);
+    WaitForWorker(*instrument);
+    EXPECT_TRUE(guard.Finish());
+    EXPECT_FALSE(instrument->IsWorkerAlive());
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    EXPECT_EQ(clock.SteadyNow(), now);
 }
 
 // The run's program killed after it reported frame k committed: the
