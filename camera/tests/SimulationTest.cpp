@@ -2,6 +2,8 @@
 // them, over small generated files.
 #include "ScriptedManager.h"
 
+#include "CalibrationFile.h"
+#include "FrameRenderer.h"
 #include "PlateModel.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,24 @@ TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
     for (const char* dye : {"FAM", "VIC", "ROX"})
         for (int f = 0; f < 4; ++f)
             EXPECT_EQ(lines(out / dye / ("PureDye" + std::to_string(f) + "_0.csv")).size(), 40u) << dye << f;
+
+    // The pure dye spectra hold the dye's response at wheel position f in
+    // value f, where the program keeps a well's reading of that position:
+    // in the other order a plate read unmixes into the wrong amounts.
+    CDyeList spectra;
+    ASSERT_TRUE(LoadCalibrationDyeList((out / "SimCalibration.bin").string(), spectra));
+    ASSERT_EQ(spectra.size(), 3u * 96u);
+    const char* const dyes[] = {"FAM", "VIC", "ROX"};
+    for (const auto& entry : spectra) {
+        const auto dye = std::find(std::begin(dyes), std::end(dyes), std::string(entry->m_Name));
+        ASSERT_NE(dye, std::end(dyes)) << entry->m_Name;
+        const double pixels = orvex::sim::FrameRenderer::WellPixels(96, entry->m_Index);
+        for (int f = 0; f < 4; ++f)
+            EXPECT_FLOAT_EQ(entry->m_Values[f],
+                            float(pixels * PlateModel::Response(int(dye - std::begin(dyes)), f) *
+                                  orvex::sim::FrameRenderer::kCountsPerMs))
+                << *dye << " well " << entry->m_Index << " wheel position " << f;
+    }
 
     // Each amplifying well crosses the model's threshold near its Ct in its
     // reporter's filter; NTC and empty wells stay flat.

@@ -300,15 +300,15 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
 {
     CMDIChildWnd* previous = MDIGetActive();
     m_lastActive = child;
-    if (previous != child) {
-        if (previous)
-            previous->OnMDIActivate(false, child, previous);
-        if (child)
-            child->OnMDIActivate(true, child, previous);
-    }
+    if (previous != child && previous)
+        previous->OnMDIActivate(false, child, previous);
+    // The child's menu is in the bar before its view hears of the
+    // activation: what the view puts into the menu then must stay there.
     const HMENU menu = child && child->GetSharedMenu() ? child->GetSharedMenu() : m_defaultMenu;
     if (menu != GetMenu())
         SetMenu(menu);
+    if (previous != child && child)
+        child->OnMDIActivate(true, child, previous);
 }
 
 void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)

@@ -400,6 +400,77 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
     presenter.Clear();
 }
 
+// An application hears once, after its window's first update, each time
+// its document's view becomes the active one: a new document, one opened,
+// and a switch back; its own menu is then in the bar.
+TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path plate = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(plate, {});
+    ASSERT_TRUE(Start({}));
+    size_t seen = 0;
+    // The view events (first update 4002, activation 4000) since last asked.
+    auto viewEvents = [&] {
+        std::vector<std::string> lines;
+        const auto log = Log("app.log");
+        for (size_t i = seen; i < log.size(); ++i)
+            if (log[i].find(" event 4002 ") != std::string::npos || log[i].find(" event 4000 ") != std::string::npos)
+                lines.push_back(log[i].substr(log[i].find("event")));
+        seen = log.size();
+        return lines;
+    };
+    auto analysisMenu = [&] {
+        std::vector<std::string> items;
+        for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
+            if (a->text() == "&Analysis" && a->menu())
+                for (QAction* item : a->menu()->actions())
+                    items.push_back(item->text().toStdString());
+        return items;
+    };
+    using Lines = std::vector<std::string>;
+    const Lines firstShown{"event 4002 0", "event 4000 0"};
+    const Lines appMenu{"&Analyze", "A&nalysis Settings..."};
+
+    scripts.Add(IDD_NEWPLATEAPP, [](CDialog& d) { d.OnOK(); });
+    app->OnFileNew();
+    Drain();
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(viewEvents(), firstShown) << "new";
+    EXPECT_EQ(analysisMenu(), appMenu) << "new";
+
+    ASSERT_NE(app->OpenDocumentFile(plate.string()), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    EXPECT_EQ(analysisMenu(), appMenu) << "opened";
+
+    ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
+    CMDIChildWnd* created = Frame()->GetChildFrames().front();
+    CMDIChildWnd* opened = Frame()->GetChildFrames().back();
+    created->MDIActivate();
+    Drain();
+    viewEvents();
+    struct Step {
+        CMDIChildWnd* frame;
+        Lines events;
+        const char* what;
+    };
+    for (const Step& step : {Step{opened, Lines{"event 4000 0"}, "switched to the opened one"},
+                             Step{created, Lines{"event 4000 0"}, "switched back"},
+                             Step{created, Lines{}, "already the active one"}}) {
+        step.frame->MDIActivate();
+        Drain();
+        EXPECT_EQ(viewEvents(), step.events) << step.what;
+        EXPECT_EQ(Frame()->MDIGetActive(), step.frame) << step.what;
+        EXPECT_EQ(analysisMenu(), appMenu) << step.what;
+    }
+
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
+}
+
 // The document's window requests, through the hub, as an application
 // plug-in sends them: its main panel above, the plate grid below.
 class RecordingPanel : public IPanel {

@@ -341,6 +341,50 @@ TEST(MDIFrame, ChildFramesActivationMenusRoutingAndSizes)
     EXPECT_EQ(frame.GetMainWindow()->minimumSize(), QSize(0, 0));
 }
 
+// A view being activated finds its own frame's menu in the bar: what it
+// puts there then (an application its Analysis pop-up) is what is shown.
+TEST(MDIFrame, AnActivatedViewFindsItsChildsMenuInTheBar)
+{
+    class MenuView : public CView {
+    public:
+        explicit MenuView(std::vector<HMENU>& seen) : m_seen(seen) {}
+        void OnActivateView(bool activate, CView*, CView*) override
+        {
+            if (activate)
+                m_seen.push_back(GetParentFrame()->GetMDIFrame()->GetMenu());
+        }
+
+    private:
+        std::vector<HMENU>& m_seen;
+    };
+    Trace trace;
+    CMenu noDoc, plate, study;
+    noDoc.Attach(MakeMenu("&File", 300));
+    plate.Attach(MakeMenu("&Window", 300));
+    study.Attach(MakeMenu("&Study", 300));
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(noDoc);
+
+    std::vector<HMENU> seen;
+    auto open = [&](HMENU menu) {
+        auto* child = new TestChild(trace);
+        child->SetSharedMenu(menu);
+        EXPECT_TRUE(child->CreateChild(&frame, new MenuView(seen), nullptr, "Doc"));
+        child->InitialUpdateFrame(nullptr, true);
+        return child;
+    };
+    TestChild* first = open(plate);
+    EXPECT_EQ(seen, std::vector<HMENU>{plate.GetSafeHmenu()}) << "first document";
+    seen.clear();
+    open(study);
+    EXPECT_EQ(seen, std::vector<HMENU>{study.GetSafeHmenu()}) << "a document of another kind";
+    seen.clear();
+    first->MDIActivate();
+    EXPECT_EQ(seen, std::vector<HMENU>{plate.GetSafeHmenu()}) << "switched back";
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&Window"});
+}
+
 TEST(MDIFrame, CloseAsksTheFrameAndGoesOnlyWhenItAgrees)
 {
     Trace trace;

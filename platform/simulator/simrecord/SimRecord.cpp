@@ -140,13 +140,10 @@ int main(int argc, char** argv)
             entry->m_Name = kDyeNames[d];
             entry->m_Index = w;
             const double pixels = FrameRenderer::WellPixels(kWells, w);
-            // The default files keep their filters D, C, B, A. The program
-            // stores the reading of wheel position f at value f, so for the
-            // other layouts the spectra follow that order.
-            for (int i = 0; i < 4; ++i) {
-                const int filter = layout == PlateLayout::Quantification ? 3 - i : i;
-                entry->m_Values[i] = float(pixels * PlateModel::Response(d, filter) * FrameRenderer::kCountsPerMs);
-            }
+            // The program keeps the reading of wheel position f at value f
+            // of a spectrum: the multicomponenting unmixes in that order.
+            for (int i = 0; i < 4; ++i)
+                entry->m_Values[i] = float(pixels * PlateModel::Response(d, i) * FrameRenderer::kCountsPerMs);
             spectra.push_back(std::move(entry));
         }
     }
