@@ -150,8 +150,9 @@ TEST_F(KXLogsTest, ABatchWritesWhatItsLinesOneByOneWould)
                 KXWriteDataFile(l.newFile, "one.csv", "%d", l.value);
                 batch.Add(l.newFile, "%d", l.value);
             }
-            if (c.fileBefore)
+            if (c.fileBefore) {
                 EXPECT_EQ(Read(batched), "old\r\n") << "nothing is written before the batch ends";
+            }
         }
         EXPECT_EQ(Read(batched), Read(one));
     }

@@ -104,14 +104,9 @@ TEST_F(PlugInTest, EachLibraryExportsExactlyTheTwoEntryPoints)
     for (Library* lib : {&LibraryA(), &LibraryB()}) {
         const auto result = orvex::testing::RunCommand("nm -D --defined-only '" + lib->path + "'");
         ASSERT_EQ(0, result.status) << lib->path;
-        std::set<std::string> names;
-        std::istringstream lines(result.output);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t last = line.find_last_of(' ');
-            if (last != std::string::npos)
-                names.insert(line.substr(last + 1));
-        }
-        EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), names) << result.output;
+        EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}),
+                  orvex::testing::SymbolNames(result.output))
+            << result.output;
     }
 }
 

@@ -359,7 +359,11 @@ bool CDialog::Build(CWnd* parent)
             cw->setProperty("orvexGroup", group);
         if (!c.rect.IsRectEmpty()) {
             const CRect px = DialogUnitsToPixels(m_template, c.rect);
-            cw->setGeometry(px.left, px.top, px.Width(), px.Height());
+            // A combo box's template height is that of its dropped list; the
+            // box itself is one line high.
+            const int height = c.kind == ControlKind::ComboBox ? std::min(px.Height(), cw->sizeHint().height())
+                                                              : px.Height();
+            cw->setGeometry(px.left, px.top, px.Width(), height);
             widest = std::max(widest, static_cast<int>(px.right));
             flowY = std::max(flowY, static_cast<int>(px.bottom) + margin / 2);
         } else {

@@ -63,6 +63,16 @@ ScopedTempRoots::~ScopedTempRoots()
     std::filesystem::remove_all(m_base, ec);
 }
 
+std::set<std::string> SymbolNames(const std::string& nmOutput)
+{
+    std::set<std::string> names;
+    std::istringstream lines(nmOutput);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto blank = line.find_last_of(' '); blank != std::string::npos)
+            names.insert(line.substr(blank + 1));
+    return names;
+}
+
 CommandResult RunCommand(const std::string& command)
 {
     CommandResult r;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct CommandResult {
     int status = -1;
 };
 CommandResult RunCommand(const std::string& command);
+
+// The symbol names of `nm` output lines (the last word of each line): what
+// a module exports, for the tests that hold its entry points.
+std::set<std::string> SymbolNames(const std::string& nmOutput);
 
 // Starts program with args, reads the numbers it prints one a line until
 // it has printed `count` of them (or stops), then kills it with SIGKILL.

@@ -526,18 +526,18 @@ T* OpenCellEditor(QWidget* view)
 
 } // namespace
 
-bool EndToEndTest::AddDetectorsToPlate(const std::vector<DetectorSpec>& detectors)
+bool EndToEndTest::AddDetectorsToPlate(const std::vector<NewDetector>& detectors)
 {
     bool done = false;
     OnDialog(IDD_DETECTOR_MANAGER, [&](CDialog& manager) {
         Drain();
-        for (const DetectorSpec& spec : detectors) {
+        for (const NewDetector& detector : detectors) {
             OnDialog(IDD_NEW_DETECTOR, [&](CDialog& d) {
                 auto* name = qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_ND_NAME)->GetWidget());
                 ASSERT_NE(name, nullptr);
                 name->setFocus();
-                QTest::keyClicks(name, spec.name);
-                for (const auto& [id, entry] : {std::pair{IDC_ND_REPORTER, spec.reporter}, {IDC_ND_QUENCHER, spec.quencher}}) {
+                QTest::keyClicks(name, detector.name);
+                for (const auto& [id, entry] : {std::pair{IDC_ND_REPORTER, detector.reporter}, {IDC_ND_QUENCHER, detector.quencher}}) {
                     auto* box = qobject_cast<QComboBox*>(d.GetDlgItem(id)->GetWidget());
                     ASSERT_NE(box, nullptr);
                     const int at = box->findText(entry);
@@ -545,7 +545,7 @@ bool EndToEndTest::AddDetectorsToPlate(const std::vector<DetectorSpec>& detector
                     box->setCurrentIndex(at);
                     emit box->activated(at);
                 }
-                Grab(d.GetWidget(), "new-detector-" + spec.name.toStdString());
+                Grab(d.GetWidget(), "new-detector-" + detector.name.toStdString());
                 QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDOK)->GetWidget()), Qt::LeftButton);
             });
             ChooseInNextPopup("New");
@@ -558,13 +558,13 @@ bool EndToEndTest::AddDetectorsToPlate(const std::vector<DetectorSpec>& detector
         ASSERT_NE(grid, nullptr);
         QWidget* viewport = grid->View()->viewport();
         bool first = true;
-        for (const DetectorSpec& spec : detectors) {
+        for (const NewDetector& detector : detectors) {
             ROWCOL row = 0;
             for (ROWCOL r = 1; r <= grid->GetRowCount() && !row; ++r)
                 for (ROWCOL c = 1; c <= grid->GetColCount() && !row; ++c)
-                    if (grid->GetValueRowCol(r, c) == spec.name.toStdString())
+                    if (grid->GetValueRowCol(r, c) == detector.name.toStdString())
                         row = r;
-            ASSERT_NE(row, 0u) << "the Detector Manager lists no " << spec.name.toStdString();
+            ASSERT_NE(row, 0u) << "the Detector Manager lists no " << detector.name.toStdString();
             QTest::mouseClick(viewport, Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
                               Centre(grid->CalcRectFromRowCol(row, 1)));
             first = false;

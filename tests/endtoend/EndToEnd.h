@@ -123,13 +123,13 @@ protected:
     void ChooseInNextPopup(const QString& caption);
 
     // ---- the plate ----
-    struct DetectorSpec {
+    struct NewDetector {
         QString name, reporter, quencher;
     };
     // Tools > Detector Manager: each detector made through File > New,
     // then all of them chosen in its list and put on the plate with Add to
     // Plate, then Done.
-    bool AddDetectorsToPlate(const std::vector<DetectorSpec>& detectors);
+    bool AddDetectorsToPlate(const std::vector<NewDetector>& detectors);
     // A drag over the document's plate grid from one well to another
     // ("A1", "C5"), as a user selects wells (the Setup > Plate tab shown).
     bool SelectWells(CSHDoc* document, const std::string& from, const std::string& to);

@@ -321,11 +321,7 @@ TEST(PosNegModule, ExportsTwoEntryPointsAndDescribesItself)
 {
     const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + POSNEG_MODULE);
     ASSERT_EQ(0, nm.status) << nm.output;
-    std::istringstream lines(nm.output);
-    std::set<std::string> names;
-    for (std::string line; std::getline(lines, line);)
-        names.insert(line.substr(line.find_last_of(' ') + 1));
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), names);
+    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
 
     auto info = Entry<GetApplicationInfoProc>(kGetApplicationInfoName);
     ASSERT_NE(nullptr, info) << dlerror();

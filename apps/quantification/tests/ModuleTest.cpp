@@ -44,14 +44,7 @@ TEST(Module, ExportsExactlyTheTwoEntryPoints)
 {
     const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + QUANT_MODULE);
     ASSERT_EQ(0, nm.status) << nm.output;
-    std::set<std::string> names;
-    std::istringstream lines(nm.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto blank = line.find_last_of(' ');
-        if (blank != std::string::npos)
-            names.insert(line.substr(blank + 1));
-    }
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), names);
+    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
 }
 
 TEST(Module, DescribesItself)
