@@ -10,7 +10,8 @@ What a reference needs of a document:
   - Conf: the stored call confidence (None when absent);
   - the plate setup: per well its sample name, whether it is in use (not
     omitted) and its detector slots (detector, task, quantity, use);
-  - DETL: every detector's reporter and quencher;
+  - DETL: every detector's reporter, quencher and locus (the marker of a
+    genotyping detector);
   - CALI/PDYE: the pure dye spectra by (dye, well from 0);
   - RAWa: every read well's four filter readings per frame (None where the
     frame holds no reading of the well).
@@ -57,7 +58,7 @@ class Well:
 
 class Detector:
     def __init__(self):
-        self.name = self.reporter = self.quencher = ""
+        self.name = self.reporter = self.quencher = self.locus = ""
 
 
 class PlateReadDocument:
@@ -156,6 +157,8 @@ class PlateReadDocument:
                     d.reporter = self._text(q, z)
                 elif u == "DYEQ":
                     d.quencher = self._text(q, z)
+                elif u == "LOCS":
+                    d.locus = self._text(q, z)
             self.detectors[d.name] = d
 
     def _pure_dyes(self, body, size):
