@@ -59,7 +59,8 @@ protected:
     void SetUp() override
     {
         PlateReadScenario::SetUp();
-        UseSimulatedPlate("plusminus");
+        // The install's own calibration: the wells' dyes do not change it.
+        UseSimulatedPlate("plusminus", false);
     }
     void SetUpPlate(CSHDoc* d);
 
