@@ -28,6 +28,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -127,7 +128,7 @@ bool Blank(const QImage& image, const CRect& r)
 // each task's look and each call's look the same in every cell that has
 // it and different from the others', the control slot without a call, and
 // the empty wells blank.
-void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::array<std::string, 3>>& wells,
+void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::array<std::string, 2>>& tasks,
                     int selected, const QImage& shot, CSHGrid& grid, const QFont& font)
 {
     int cw = 0, ch = 0;
@@ -181,7 +182,7 @@ void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::a
         }
         for (int s = 0; s < 2; ++s) {
             EXPECT_GT(PixelsOf(shot, c.box[s], colours[s]), c.box[s].Width() * c.box[s].Height() / 2) << s;
-            looks["slot " + std::to_string(s) + " " + wells[size_t(c.well)][s]].emplace_back(
+            looks["slot " + std::to_string(s) + " " + tasks[size_t(c.well)][s]].emplace_back(
                 c.well, shot.copy(c.box[s].left, c.box[s].top, c.box[s].Width(), c.box[s].Height()));
         }
         EXPECT_TRUE(Blank(shot, c.value[1])) << "the control gets no call";
@@ -283,10 +284,10 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
         QWidget* viewport = grid.View()->viewport();
         const QImage shot(QString::fromStdString(Grab(viewport, "plus-minus-cells").string()));
         ASSERT_FALSE(shot.isNull());
-        std::vector<std::array<std::string, 3>> tasks(96);
+        std::vector<std::array<std::string, 2>> tasks(96);
         for (const auto& b : kBlocks)
             for (int w = WellIndex(b.from); w <= WellIndex(b.to); ++w)
-                tasks[size_t(w)] = {b.targetTask, b.controlTask, b.sample};
+                tasks[size_t(w)] = {b.targetTask, b.controlTask};
         CheckWellCells(d, model, tasks, WellIndex("B12"), shot, grid, viewport->font());
     }
     {
