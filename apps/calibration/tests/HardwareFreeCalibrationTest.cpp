@@ -136,12 +136,7 @@ PlateModel WaterPlate()
     return plate;
 }
 
-// Off for now: on the camera path as it stands the lamp is at times at idle
-// during one of the water plate's exposures (the same fault as in the
-// hardware-free 40-cycle run), and the fitted line then leaves the water's
-// (offsets a sixth low, slopes a quarter high). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(HardwareFreeCalibrationTest, DISABLED_BackgroundThenFamAndVicPlatesGiveTheRenderedWaterAndDyes)
+TEST_F(HardwareFreeCalibrationTest, BackgroundThenFamAndVicPlatesGiveTheRenderedWaterAndDyes)
 {
     ASSERT_TRUE(StartProgram());
 
