@@ -452,6 +452,7 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
     ASSERT_TRUE(ClickMenu({"File", "Save"}));
     const auto walk = Walk(doc);
     EXPECT_EQ(walk.status, 0) << walk.output;
+    fs::copy_file(doc, OutDir() / "genotype-run.kvr", fs::copy_options::overwrite_existing);
     const auto reference = orvex::testing::RunCommand(
         "/usr/bin/python3 '" + std::string(ALLELIC_DOCUMENT_REFERENCE) + "' '" + doc.string() + "' '" +
         (OutDir() / "genotype-calls.csv").string() + "' 2>&1");

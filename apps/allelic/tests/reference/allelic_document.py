@@ -3,8 +3,8 @@ saved document itself (through the plate-read reader on the model's chunk
 walker), unmixes every well's readings by numpy least squares, and holds the
 program's results export against it:
 
-  - each well's marker detectors, allele X being the detector whose reporter
-    dye name sorts later;
+  - each well's marker (its two detectors' locus) and its alleles, allele X
+    being the detector whose reporter dye name sorts later;
   - the allele values: Delta Rn when the export is pre-read corrected (the
     document must then hold a pre-read), else the post-read Rn; equal to the
     model's rounded to "%.3f" (one unit off only within 1e-6 of a boundary);
@@ -61,6 +61,9 @@ def check(document, export):
             problems.append("%s: detectors %r" % (name, detectors))
             continue
         x_det, y_det = sorted(detectors, key=doc.reporter, reverse=True)
+        loci = {doc.detectors[d].locus for d in detectors if d in doc.detectors}
+        if loci != {marker}:
+            problems.append("%s: marker %s, the detectors' %r" % (name, marker, sorted(loci)))
         if (allele_x, allele_y) != (x_det, y_det):
             problems.append("%s: alleles %s/%s, the model's %s/%s" % (name, allele_x, allele_y, x_det, y_det))
         x = doc.value(well.number, doc.reporter(x_det), corrected)
