@@ -8,7 +8,8 @@ program's results export against it:
   - the allele values: Delta Rn when the export is pre-read corrected (the
     document must then hold a pre-read), else the post-read Rn; equal to the
     model's rounded to "%.3f" (one unit off only within 1e-6 of a boundary);
-  - the calls: NTC exactly for the wells whose tasks are NTC, allele X calls
+  - wells the document holds no value of (unread): -999.999 for both;
+  - the calls made: NTC exactly for the wells whose tasks are NTC, allele X calls
     where X outweighs Y and allele Y calls the other way round, and every
     called well nearer its own call's centre than any other call's.
 
@@ -29,6 +30,9 @@ except ImportError:
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testsupport",
                                 "reference"))
 import plate_read  # noqa: E402
+
+
+NO_VALUE = "-999.999"
 
 
 def close(field, value):
@@ -69,7 +73,9 @@ def check(document, export):
         x = doc.value(well.number, doc.reporter(x_det), corrected)
         y = doc.value(well.number, doc.reporter(y_det), corrected)
         if x is None or y is None:
-            problems.append("%s: no value in the document" % name)
+            # Nothing to take from the document: the export says so.
+            if (x_text, y_text) != (NO_VALUE, NO_VALUE):
+                problems.append("%s: no value in the document, exported %s, %s" % (name, x_text, y_text))
             continue
         for label, field, want in (("X", x_text, x), ("Y", y_text, y)):
             if not close(field, want):
@@ -77,7 +83,7 @@ def check(document, export):
         values[name] = numpy.array([x, y])
         calls[name] = call
         ntc = all(s.task == "NTC" for s in well.slots if s.detector)
-        if ntc != (call == "NTC"):
+        if call != "Undetermined" and ntc != (call == "NTC"):
             problems.append("%s: call %s, tasks %r" % (name, call, [s.task for s in well.slots]))
         if call == allele_x and not x > y:
             problems.append("%s: called %s with X %.3f below Y %.3f" % (name, call, x, y))
