@@ -4,6 +4,7 @@
 
 #include "CalibrationFile.h"
 #include "FrameRenderer.h"
+#include "MartenUtility.h"
 #include "PlateModel.h"
 
 #include <gtest/gtest.h>
@@ -367,4 +368,47 @@ TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
     ASSERT_EQ(manager->StartRun(""), 0);
     EXPECT_EQ(ReadOnce(*manager), 0u);
     EXPECT_EQ(Results(*manager, 0)[12], fam[0][2]);
+}
+
+// A layout's recorded plate read holds the plate twice: the pre-read (from
+// the first line) before amplification, the post-read (its line, the 34th
+// by default) at the end point. The quantification plate reads its end
+// point either way.
+TEST_F(SimulationTest, LayoutPlateReadsReplayThePlateBeforeAndAfterAmplification)
+{
+    const struct {
+        const char* layout; // null: the default plate
+        orvex::sim::PlateLayout plate;
+    } cases[] = {{nullptr, orvex::sim::PlateLayout::Quantification},
+                 {"genotypes", orvex::sim::PlateLayout::Genotypes},
+                 {"plusminus", orvex::sim::PlateLayout::PlusMinus}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout ? c.layout : "default");
+        const fs::path out = Base() / (c.layout ? c.layout : "default");
+        const auto made = orvex::testing::RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + std::string(ORVEX_SIMRECORD) +
+                                                     "' " + (c.layout ? std::string("--layout ") + c.layout : "") +
+                                                     " '" + out.string() + "' 2>&1");
+        ASSERT_EQ(made.status, 0) << made.output;
+        SetMachineText("Simulation Path", out.string());
+        const orvex::sim::PlateModel plate =
+            c.layout ? orvex::sim::PlateModel(96, 20260101u, c.plate) : orvex::sim::PlateModel(96);
+        const orvex::sim::FrameRenderer renderer(std::make_shared<orvex::sim::PlateModel>(plate));
+        auto manager = Up();
+        for (const int line : {-1, RegistryGetPostReadCSVLine() - 1}) {
+            const bool pre = line < 0;
+            SCOPED_TRACE(pre ? "pre-read" : "post-read");
+            ASSERT_EQ(manager->StartPlateReadRun("", 1, line), 0);
+            EXPECT_EQ(ReadOnce(*manager), 0u);
+            orvex::sim::FrameRenderer::State state;
+            state.cycle = pre && c.layout ? 0 : 40;
+            state.temperature = 60.0;
+            for (int w : {0, 30, 50, 90})
+                for (int f = 0; f < 4; ++f) {
+                    state.filter = f;
+                    EXPECT_EQ(Results(*manager, w)[size_t(12 + f * 3)],
+                              static_cast<uint32_t>(static_cast<unsigned long>(renderer.WellValue(w, 2000, state))))
+                        << "well " << w << " filter " << f;
+                }
+        }
+    }
 }

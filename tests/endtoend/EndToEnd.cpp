@@ -7,6 +7,7 @@
 #include "CSHWellInspector.h"
 #include "Framework.h"
 #include "InstrumentKTC.h"
+#include "LibraryControls.h"
 #include "MainFrm.h"
 #include "NewPlateAppDlg.h"
 #include "Panel.h"
@@ -526,7 +527,7 @@ T* OpenCellEditor(QWidget* view)
 
 } // namespace
 
-bool EndToEndTest::AddDetectorsToPlate(const std::vector<NewDetector>& detectors)
+bool EndToEndTest::AddDetectorsToPlate(const std::vector<NewDetector>& detectors, bool addToPlate)
 {
     bool done = false;
     OnDialog(IDD_DETECTOR_MANAGER, [&](CDialog& manager) {
@@ -545,12 +546,27 @@ bool EndToEndTest::AddDetectorsToPlate(const std::vector<NewDetector>& detectors
                     box->setCurrentIndex(at);
                     emit box->activated(at);
                 }
+                if (!detector.colour.isEmpty()) {
+                    OnDialog(orvex::setup::IDD_COLOR_DIALOG, [&](CDialog& colour) {
+                        colour.SetDlgItemText(orvex::setup::IDC_COLOR_VALUE, detector.colour.toStdString());
+                        QTest::mouseClick(qobject_cast<QAbstractButton*>(colour.GetDlgItem(IDOK)->GetWidget()),
+                                          Qt::LeftButton);
+                    });
+                    QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDC_ND_COLOR)->GetWidget()),
+                                      Qt::LeftButton);
+                    Drain();
+                }
                 Grab(d.GetWidget(), "new-detector-" + detector.name.toStdString());
                 QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDOK)->GetWidget()), Qt::LeftButton);
             });
             ChooseInNextPopup("New");
             QTest::mouseClick(qobject_cast<QAbstractButton*>(manager.GetDlgItem(IDC_DM_FILE)->GetWidget()), Qt::LeftButton);
             Drain();
+        }
+        if (!addToPlate) {
+            done = true;
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(manager.GetDlgItem(IDC_DM_DONE)->GetWidget()), Qt::LeftButton);
+            return;
         }
         // The new detectors' rows, chosen as a user does: a click, then
         // Ctrl+clicks.

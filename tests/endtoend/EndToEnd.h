@@ -125,11 +125,12 @@ protected:
     // ---- the plate ----
     struct NewDetector {
         QString name, reporter, quencher;
+        QString colour = {}; // "#rrggbb" chosen with its Color button; none: the default
     };
     // Tools > Detector Manager: each detector made through File > New,
     // then all of them chosen in its list and put on the plate with Add to
-    // Plate, then Done.
-    bool AddDetectorsToPlate(const std::vector<NewDetector>& detectors);
+    // Plate, then Done (without addToPlate: only made, into the library).
+    bool AddDetectorsToPlate(const std::vector<NewDetector>& detectors, bool addToPlate = true);
     // A drag over the document's plate grid from one well to another
     // ("A1", "C5"), as a user selects wells (the Setup > Plate tab shown).
     bool SelectWells(CSHDoc* document, const std::string& from, const std::string& to);

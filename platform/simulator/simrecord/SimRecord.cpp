@@ -4,7 +4,8 @@
 // exposure indexes 0 to 2, the pure dye files of each dye in its folder,
 // and the matching calibration (background and pure dye spectra). With a
 // layout, the plate shown is the genotype or plus/minus plate instead of
-// the quantification one (the plate-read files then hold its end point),
+// the quantification one (the plate-read files then hold its state before
+// amplification for the pre-read and its end point for the post-read),
 // and the calibration's pure dye spectra are in the filter order in which
 // the program stores its readings. With --pure-dye, only one pure dye
 // plate's files are written, into <folder>/<dye>: every well the dye,
@@ -184,10 +185,17 @@ int main(int argc, char** argv)
                 state.temperature = 60.0 + 35.0 * i / (kMeltReadings - 1);
                 run.push_back(Reading(renderer, state, f, exposure));
             }
-            state.cycle = kCycles;
             state.temperature = 60.0;
-            for (int i = 0; i < kPlateReadings; ++i)
+            // A layout's plate is read twice, as a plate-read assay reads it:
+            // the pre-read replays from the first reading on, before any
+            // amplification, and the post-read its own reading from the
+            // "PostRead CSV Line" setting (the 34th by default) on, at the end
+            // point. The quantification plate's reads are all end point.
+            for (int i = 0; i < kPlateReadings; ++i) {
+                state.cycle = layout != PlateLayout::Quantification && i < kPlateReadings / 2 ? 0 : kCycles;
                 plateRead.push_back(Reading(renderer, state, f, exposure));
+            }
+            state.cycle = kCycles;
             // Water: the plate's background, no dye.
             FrameRenderer::State waterState = state;
             waterState.filter = f;

@@ -84,6 +84,15 @@ TEST_F(AllelicModuleTest, ExportsTheKnownClusterValuesOfABuiltDocument)
         ASSERT_NE(nullptr, doc) << (Boxes().empty() ? std::string() : Boxes().front());
         EXPECT_EQ(1003, doc->GetApplicationInfo().nType);
         const auto lines = AnalyseExportAndClose(doc, presenter, Home() / (name + ".csv"), preRead);
+        // The independent numpy model over the document as built and the
+        // values exported from it.
+        const auto reference = orvex::testing::RunCommand("/usr/bin/python3 '" ALLELIC_DOCUMENT_REFERENCE "' '" +
+                                                          path.string() + "' '" + (Home() / (name + ".csv")).string() +
+                                                          "' 2>&1");
+        if (reference.status != 77) {
+            EXPECT_EQ(0, reference.status) << reference.output;
+            EXPECT_NE(std::string::npos, reference.output.find(" 0 problems")) << reference.output;
+        }
         EXPECT_FALSE(Mapped(Installed()));
         EXPECT_TRUE(Boxes().empty()) << Boxes().front();
         ASSERT_FALSE(lines.empty());
