@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -61,12 +62,24 @@ struct Plot {
         }
         return false;
     }
-    // The rightmost x inside the frame with a curve pixel (-1: none).
+    // The rightmost x inside the frame with a curve pixel (-1: none). The
+    // threshold bar, drawn across the whole frame once the run is done, is
+    // no curve: a row mostly in colour and the rows of its grips (five
+    // either side) are left out.
     int RightmostCurve() const
     {
+        std::vector<bool> bar(static_cast<size_t>(std::max(0, image.height())), false);
+        for (int y = frame.top + 1; y < frame.bottom - 1; ++y) {
+            int coloured = 0;
+            for (int x = frame.left + 1; x < frame.right - 1; ++x)
+                coloured += CurvePixel(image.pixel(x, y)) ? 1 : 0;
+            if (2 * coloured > frame.Width())
+                for (int b = std::max(0, y - 5); b <= std::min(image.height() - 1, y + 5); ++b)
+                    bar[static_cast<size_t>(b)] = true;
+        }
         for (int x = frame.right - 2; x > frame.left; --x)
             for (int y = frame.top + 1; y < frame.bottom - 1; ++y)
-                if (CurvePixel(image.pixel(x, y)))
+                if (!bar[static_cast<size_t>(y)] && CurvePixel(image.pixel(x, y)))
                     return x;
         return -1;
     }
@@ -165,6 +178,14 @@ TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNex
 
     ASSERT_TRUE(RunToEnd(*instrument));
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    // The run done, the plot spans the cycles read and draws them all.
+    const Plot done = GrabPlot("run-done");
+    EXPECT_EQ(done.columns, kCycles);
+    if (done.columns > 0) {
+        const int end = done.RightmostCurve();
+        EXPECT_GE(end, done.CycleX(kCycles) - 1);
+        EXPECT_LE(end, done.CycleX(kCycles) + 3);
+    }
     CloseProgram();
 }
 
