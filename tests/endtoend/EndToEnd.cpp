@@ -7,6 +7,7 @@
 #include "CSHWellInspector.h"
 #include "Framework.h"
 #include "InstrumentKTC.h"
+#include "LibraryControls.h"
 #include "MainFrm.h"
 #include "NewPlateAppDlg.h"
 #include "Panel.h"
@@ -544,6 +545,16 @@ bool EndToEndTest::AddDetectorsToPlate(const std::vector<NewDetector>& detectors
                     ASSERT_GE(at, 0) << "no dye " << entry.toStdString();
                     box->setCurrentIndex(at);
                     emit box->activated(at);
+                }
+                if (!detector.colour.isEmpty()) {
+                    OnDialog(orvex::setup::IDD_COLOR_DIALOG, [&](CDialog& c) {
+                        auto* value = qobject_cast<QLineEdit*>(c.GetDlgItem(orvex::setup::IDC_COLOR_VALUE)->GetWidget());
+                        ASSERT_NE(value, nullptr);
+                        value->selectAll();
+                        QTest::keyClicks(value, detector.colour);
+                        QTest::mouseClick(qobject_cast<QAbstractButton*>(c.GetDlgItem(IDOK)->GetWidget()), Qt::LeftButton);
+                    });
+                    QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDC_ND_COLOR)->GetWidget()), Qt::LeftButton);
                 }
                 Grab(d.GetWidget(), "new-detector-" + detector.name.toStdString());
                 QTest::mouseClick(qobject_cast<QAbstractButton*>(d.GetDlgItem(IDOK)->GetWidget()), Qt::LeftButton);

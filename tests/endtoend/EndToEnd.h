@@ -125,6 +125,9 @@ protected:
     // ---- the plate ----
     struct NewDetector {
         QString name, reporter, quencher;
+        // "#rrggbb" picked with the dialog's Color button; empty leaves the
+        // dialog's black.
+        QString colour = {};
     };
     // Tools > Detector Manager: each detector made through File > New,
     // then all of them chosen in its list and put on the plate with Add to

@@ -42,6 +42,11 @@ using orvex::sim::WellRole;
 
 const char* const kTarget = "Target";
 const char* const kControl = "Control";
+// Picked in the New Detector dialog: the grid's boxes must tell the two
+// detectors apart.
+const COLORREF kTargetColour = RGB(0xC0, 0x20, 0x30), kControlColour = RGB(0x20, 0x60, 0xD0);
+
+QString ColourText(COLORREF c) { return QString::asprintf("#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
 // "C5" -> 28.
@@ -141,9 +146,10 @@ void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::a
         ch = dc.GetTextHeight();
     }
     const int W = cw + 7, H = ch;
-    // (The Detector Manager's new detectors are black unless a colour is
-    // chosen.)
-    const COLORREF colours[2] = {DetectorColour(d, kTarget), DetectorColour(d, kControl)};
+    // The colours the user picked, kept by the plate's detectors.
+    const COLORREF colours[2] = {kTargetColour, kControlColour};
+    EXPECT_EQ(DetectorColour(d, kTarget), colours[0]);
+    EXPECT_EQ(DetectorColour(d, kControl), colours[1]);
 
     struct Cell {
         int well;
@@ -250,7 +256,8 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     ASSERT_TRUE(StartProgram());
     CSHDoc* d = NewDocument("Plus/Minus");
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(AddDetectorsToPlate({{kTarget, "FAM", "(none)"}, {kControl, "VIC", "(none)"}}));
+    ASSERT_TRUE(AddDetectorsToPlate({{kTarget, "FAM", "(none)", ColourText(kTargetColour)},
+                                     {kControl, "VIC", "(none)", ColourText(kControlColour)}}));
     SetUpPlate(d);
     if (HasFatalFailure())
         return;
