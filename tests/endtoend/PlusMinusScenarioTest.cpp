@@ -113,7 +113,7 @@ int PixelsOf(const QImage& image, const CRect& r, COLORREF colour)
     int n = 0;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            n += image.pixel(x, y) == qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+            n += image.valid(x, y) && image.pixel(x, y) == qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
     return n;
 }
 
@@ -215,6 +215,18 @@ void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::a
             }
 }
 
+// Page p of a PDF rendered by poppler's pdftoppm at 72 dpi: one pixel a
+// point, as pdftotext measures.
+QImage RenderedPage(const fs::path& pdf, int page)
+{
+    const fs::path png = pdf.parent_path() / (pdf.stem().string() + "-page" + std::to_string(page));
+    const std::string p = std::to_string(page);
+    const auto rendered = orvex::testing::RunCommand("pdftoppm -r 72 -png -singlefile -f " + p + " -l " + p + " '" +
+                                                     pdf.string() + "' '" + png.string() + "' 2>&1");
+    EXPECT_EQ(rendered.status, 0) << rendered.output;
+    return QImage(QString::fromStdString(png.string() + ".png"));
+}
+
 // The printed plate: every call word inside the cell of a well that
 // should get it, on the cell's first slot line (the cells found by their
 // sample names, one a cell at its top left).
@@ -249,6 +261,25 @@ void CheckPrintedCells(const fs::path& pdf, const PlateModel& model)
         }
     for (int w = 24; w < 96; ++w)
         EXPECT_EQ(printed[w], ExpectedCall(model.Well(w).group)) << WellName(w) << " " << model.Well(w).group;
+
+    // Both slot boxes of every cell printed in their detectors' colours,
+    // the target's above the control's.
+    const QImage page = RenderedPage(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const aptest::PdfWord& n = names[i];
+        ASSERT_EQ(n.page, 1) << "the plate fits one page";
+        const CRect cell(int(n.xMin), int(n.yMax), int(n.xMin + columnPitch), int(n.yMin + rowPitch));
+        int top[2] = {-1, -1};
+        for (int s = 0; s < 2; ++s) {
+            const COLORREF colour = s == 0 ? kTargetColour : kControlColour;
+            EXPECT_GE(PixelsOf(page, cell, colour), 9) << WellName(24 + int(i)) << " " << ColourText(colour).toStdString();
+            for (int y = cell.top; y < cell.bottom && top[s] < 0; ++y)
+                if (PixelsOf(page, CRect(cell.left, y, cell.right, y + 1), colour))
+                    top[s] = y;
+        }
+        EXPECT_LT(top[0], top[1]) << WellName(24 + int(i)) << ": the target's box comes first";
+    }
 }
 
 TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheReport)
@@ -372,6 +403,22 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     const std::string text = PdfText(pdf);
     for (const char* expected : {"PM Run.kvr", "Plus Minus", kTarget, kControl, "(+)", "(-)", "(?)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    {
+        // The detector setup's swatches, left of the detectors' first
+        // mentions, in the colours picked.
+        const auto words = aptest::ReadPdfWords(pdf.string());
+        const QImage first = RenderedPage(pdf, 1);
+        ASSERT_FALSE(first.isNull());
+        for (const auto& [name, colour] : {std::pair{kTarget, kTargetColour}, {kControl, kControlColour}}) {
+            const auto found = aptest::FindWords(words, name, 1);
+            ASSERT_FALSE(found.empty()) << name;
+            const auto setup = std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                return a.yMin < b.yMin;
+            });
+            const CRect swatch(int(setup->xMin) - 20, int(setup->yMin), int(setup->xMin), int(setup->yMax));
+            EXPECT_GE(PixelsOf(first, swatch, colour), 20) << name;
+        }
+    }
 
     // The document as the run left it on disk reads back whole.
     const auto walk = Walk(doc);
