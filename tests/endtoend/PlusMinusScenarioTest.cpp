@@ -13,6 +13,7 @@
 
 #include "CSHDoc.h"
 #include "CSHGrid.h"
+#include "CSHWellInspector.h"
 #include "DC.h"
 #include "Framework.h"
 #include "InstrumentKTC.h"
@@ -292,6 +293,24 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     SetUpPlate(d);
     if (HasFatalFailure())
         return;
+    {
+        // The well inspector's colour column (8) shows each detector's
+        // colour in the detector's row (named in column 3).
+        ASSERT_NE(d->m_pWellInspector, nullptr);
+        CSHWellInspectorGrid& grid = d->m_pWellInspector->Grid();
+        ASSERT_NE(grid.View(), nullptr);
+        const QImage shot(QString::fromStdString(Grab(grid.View()->viewport(), "plus-minus-inspector").string()));
+        ASSERT_FALSE(shot.isNull());
+        for (const auto& [name, colour] : {std::pair{kTarget, kTargetColour}, {kControl, kControlColour}}) {
+            ROWCOL row = 0;
+            for (ROWCOL r = 1; r <= grid.GetRowCount() && !row; ++r)
+                if (grid.GetValueRowCol(r, 3) == name)
+                    row = r;
+            ASSERT_NE(row, 0u) << name;
+            const CRect cell = grid.CalcRectFromRowCol(row, 8);
+            EXPECT_GT(PixelsOf(shot, cell, colour), cell.Width() * cell.Height() / 2) << name;
+        }
+    }
     // Saved as the program saves a document (File > Save As has no handler
     // on the main frame yet).
     const fs::path doc = HomeDir() / "PM Run.kvr";
