@@ -11,6 +11,7 @@
 #include "Framework.h"
 #include "CSHAnalysisSettingsDlg.h"
 #include "CSHDoc.h"
+#include "CSHThermalProtocol.h"
 #include "InstrumentKTC.h"
 #include "KVR2FileManager.h"
 #include "MainFrm.h"
@@ -194,6 +195,12 @@ CSHDoc* AbsoluteQuantificationTest::PrepareRunDocument(const fs::path& doc)
     KVR2FileManager back;
     EXPECT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
     EXPECT_EQ(back.GetAcquisitionStatus(), "ZERO");
+    CSHThermalProtocol profile;
+    EXPECT_TRUE(profile.Transfer(false, &back));
+    EXPECT_EQ(profile.stageCount, 3);
+    EXPECT_EQ(profile.stages[2].repetitions, 40);
+    EXPECT_EQ(profile.stages[2].steps[1].holdTime, 5);
+    EXPECT_EQ(profile.appendMelting, 1);
     const auto walk = Walk(doc);
     EXPECT_EQ(walk.status, 0) << walk.output;
     return d;
@@ -281,10 +288,12 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    GrabAtCycle(d, *instrument, 20);
+    // Real time only bounds a hung run (the whole run takes about a minute
+    // under the sanitizers).
+    GrabAtCycle(d, *instrument, 20, 300);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 1800));
+    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 600));
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     {
         KVR2FileManager back;
