@@ -6,6 +6,7 @@
 #include "HubInternal.h"
 
 #include "KVR2FileManager.h"
+#include "Panel.h"
 #include "PlateDirector.h"
 #include "RequestIds.h"
 #include "Util.h"
@@ -124,6 +125,10 @@ int CSHDoc::Save(const char* path, bool asTemplate)
     const BOOL wasModified = IsModified();
     if (!IsRunning()) {
         SendEventToApplication(AP_EVENT_ONDOCUMENTSAVED, 0, 0);
+        // What the user edited in the instrument panel (the thermal
+        // profile) lives there until the save asks for it.
+        if (!IsRQS() && m_pInstrumentPanel)
+            m_pInstrumentPanel->Serialize(this, 1);
         if (!m_ThermalProtocol.Transfer(true, &fm))
             ShowDocMessage("Failed to save thermal cycler method, method is invalid.", orvex::mb::ICONWARNING);
     }

@@ -20,6 +20,7 @@
 #include "CalibrationFile.h"
 #include "MartenUtility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +33,25 @@ using namespace orvex::sim;
 namespace {
 
 constexpr int kWells = 96;
-constexpr int kCycles = 40, kMeltReadings = 120, kPlateReadings = 40;
+constexpr int kCycles = 40, kPlateReadings = 40;
 constexpr int kExposures[3] = {2000, 1000, 500};
+
+// The replay goes by reading number, so the melt rows follow the melt as
+// the program reads it off the simulated cycler (from 60.0 degC): a
+// reading at each 500 ms poll of the 20 s hold at the start temperature,
+// one at each 0.3 degC of the slow ramp to 35 degC above it, one in the
+// hold there.
+std::vector<double> MeltTemperatures()
+{
+    constexpr int kStart = 600, kEnd = 950, kRampPerReading = 3, kHoldReadings = 40;
+    std::vector<double> temperatures(kHoldReadings, kStart / 10.0);
+    for (int t = kStart; t < kEnd;) {
+        t = std::min(t + kRampPerReading, kEnd);
+        temperatures.push_back(t / 10.0);
+    }
+    temperatures.push_back(kEnd / 10.0);
+    return temperatures;
+}
 
 bool WriteFile(const fs::path& path, const std::vector<std::vector<unsigned long>>& rows, int exposure)
 {
@@ -180,9 +198,9 @@ int main(int argc, char** argv)
                 state.temperature = 60.0;
                 run.push_back(Reading(renderer, state, f, exposure));
             }
-            for (int i = 0; i < kMeltReadings; ++i) {
+            for (double t : MeltTemperatures()) {
                 state.cycle = kCycles;
-                state.temperature = 60.0 + 35.0 * i / (kMeltReadings - 1);
+                state.temperature = t;
                 run.push_back(Reading(renderer, state, f, exposure));
             }
             state.temperature = 60.0;

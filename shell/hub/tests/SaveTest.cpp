@@ -1,6 +1,9 @@
 #include "HubFixture.h"
 
 #include "TestSupport.h"
+#include "CSHThermalProtocol.h"
+#include "Panel.h"
+#include "RequestIds.h"
 #include "PlateDirector.h"
 #include "PlateRecord.h"
 #include "WellRecord.h"
@@ -340,4 +343,66 @@ TEST_F(SaveTest, RQPlateWithASampleAsksNothing)
     ASSERT_TRUE(doc.GetPlateDirector()->ExchangeWithDocument(false, &doc, fm));
     EXPECT_EQ(1, doc.Save((HomeDir() / "docs" / "rq2.kvr").c_str(), false));
     EXPECT_TRUE(Boxes().empty());
+}
+
+namespace {
+
+// The instrument panel's side of a save: the profile in its editor.
+class ProfilePanel : public IPanel {
+public:
+    bool Serialize(CXDispatch* host, int storing) override
+    {
+        ++asked;
+        if (storing && host)
+            host->DoCommand(nullptr, SH_CMD_SETTHERMALPROTOCO, 0, reinterpret_cast<intptr_t>(&profile));
+        return true;
+    }
+    TAGTPROTOCOL profile;
+    int asked = 0;
+};
+
+TAGTPROTOCOL EditedProfile()
+{
+    TAGTPROTOCOL p;
+    p.stageCount = 1;
+    p.stages[0].repetitions = 7;
+    p.stages[0].stepCount = 2;
+    p.stages[0].steps[0].temperature = 950;
+    p.stages[0].steps[0].holdTime = 3;
+    p.stages[0].steps[1].temperature = 600;
+    p.stages[0].steps[1].holdTime = 5;
+    p.appendMelting = 1;
+    p.meltingStartTemp = 650;
+    return p;
+}
+
+} // namespace
+
+// The profile a user edited lives in the instrument panel until a save: a
+// template or run document saved without it would run the old profile.
+TEST_F(SaveTest, TheInstrumentPanelsProfileIsWhatTheFileStores)
+{
+    for (const char* name : {"edited.kvt", "edited.kvr"}) {
+        SCOPED_TRACE(name);
+        CSHDoc* doc = Opened("aq.kvr");
+        ASSERT_NE(nullptr, doc);
+        ProfilePanel panel;
+        panel.profile = EditedProfile();
+        doc->DoCommand(nullptr, SH_CMD_SETINSTRUMENTPANEL, 0, reinterpret_cast<intptr_t>(static_cast<IPanel*>(&panel)));
+        const fs::path target = HomeDir() / "docs" / name;
+        fs::create_directories(target.parent_path());
+        EXPECT_TRUE(doc->OnSaveDocument(target.c_str()));
+        EXPECT_EQ(1, panel.asked);
+
+        KVR2FileManager back;
+        ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+        CSHThermalProtocol stored;
+        ASSERT_TRUE(stored.Transfer(false, &back));
+        EXPECT_EQ(1, stored.stageCount);
+        EXPECT_EQ(7, stored.stages[0].repetitions);
+        EXPECT_EQ(5, stored.stages[0].steps[1].holdTime);
+        EXPECT_EQ(1, stored.appendMelting);
+        EXPECT_EQ(650, stored.meltingStartTemp);
+        delete doc;
+    }
 }
