@@ -171,9 +171,15 @@ BOOL CSHDoc::OnSaveDocument(const char* path)
     if (saved) {
         if (app)
             app->ConnectedDocumentRenamed(this, target);
-        SetPathName(target);
+        TakeSavedPath(target);
     }
     return saved;
+}
+
+void CSHDoc::TakeSavedPath(const CString& path)
+{
+    SetPathName(path);
+    SetTitle(GetTitle() + " " + GetKindCaption());
 }
 
 bool CSHDoc::ChooseSaveTarget(CString& target)
@@ -267,7 +273,7 @@ int CSHDoc::DoSave(const char* path, bool replace, bool analyseAfter)
     if (saved) {
         const Extension kind = ClassifyExtension(target);
         if (!kind.isTemplate && replace) {
-            SetPathName(target);
+            TakeSavedPath(target);
             if (CSHApp* app = CSHApp::Get())
                 app->RenewTitle(this);
         }

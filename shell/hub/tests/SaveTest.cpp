@@ -230,6 +230,42 @@ TEST_F(SaveTest, SaveAsDialogAndAnalyseAfter)
     }
 }
 
+// The title a save leaves is the one the close prompt and the window show:
+// the file's name and the document's kind, as when it was opened.
+TEST_F(SaveTest, ASavedDocumentGoesByItsFileNameAndKind)
+{
+    struct Case {
+        const char* name;
+        const char* target; // picked in the dialog; null: the document's own path
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Save As", "new.kvr", "new.kvr"},
+        {"Save", nullptr, "doc.kvr"},
+        {"Save As a template", "plate.kvt", "Opened Title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        CSHDoc* doc = Opened("doc.kvr");
+        ASSERT_NE(nullptr, doc);
+        doc->SetTitle("Opened Title " + doc->GetKindCaption());
+        if (c.target) {
+            presenter.ScriptFilePick({(HomeDir() / c.target).string()});
+            EXPECT_EQ(1, doc->DoSave(nullptr, true, false));
+        } else {
+            EXPECT_EQ(1, doc->SaveRequest(doc->GetPathName().c_str()));
+        }
+        EXPECT_EQ(std::string(c.title) + " (Absolute Quantification)", doc->GetTitle());
+
+        doc->SetModifiedFlag(TRUE);
+        presenter.ScriptAnswer(orvex::IDNO);
+        EXPECT_TRUE(doc->SaveModified());
+        EXPECT_EQ("Save changes to " + std::string(c.title) + " ?", Boxes().back());
+        delete doc;
+    }
+}
+
 TEST_F(SaveTest, SaveAsRefusesWrongExtensionsAndCancel)
 {
     struct Case {
