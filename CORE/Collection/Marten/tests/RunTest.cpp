@@ -3,6 +3,11 @@
 #include "RunBench.h"
 
 #include "AOIList.h"
+#include "AnalysisSettings.h"
+#include "BKGInternal.h"
+#include "CalibrationFile.h"
+#include "EngineFixtures.h"
+#include "IKX.h"
 #include "AcqData.h"
 #include "CameraLink.h"
 #include "CcdLink.h"
@@ -21,6 +26,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <filesystem>
@@ -551,6 +557,37 @@ protected:
         HardwareFreeTest::TearDown();
     }
 
+    // One run of the kind on the plate the renderer shows, with a document
+    // and an instrument of its own: the masks are calibrated on the first
+    // instrument of the test.
+    void RunPlate(const std::string& name, int runKind, int32_t subMode, const TAGTPROTOCOL& profile)
+    {
+        if (instrument) {
+            instrument.reset();
+            orvex::fw::ProcessPosted();
+            delete panel;
+            panel = nullptr;
+        }
+        host = std::make_unique<DocumentHost>((Base() / name).string(), runKind);
+        instrument = std::make_unique<CInstrumentKTC>(host.get());
+        instrument->SetOnline(true);
+        instrument->CreatePanel(nullptr, host.get());
+        ASSERT_TRUE(instrument->IsCameraInitialized());
+        ASSERT_FALSE(instrument->Camera()->IsSimulationMode());
+        if (!masksCalibrated) {
+            ASSERT_NO_FATAL_FAILURE(CalibrateMasks(*instrument->Camera()));
+            masksCalibrated = true;
+        }
+        panel->profile = profile;
+        ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+        ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode).GetID(), 0) << name;
+        const int pollMs = static_cast<int>(instrument->Camera()->GetZ500PollInterval());
+        ASSERT_TRUE(DriveRun(runClock, *instrument, *panel, 100000, pollMs)) << name;
+        WaitForWorker(*instrument);
+        EXPECT_TRUE(presenter.MessageBoxes().empty()) << name;
+    }
+
+    bool masksCalibrated = false;
     RunClock runClock;
     orvex::ScopedClock onRunClock{runClock};
 };
@@ -690,6 +727,191 @@ TEST_F(HardwareFreeRunTest, FortyCyclesThroughTheCameraGiveThePlateModelsCts)
             EXPECT_NEAR(ct, plan.ct, 0.25) << "amounts by cycle:" << series << "\nfilter D by cycle:" << reference;
         } else {
             EXPECT_EQ(ct, 0.0) << "an NTC rose";
+        }
+    }
+    EXPECT_GT(amplifying, 80);
+}
+
+
+// The engine's analysis of a finished run of the plate model's layout:
+// the detectors FAM1 and VIC1 on the model's reporters, their threshold
+// the model's over its baseline (both reporters' spectra peak at 1 once
+// normalised, so the engine's normalised reporter is the model's amount),
+// the pure dye spectra of the calibration file. Each well's Ct in its
+// detector (kNoCt for a well without one).
+std::vector<double> AnalyseRun(const std::string& path, const std::string& calibration,
+                               const orvex::sim::PlateModel& plate, int cycles)
+{
+    using orvex::sim::PlateModel;
+    std::vector<double> cts(size_t(plate.Wells()), kNoCt);
+    KVR2FileManager back;
+    EXPECT_EQ(back.ReadFromFile(path.c_str(), false), 0);
+    EXPECT_EQ(back.GetDataFrameCount(kRawDataType), cycles);
+    back.CreateAnalysisStorage(1);
+    back.SetPassiveReference("ROX");
+    kxtest::EngineTestHost analysis(&back, plate.Wells());
+    analysis.cycleCount = cycles;
+    CDyeList fromFile;
+    EXPECT_TRUE(LoadCalibrationDyeList(CString(calibration), fromFile));
+    for (const auto& entry : fromFile)
+        analysis.dyeList.push_back(*entry);
+    const float threshold = float(plate.Threshold() - PlateModel::kF0);
+    const auto detectorOf = [&](int w) { return plate.Well(w).reporter == orvex::sim::kFAM ? "FAM1" : "VIC1"; };
+    for (const char* detector : {"FAM1", "VIC1"}) {
+        analysis.AddDetector(detector, detector[0] == 'F' ? "FAM" : "VIC");
+        CAnalysisSettings* s = nullptr;
+        if (!back.GetAnalysisSettingsDetectorMap(nullptr) ||
+            !back.GetAnalysisSettingsDetectorMap(nullptr)->LookupSettings(detector, s) || !s) {
+            ADD_FAILURE() << "no settings for " << detector;
+            return cts;
+        }
+        s->m_BaselineStart = 3;
+        s->m_BaselineEnd = 15;
+        s->m_Threshold = threshold;
+        s->m_AutoBaseline = 0;
+        s->m_AutoCt = 0;
+    }
+    for (int w = 0; w < plate.Wells(); ++w) {
+        const auto& plan = plate.Well(w);
+        if (plan.role == orvex::sim::WellRole::Empty)
+            continue;
+        TAGWELL& record = analysis.plate.wells[w + 1];
+        record.SetDetector(0, detectorOf(w));
+        record.SetTask(0, plan.role == orvex::sim::WellRole::NTC        ? kTaskNTC
+                          : plan.role == orvex::sim::WellRole::Standard ? kTaskStandard
+                                                                        : kTaskUnknown);
+        if (plan.quantity > 0)
+            record.SetQuantity(0, float(plan.quantity));
+    }
+    std::unique_ptr<IKX> engine(CreateGenericAnalysis(&analysis));
+    if (!engine) {
+        ADD_FAILURE() << "no engine";
+        return cts;
+    }
+    EXPECT_EQ(engine->PrepareAnalysis(nullptr).GetID(), 0);
+    EXPECT_EQ(engine->Multicomponent(nullptr).GetID(), 0);
+    EXPECT_EQ(engine->BuildReporterMatrices(nullptr, true).GetID(), 0);
+    EXPECT_EQ(engine->CallCts(nullptr).GetID(), 0);
+    for (int w = 0; w < plate.Wells(); ++w) {
+        if (plate.Well(w).role == orvex::sim::WellRole::Empty)
+            continue;
+        CAnalysisSettings* s = nullptr;
+        if (back.GetAnalysisSettingsDetectorMap(nullptr)->LookupSettings(detectorOf(w), s) && s)
+            cts[size_t(w)] = s->GetCt(w);
+    }
+    return cts;
+}
+
+// The hardware-free instrument calibrated the way a lab calibrates one: a
+// background (water) plate and a plate of each pure dye run through the
+// same camera path, the background fitted per well and filter and the
+// spectra taken from the background-corrected pure dye readings, both into
+// the system calibration file. The 40 cycles after it, corrected by that
+// background, are analysed by the engine with the file's spectra: each
+// amplifying well's Ct lies near the plate model's, no NTC has one.
+TEST_F(HardwareFreeRunTest, CalibratedFortyCyclesAnalysedGiveThePlateModelsCts)
+{
+    using orvex::sim::PlateModel;
+    constexpr int kCycles = 40, kWells = 96;
+    const auto readOne = [](int cycles) {
+        TAGTPROTOCOL p = ShortProfile(cycles, false);
+        p.stages[0].steps[1].holdTime = kReadingHoldSeconds;
+        return p;
+    };
+    const std::shared_ptr<const PlateModel> assay = simulated->Renderer().Plate();
+    CString calibrationFolder;
+    ASSERT_TRUE(GetSystemFolder(11, calibrationFolder, true));
+    const double ve = MartenUtility::GetVirtualExposure();
+
+    // Water: every well's offset and slope per filter from the three
+    // exposures of the background reading.
+    auto water = std::make_shared<PlateModel>(PlateModel::PureDyePlate(orvex::sim::kFAM, kWells));
+    for (int w = 0; w < kWells; ++w)
+        water->SetWellDye(w, orvex::sim::kDyes);
+    simulated->Renderer().SetPlate(water);
+    ASSERT_NO_FATAL_FAILURE(RunPlate("background.kvr", kRunKindBackground, kStartCalibration, readOne(1)));
+    {
+        KVR2FileManager back;
+        ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);
+        ASSERT_GE(back.GetDataFrameCount(kRawDataType), 1);
+        std::array<std::vector<float>, 4> offsets, slopes;
+        for (int f = 0; f < 4; ++f)
+            offsets[size_t(f)].assign(kWells, 0.f), slopes[size_t(f)].assign(kWells, 0.f);
+        for (int w = 0; w < kWells; ++w) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, 0, w + 1, kRawDataType)) << w;
+            for (int f = 0; f < 4; ++f) {
+                double exposures[3], intensities[3];
+                for (int e = 0; e < 3; ++e)
+                    exposures[e] = r.data[3 * f + e], intensities[e] = r.data[12 + 3 * f + e];
+                orvex::bkg::BackgroundLine line;
+                ASSERT_TRUE(orvex::bkg::FitBackground(exposures, intensities, ve, line)) << w << " " << f;
+                offsets[size_t(f)][size_t(w)] = float(line.offset);
+                slopes[size_t(f)][size_t(w)] = float(line.slope);
+            }
+        }
+        ASSERT_TRUE(SaveBackgroundCalibration(calibrationFolder, kWells, offsets[0].data(), offsets[1].data(),
+                                              offsets[2].data(), offsets[3].data(), slopes[0].data(),
+                                              slopes[1].data(), slopes[2].data(), slopes[3].data()));
+    }
+
+    // Each dye alone: its four background-corrected values per well.
+    CDyeList spectra;
+    for (const auto& [dye, name] : {std::pair{orvex::sim::kFAM, "FAM"}, std::pair{orvex::sim::kVIC, "VIC"},
+                                    std::pair{orvex::sim::kROX, "ROX"}}) {
+        SCOPED_TRACE(name);
+        simulated->Renderer().SetPlate(std::make_shared<PlateModel>(PlateModel::PureDyePlate(dye, kWells)));
+        ASSERT_NO_FATAL_FAILURE(
+            RunPlate(std::string(name) + ".kvr", kRunKindPureDye, kStartCalibration, readOne(1)));
+        KVR2FileManager back;
+        ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);
+        ASSERT_GE(back.GetDataFrameCount(kRawDataType), 1);
+        for (int w = 0; w < kWells; ++w) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, 0, w + 1, kRawDataType)) << w;
+            auto entry = std::make_unique<CDyeListEntry>();
+            entry->m_Name = name;
+            entry->m_Index = w;
+            for (int f = 0; f < 4; ++f)
+                entry->m_Values[f] = float(r.data[24 + f]);
+            // With the background off, the spectrum is the dye's share of
+            // light through each filter.
+            const float peak = *std::max_element(entry->m_Values, entry->m_Values + 4);
+            ASSERT_GT(peak, 0.f) << w;
+            for (int f = 0; f < 4; ++f)
+                EXPECT_NEAR(entry->m_Values[f] / peak, PlateModel::Response(dye, f), 0.02) << w << " " << f;
+            spectra.push_back(std::move(entry));
+        }
+    }
+    ASSERT_TRUE(SavePureDyeCalibration(calibrationFolder, spectra));
+
+    // The assay plate, each reading corrected by the background.
+    simulated->Renderer().SetPlate(assay);
+    WriteRegistryDWORD(true, "BKGD Correct Run Data", 1);
+    ASSERT_NO_FATAL_FAILURE(RunPlate("run.kvr", kRunKindPCR, kStartRealTime, readOne(kCycles)));
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+
+    const std::string calibrationFile =
+        (std::filesystem::path(calibrationFolder.c_str()) / GetCalibrationFileName().c_str()).string();
+    const PlateModel& plate = *assay;
+    const std::vector<double> cts = AnalyseRun(host->Path(), calibrationFile, plate, kCycles);
+    // The engine interpolates the crossing between whole cycles as the
+    // direct check above does (up to about 0.1 cycle early on this sigmoid)
+    // and sees the same few thousandths of noise; its baseline over cycles
+    // 3 to 15 lies where nothing has risen yet. Measured: at most 0.1
+    // cycle. Hence 0.25 cycles, as for the direct check.
+    int amplifying = 0;
+    for (int w = 0; w < kWells; ++w) {
+        const auto& plan = plate.Well(w);
+        if (plan.role == orvex::sim::WellRole::Empty)
+            continue;
+        SCOPED_TRACE("well " + std::to_string(w + 1));
+        const double ct = cts[size_t(w)];
+        if (plate.Amplifies(w)) {
+            ++amplifying;
+            EXPECT_NEAR(ct, plan.ct, 0.25);
+        } else {
+            EXPECT_FALSE(ct > 0.0 && ct < kCycles) << "an NTC has a Ct: " << ct;
         }
     }
     EXPECT_GT(amplifying, 80);
