@@ -10,6 +10,8 @@
 #include "SetupText.h"
 #include "Util.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -47,6 +49,21 @@ const struct {
 } kColumns[7] = {{"Detector Name", 100}, {"Description", 75}, {"Reporter", 65}, {"Quencher", 65},
                  {"Color", 40},          {"Notes", 84},       {"Last Modified", 125}};
 
+// The widths above were set for a narrower screen font than the grid's
+// cells use here: a column grows to show its heading, and the date column
+// a whole "yyyy/mm/dd hh:mm:ss" (digits are all one width).
+int ColumnWidth(ROWCOL col)
+{
+    CFont font;
+    font.CreateFont(-12, 400, "DejaVu Sans");
+    const QFontMetrics fm(font.Font());
+    int text = fm.horizontalAdvance(QString::fromUtf8(kColumns[col - 1].header));
+    if (col == 7)
+        text = std::max(text, fm.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")));
+    // The cell's text is inset 2 pixels each side; the grid line takes one.
+    return std::max(kColumns[col - 1].width, text + 5);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- grid
@@ -63,7 +80,7 @@ bool CSHDetectorManagerGrid::Initialize(CWnd* parent, CSHDetectorsBlob* library)
     SetRowCount(0);
     for (ROWCOL c = 1; c <= 7; ++c) {
         SetValueRange(CGXRange(0, c), kColumns[c - 1].header);
-        SetColWidth(c, c, kColumns[c - 1].width);
+        SetColWidth(c, c, ColumnWidth(c));
     }
     RegisterControl(kColorCellControl, new CGridColorEdit(this, kColorCellControl));
     SetStyleRange(CGXRange().SetCols(5, 5), CGXStyle().SetControl(kColorCellControl).SetInterior(RGB(255, 255, 255)));

@@ -110,14 +110,21 @@ void DrawTriangle(const DRAWITEMSTRUCT* item, int x, int y, int direction)
     item->pDC->SelectObject(old);
 }
 
+// A button caption keeps its mnemonic: "F&ile" shows "File" with the i
+// underlined, "&&" one ampersand, as on the dialog's other buttons.
 void DrawCaption(const DRAWITEMSTRUCT* item, const std::string& text)
 {
-    if (text.empty())
+    QPainter* p = item->pDC->GetPainter();
+    if (text.empty() || !p)
         return;
-    CRect r(item->rcItem.left + 2, item->rcItem.top + 2, item->rcItem.right - 2, item->rcItem.bottom - 3);
-    item->pDC->SetBkMode(TRANSPARENT);
-    item->pDC->SetTextColor(ButtonTextColor(item));
-    item->pDC->DrawText(text, &r, DT_SINGLELINE | DT_VCENTER);
+    const CRect& r = item->rcItem;
+    const COLORREF c = ButtonTextColor(item);
+    p->save();
+    p->setPen(QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    p->drawText(QRect(r.left + 2, r.top + 2, r.Width() - 4, r.Height() - 5),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                QString::fromStdString(text));
+    p->restore();
 }
 
 // The dotted focus rectangle, inset 3 left and top, 4 right and bottom.

@@ -11,6 +11,7 @@
 #include "Util.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTableView>
 #include <QTest>
@@ -371,6 +372,34 @@ TEST_F(DetectorManager, ColourColumnAsDrawn)
             const CRect rc = m.Grid().CalcRectFromRowCol(r, 5);
             const QPoint p(static_cast<int>(rc.CenterPoint().x * scale), static_cast<int>(rc.CenterPoint().y * scale));
             EXPECT_EQ(png.pixel(p) & 0xFFFFFF, expected[r - 1] & 0xFFFFFF) << "row " << r;
+        }
+    });
+}
+
+// Each heading, and each detector's date, fits its column at the cells'
+// font (text inset 2 pixels each side, the grid line one).
+TEST_F(DetectorManager, HeadingsAndDatesShowWhole)
+{
+    CSHDetectorsBlob library;
+    for (const char* name : {"Dated", "Dated too"}) {
+        TAGPROBE p = Probe(name, "FAM", "(none)", RGB(0, 0, 255));
+        CopyBounded(p.modifiedText, "2026/12/16 00:32:38");
+        library.AddDetector(p);
+    }
+    ASSERT_TRUE(library.WriteFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
+    Run([&](CSHDetectorManagerDlg& m) {
+        CSHDetectorManagerGrid& grid = m.Grid();
+        CFont font;
+        font.CreateFont(-12, 400, "DejaVu Sans");
+        const QFontMetrics fm(font.Font());
+        ASSERT_EQ(grid.GetRowCount(), 2u);
+        for (ROWCOL c = 1; c <= grid.GetColCount(); ++c) {
+            const std::string heading = grid.GetValueRowCol(0, c);
+            EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(heading)) + 5, grid.GetColWidth(c)) << heading;
+        }
+        for (const std::string& date : Column(grid, 7)) {
+            ASSERT_EQ(date.size(), 19u) << date;
+            EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(date)) + 5, grid.GetColWidth(7)) << date;
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "LibraryControls.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
 
@@ -43,6 +44,7 @@ private:
 struct Shot {
     QImage image;
     QColor text;
+    QFont font;
 };
 
 Shot Grab(CButton& button, std::function<void()> bind, int w, int h, const std::string& caption = {}, bool focus = false)
@@ -58,7 +60,7 @@ Shot Grab(CButton& button, std::function<void()> bind, int w, int h, const std::
     QApplication::processEvents();
     (focus ? static_cast<QWidget*>(b) : dlg.GetDlgItem(IDOK)->GetWidget())->setFocus();
     QApplication::processEvents();
-    Shot s{b->grab().toImage().convertToFormat(QImage::Format_RGB32), b->palette().color(QPalette::ButtonText)};
+    Shot s{b->grab().toImage().convertToFormat(QImage::Format_RGB32), b->palette().color(QPalette::ButtonText), b->font()};
     EXPECT_EQ(b->hasFocus(), focus);
     const qreal ratio = s.image.devicePixelRatio();
     if (ratio != 1.0)
@@ -103,6 +105,51 @@ TEST(OwnerDrawnButtons, TrianglesWhereEachKindPutsThem)
         const Shot n = Grab(down, [&] { down.SetDirection(2); }, z.w, z.h);
         ExpectTriangle(n, z.w * 30 / 100, z.h * 45 / 100, 1);
     }
+}
+
+// The columns holding caption ink (smoothed text is darker than the face
+// rather than exactly the text colour) inside the frame, left of x.
+std::pair<int, int> InkColumns(const Shot& s, int right)
+{
+    int first = -1, last = -1;
+    for (int x = 3; x < right; ++x)
+        for (int y = 3; y < s.image.height() - 4; ++y)
+            if (QColor(s.image.pixel(x, y)).lightness() < 128) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// A caption's "&" marks its mnemonic: it is not drawn, the letter after it
+// is underlined, and "&&" draws one ampersand.
+TEST(OwnerDrawnButtons, ACaptionsAmpersandMarksItsMnemonic)
+{
+    struct Case {
+        const char* caption;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"  F&ile", "  File"}, Case{"&Done", "Done"}, Case{"R&&D", "R&D"}}) {
+        SCOPED_TRACE(c.caption);
+        CDropArrowButton drop;
+        const Shot s = Grab(drop, [&] { drop.Decorate(); }, 120, 24, c.caption);
+        // The triangle starts at 75 % of the width.
+        const auto [first, last] = InkColumns(s, 120 * 75 / 100 - 1);
+        ASSERT_GE(first, 0);
+        const int drawn = last - first + 1;
+        const int expected = QFontMetrics(s.font).tightBoundingRect(QString::fromUtf8(c.shown).trimmed()).width();
+        EXPECT_NEAR(drawn, expected, 2);
+    }
+    // The mnemonic letter has an underline the plain caption lacks.
+    CDropArrowButton marked, plain;
+    const Shot a = Grab(marked, [&] { marked.Decorate(); }, 120, 24, "&Done");
+    const Shot b = Grab(plain, [&] { plain.Decorate(); }, 120, 24, "Done");
+    int underline = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 80; ++x)
+            underline += IsText(a, x, y) && !IsText(b, x, y);
+    EXPECT_GT(underline, 3);
 }
 
 TEST(OwnerDrawnButtons, TheColourFillsTheFaceInsideTheFrame)

@@ -178,6 +178,7 @@ void AllelicScenarioTest::SetUpPlate(CSHDoc* d)
         ASSERT_TRUE(ChooseTask(d, kAlleleY, b.task));
         ASSERT_TRUE(TypeSampleName(d, b.sample));
     }
+    Grab(d->m_pWellInspector->GetWidget(), "well-inspector");
 }
 
 void AllelicScenarioTest::UseMarker(CSHDoc* d)
@@ -268,6 +269,7 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
                 Drain();
                 shown = true;
                 EXPECT_EQ(settings.IsDlgButtonChecked(IDC_PR_POSTREADONLY), BST_CHECKED);
+                Grab(settings.GetWidget(), "analysis-settings");
                 Click(settings, IDC_PR_POSTREADONLY);
                 Click(settings, IDC_PR_OKREANALYZE);
             });
