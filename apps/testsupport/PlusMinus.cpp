@@ -196,33 +196,14 @@ PlusMinusPlate::PlusMinusPlate(PlusMinusKind kind, unsigned seed)
 
 PlusMinusPlate::~PlusMinusPlate() = default;
 
-void PlusMinusPlate::WriteInputs(const std::string& folder) const
+void PlusMinusPlate::WriteTruth(const std::string& path) const
 {
-    std::vector<int> numbers;
-    std::vector<bool> read;
-    for (const PlusMinusWell& w : m_Wells) {
-        numbers.push_back(w.well);
-        read.push_back(!w.unread);
-    }
-    WriteReadingInputs(folder, numbers, m_Readings, read, true, true);
-    {
-        TextFile f(folder + "/confidence.csv");
-        std::fprintf(f.get(), "confidence\n%s\n", Confidence());
-    }
-    TextFile setup(folder + "/setup.csv");
-    TextFile truth(folder + "/truth.csv");
-    std::fprintf(setup.get(), "well,slot,detector,reporter,task,sample,omitted,read\n");
+    TextFile truth(path);
     std::fprintf(truth.get(), "well,slot,detector,call\n");
     for (const PlusMinusWell& w : m_Wells)
-        for (int s = 0; s < 2; ++s) {
-            const PlusMinusSlot& slot = w.slot[s];
-            if (slot.detector.empty())
-                continue;
-            std::fprintf(setup.get(), "%d,%d,%s,%s,%s,%s,%d,%d\n", w.well, s, slot.detector.c_str(),
-                         Reporter(slot.detector), slot.task.c_str(), w.sample.c_str(), w.omitted ? 1 : 0,
-                         w.unread ? 0 : 1);
-            std::fprintf(truth.get(), "%d,%d,%s,%d\n", w.well, s, slot.detector.c_str(), slot.call);
-        }
+        for (int s = 0; s < 2; ++s)
+            if (!w.slot[s].detector.empty())
+                std::fprintf(truth.get(), "%d,%d,%s,%d\n", w.well, s, w.slot[s].detector.c_str(), w.slot[s].call);
 }
 
 } // namespace aptest

@@ -64,10 +64,9 @@ public:
     // The reporter dye of a detector.
     static const char* Reporter(const std::string& detector);
 
-    // Readings, pure dyes, read flags, and setup.csv (well, slot, detector,
-    // reporter, task, sample, omitted, read) with truth.csv (well, slot,
-    // detector, call) in the folder; confidence.csv holds the text.
-    void WriteInputs(const std::string& folder) const;
+    // The calls every set-up slot should get, as a C-locale csv file:
+    // well, slot, detector, call.
+    void WriteTruth(const std::string& path) const;
 
 private:
     PlusMinusKind m_Kind;

@@ -247,8 +247,9 @@ TEST_F(BoardTest, DownloadThatDoesNotEnd)
             expected.push_back(c.expected.back());
         }
         EXPECT_EQ(window.Take(), Progress(expected));
-        if (c.units < 0)
+        if (c.units < 0) {
             EXPECT_EQ(Written(), Bytes()) << "the board is not put into download mode";
+        }
         const auto beeps = Beeps();
         EXPECT_EQ(!beeps.empty(), c.beeps);
         for (const auto& b : beeps)

@@ -46,8 +46,9 @@ TEST_P(AmpGraphGrab, GrabsWithinItsTolerance)
     Graph()->SetThresholdBarDocked(g.docked);
     GrabGraph();
     const int bar = ThresholdRow();
-    if (g.docked)
+    if (g.docked) {
         EXPECT_EQ(bar, Frame().bottom - 1);
+    }
     Mouse(WM_LBUTTONDOWN, Frame().CenterPoint().x, bar - g.offset);
     EXPECT_EQ(Graph()->IsThresholdCapture(), g.grabs);
     EXPECT_EQ(Cursor(), g.grabs ? std::vector<intptr_t>{1} : std::vector<intptr_t>{});

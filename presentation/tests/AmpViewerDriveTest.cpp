@@ -270,8 +270,9 @@ TEST_F(AmpPage, ThresholdTypedAndLeftWithTabIsStoredAndMovesTheBar)
         QTest::keyClick(edit, Qt::Key_Tab);
         QApplication::processEvents();
         EXPECT_FLOAT_EQ(doc.Settings("FAM")->m_Threshold, 0.25f) << b.text;
-        if (b.message)
+        if (b.message) {
             EXPECT_EQ(edit->text().toStdString(), "0.250000") << b.text;
+        }
     }
     const std::string longText(2000, '7');
     presenter.ScriptAnswer(IDOK);

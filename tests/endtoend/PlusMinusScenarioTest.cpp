@@ -3,20 +3,34 @@
 // plate set up in the grid and the Well Inspector (NTCs with the control's
 // blocked template, NTCs without, unknowns with the control), the
 // post-read on the simulated instrument showing the simulator's plus/minus
-// plate, the analysis, the calls exported and read back by Python's csv
-// module, and the printed report. The calls are held against the
-// simulator's plate model: its positives, its negatives whose control
-// amplified, and its wells where neither amplified.
+// plate, the analysis, the well cells of the plate grid read back pixel by
+// pixel, the calls exported and read back by Python's csv module, the
+// printed plate and report. The calls are held against the simulator's
+// plate model (its positives, its negatives whose control amplified, and
+// its wells where neither amplified), and the saved document and the export
+// against the independent numpy reference.
 #include "SimulatedPlates.h"
 
 #include "CSHDoc.h"
+#include "CSHGrid.h"
+#include "DC.h"
+#include "Framework.h"
 #include "InstrumentKTC.h"
 #include "Panel.h"
+#include "PdfWords.h"
 #include "PlateModel.h"
+#include "ProbeRecord.h"
 #include "RequestIds.h"
-#include "Util.h"
+#include "SHView.h"
 
+#include <QTableView>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -30,13 +44,24 @@ const char* const kTarget = "Target";
 const char* const kControl = "Control";
 
 std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
+// "C5" -> 28.
+int WellIndex(const char* name) { return (name[0] - 'A') * 12 + std::atoi(name + 1) - 1; }
+
+// Row A: NTC + the control's blocked template; B1-B6: NTC, NTC; B7-B12
+// empty; C-H: unknowns with the control.
+const struct Block {
+    const char *from, *to, *targetTask, *controlTask, *sample;
+} kBlocks[] = {{"A1", "A12", "NTC", "IPC+", "NTC IPC+"},
+               {"B1", "B6", "NTC", "NTC", "NTC"},
+               {"C1", "H12", "Unknown", "IPC", "Sample"}};
 
 class PlusMinusScenarioTest : public PlateReadScenario {
 protected:
     void SetUp() override
     {
         PlateReadScenario::SetUp();
-        UseSimulatedPlate("plusminus");
+        // The install's own calibration: the wells' dyes do not change it.
+        UseSimulatedPlate("plusminus", false);
     }
     void SetUpPlate(CSHDoc* d);
 
@@ -47,14 +72,7 @@ void PlusMinusScenarioTest::SetUpPlate(CSHDoc* d)
 {
     ASSERT_NE(ClickTab(d, {"Setup", "Plate"}), nullptr);
     ASSERT_NE(OpenWellInspector(d), nullptr);
-    // Row A: NTC + the control's blocked template; B1-B6: NTC, NTC; B7-B12
-    // empty; C-H: unknowns with the control.
-    const struct {
-        const char *from, *to, *targetTask, *controlTask, *sample;
-    } blocks[] = {{"A1", "A12", "NTC", "IPC+", "NTC IPC+"},
-                  {"B1", "B6", "NTC", "NTC", "NTC"},
-                  {"C1", "H12", "Unknown", "IPC", "Sample"}};
-    for (const auto& b : blocks) {
+    for (const auto& b : kBlocks) {
         SCOPED_TRACE(std::string(b.from) + ":" + b.to);
         ASSERT_TRUE(SelectWells(d, b.from, b.to));
         ASSERT_TRUE(UseDetector(d, kTarget));
@@ -77,15 +95,161 @@ std::string ExpectedCall(const std::string& group)
     return "";
 }
 
+COLORREF DetectorColour(CSHDoc* d, const char* name)
+{
+    TAGPROBE probe{};
+    d->DoCommand(nullptr, SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(name),
+                 reinterpret_cast<intptr_t>(&probe));
+    return static_cast<COLORREF>(probe.color);
+}
+
+int PixelsOf(const QImage& image, const CRect& r, COLORREF colour)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            n += image.pixel(x, y) == qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    return n;
+}
+
+bool Blank(const QImage& image, const CRect& r)
+{
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (image.pixel(x, y) != image.pixel(r.left, r.top))
+                return false;
+    return true;
+}
+
+// The results grid's well cells as grabbed from the screen, read at the
+// places the cell geometry gives (a box per detector slot, one character
+// box high, 7 wider than a character, under the sample name line; the
+// call right of the slot's box): the boxes in their detectors' colours,
+// each task's look and each call's look the same in every cell that has
+// it and different from the others', the control slot without a call, and
+// the empty wells blank.
+void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::array<std::string, 2>>& tasks,
+                    int selected, const QImage& shot, CSHGrid& grid, const QFont& font)
+{
+    int cw = 0, ch = 0;
+    {
+        QImage scratch(4, 4, QImage::Format_RGB32);
+        QPainter painter(&scratch);
+        painter.setFont(font);
+        CDC dc(&painter);
+        cw = (dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx / 26 + 1) / 2;
+        ch = dc.GetTextHeight();
+    }
+    const int W = cw + 7, H = ch;
+    // (The Detector Manager's new detectors are black unless a colour is
+    // chosen.)
+    const COLORREF colours[2] = {DetectorColour(d, kTarget), DetectorColour(d, kControl)};
+
+    struct Cell {
+        int well;
+        CRect inner, box[2], value[2];
+    };
+    std::vector<Cell> cells;
+    int valueWidth = 1 << 20;
+    for (int w = 0; w < 96; ++w) {
+        const CRect outer = grid.CalcRectFromRowCol(ROWCOL(w / 12 + 1), ROWCOL(w % 12 + 1));
+        ASSERT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= shot.width() && outer.bottom <= shot.height())
+            << WellName(w) << " lies outside the grabbed grid";
+        Cell c{w, CRect(outer.left, outer.top, outer.right - 1, outer.bottom - 1), {}, {}};
+        const int x0 = c.inner.left + 2, right = c.inner.right - 1;
+        for (int s = 0; s < 2; ++s) {
+            const int t = c.inner.top + 2 + (H + 1) * (s + 1);
+            c.box[s] = CRect(x0, t, x0 + W, t + H);
+            c.value[s] = CRect(x0 + W + 1, t, right, t + H);
+        }
+        ASSERT_LE(c.value[1].bottom, c.inner.bottom) << "cells too small for two slots";
+        valueWidth = std::min(valueWidth, int(c.value[0].Width()));
+        cells.push_back(c);
+    }
+    ASSERT_GT(valueWidth, 3 * cw) << "no room for a call";
+
+    // Look by what it shows: "task 0 NTC", "call (+)", ...
+    std::map<std::string, std::vector<std::pair<int, QImage>>> looks;
+    for (const Cell& c : cells) {
+        const auto& plan = model.Well(c.well);
+        SCOPED_TRACE(WellName(c.well) + " " + plan.group);
+        if (plan.role == WellRole::Empty) {
+            // (The selected well has the selection's frame.)
+            if (c.well != selected) {
+                EXPECT_TRUE(Blank(shot, c.inner)) << "an empty well shows nothing";
+            }
+            continue;
+        }
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_GT(PixelsOf(shot, c.box[s], colours[s]), c.box[s].Width() * c.box[s].Height() / 2) << s;
+            looks["slot " + std::to_string(s) + " " + tasks[size_t(c.well)][s]].emplace_back(
+                c.well, shot.copy(c.box[s].left, c.box[s].top, c.box[s].Width(), c.box[s].Height()));
+        }
+        EXPECT_TRUE(Blank(shot, c.value[1])) << "the control gets no call";
+        const std::string call = ExpectedCall(plan.group);
+        const CRect v(c.value[0].left, c.value[0].top, c.value[0].left + valueWidth, c.value[0].bottom);
+        if (call.empty()) {
+            EXPECT_TRUE(Blank(shot, v)) << "no call";
+            continue;
+        }
+        EXPECT_FALSE(Blank(shot, v)) << call;
+        looks["call " + call].emplace_back(c.well, shot.copy(v.left, v.top, v.Width(), v.Height()));
+    }
+    for (const char* expected : {"slot 0 NTC", "slot 0 Unknown", "slot 1 IPC+", "slot 1 NTC", "slot 1 IPC",
+                                 "call (+)", "call (-)", "call (?)"})
+        EXPECT_EQ(looks.count(expected), 1u) << expected;
+    for (const auto& [what, shown] : looks)
+        for (const auto& [well, image] : shown)
+            EXPECT_TRUE(image == shown.front().second) << what << " in " << WellName(well) << " differs from "
+                                                       << WellName(shown.front().first);
+    for (const auto& [a, as] : looks)
+        for (const auto& [b, bs] : looks)
+            if (a < b && a.substr(0, 6) == b.substr(0, 6)) {
+                EXPECT_FALSE(as.front().second == bs.front().second) << a << " looks like " << b;
+            }
+}
+
+// The printed plate: every call word inside the cell of a well that
+// should get it, on the cell's first slot line (the cells found by their
+// sample names, one a cell at its top left).
+void CheckPrintedCells(const fs::path& pdf, const PlateModel& model)
+{
+    const auto words = aptest::ReadPdfWords(pdf.string());
+    ASSERT_FALSE(words.empty()) << "pdftotext read nothing from " << pdf;
+    auto names = aptest::FindWords(words, "Sample");
+    ASSERT_EQ(names.size(), 72u) << "rows C to H";
+    std::sort(names.begin(), names.end(), [](const aptest::PdfWord& a, const aptest::PdfWord& b) {
+        return a.yMin + 1 < b.yMin || (std::abs(a.yMin - b.yMin) <= 1 && a.xMin < b.xMin);
+    });
+    const double columnPitch = names[1].xMin - names[0].xMin, rowPitch = names[12].yMin - names[0].yMin;
+    ASSERT_GT(columnPitch, 0);
+    ASSERT_GT(rowPitch, 0);
+    std::map<int, std::string> printed;
+    for (const char* call : {"(+)", "(-)", "(?)"})
+        for (const aptest::PdfWord& word : aptest::FindWords(words, call)) {
+            const double x = (word.xMin + word.xMax) / 2, y = (word.yMin + word.yMax) / 2;
+            int at = -1;
+            for (size_t i = 0; i < names.size(); ++i) {
+                const auto& n = names[i];
+                if (n.page == word.page && x > n.xMin && x < n.xMin + columnPitch && y > n.yMax &&
+                    y < n.yMin + rowPitch)
+                    at = int(i);
+            }
+            ASSERT_GE(at, 0) << call << " at " << x << "," << y << " is in no cell";
+            const int well = 24 + at;
+            EXPECT_LT(y, names[size_t(at)].yMin + rowPitch / 2) << call << " in " << WellName(well)
+                                                                << ": not on the first slot line";
+            EXPECT_TRUE(printed.emplace(well, call).second) << "two calls in " << WellName(well);
+        }
+    for (int w = 24; w < 96; ++w)
+        EXPECT_EQ(printed[w], ExpectedCall(model.Well(w).group)) << WellName(w) << " " << model.Well(w).group;
+}
+
 TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheReport)
 {
     ASSERT_TRUE(StartProgram());
     CSHDoc* d = NewDocument("Plus/Minus");
     ASSERT_NE(d, nullptr);
-    // The program does not tell the application its view became active
-    // for a new document, so its Analysis and Export menus never arrive:
-    // done here as the view's activation does it.
-    d->SendEventToApplication(AP_EVENT_ONACTIVATEVIEW, 0, reinterpret_cast<intptr_t>(View(d)));
     ASSERT_TRUE(AddDetectorsToPlate({{kTarget, "FAM", "(none)"}, {kControl, "VIC", "(none)"}}));
     SetUpPlate(d);
     if (HasFatalFailure())
@@ -112,6 +276,26 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     IPanel* plate = ClickTab(d, {"Results", "Plate"});
     ASSERT_NE(plate, nullptr);
     Grab(MainWindow(), "plus-minus-plate");
+    // One empty well selected, so that no set-up cell is drawn selected.
+    ASSERT_TRUE(SelectWells(d, "B12", "B12"));
+    {
+        CSHGrid& grid = View(d)->GetGrid();
+        ASSERT_NE(grid.View(), nullptr);
+        QWidget* viewport = grid.View()->viewport();
+        const QImage shot(QString::fromStdString(Grab(viewport, "plus-minus-cells").string()));
+        ASSERT_FALSE(shot.isNull());
+        std::vector<std::array<std::string, 2>> tasks(96);
+        for (const auto& b : kBlocks)
+            for (int w = WellIndex(b.from); w <= WellIndex(b.to); ++w)
+                tasks[size_t(w)] = {b.targetTask, b.controlTask};
+        CheckWellCells(d, model, tasks, WellIndex("B12"), shot, grid, viewport->font());
+    }
+    {
+        const fs::path printedPlate = PrintNextJobTo("plus-minus-plate");
+        ASSERT_TRUE(ClickMenu({"File", "Print"}));
+        ASSERT_TRUE(fs::exists(printedPlate));
+        CheckPrintedCells(printedPlate, model);
+    }
 
     // ---- the calls exported, read back by Python's csv module ----
     const fs::path csv = OutDir() / "plus-minus.csv";
@@ -155,7 +339,24 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     EXPECT_EQ(seen["(-)"], 24);
     EXPECT_EQ(seen["(?)"], 6);
 
-    // ---- the report, printed ----
+    // The saved document and the export held against the numpy reference,
+    // which reads the document itself.
+    {
+        const fs::path folder = OutDir() / "plus-minus-reference";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy_file(doc, folder / "document.kvr");
+        fs::copy_file(csv, folder / "export.csv");
+        std::ofstream(folder / "read.txt") << "pre_used 0\n";
+        const auto reference =
+            orvex::testing::RunCommand("/usr/bin/python3 '" POSNEG_REFERENCE "' '" + folder.string() + "' 2>&1");
+        EXPECT_EQ(reference.status, 0) << reference.output;
+        EXPECT_NE(reference.output.find(" 0 differences"), std::string::npos) << reference.output;
+    }
+
+    // ---- the report, printed: every well selected ----
+    ASSERT_NE(ClickTab(d, {"Results", "Plate"}), nullptr);
+    ASSERT_TRUE(SelectWells(d, "A1", "H12"));
     IPanel* report = ClickTab(d, {"Results", "Report"});
     ASSERT_NE(report, nullptr);
     const fs::path pdf = PrintNextJobTo("plus-minus-report");

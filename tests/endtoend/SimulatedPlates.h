@@ -18,7 +18,9 @@ namespace endtoend {
 class PlateReadScenario : public EndToEndTest {
 protected:
     // layout: "genotypes" or "plusminus"; call before StartProgram.
-    void UseSimulatedPlate(const std::string& layout)
+    // Without layoutCalibration the install's own simulated calibration
+    // stays.
+    void UseSimulatedPlate(const std::string& layout, bool layoutCalibration = true)
     {
         const fs::path simulation = Install() / "Simulation";
         const fs::path recorded = Base() / ("recorded-" + layout);
@@ -28,13 +30,15 @@ protected:
         int replaced = 0;
         for (const auto& entry : fs::directory_iterator(recorded)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("PlateRead", 0) != 0 && name != "SimCalibration.bin")
+            if (name.rfind("PlateRead", 0) != 0 && (name != "SimCalibration.bin" || !layoutCalibration))
                 continue;
             fs::remove(simulation / name);
             fs::copy_file(entry.path(), simulation / name);
             ++replaced;
         }
-        ASSERT_EQ(replaced, 13) << "four filters at three exposures and the calibration";
+        ASSERT_EQ(replaced, layoutCalibration ? 13 : 12) << "four filters at three exposures and the calibration";
+        if (!layoutCalibration)
+            return;
         // The calibration the instrument reads was copied in already.
         CString system;
         ASSERT_TRUE(GetSystemFolder(11, system, true));

@@ -1,7 +1,7 @@
 // The plus/minus plates of the plate-read builder analysed by the
 // application through the real engine: every slot's call as the plate's
-// ground truth says, and the values, thresholds and export kept for the
-// independent numpy reference (reference/posneg_reference.py).
+// ground truth says. (The independent numpy reference checks the same
+// plates as saved documents the hub analysed: shell/hub/tests.)
 #include "PMAnalysis.h"
 #include "PMInternal.h"
 #include "PMResultsViewer.h"
@@ -13,27 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 using aptest::PlusMinusKind;
 using aptest::PlusMinusPlate;
 
 namespace {
-
-std::string Folder(PlusMinusKind kind)
-{
-    const char* out = std::getenv("ORVEX_POSNEG_OUT");
-    if (!out || !*out)
-        return {};
-    std::string name = aptest::PlusMinusKindName(kind);
-    for (char& c : name)
-        if (c == ' ')
-            c = '_';
-    return std::string(out) + "/" + name;
-}
 
 class PlusMinusPlateTest : public orvex::testing::TempRootTest,
                            public ::testing::WithParamInterface<PlusMinusKind> {
@@ -61,14 +46,6 @@ TEST_P(PlusMinusPlateTest, CallsMatchTheGroundTruth)
     EXPECT_EQ(1, analysis->GetPostReadIndex());
     EXPECT_TRUE(presenter.MessageBoxes().empty());
 
-    const std::string folder = Folder(GetParam());
-    std::FILE* dump = nullptr;
-    if (!folder.empty()) {
-        plate.WriteInputs(folder);
-        dump = std::fopen((folder + "/values.csv").c_str(), "w");
-        ASSERT_NE(nullptr, dump);
-        std::fprintf(dump, "well,slot,detector,measured,value,threshold,control,call\n");
-    }
     int calls[5] = {0, 0, 0, 0, 0};
     for (const aptest::PlusMinusWell& w : plate.Wells()) {
         const TAGWELL& record = plate.Host().plate.wells[static_cast<size_t>(w.well)];
@@ -83,33 +60,18 @@ TEST_P(PlusMinusPlateTest, CallsMatchTheGroundTruth)
             if (slot.call >= 2)
                 ++calls[slot.call];
             EXPECT_EQ(!w.unread && !w.omitted, result.IsMeasured(slot.detector.c_str())) << w.well;
-            if (dump) {
-                double value = 0, threshold = 0, control = 0;
-                result.GetValue(slot.detector.c_str(), value);
-                result.GetThreshold(slot.detector.c_str(), threshold);
-                result.GetControlThreshold(slot.detector.c_str(), control);
-                std::fprintf(dump, "%d,%d,%s,%d,%.17g,%.17g,%.17g,%d\n", w.well, s, slot.detector.c_str(),
-                             result.IsMeasured(slot.detector.c_str()) ? 1 : 0, value, threshold, control,
-                             record.markerCall[s]);
-            }
         }
     }
     // Every plate has positives, negatives and an undetermined slot.
     EXPECT_GT(calls[2], 0);
     EXPECT_GT(calls[3], 0);
     EXPECT_GT(calls[4], 0);
-    if (dump)
-        std::fclose(dump);
 
     {
         CPMResultsViewer viewer(app, &plate.Host());
         std::ostringstream text;
         viewer.WriteResults(text);
         EXPECT_EQ(0u, text.str().find("Well,Sample Name,Detector,Task,Call,Delta Rn,"));
-        if (!folder.empty()) {
-            std::ofstream out(folder + "/export.csv", std::ios::binary);
-            out << text.str();
-        }
     }
     app->DestroyApplication();
 }

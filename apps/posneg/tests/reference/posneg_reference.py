@@ -1,29 +1,35 @@
-"""Independent model of the plus/minus analysis of the builder's plates.
+"""Independent model of the plus/minus analysis of a saved document.
 
-For each plate folder (readings.csv, dyes.csv, setup.csv, truth.csv,
-confidence.csv as the fixture wrote them; values.csv and export.csv as the
-application gave them):
-  - unmixes every read well's readings by numpy least squares over the pure
-    spectra (each scaled to its largest value) and takes Delta Rn of each
-    reporter: values within 1e-4 relative of the dumped ones;
-  - from the dumped values builds the NTC populations by their keys (mean,
-    sample deviation with ddof 1), takes Student's t from the incomplete beta
-    (student_t.py) as the tables store it, and makes the calls, the internal
-    positive control rule included: thresholds within 1e-9 relative, calls
-    equal to the application's and to the ground truth;
-  - reads the export with the csv module: its header, nine fields a line,
-    every field as the model prints it (values within half a unit of the
-    last printed decimal, as numpy and the engine may round apart).
+Each folder holds the document the program analysed (document.kvr), what
+the program exported of it (export.csv), whether the pre-read was used
+(read.txt: "pre_used 0" or "pre_used 1") and, where known, the calls the
+plate should get (truth.csv: well, slot, ..., call). The model
+  - reads the document through the shared plate-read reader (the model's
+    chunk walker underneath) and unmixes every read well by numpy least
+    squares over the document's pure spectra: Rn, or Delta Rn from the
+    pre-read when it is used;
+  - builds the NTC populations by their keys (mean, sample deviation with
+    ddof 1), takes Student's t from the incomplete beta (student_t.py) as
+    the tables store it, and makes the calls, the internal positive control
+    rule included;
+  - reads the export with the csv module: its header by the pre-read, nine
+    fields a line, every call equal to the model's and every number as the
+    model prints it (within half a unit of the last printed decimal and the
+    float precision the program computes in); the calls equal to the
+    ground truth where it is given.
 
 Usage: posneg_reference.py <folder>...   (exit 1 on any difference)
 """
 import csv
-import math
+import os
 import sys
 
 import numpy
 
-from student_t import critical, stored
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testsupport",
+                                "reference"))
+import plate_read  # noqa: E402
+from student_t import CONFIDENCES, critical, stored  # noqa: E402
 
 NONE, POS, NEG, UND = -1, 2, 3, 4
 TEXT = {POS: "(+)", NEG: "(-)", UND: "(?)"}
@@ -46,51 +52,47 @@ class Population:
         return mean + t * sd
 
 
-def position(well):
-    return "ABCDEFGH"[(well - 1) // 12] + str((well - 1) % 12 + 1)
-
-
-def close(a, b, rel):
-    return abs(a - b) <= rel * max(abs(a), abs(b), 1e-300)
+def confidence_of(doc):
+    """The stored confidence as the analysis takes it: one of the six, any
+    other (or none) as 95."""
+    if doc.confidence is not None:
+        for c in CONFIDENCES:
+            if abs(doc.confidence - c) < 1e-4:
+                return c
+    return 95.0
 
 
 def check(folder):
     failures = []
-    confidence = float(rows(folder + "/confidence.csv")[0]["confidence"])
-    spectra = {}
-    for r in rows(folder + "/dyes.csv"):
-        v = numpy.array([float(r["f%d" % k]) for k in range(1, 5)])
-        spectra[r["dye"]] = v / v.max()
-    readings = {}
-    for r in rows(folder + "/readings.csv"):
-        readings.setdefault(int(r["well"]), {})[int(r["frame"])] = numpy.array(
-            [float(r["f%d" % k]) for k in range(1, 5)])
+    doc = plate_read.read(os.path.join(folder, "document.kvr"))
+    with open(os.path.join(folder, "read.txt")) as f:
+        pre_used = f.read().split() == ["pre_used", "1"]
+    confidence = confidence_of(doc)
+    truth_path = os.path.join(folder, "truth.csv")
+    truth = ({(int(r["well"]), int(r["slot"])): int(r["call"]) for r in rows(truth_path)}
+             if os.path.exists(truth_path) else None)
 
+    # The set-up wells: slot -> {detector, task, sample, reporter}.
     setup = {}
-    for r in rows(folder + "/setup.csv"):
-        setup.setdefault(int(r["well"]), {})[int(r["slot"])] = r
-    truth = {(int(r["well"]), int(r["slot"])): int(r["call"]) for r in rows(folder + "/truth.csv")}
-    dumped = {(int(r["well"]), int(r["slot"])): r for r in rows(folder + "/values.csv")}
+    omitted = set()
+    for number, w in doc.wells.items():
+        slots = {k: {"detector": s.detector, "task": s.task, "sample": w.sample,
+                     "reporter": doc.reporter(s.detector)}
+                 for k, s in enumerate(w.slots[:2]) if s.detector}
+        if slots:
+            setup[number] = slots
+            if not w.in_use:
+                omitted.add(number)
 
-    # Delta Rn of every slot of the read, kept wells.
+    # Rn or Delta Rn of every slot of the read wells in use.
     value = {}
     for well, slots in setup.items():
-        if int(slots[0]["omitted"]) or not int(slots[0]["read"]):
+        if well in omitted:
             continue
-        dyes = sorted({s["reporter"] for s in slots.values()}) + ["ROX"]
-        a = numpy.column_stack([spectra[d] for d in dyes])
-        rn = {}
-        for frame, reading in readings[well].items():
-            comp = dict(zip(dyes, numpy.linalg.lstsq(a, reading, rcond=None)[0]))
-            rn[frame] = {d: comp[d] / comp["ROX"] for d in dyes}
         for slot, s in slots.items():
-            v = rn[1][s["reporter"]] - rn[0][s["reporter"]]
-            got = float(dumped[(well, slot)]["value"])
-            if not int(dumped[(well, slot)]["measured"]) or abs(v - got) > 1e-4 * max(1.0, abs(v)):
-                failures.append("well %d slot %d: Delta Rn %.9g, application %.9g" % (well, slot, v, got))
-            # From here on the application's own values: the model judges
-            # populations and calls, not the unmixing twice.
-            value[(well, slot)] = got
+            v = doc.value(well, s["reporter"], pre_used)
+            if v is not None:
+                value[(well, slot)] = v
 
     def task(well, slot):
         return setup[well][slot]["task"] if slot in setup[well] else ""
@@ -114,7 +116,7 @@ def check(folder):
             pops.setdefault(key, Population()).values.append(value[(well, slot)])
 
     for well in setup:
-        if int(setup[well][0]["omitted"]):
+        if well in omitted:
             continue
         d0, d1, t0, t1 = det(well, 0), det(well, 1), task(well, 0), task(well, 1)
         pair = bool(d0 and d1)
@@ -136,11 +138,10 @@ def check(folder):
 
     calls, thresholds, controls = {}, {}, {}
     for well in setup:
-        omitted = int(setup[well][0]["omitted"])
         for slot in setup[well]:
             calls[(well, slot)] = NONE
             thresholds[(well, slot)] = controls[(well, slot)] = 0.0
-        if omitted:
+        if well in omitted:
             continue
         d0, d1, t0, t1 = det(well, 0), det(well, 1), task(well, 0), task(well, 1)
         pair = bool(d0 and d1)
@@ -179,16 +180,10 @@ def check(folder):
             elif pair and d1 == ipc and t0 == "Unknown" and t1 == "NTC":
                 by(0, (d0, "NTC", d1, "NTC"))
 
-    for key, want in calls.items():
-        got = dumped[key]
-        if int(got["call"]) != want:
-            failures.append("well %d slot %d: call %d, application %s" % (key + (want, got["call"])))
-        if truth[key] != want:
-            failures.append("well %d slot %d: call %d, ground truth %d" % (key + (want, truth[key])))
-        for name, model in (("threshold", thresholds[key]), ("control", controls[key])):
-            have = float(got[name])
-            if (model == 0.0) != (have == 0.0) or (model != 0.0 and not close(model, have, 1e-9)):
-                failures.append("well %d slot %d: %s %.12g, application %.12g" % (key + (name, model, have)))
+    if truth is not None:
+        for key, want in calls.items():
+            if truth.get(key) != want:
+                failures.append("well %d slot %d: call %d, ground truth %s" % (key + (want, truth.get(key))))
 
     # Replicates: sample + detector + task, measured slots, named samples.
     reps = {}
@@ -199,12 +194,13 @@ def check(folder):
 
     with open(folder + "/export.csv", newline="") as f:
         lines = list(csv.reader(f))
-    if lines[0] != ["Well", "Sample Name", "Detector", "Task", "Call", "Delta Rn", "Mean Delta Rn",
-                    "Std. Dev. Delta Rn", "Threshold"]:
+    rn = "Delta Rn" if pre_used and doc.pre_read else "Rn"
+    if lines[0] != ["Well", "Sample Name", "Detector", "Task", "Call", rn, "Mean " + rn, "Std. Dev. " + rn,
+                    "Threshold"]:
         failures.append("export header %r" % lines[0])
     expected = []
     for well in sorted(setup):
-        if int(setup[well][0]["omitted"]):
+        if well in omitted:
             continue
         for slot in sorted(setup[well]):
             s = setup[well][slot]
@@ -215,7 +211,7 @@ def check(folder):
             else:
                 thr = thresholds[key]
             expected.append([
-                position(well) if slot == 0 else "", s["sample"] if slot == 0 else "", s["detector"], s["task"],
+                doc.wells[well].name if slot == 0 else "", s["sample"] if slot == 0 else "", s["detector"], s["task"],
                 TEXT.get(calls[key], ""),
                 value.get(key),
                 (sum(rep) / len(rep), float(numpy.std(rep, ddof=1)) if len(rep) > 1 else 0.0) if rep else None,
@@ -230,7 +226,10 @@ def check(folder):
                 failures.append("%s: %r, model blank" % (what, field))
             return
         try:
-            ok = abs(float(field) - want) <= 0.5 * 10 ** -decimals + 1e-9 and len(field.split(".")[-1]) == decimals
+            # The program computes in floats: a value on a rounding edge may
+            # print either way.
+            slack = 0.5 * 10 ** -decimals + 1e-5 * max(1.0, abs(want))
+            ok = abs(float(field) - want) <= slack and len(field.split(".")[-1]) == decimals
         except ValueError:
             ok = False
         if not ok:
