@@ -510,16 +510,30 @@ TEST_F(InstrumentTest, ARunBrokenOffIsNotMarkedDone)
         int32_t request;
         intptr_t param, data;
         intptr_t done;
+        // An earlier run on the same instrument, broken off by the user or
+        // a failed reading.
+        int32_t earlierRequest = 0;
+        intptr_t earlierParam = 0, earlierData = 0;
     } cases[] = {
         {"the cycler went idle", DC_CMD_STOPRUN, 0, 0, 1},
         {"the user stopped it", DC_CMD_STOPRUN, 0, 1, 0},
         {"a reading failed", DC_CMD_READINGDONE, 1, 0, 0},
+        {"idle after a run the user stopped", DC_CMD_STOPRUN, 0, 0, 1, DC_CMD_STOPRUN, 0, 1},
+        {"idle after a run whose reading failed", DC_CMD_STOPRUN, 0, 0, 1, DC_CMD_READINGDONE, 1, 0},
     };
     for (const Case& c : cases) {
         auto instrument = Make(&host);
         instrument->SetOnline(true);
         instrument->CreatePanel(nullptr, &host);
         ASSERT_NE(panel, nullptr) << c.how;
+        if (c.earlierRequest != 0) {
+            instrument->SetRunPhase(kPhaseRunning);
+            instrument->DoCommand(nullptr, c.earlierRequest, c.earlierParam, c.earlierData);
+            int earlier = 0;
+            instrument->StopMethod(earlier);
+            orvex::fw::ProcessPosted();
+            instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, 0);
+        }
         instrument->SetRunPhase(kPhaseRunning);
         host.ClearCalls();
         instrument->DoCommand(nullptr, c.request, c.param, c.data);
