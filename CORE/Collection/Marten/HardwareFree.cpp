@@ -16,6 +16,23 @@ std::mutex g_lock;
 std::shared_ptr<Z500Device> g_device;
 std::weak_ptr<orvex::sim::SimulatedInstrument> g_attachedTo;
 
+// The simulated instrument outlives this module (the camera library keeps
+// it), but the hooks hung on it are code of this module: they come off
+// before the module's code goes away, or the instrument would call into,
+// or destroy through, unmapped code.
+struct DetachAtUnload {
+    ~DetachAtUnload()
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (const std::shared_ptr<orvex::sim::SimulatedInstrument> instrument = g_attachedTo.lock()) {
+            instrument->Controller()->SetRs232Peer(nullptr);
+            instrument->Renderer().SetThermalStateProvider(nullptr);
+        }
+        g_attachedTo.reset();
+        g_device.reset();
+    }
+} g_detachAtUnload;
+
 } // namespace
 
 std::shared_ptr<Z500Device> AttachHardwareFreeCycler()

@@ -544,6 +544,7 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         return CXErr(10);
     case DC_CMD_STARTRUN: {
         m_nStartSubMode = static_cast<int32_t>(data);
+        m_bReadingFailed = false;
         const CXErr result = BeginRun(0);
         if (result.GetID() == 0 && m_pHost)
             m_pHost->DoCommand(this, SH_CMD_RUNSTARTED, 0, 0);
@@ -557,6 +558,7 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
             // Nothing to store: a worker waiting for the frame goes on.
             m_readingProcessed.store(1);
             WakeWorker();
+            m_bReadingFailed = true;
             Stop(0);
             return CXErr(10);
         }

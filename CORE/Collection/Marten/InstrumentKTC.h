@@ -235,6 +235,8 @@ private:
     std::string m_DigitalIOFirmwareFile, m_TCFirmwareFile;
     HWND m_hFirmwareProgress = nullptr;
     std::atomic<bool> m_bUserStop{false};
+    // The camera's reading failed: the run was broken off, not finished.
+    std::atomic<bool> m_bReadingFailed{false};
     std::string m_TemperatureLogPath;
 
     // The run the worker follows: the profile BeginRun checked (the worker

@@ -510,6 +510,10 @@ void CInstrumentKTC::StopMethod(int& result)
                  "CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog");
     m_bTCBusy.store(false);
     result = 0;
+    // A run broken off by a failed reading or a silent cycler (the status
+    // display stops it at 10 failed exchanges) is not done: its document
+    // stays "PROG" and opens as one with incomplete data, as after a stop.
+    const bool brokenOff = m_bReadingFailed.load() || (m_pTC && m_pTC->GetUnexpectedReplyCount() >= 10);
     if (m_pCamera) {
         m_pCamera->AbortRead();
         result = static_cast<int>(m_pCamera->EndRun());
@@ -517,7 +521,7 @@ void CInstrumentKTC::StopMethod(int& result)
     if (m_pTC)
         result = m_pTC->StopMethod();
     m_workerRunning.store(0);
-    PostToStatus(WM_SET_RUN_STATUS, 0, m_bUserStop.load() ? 0 : 1);
+    PostToStatus(WM_SET_RUN_STATUS, 0, m_bUserStop.load() || brokenOff ? 0 : 1);
     PostToStatus(WM_FRAME_STORED, 0, m_nStartSubMode == kStartPreRead ? 0 : 1);
     int32_t running = kPhaseRunning;
     m_nRunPhase.compare_exchange_strong(running, kPhaseReady);

@@ -1,8 +1,15 @@
 // The built module as the program binds it: by name through dlopen.
+#include "CameraLink.h"
+#include "CcdLink.h"
+#include "CcdLinkTesting.h"
 #include "IDC.h"
+#include "Panel.h"
+#include "Registry.h"
 #include "RequestIds.h"
+#include "SimulatedInstrument.h"
 #include "TestSupport.h"
 #include "Util.h"
+#include "Wnd.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -26,8 +33,13 @@ protected:
     }
     void TearDown() override
     {
+        Unload();
+    }
+    void Unload()
+    {
         if (m_module)
             dlclose(m_module);
+        m_module = nullptr;
     }
 
     DCGetInstrumentInfoProc info = nullptr;
@@ -101,6 +113,51 @@ TEST_F(BindingTest, ThrowingConstructionLeavesNoObject)
     EXPECT_EQ(create(&instrument, &good), 0);
     ASSERT_NE(instrument, nullptr);
     dispose(&instrument);
+}
+
+TEST_F(BindingTest, TheSimulatedInstrumentOutlivesTheUnloadedModule)
+{
+    // The simulated instrument belongs to the camera library and stays when
+    // the instrument module goes; what the module hung on it must go first.
+    orvex::ccdlink::ResetForTest();
+    auto simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
+    orvex::camera::SetSimulatedInstrument(simulated);
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false));
+    key.SetString("Transport", "simulated");
+    constexpr double kMine = -273.0;
+    simulated->Renderer().SetThermalStateProvider([](double& cycle, double& temperature) {
+        cycle = 7.0;
+        temperature = kMine;
+    });
+
+    orvex::testing::RecordingHost host;
+    host.AnswerData<int>(SH_CMD_GETRUNTYPE, 0);
+    host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
+    IDC* instrument = nullptr;
+    ASSERT_EQ(create(&instrument, &host), 0);
+    ASSERT_NE(instrument, nullptr);
+    instrument->SetOnline(true);
+    {
+        CWnd parent;
+        IPanel* panel = instrument->CreatePanel(&parent, &host);
+        // The block the frames show is now the module's simulated cycler.
+        EXPECT_NE(simulated->Renderer().CurrentState().temperature, kMine);
+        delete panel;
+    }
+    dispose(&instrument);
+    Unload();
+
+    // Frames are still drawn, with the renderer's own block, and the
+    // instrument can go.
+    const orvex::sim::FrameRenderer::State state = simulated->Renderer().CurrentState();
+    EXPECT_EQ(state.cycle, orvex::sim::FrameRenderer::State().cycle);
+    EXPECT_EQ(state.temperature, orvex::sim::FrameRenderer::State().temperature);
+    simulated->Controller()->Unplug();
+    orvex::ccdlink::ResetForTest();
+    orvex::ccdlink::SetTransport(nullptr);
+    orvex::camera::SetSimulatedInstrument(nullptr);
+    simulated.reset();
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The instrument object against a recording host, with a thermal cycler
 // wrapper standing for none.
 #include "InstrumentKTC.h"
+#include "InstrumentPanel.h"
+#include "RunBench.h"
+#include "Framework.h"
 #include "KVR2FileManager.h"
 #include "PlateRecord.h"
 #include "MartenManager.h"
@@ -488,6 +491,65 @@ TEST_F(InstrumentTest, StopMethodEndsTheRun)
     const std::string log = ReadAll(std::filesystem::path(GetSystemLogsFolder()) / "Z500log_0.txt");
     EXPECT_NE(log.find("CInstrumentKTC::StopMethod() called, stopping subsystem and Z500, updating status dialog"),
               std::string::npos);
+}
+
+// How a run ended decides what its document says: finished, or broken off
+// and so opened later as one with incomplete data.
+TEST_F(InstrumentTest, ARunBrokenOffIsNotMarkedDone)
+{
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    host.AnswerData<int>(SH_CMD_GETRUNTYPE, kRunKindPCR);
+    host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
+    martentest::HeadlessPanel* panel = nullptr;
+    const auto previous = SetInstrumentPanelFactory([&](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
+        panel = new martentest::HeadlessPanel(h, i, runType);
+        return panel;
+    });
+    struct Case {
+        const char* how;
+        int32_t request;
+        intptr_t param, data;
+        intptr_t done;
+        // An earlier run on the same instrument, broken off by the user or
+        // a failed reading.
+        int32_t earlierRequest = 0;
+        intptr_t earlierParam = 0, earlierData = 0;
+    } cases[] = {
+        {"the cycler went idle", DC_CMD_STOPRUN, 0, 0, 1},
+        {"the user stopped it", DC_CMD_STOPRUN, 0, 1, 0},
+        {"a reading failed", DC_CMD_READINGDONE, 1, 0, 0},
+        {"idle after a run the user stopped", DC_CMD_STOPRUN, 0, 0, 1, DC_CMD_STOPRUN, 0, 1},
+        {"idle after a run whose reading failed", DC_CMD_STOPRUN, 0, 0, 1, DC_CMD_READINGDONE, 1, 0},
+    };
+    for (const Case& c : cases) {
+        auto instrument = Make(&host);
+        instrument->SetOnline(true);
+        instrument->CreatePanel(nullptr, &host);
+        ASSERT_NE(panel, nullptr) << c.how;
+        if (c.earlierRequest != 0) {
+            instrument->SetRunPhase(kPhaseRunning);
+            instrument->DoCommand(nullptr, c.earlierRequest, c.earlierParam, c.earlierData);
+            int earlier = 0;
+            instrument->StopMethod(earlier);
+            orvex::fw::ProcessPosted();
+            instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, 0);
+        }
+        instrument->SetRunPhase(kPhaseRunning);
+        host.ClearCalls();
+        instrument->DoCommand(nullptr, c.request, c.param, c.data);
+        int result = 0;
+        instrument->StopMethod(result);
+        orvex::fw::ProcessPosted();
+        const auto calls = host.CallsOf(SH_CMD_SETRUNSTATUS);
+        ASSERT_FALSE(calls.empty()) << c.how;
+        for (const auto& call : calls)
+            EXPECT_EQ(call.data, c.done) << c.how;
+        instrument.reset();
+        orvex::fw::ProcessPosted();
+        delete panel;
+        panel = nullptr;
+    }
+    SetInstrumentPanelFactory(previous);
 }
 
 } // namespace

@@ -46,6 +46,8 @@ RunClock::TimePoint RunClock::SteadyNow()
 {
     if (readingStepMs > 0 && orvex::fw::IsMainThread())
         Step(std::chrono::milliseconds(1));
+    else if (const int step = offThreadLookStepMs.load(); step > 0 && !orvex::fw::IsMainThread())
+        Advance(std::chrono::milliseconds(step));
     return ManualClock::SteadyNow();
 }
 

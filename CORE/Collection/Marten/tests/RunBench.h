@@ -42,6 +42,11 @@ public:
     // of the user-interface thread then moves it on by as much whenever
     // another thread sleeps too (a camera command it waits for).
     int readingStepMs = 0;
+    // Above 0: each look at the time from any other thread moves the clock
+    // on this many milliseconds, so that a busy poll with a timeout there
+    // (the cycler's serial link over a controller that is gone) ends as in
+    // real time.
+    std::atomic<int> offThreadLookStepMs{0};
     long Entries() const { return m_entries.load(); }
 
     // With readingStepMs above 0, the time the test moves on never runs out
