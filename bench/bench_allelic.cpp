@@ -1,14 +1,15 @@
 // The allelic discrimination of the 96-well known-cluster plate: the three
 // engine steps the application runs before it (prepare, multicomponent,
 // reporter matrices), the analysis of every marker slot from the matrices,
-// and the export of the whole plate. The plate is built once, outside the
-// timed loops.
+// the export of the whole plate and its printed report. The plate is built
+// once, outside the timed loops.
 #include "ADAnalysis.h"
 #include "ADInternal.h"
 #include "ADResultsViewer.h"
 #include "KVRAnalysisManager.h"
 #include "PlateRead.h"
 #include "Presenter.h"
+#include "ReportPrint.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -50,6 +51,12 @@ struct Plate {
         viewer = new CADResultsViewer(app.get(), &clusters.Host());
         viewer->Create("", WS_CHILD, CRect(0, 0, 900, 500), &parent, 0xFFFF, nullptr);
         app->OnAnalyze(0);
+        ONSELECTWELL all{};
+        ClearWellSelection(all, 96);
+        for (int w = 1; w <= 96; ++w)
+            SelectWell(all, w);
+        viewer->OnSelectWell(&all, true);
+        orvexbench::TextPagesOnly(viewer->Settings());
     }
     ~Plate()
     {
@@ -102,5 +109,11 @@ void BM_Export96(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_Export96)->Unit(benchmark::kMicrosecond);
+
+void BM_Report96(benchmark::State& state)
+{
+    orvexbench::MeasureReport(state, *ThePlate().viewer, "bench-allelic-report.pdf", 96);
+}
+BENCHMARK(BM_Report96)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Report tab's table of a whole 384-well plate of four detectors, every
 // well selected and sorted by Ct, against filling a plain QTableView with
-// the same 1536 x 10 texts. The analysis runs once, outside the loops.
+// the same 1536 x 10 texts; and the printed report of a 96-well plate of
+// four detectors. The analysis runs once, outside the loops.
 #include "AnalysisSettings.h"
 #include "EngineFixtures.h"
 #include "PlateRecord.h"
@@ -8,6 +9,7 @@
 #include "QUAnalysis.h"
 #include "QUInternal.h"
 #include "QUResultsViewer.h"
+#include "ReportPrint.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 
@@ -31,19 +33,20 @@ const char* const kDetectors[4] = {"FAM1", "VIC1", "TET1", "JOE1"};
 
 // Four detectors in every well: standards in column 1, unknowns elsewhere.
 struct Plate {
-    Plate() : document(kWells), plate(kWells, "")
+    explicit Plate(int wells) : document(wells), plate(wells, "")
     {
         static orvex::testing::ScopedTempRoots roots;
         static orvex::HeadlessPresenter quiet;
         orvex::SetPresenter(&quiet);
-        for (int w = 1; w <= kWells; ++w) {
+        const int columns = wells == 384 ? 24 : 12;
+        for (int w = 1; w <= wells; ++w) {
             TAGWELL& well = plate.wells[static_cast<size_t>(w)];
-            const bool standard = (w - 1) % 24 == 0;
-            well.SetSampleName(("Sample " + std::to_string((w - 1) % 24 / 3)).c_str());
+            const bool standard = (w - 1) % columns == 0;
+            well.SetSampleName(("Sample " + std::to_string((w - 1) % columns / 3)).c_str());
             for (int s = 0; s < 4; ++s) {
                 well.SetDetector(s, kDetectors[s]);
                 well.SetTask(s, standard ? "Standard" : "Unknown");
-                const float q = std::pow(10.0f, static_cast<float>((w - 1) / 24 % 6 + 1));
+                const float q = std::pow(10.0f, static_cast<float>((w - 1) / columns % 6 + 1));
                 well.quantity[s] = standard ? q : 0;
                 results[kDetectors[s]].SetCt(w - 1, standard ? 36.0f - 3.3f * std::log10(q)
                                                              : 18.0f + static_cast<float>((w * 7 + s) % 17));
@@ -54,9 +57,9 @@ struct Plate {
             *reinterpret_cast<KVR2FileManager**>(data) = &document.Manager();
             return CXErr(0);
         });
-        host.On(SH_CMD_GETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        host.On(SH_CMD_GETPLATE, [this, wells](CXDispatch*, int32_t, intptr_t, intptr_t data) {
             auto* out = reinterpret_cast<TAGPLATE*>(data);
-            for (int w = 1; w <= kWells && out->wells; ++w)
+            for (int w = 1; w <= wells && out->wells; ++w)
                 out->wells[static_cast<size_t>(w)] = plate.wells[static_cast<size_t>(w)];
             return CXErr(0);
         });
@@ -66,6 +69,7 @@ struct Plate {
             *reinterpret_cast<CAnalysisSettings**>(data) = it == results.end() ? nullptr : &it->second;
             return CXErr(0);
         });
+        AnswerReportRequests();
         app = std::make_unique<CQUInternal>(&host, nullptr);
         app->m_pAnalysis = new CQUAnalysis(app.get(), &host);
         app->m_pAnalysis->Analyze(0);
@@ -73,36 +77,79 @@ struct Plate {
         viewer = new CQUResultsViewer(app.get(), &host);
         viewer->Create("", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1100, 600), &parent, 0xFFFF, nullptr);
         ONSELECTWELL all;
-        ClearWellSelection(all, kWells);
-        for (int w = 1; w <= kWells; ++w)
+        ClearWellSelection(all, wells);
+        for (int w = 1; w <= wells; ++w)
             SelectWell(all, w);
         viewer->OnSelectWell(&all, true);
         // Sorted by Ct, as a click on its header leaves it.
         viewer->Grid().OnLButtonClickedRowCol(0, viewer->Grid().GridColumn(QU_COL_CT), 0, CPoint());
+        orvexbench::TextPagesOnly(viewer->Settings());
     }
     ~Plate() { parent.DestroyWindow(); }
+
+    // What the printed report asks beyond the table: the title, the
+    // profile, the analysis settings and the plate's detectors.
+    void AnswerReportRequests()
+    {
+        CQUInternal::Create_TAGTPROTOCOL(protocol);
+        for (const char* name : kDetectors) {
+            settings[name] = std::make_unique<CAnalysisSettings>();
+            TAGPROBE& probe = probes[name];
+            probe.Clear();
+            std::snprintf(probe.name, sizeof probe.name, "%s", name);
+            probe.reporter = std::string(name, 3);
+            probe.quencher = "TAMRA";
+        }
+        host.On(SH_CMD_GETTITLETEXT, [](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+            if (param && data > 0)
+                std::snprintf(reinterpret_cast<char*>(param), static_cast<size_t>(data), "%s", "Bench Plate");
+            return CXErr(0);
+        });
+        host.On(SH_CMD_GETTHERMALPROTOCOL, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            if (data)
+                *reinterpret_cast<TAGTPROTOCOL*>(data) = protocol;
+            return CXErr(0);
+        });
+        host.On(SH_CMD_GETANALYSISSETTINGSMAP, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+            if (data)
+                *reinterpret_cast<CAnalysisSettingsMap**>(data) = &settings;
+            return CXErr(0);
+        });
+        host.On(SH_CMD_GETPLATEDETECTORS, [](CXDispatch*, int32_t, intptr_t param, intptr_t) {
+            if (param)
+                *reinterpret_cast<CStringList*>(param) = CStringList(std::begin(kDetectors), std::end(kDetectors));
+            return CXErr(0);
+        });
+        host.On(SH_CMD_GETDETECTORBYNAME, [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+            const auto it = param ? probes.find(reinterpret_cast<const char*>(param)) : probes.end();
+            if (data && it != probes.end())
+                *reinterpret_cast<TAGPROBE*>(data) = it->second;
+            return CXErr(0);
+        });
+    }
 
     kxtest::TestDocument document;
     TAGPLATE plate;
     std::map<CString, CAnalysisSettings> results;
+    CAnalysisSettingsMap settings;
+    std::map<std::string, TAGPROBE> probes;
+    TAGTPROTOCOL protocol;
     orvex::testing::RecordingHost host;
     std::unique_ptr<CQUInternal> app;
     CWnd parent;
     CQUResultsViewer* viewer = nullptr;
 };
 
-// Made on first use and gone before the application object.
-std::unique_ptr<Plate>& ThePlate()
-{
-    static std::unique_ptr<Plate> plate;
-    return plate;
-}
+// Made on first use and gone before the application object: the 384-well
+// plate and the 96-well one.
+std::unique_ptr<Plate> plates[2];
 
-Plate& TheRun()
+Plate& TheRun(int wells = kWells)
 {
-    if (!ThePlate())
-        ThePlate() = std::make_unique<Plate>();
-    return *ThePlate();
+    std::unique_ptr<Plate>& plate = plates[wells == kWells ? 0 : 1];
+    if (!plate)
+        plate = std::make_unique<Plate>(wells);
+    return *plate;
 }
 
 void BM_Populate384x4(benchmark::State& state)
@@ -139,6 +186,12 @@ void BM_PlainTable384x4(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTable384x4)->Unit(benchmark::kMillisecond);
 
+void BM_Report96x4(benchmark::State& state)
+{
+    orvexbench::MeasureReport(state, *TheRun(96).viewer, "bench-quantification-report.pdf", 96);
+}
+BENCHMARK(BM_Report96x4)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,7 +214,8 @@ int main(int argc, char** argv)
     if (a > 0 && b > 0)
         std::printf("Report table / plain QTableView, 1536 x 10 texts: %.2f (target at most 3.0)\n", a / b);
     std::fflush(stdout);
-    ThePlate().reset();
+    for (auto& plate : plates)
+        plate.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -96,6 +96,16 @@ int CCDCamera::Initialize()
     return result;
 }
 
+void CCDCamera::RestoreBoard(int lamp, int filter, bool shutterOpen)
+{
+    if (filter > 0 && m_pBoard->GetFilterPosition() != filter)
+        m_pBoard->MoveFilter(filter, false);
+    if (m_pBoard->GetLampState() != lamp)
+        m_pBoard->SetLamp(lamp);
+    if (shutterOpen && !m_pBoard->GetShutterState())
+        m_pBoard->OpenShutter(true);
+}
+
 int CCDCamera::Shutdown()
 {
     int result = 1;
@@ -109,11 +119,21 @@ int CCDCamera::Shutdown()
 int CCDCamera::Acquire(int exposureMs)
 {
     if (!m_bReady) {
+        // After a failed exposure the camera starts again here, and the start
+        // leaves the board shutter closed, wheel home and lamp idle. The
+        // exposures after it belong to the same reading or run: they need the
+        // board as it was set, or the rest of the reading is dark and every
+        // later one taken at the idle lamp's tenth of the light.
+        const int lamp = m_pBoard->GetLampState();
+        const int filter = m_pBoard->GetFilterPosition();
+        const bool shutterOpen = m_pBoard->GetShutterState();
         Initialize();
         if (!m_bReady) {
             Shutdown();
             return 0;
         }
+        if (lamp >= 0)
+            RestoreBoard(lamp, filter, shutterOpen);
     }
     int ok = ccSetExposureTime(static_cast<unsigned short>(exposureMs));
     m_hReadoutDone.Reset();

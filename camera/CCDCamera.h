@@ -56,6 +56,8 @@ public:
 private:
     bool BoardUsable() const { return m_pBoard && m_bReady; }
     void StartBoardAndGain();
+    // The lamp, wheel and shutter as they were before a start.
+    void RestoreBoard(int lamp, int filter, bool shutterOpen);
 
     std::vector<uint16_t> m_pImage;
     // The controller library keeps the events it was started with (its

@@ -251,7 +251,9 @@ bool CSHNewPlateAppDlg::SelectPureDyeApplication()
 bool CSHNewPlateChooser::Choose(CSHDoc& document, NewDocumentChoice& choice)
 {
     CSHNewPlateAppDlg dlg(&document, AfxGetMainWnd());
-    if (dlg.DoModal() != IDOK)
+    // A document the Pure Spectra Calibration Manager makes takes the pure
+    // dye application without asking.
+    if (document.m_bPureDyeDocument ? !dlg.SelectPureDyeApplication() : dlg.DoModal() != IDOK)
         return false;
     choice.templatePath = dlg.GetTemplatePath();
     choice.library = dlg.TakeApplicationLibrary();

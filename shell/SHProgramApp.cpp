@@ -102,6 +102,10 @@ BOOL CSHProgramApp::InitInstance()
     LoadStdProfileSettings(4);
     RegisterShellBitmaps();
     RegisterShellDialogs();
+    // No installer makes the data folders here: the New dialog lists the
+    // templates folder and the lab saves its templates into it.
+    CString templates;
+    GetSystemFolder(10, templates, true);
 
     // 8. The document template.
     m_pDocTemplate = new SHMultiDocTemplate(

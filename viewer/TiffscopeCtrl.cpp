@@ -14,9 +14,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +170,45 @@ void ConvertRowPair(const uint16_t* src, uint32_t* upper, uint32_t* lower, size_
     std::memcpy(lower, upper, n * sizeof(uint32_t));
 }
 
+// Where a picture drawn 1:1 into rectangle r of the painter would land, when
+// the painter's device is a 32-bit raster image and writing the pixels there
+// is exactly what drawing them would do: no transform but a whole-pixel
+// shift, nothing clipped, full opacity, a plain composition mode, one device
+// pixel a pixel, and the rectangle inside the image. Else nullptr.
+uchar* WritablePixels(QPainter& painter, const QRect& r, qsizetype& stride)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || !engine->isActive() || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    if (image->devicePixelRatio() != 1.0 || painter.opacity() != 1.0)
+        return nullptr;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+        return nullptr;
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy()) ||
+        std::abs(t.dx()) > 1e7 || std::abs(t.dy()) > 1e7)
+        return nullptr;
+    const QRect at = r.translated(int(t.dx()), int(t.dy()));
+    if (!image->rect().contains(at))
+        return nullptr;
+    if (painter.hasClipping() && !QRegion(r).subtracted(painter.clipRegion()).isEmpty())
+        return nullptr;
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty() && !QRegion(at).subtracted(system).isEmpty())
+        return nullptr;
+    stride = image->bytesPerLine();
+    // The painter draws into these very bytes (it made them its own when it
+    // began); scanLine() could copy them away from it.
+    return const_cast<uchar*>(image->constScanLine(at.top())) + qsizetype(at.left()) * 4;
+}
 
 std::string ChooseFile(bool open, const char* title, const char* filter, const char* name, const char* ext)
 {
@@ -313,6 +355,7 @@ bool CTiffscopeCtrl::TakeImageIn()
         m_built = false;
         m_marksDrawn = m_oldMarks = false;
         m_marksDirty = true;
+        m_bitmapStale = false;
         if (m_bitmap.isNull()) {
             orvex::Presenter().MessageBox(nullptr, "Couldn't allocate (LocalAlloc) display memory",
                                           "Tiffscope Control", orvex::mb::OK | orvex::mb::ICONERROR);
@@ -532,27 +575,28 @@ void CTiffscopeCtrl::FillLookup()
     m_lookupFilled = needed;
 }
 
-void CTiffscopeCtrl::Rebuild()
+// The same pixels through the same colours, and no outline left over from
+// an earlier overlay: the picture already is what a rebuild makes.
+bool CTiffscopeCtrl::PictureCurrent() const
 {
-    m_rebuild = false;
-    FillLookup();
-    const LookupKey key = CurrentKey();
-    // The same pixels through the same colours, and no outline left over
-    // from an earlier overlay: the bitmap already is what a rebuild makes.
-    if (m_built && m_builtSerial == m_imageSerial && key == m_builtKey && !m_oldMarks)
-        return;
+    return m_built && m_builtSerial == m_imageSerial && CurrentKey() == m_builtKey && !m_oldMarks;
+}
+
+void CTiffscopeCtrl::ConvertPicture(uchar* first, qsizetype stride) const
+{
     const size_t cols = size_t(m_shownCols);
     const uint32_t* lookup = m_lookup.data();
     for (int32_t row = 0; row + 1 < m_shownRows; row += 2) {
-        auto* upper = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row));
-        auto* lower = reinterpret_cast<QRgb*>(m_bitmap.scanLine(row + 1));
-        const uint16_t* src = m_pixels + size_t(row / 2) * cols;
-        ConvertRowPair(src, upper, lower, cols, lookup);
+        auto* upper = reinterpret_cast<QRgb*>(first + qsizetype(row) * stride);
+        auto* lower = reinterpret_cast<QRgb*>(first + qsizetype(row + 1) * stride);
+        ConvertRowPair(m_pixels + size_t(row / 2) * cols, upper, lower, cols, lookup);
     }
-    m_built = true;
-    m_builtSerial = m_imageSerial;
-    m_builtKey = key;
-    m_marksDrawn = m_oldMarks = false;
+}
+
+void CTiffscopeCtrl::LayMarks(uchar* first, qsizetype stride) const
+{
+    for (const Mark& m : m_marks)
+        reinterpret_cast<QRgb*>(first + qsizetype(m.row) * stride)[m.column] = m.colour;
 }
 
 void CTiffscopeCtrl::OverlayChanged()
@@ -606,7 +650,7 @@ void CTiffscopeCtrl::MakeMarks()
         const auto* line = reinterpret_cast<const QRgb*>(overlay.constScanLine(row));
         for (size_t c = 0; c < cols; ++c)
             if (qAlpha(line[c]) != 0)
-                m_marks.push_back({uint32_t(size_t(row) * cols + c), line[c] | 0xFF000000u});
+                m_marks.push_back({row, int32_t(c), line[c] | 0xFF000000u});
     }
 }
 
@@ -652,24 +696,58 @@ void CTiffscopeCtrl::Render(QPainter& painter, const QRect& r)
         painter.fillRect(r, Qt::black);
         return;
     }
-    if (m_rebuild)
-        Rebuild();
-    if (m_marksDirty)
-        MakeMarks();
-    if (!m_marksDrawn) {
-        auto* bits = reinterpret_cast<QRgb*>(m_bitmap.bits());
-        for (const Mark& m : m_marks)
-            bits[m.index] = m.colour;
-        m_marksDrawn = true;
-    }
     const double u = std::max(double(m_shownCols) / r.width(), double(m_shownRows) / r.height());
     ApplyZoom(u);
     const int pw = int(m_shownCols / u), ph = int(m_shownRows / u);
-    QRect source(0, 0, m_shownCols, m_shownRows);
-    if (m_zoomFactor > 1)
-        source = QRect(m_left, m_top, std::max(1, m_shownCols / m_zoomFactor), std::max(1, m_shownRows / m_zoomFactor));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(r.left(), r.top(), pw, ph), m_bitmap, source);
+    const QRect picture(r.left(), r.top(), pw, ph);
+    bool painted = false;
+    if (m_rebuild) {
+        m_rebuild = false;
+        FillLookup();
+        if (!PictureCurrent()) {
+            if (m_marksDirty)
+                MakeMarks();
+            // Shown 1:1 on a raster image, a new picture goes straight into
+            // that image: the bitmap is then neither written nor copied out.
+            qsizetype stride = 0;
+            uchar* first = nullptr;
+            if (m_zoomFactor == 1 && pw == m_shownCols && ph == m_shownRows)
+                first = WritablePixels(painter, picture, stride);
+            painted = first != nullptr;
+            if (!painted) {
+                first = m_bitmap.bits();
+                stride = m_bitmap.bytesPerLine();
+            }
+            ConvertPicture(first, stride);
+            LayMarks(first, stride);
+            m_bitmapStale = painted;
+            m_built = true;
+            m_builtSerial = m_imageSerial;
+            m_builtKey = CurrentKey();
+            m_oldMarks = false;
+            m_marksDrawn = true;
+        }
+    }
+    if (!painted) {
+        // Before the overlay changes: the marks are still those painted.
+        if (m_bitmapStale) {
+            ConvertPicture(m_bitmap.bits(), m_bitmap.bytesPerLine());
+            LayMarks(m_bitmap.bits(), m_bitmap.bytesPerLine());
+            m_bitmapStale = false;
+        }
+        if (m_marksDirty)
+            MakeMarks();
+        if (!m_marksDrawn) {
+            LayMarks(m_bitmap.bits(), m_bitmap.bytesPerLine());
+            m_marksDrawn = true;
+        }
+        QRect source(0, 0, m_shownCols, m_shownRows);
+        if (m_zoomFactor > 1)
+            source =
+                QRect(m_left, m_top, std::max(1, m_shownCols / m_zoomFactor), std::max(1, m_shownRows / m_zoomFactor));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(picture, m_bitmap, source);
+    }
     // Beside the picture: the container's background.
     const QColor ambient = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
                                           : palette().color(QPalette::Window);

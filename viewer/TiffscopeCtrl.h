@@ -105,7 +105,11 @@ protected:
 private:
     bool HasPixels() const;
     bool TakeImageIn();
-    void Rebuild();
+    bool PictureCurrent() const;
+    // Into 32-bit rows of stride bytes from first: the shown pixels through
+    // the lookup, and the overlay's marks.
+    void ConvertPicture(uchar* first, qsizetype stride) const;
+    void LayMarks(uchar* first, qsizetype stride) const;
     void FillLookup();
     void DrawOverlays(QPainter& p);
     void MakeMarks();
@@ -167,13 +171,17 @@ private:
     uint64_t m_builtSerial = 0;     // the image the bitmap's pixels come from
     bool m_built = false;
     struct Mark {
-        uint32_t index;
+        int32_t row, column;
         uint32_t colour;
     };
     std::vector<Mark> m_marks;      // the overlay's pixels, in drawing order
     bool m_marksDirty = true;
     bool m_marksDrawn = false;      // the bitmap shows the current overlay
     bool m_oldMarks = false;        // the bitmap shows an overlay no longer current
+    // A rebuild painted straight into the painter's image: the bitmap's
+    // pixels are made from the same pixels, colours and marks when a later
+    // repaint needs them.
+    bool m_bitmapStale = false;
 };
 
 namespace orvex::viewer {

@@ -178,6 +178,41 @@ TEST_F(CameraWorkerTest, ReadoutThatNeverEnds)
     EXPECT_TRUE(Beeps().empty());
 }
 
+TEST_F(CameraWorkerTest, AStartAfterAFailedExposureKeepsTheBoardAsItWasSet)
+{
+    struct Case {
+        int lamp, filter;
+        bool shutterOpen;
+    };
+    for (const Case& c : std::vector<Case>{{2, 3, true}, {0, 1, false}, {1, 4, true}}) {
+        SCOPED_TRACE(std::to_string(c.lamp) + " " + std::to_string(c.filter) + " " + std::to_string(c.shutterOpen));
+        CCDCamera camera;
+        ASSERT_EQ(camera.Initialize(), 0);
+        ASSERT_EQ(camera.MoveToFilter(c.filter, false), 0);
+        ASSERT_EQ(camera.SetLamp(c.lamp), 0);
+        ASSERT_EQ(camera.OpenShutter(c.shutterOpen), 0);
+        // The frame's first read fails: the readout wait runs out and the
+        // camera shuts down.
+        Controller().FailBulkRead(1, orvex::usb::SimulatedController::BulkFault::Fail);
+        {
+            ClockDriver driver(m_clock, 1);
+            EXPECT_EQ(camera.Acquire(100), 0);
+        }
+        EXPECT_FALSE(camera.IsReady());
+        // The next exposure starts the camera again and is taken with the
+        // lamp, wheel and shutter the reading set, not the start's.
+        EXPECT_EQ(camera.Acquire(100), 1);
+        EXPECT_EQ(camera.GetStartCount(), 2);
+        EXPECT_EQ(Board().Lamp(), c.lamp);
+        EXPECT_EQ(Board().Wheel(), c.filter);
+        EXPECT_EQ(Board().ShutterOpen(), c.shutterOpen);
+        EXPECT_EQ(camera.GetLampState(), c.lamp);
+        EXPECT_EQ(camera.GetFilterPosition(), c.filter);
+        EXPECT_EQ(camera.GetShutterState(), c.shutterOpen);
+        camera.Shutdown();
+    }
+}
+
 TEST_F(CameraWorkerTest, ExposureRefusedMeansNoExposure)
 {
     CCDCamera camera;

@@ -300,7 +300,8 @@ TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
                 const fs::path p = out / (std::string(prefix) + std::to_string(f) + "_" + std::to_string(e) + ".csv");
                 SCOPED_TRACE(p.filename().string());
                 const auto rows = lines(p);
-                ASSERT_EQ(rows.size(), std::string(prefix) == "Run" ? 160u : 40u);
+                // A run: 40 cycles and the melt's 158 readings.
+                ASSERT_EQ(rows.size(), std::string(prefix) == "Run" ? 198u : 40u);
                 for (const auto& row : rows)
                     ASSERT_EQ(row.size(), 2u + 96u) << "reading, exposure and 96 wells";
                 EXPECT_EQ(rows[0][1], e == 0 ? 2000u : e == 1 ? 1000u : 500u);

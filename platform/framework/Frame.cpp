@@ -258,11 +258,20 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child)
 {
     if (!child || std::find(m_children.begin(), m_children.end(), child) == m_children.end())
         return;
+    QMdiSubWindow* sub = child->GetSubWindow();
     if (QMdiArea* area = GetMdiArea())
-        area->setActiveSubWindow(child->GetSubWindow());
+        area->setActiveSubWindow(sub);
     // Without a window system (offscreen) the area may not tell.
     if (m_lastActive != child)
         OnChildActivated(child);
+    // The keyboard focus goes with it. A main window not active yet gives
+    // its focus, once active, to the widget that holds it, or else to its
+    // first child in tab order: the first document, activated over this one.
+    if (sub && sub->window()) {
+        QWidget* focus = sub->window()->focusWidget();
+        if (focus != sub && !sub->isAncestorOf(focus))
+            sub->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const { return m_children; }
@@ -417,10 +426,12 @@ orvex::fw::CommandRoute CMDIChildWnd::GetCommandRoute()
     return route;
 }
 
-void CMDIChildWnd::OnMDIActivate(bool activate, CMDIChildWnd*, CMDIChildWnd*)
+void CMDIChildWnd::OnMDIActivate(bool activate, CMDIChildWnd* activated, CMDIChildWnd* deactivated)
 {
+    // Both views of the switch are told, the one going and the one coming.
     if (m_view)
-        m_view->OnActivateView(activate, activate ? m_view : nullptr, activate ? nullptr : m_view);
+        m_view->OnActivateView(activate, activated ? activated->GetActiveView() : nullptr,
+                               deactivated ? deactivated->GetActiveView() : nullptr);
 }
 
 void CMDIChildWnd::InitialUpdateFrame(CDocument*, bool makeVisible)

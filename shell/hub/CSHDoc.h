@@ -403,6 +403,9 @@ private:
     bool WriteSetupIntoFile();
     // The Save As dialog: false on Cancel.
     bool ChooseSaveTarget(CString& target);
+    // A saved document goes by its new file's name and keeps its kind
+    // caption in the title, as an opened one does.
+    void TakeSavedPath(const CString& path);
     bool FindInstrumentPath();
     bool IsRQPlateWithoutSamples() const;
     // The RQ plate question of a save; false when the answer is No.

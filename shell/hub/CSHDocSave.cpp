@@ -6,6 +6,7 @@
 #include "HubInternal.h"
 
 #include "KVR2FileManager.h"
+#include "Panel.h"
 #include "PlateDirector.h"
 #include "RequestIds.h"
 #include "Util.h"
@@ -124,6 +125,10 @@ int CSHDoc::Save(const char* path, bool asTemplate)
     const BOOL wasModified = IsModified();
     if (!IsRunning()) {
         SendEventToApplication(AP_EVENT_ONDOCUMENTSAVED, 0, 0);
+        // What the user edited in the instrument panel (the thermal
+        // profile) lives there until the save asks for it.
+        if (!IsRQS() && m_pInstrumentPanel)
+            m_pInstrumentPanel->Serialize(this, 1);
         if (!m_ThermalProtocol.Transfer(true, &fm))
             ShowDocMessage("Failed to save thermal cycler method, method is invalid.", orvex::mb::ICONWARNING);
     }
@@ -166,9 +171,15 @@ BOOL CSHDoc::OnSaveDocument(const char* path)
     if (saved) {
         if (app)
             app->ConnectedDocumentRenamed(this, target);
-        SetPathName(target);
+        TakeSavedPath(target);
     }
     return saved;
+}
+
+void CSHDoc::TakeSavedPath(const CString& path)
+{
+    SetPathName(path);
+    SetTitle(GetTitle() + " " + GetKindCaption());
 }
 
 bool CSHDoc::ChooseSaveTarget(CString& target)
@@ -262,7 +273,7 @@ int CSHDoc::DoSave(const char* path, bool replace, bool analyseAfter)
     if (saved) {
         const Extension kind = ClassifyExtension(target);
         if (!kind.isTemplate && replace) {
-            SetPathName(target);
+            TakeSavedPath(target);
             if (CSHApp* app = CSHApp::Get())
                 app->RenewTitle(this);
         }

@@ -97,13 +97,19 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
             TimeStamp now{};
             MakeTimeStamp(now);
             const char* status = data ? "DONE" : "PROG";
-            if (ChangeFileAtomically([&](KVR2FileManager& m) {
-                    m.SetAcquisitionStatus(status);
-                    m.SetAcqDataEndTime(now, kRawDataType);
-                })) {
-                int first = -1;
-                fm->FindPCRMeltingParams(nullptr, m_nCycleCount, first);
+            const auto endState = [&](KVR2FileManager& m) {
+                m.SetAcquisitionStatus(status);
+                m.SetAcqDataEndTime(now, kRawDataType);
+            };
+            if (!ChangeFileAtomically(endState)) {
+                // The file could not take it (a full disk): the document
+                // keeps the run's end state, so that the user's next save
+                // writes it with the frames the file did not take.
+                endState(*fm);
+                SetModifiedFlag(TRUE);
             }
+            int first = -1;
+            fm->FindPCRMeltingParams(nullptr, m_nCycleCount, first);
         }
         return true;
     case SH_CMD_CLEARACQUISITION:

@@ -157,6 +157,8 @@ TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnEx
     EXPECT_EQ(Frame()->GetStatusText(), "Disconnected");
     EXPECT_FALSE(Frame()->IsStudyToolBarShown());
     EXPECT_EQ(Frame()->GetMainWindow()->minimumSize(), QSize(800, 546));
+    // A fresh data root gets the folder the New dialog lists templates from.
+    EXPECT_TRUE(fs::is_directory(orvex::DataRoot() / "Templates"));
 
     // What a lab user sees: the application window in the module's colour.
     Frame()->GetMainWindow()->resize(900, 650);
@@ -442,11 +444,14 @@ TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
 
     ASSERT_NE(app->OpenDocumentFile(plate.string()), nullptr) << ::testing::PrintToString(Boxes());
     Drain();
+    EXPECT_EQ(viewEvents(), firstShown) << "opened";
     EXPECT_EQ(analysisMenu(), appMenu) << "opened";
 
     ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
     CMDIChildWnd* created = Frame()->GetChildFrames().front();
     CMDIChildWnd* opened = Frame()->GetChildFrames().back();
+    EXPECT_EQ(Frame()->MDIGetActive(), opened);
+    EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), opened->GetSubWindow());
     created->MDIActivate();
     Drain();
     viewEvents();
@@ -462,6 +467,7 @@ TEST_F(ProgramTest, EveryActivationOfADocumentsViewReachesItsApplicationOnce)
         Drain();
         EXPECT_EQ(viewEvents(), step.events) << step.what;
         EXPECT_EQ(Frame()->MDIGetActive(), step.frame) << step.what;
+        EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), step.frame->GetSubWindow()) << step.what;
         EXPECT_EQ(analysisMenu(), appMenu) << step.what;
     }
 
@@ -600,7 +606,7 @@ TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
         Frame()->RouteFrameCommand(ID_FILE_CLOSE);
         Drain();
         EXPECT_EQ(app->GetDocuments().empty(), c.closed) << c.answer;
-        EXPECT_EQ(Boxes().back().rfind("Save changes to ", 0), 0u) << Boxes().back();
+        EXPECT_EQ(Boxes().back(), "Save changes to copy.kvr ?");
     }
     EXPECT_TRUE(Frame()->GetChildFrames().empty());
     Exit();

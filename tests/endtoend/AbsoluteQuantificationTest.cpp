@@ -11,12 +11,14 @@
 #include "Framework.h"
 #include "CSHAnalysisSettingsDlg.h"
 #include "CSHDoc.h"
+#include "CSHThermalProtocol.h"
 #include "InstrumentKTC.h"
 #include "KVR2FileManager.h"
 #include "MainFrm.h"
 #include "Panel.h"
 #include "PanelInstrument.h"
 #include "PlateModel.h"
+#include "QZMeltingViewer.h"
 #include "QZTabPanel.h"
 #include "QZThermalEdit.h"
 #include "Util.h"
@@ -25,9 +27,11 @@
 #include <QAbstractScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -191,6 +195,12 @@ CSHDoc* AbsoluteQuantificationTest::PrepareRunDocument(const fs::path& doc)
     KVR2FileManager back;
     EXPECT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
     EXPECT_EQ(back.GetAcquisitionStatus(), "ZERO");
+    CSHThermalProtocol profile;
+    EXPECT_TRUE(profile.Transfer(false, &back));
+    EXPECT_EQ(profile.stageCount, 3);
+    EXPECT_EQ(profile.stages[2].repetitions, 40);
+    EXPECT_EQ(profile.stages[2].steps[1].holdTime, 5);
+    EXPECT_EQ(profile.appendMelting, 1);
     const auto walk = Walk(doc);
     EXPECT_EQ(walk.status, 0) << walk.output;
     return d;
@@ -229,8 +239,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStop
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    // (Three cycles: each takes a minute and more of the simulated
-    // cycler's ramps, and CI has little time.)
+    // Stopped at the third reading: the rest of the run is the next test's.
     GrabAtCycle(d, *instrument, 3);
     if (HasFatalFailure())
         return;
@@ -271,22 +280,20 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStop
     CloseProgram();
 }
 
-// The whole 40-cycle run with its melt takes minutes of real time under the
-// sanitizers on the manual clock: it runs only when asked for.
 TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheReport)
 {
-    if (!std::getenv("ORVEX_ENDTOEND_LONG"))
-        GTEST_SKIP() << "the whole run takes minutes; set ORVEX_ENDTOEND_LONG=1 to run it";
     ASSERT_TRUE(StartProgram());
     const fs::path doc = HomeDir() / "AQ Run.kvr";
     CSHDoc* d = PrepareRunDocument(doc);
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    GrabAtCycle(d, *instrument, 20, 1800);
+    // Real time only bounds a hung run (the whole run takes about a minute
+    // under the sanitizers).
+    GrabAtCycle(d, *instrument, 20, 300);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 1800));
+    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 600));
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     {
         KVR2FileManager back;
@@ -309,8 +316,37 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(curve, nullptr);
     Grab(curve->GetWidget(), "standard-curve");
 
+    // ---- the melt: the peak of each curve the Dissociation page shows
+    // against the model's Tm ----
+    IPanel* dissociation = ClickTab(d, {"Results", "Dissociation"});
+    ASSERT_NE(dissociation, nullptr);
+    ASSERT_TRUE(SelectWells(d, "A1", "C2"));
+    auto* melting = static_cast<CQZMeltingViewer*>(dissociation->SearchID(QZ_PANELID_MELTING));
+    ASSERT_NE(melting, nullptr);
+    melting->Populate(POPULATE_SELECTION);
+    Drain();
+    Grab(dissociation->GetWidget(), "dissociation");
+    {
+        // A1, A2, B1, B2, C1, C2: the FAM standards, the detector shown first.
+        const int wells[] = {0, 1, 12, 13, 24, 25};
+        const auto client = reinterpret_cast<intptr_t>(melting);
+        for (int row = 0; row < 6; ++row) {
+            SCOPED_TRACE(WellName(wells[row]));
+            double peakAt = 0, peak = -1e300, t = 0, y = 0;
+            int points = 0;
+            for (int16_t p = 0; CQZMeltingViewer::GetDataCallback(int16_t(row), int16_t(2 * p), &t, client) &&
+                                CQZMeltingViewer::GetDataCallback(int16_t(row), int16_t(2 * p + 1), &y, client);
+                 ++p, ++points)
+                if (y > peak)
+                    peak = y, peakAt = t;
+            EXPECT_GT(points, 10) << "melting points shown";
+            EXPECT_NEAR(peakAt, model.Well(wells[row]).tm, 0.5) << "Tm";
+        }
+    }
+
     // ---- the results exported, read back by Python's csv module ----
     const fs::path csv = OutDir() / "results.csv";
+    fs::remove(csv);
     presenter.ScriptFilePick({csv.string()});
     ASSERT_TRUE(ClickMenu({"File", "Export", "Results"}));
     const auto rows = ReadCsv(csv);
@@ -322,7 +358,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     std::map<std::string, size_t> column;
     for (size_t i = 0; i < rows[header].size(); ++i)
         column[rows[header][i]] = i;
-    for (const char* name : {"Well", "Detector", "Task", "Ct", "Qty"})
+    for (const char* name : {"Well", "Detector", "Task", "CT", "Quantity"})
         ASSERT_TRUE(column.count(name)) << "no column " << name << " in " << ::testing::PrintToString(rows[header]);
     std::map<std::string, std::vector<std::string>> byWell;
     for (size_t r = header + 1; r < rows.size(); ++r)
@@ -352,15 +388,15 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
         const auto& row = byWell[name];
         EXPECT_EQ(field(row, "Detector"), plan.reporter == orvex::sim::kFAM ? kFam : kVic);
         if (plan.role == WellRole::NTC) {
-            EXPECT_EQ(field(row, "Ct"), "Undetermined");
+            EXPECT_EQ(field(row, "CT"), "Undetermined");
             continue;
         }
-        const double ct = std::atof(field(row, "Ct").c_str());
+        const double ct = std::atof(field(row, "CT").c_str());
         EXPECT_NEAR(ct, plan.ct, 1.0) << "Ct";
         if (plan.role == WellRole::Standard) {
             points[field(row, "Detector")].emplace_back(std::log10(plan.quantity), ct);
         } else {
-            const double q = std::atof(field(row, "Qty").c_str());
+            const double q = std::atof(field(row, "Quantity").c_str());
             EXPECT_NEAR(q / plan.quantity, 1.0, 0.2) << "quantity " << q << " for the model's " << plan.quantity;
         }
     }
@@ -376,14 +412,58 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     // ---- the report, printed ----
     IPanel* report = ClickTab(d, {"Results", "Report"});
     ASSERT_NE(report, nullptr);
+    // The report lists the wells chosen in the plate: all of them.
+    ASSERT_TRUE(SelectWells(d, "A1", "H12"));
     const fs::path pdf = PrintNextJobTo("report");
     ASSERT_TRUE(ClickMenu({"File", "Print"}));
     ASSERT_TRUE(fs::exists(pdf));
     const std::string text = PdfText(pdf);
-    for (const char* expected : {"AQ Run.kvr", "Absolute Quantification", kFam, kVic, "A1", "Undetermined"})
+    for (const char* expected : {"AQ Run.kvr", "Absolute Quantification", kFam, kVic, "Dissociation Curve"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::string boxes = PdfText(pdf, true);
     EXPECT_NE(boxes.find("<word"), std::string::npos);
+    // The report's well lines say what the exported file says: the same
+    // wells (no omitted one), detectors and Cts ("Undet." for the file's
+    // "Undetermined").
+    {
+        std::map<std::string, std::vector<std::string>> reported;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;)
+                w.push_back(word);
+            for (int well = 0; well < 96 && w.size() >= 4; ++well)
+                if (w[0] == WellName(well))
+                    reported[w[0]] = w;
+        }
+        for (const std::string& well : omitted)
+            EXPECT_EQ(reported.count(well), 0u) << "the omitted " << well << " in the report";
+        for (const auto& [well, row] : byWell) {
+            SCOPED_TRACE(well);
+            ASSERT_EQ(reported.count(well), 1u) << "no line in the report";
+            const auto& words = reported[well];
+            const std::string line = ::testing::PrintToString(words);
+            // The detector's words and the task, then the Ct.
+            std::vector<std::string> expected;
+            std::istringstream detector(field(row, "Detector") + " " + field(row, "Task"));
+            for (std::string word; detector >> word;)
+                expected.push_back(word);
+            auto at = std::search(words.begin(), words.end(), expected.begin(), expected.end());
+            ASSERT_NE(at, words.end()) << line;
+            at += static_cast<std::ptrdiff_t>(expected.size()) - 1;
+            ASSERT_NE(at + 1, words.end()) << line;
+            const std::string ct = field(row, "CT");
+            if (ct == "Undetermined")
+                EXPECT_EQ(*(at + 1), "Undet.") << line;
+            else
+                EXPECT_NEAR(std::atof((at + 1)->c_str()), std::atof(ct.c_str()), 0.0051) << line;
+        }
+        // The standard curve's own line against the model's efficiency.
+        const size_t slopeAt = text.find("Slope: ");
+        ASSERT_NE(slopeAt, std::string::npos) << "no standard curve slope in the report";
+        EXPECT_NEAR(std::atof(text.c_str() + slopeAt + 7), -3.32, 0.1);
+    }
 
     // ---- save, close, open again ----
     ASSERT_TRUE(ClickMenu({"File", "Save"}));

@@ -49,15 +49,14 @@ protected:
     }
     int Frames() const { return doc->GetFileManager()->GetDataFrameCount(kRawDataType); }
 
-    // The document as it lies on disk: its status (unless null) and frame
-    // count, every frame whole (well numbers and cycles in place) and
-    // walked by the model's Python reader.
+    // The document as it lies on disk: its status and frame count, every
+    // frame whole (well numbers and cycles in place) and walked by the
+    // model's Python reader.
     void ExpectOnDisk(const char* status, int minFrames, int maxFrames)
     {
         KVR2FileManager back;
         ASSERT_EQ(back.ReadFromFile(document.c_str(), false), 0);
-        if (status)
-            EXPECT_EQ(back.GetAcquisitionStatus(), status);
+        EXPECT_EQ(back.GetAcquisitionStatus(), status);
         const int frames = back.GetDataFrameCount(kRawDataType);
         EXPECT_GE(frames, minFrames);
         EXPECT_LE(frames, maxFrames);
@@ -198,14 +197,16 @@ TEST_F(BadInputTest, AFullDataFolderMidRunLosesNothingCommitted)
     // No half-written file beside it.
     EXPECT_EQ(FilesUnder(document.parent_path()).size(), 1u);
 
-    // The frames the disk did not take are still the document's: it is
-    // modified, and once there is room File > Save keeps every frame.
+    // The frames the disk did not take are still the document's, and so is
+    // the run's end: it is modified, and once there is room File > Save
+    // keeps every frame and the finished run.
     EXPECT_EQ(Frames(), kCycles);
     EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetFileManager()->GetAcquisitionStatus(), "DONE");
     ASSERT_TRUE(ClickMenu({"File", "Save"}));
     EXPECT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
     EXPECT_FALSE(doc->IsModified());
-    ExpectOnDisk(nullptr, kCycles, kCycles);
+    ExpectOnDisk("DONE", kCycles, kCycles);
     CloseProgram();
 }
 

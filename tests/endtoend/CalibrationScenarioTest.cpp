@@ -1,15 +1,17 @@
 // Both calibrations as a lab user makes them, then the next quantification
-// run: a background plate and pure dye plates, each a new document of its
-// calibration application run from its Instrument tab and extracted from
-// the application's menu; the system calibration file and its exports
-// checked against the simulator's water and dyes; the quantification run
-// that follows carries the new spectra into its multicomponenting.
+// run: a background plate, a new document of its application run from its
+// Instrument tab and extracted from the Analysis menu; then the pure dye
+// plates one after another through the Pure Spectra Calibration Manager,
+// each extracted from the Analysis menu; the system calibration file and its
+// exports checked against the simulator's water and dyes; the quantification
+// run that follows unmixes its wells with the new spectra as the simulator's
+// plate holds its dyes.
 #include "EndToEnd.h"
+#include "RunDocument.h"
 
 #include "Framework.h"
 #include "CSHDoc.h"
 #include "Panel.h"
-#include "CSHThermalProtocol.h"
 #include "CalibrationFile.h"
 #include "FrameRenderer.h"
 #include "InstrumentKTC.h"
@@ -20,12 +22,18 @@
 #include "RequestIds.h"
 #include "Util.h"
 
+#include "PureDyeWizardDLG.h"
+
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -34,6 +42,7 @@ using orvex::sim::FrameRenderer;
 using orvex::sim::PlateModel;
 
 constexpr int kWells = 96;
+constexpr int kCycles = 5;
 
 class CalibrationScenarioTest : public EndToEndTest {
 protected:
@@ -64,12 +73,9 @@ protected:
         return fs::exists(path) && !doc->IsModified();
     }
 
-    // The Instrument tab, Start, and the run to its end.
-    bool RunFromInstrumentTab(CSHDoc* doc)
+    // The run that has started to its end.
+    bool RunStarted(CSHDoc* doc)
     {
-        IPanel* panel = ClickTab(doc, std::vector<std::string>{"Instrument"});
-        if (!panel || !ClickButton(panel->GetWidget(), "Start"))
-            return false;
         CInstrumentKTC* instrument = Instrument(doc);
         if (!instrument || instrument->RunPhase() != kPhaseRunning)
             return false;
@@ -78,74 +84,118 @@ protected:
         return ended;
     }
 
-    // A calibration plate from New Document to its extraction's message.
-    void Calibrate(const QString& assay, const fs::path& path, const QString& extract, const std::string& complete)
+    // The Instrument tab, Start, and the run to its end.
+    bool RunFromInstrumentTab(CSHDoc* doc)
     {
-        CSHDoc* doc = NewDocument(assay);
-        ASSERT_NE(doc, nullptr) << ::testing::PrintToString(Boxes());
-        ASSERT_TRUE(Save(doc, path));
-        presenter.Clear();
-        ASSERT_TRUE(RunFromInstrumentTab(doc)) << ::testing::PrintToString(Boxes());
-        EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+        IPanel* panel = ClickTab(doc, std::vector<std::string>{"Instrument"});
+        if (!panel || !ClickButton(panel->GetWidget(), "Start"))
+            return false;
+        return RunStarted(doc);
+    }
+
+    // The document's run saved whole, then the application's extraction
+    // from the Analysis menu and its one message.
+    void Extract(const fs::path& path, const QString& item, const std::string& complete)
+    {
         KVR2FileManager back;
         ASSERT_EQ(back.ReadFromFile(path.c_str(), false), 0);
         EXPECT_EQ(back.GetAcquisitionStatus(), "DONE");
+        presenter.Clear();
         presenter.ScriptAnswer(orvex::IDOK);
-        // The application's Analysis menu does not reach the menu bar yet
-        // (no view activation event for a new document's view): the command
-        // its "Extract" item sends, routed as the frame routes it.
-        (void)extract;
-        ASSERT_TRUE(Frame()->RouteFrameCommand(5900));
+        ASSERT_TRUE(ClickMenu({"Analysis", item}));
         Drain();
         ASSERT_EQ(Boxes(), std::vector<std::string>{complete});
         presenter.Clear();
         EXPECT_EQ(Walk(path).status, 0) << Walk(path).output;
-        // "Disconnect the active document?" answered Yes, as the Pure
-        // Spectra manager asks before the next plate.
-        App()->ResetConnectedInstruments();
+    }
+
+    // The Pure Spectra Calibration Manager and its controls.
+    PureDyeWizardDLG* Manager() const { return Frame()->GetPureDyeManager(); }
+    QWidget* ManagerItem(int id) const
+    {
+        CWnd* item = Manager() ? Manager()->GetDlgItem(id) : nullptr;
+        return item ? item->GetWidget() : nullptr;
+    }
+    QListWidget* DyeList() const { return qobject_cast<QListWidget*>(ManagerItem(IDC_PD_LIST)); }
+    std::vector<std::string> ListedDyes() const
+    {
+        std::vector<std::string> names;
+        if (QListWidget* list = DyeList())
+            for (int i = 0; i < list->count(); ++i)
+                names.push_back(list->item(i)->text().toStdString());
+        return names;
+    }
+    // A click on the dye's row of the manager's list.
+    bool ChooseDye(const std::string& dye)
+    {
+        QListWidget* list = DyeList();
+        if (!list)
+            return false;
+        const auto found = list->findItems(QString::fromStdString(dye), Qt::MatchExactly);
+        if (found.isEmpty())
+            return false;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
+        Drain();
+        return true;
+    }
+
+    // One dye as the manager calibrates it: chosen in its list, Calibrate,
+    // the connected document let go and the plate confirmed; the document
+    // it made run to its end and extracted from the Analysis menu.
+    void CalibrateDye(const std::string& dye)
+    {
+        ASSERT_TRUE(ChooseDye(dye)) << ::testing::PrintToString(ListedDyes());
+        auto* current = qobject_cast<QLabel*>(ManagerItem(IDC_PD_CURRENT));
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->text().toStdString(), dye);
+        const fs::path path = fs::path(std::string(GetDocumentsDirectory())) / ("Dyecal_" + dye + ".kvr");
+        auto* edit = qobject_cast<QLineEdit*>(ManagerItem(IDC_PD_PATH));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().toStdString(), path.string());
+
+        presenter.Clear();
+        presenter.ScriptAnswer(orvex::IDYES);
+        presenter.ScriptAnswer(orvex::IDYES);
+        ASSERT_TRUE(ClickButton(Manager()->GetWidget(), "Calibrate"));
+        ASSERT_EQ(Boxes(), (std::vector<std::string>{
+                               "Would you like to disconnect the active document?",
+                               "Please insert pure dye calibration plate into instrument now.\n"
+                               "Once the plate is properly installed, you may continue with the calibration.\n\n"
+                               "Would you like to calibrate the pure dye now ?"}));
+        // While the plate runs the manager offers nothing.
+        for (int id : {IDC_PD_CALIBRATE, IDC_PD_LIST, IDCANCEL})
+            EXPECT_FALSE(ManagerItem(id)->isEnabled()) << id;
+        CSHDoc* doc = ActiveDocument();
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(std::string(doc->GetPathName()), path.string());
+        EXPECT_TRUE(doc->m_bPureDyeDocument);
+        EXPECT_FALSE(doc->IsModified());
+        presenter.Clear();
+        ASSERT_TRUE(RunStarted(doc)) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+        // The run's end gives the manager back its controls.
+        for (int id : {IDC_PD_CALIBRATE, IDC_PD_LIST, IDCANCEL})
+            EXPECT_TRUE(ManagerItem(id)->isEnabled()) << id;
+        Extract(path, "Extract Pure Spectra", "Pure Spectra Extraction Complete");
     }
 };
 
-// An absolute quantification run document: FAM in the first wells with
-// the ROX reference, and a short profile.
-void WriteQuantificationDocument(const fs::path& path)
-{
-    KVR2FileManager fm;
-    KVR2HeaderData& h = fm.GetHeader();
-    h.SetDefaults();
-    std::memcpy(h.m_AssayType, "AbsQ", 4);
-    std::memcpy(h.m_RunKind, "RtRn", 4);
-    std::memcpy(h.m_Instrument, "Mart", 4);
-    std::memcpy(h.m_Status, "ZERO", 4);
-    KVR2GlobalComplex global;
-    global.SetPassiveReference("ROX");
-    fm.ReplaceGlobalComplexComp(&global);
-    KVR2PlateSetup setup;
-    setup.SetWellCount(kWells);
-    for (int i = 0; i < kWells; ++i) {
-        setup.Well(i).m_Row = static_cast<uint16_t>(i / 12);
-        setup.Well(i).m_Column = static_cast<uint16_t>(i % 12);
-    }
-    for (int i = 0; i < 2; ++i) {
-        setup.Well(i).m_SampleName.Set("Sample " + std::to_string(i + 1));
-        KVR2WellDetector& detector = setup.Well(i).AddDetector();
-        detector.m_Name.Set(std::string("FAM"));
-        detector.m_Task.Set(std::string("Unknown"));
-    }
-    fm.ReplacePlateSetup(&setup);
-    CSHThermalProtocol profile;
-    static_cast<TAGTPROTOCOL&>(profile) = martentest::ShortProfile(5, false);
-    ASSERT_TRUE(profile.Transfer(true, &fm));
-    ASSERT_EQ(fm.SaveToFile(path.c_str(), false), 0);
-}
-
 TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTakesThem)
 {
+    const std::map<std::string, int> dyes = {
+        {"FAM", orvex::sim::kFAM}, {"VIC", orvex::sim::kVIC}, {"ROX", orvex::sim::kROX}};
     ASSERT_TRUE(StartProgram());
     const fs::path home = HomeDir();
 
     // ---- background ----
-    Calibrate("Background", home / "Background Plate.kvr", "Extract Background", "Background Extraction Complete");
+    const fs::path backgroundPlate = home / "Background Plate.kvr";
+    CSHDoc* backgroundDoc = NewDocument("Background");
+    ASSERT_NE(backgroundDoc, nullptr) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(Save(backgroundDoc, backgroundPlate));
+    presenter.Clear();
+    ASSERT_TRUE(RunFromInstrumentTab(backgroundDoc)) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    Extract(backgroundPlate, "Extract Background", "Background Extraction Complete");
     if (HasFatalFailure())
         return;
     std::array<std::array<float, kWells>, 8> block{};
@@ -174,18 +224,26 @@ TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTak
         EXPECT_EQ(row[0], text) << i;
     }
 
-    // ---- the pure dyes: each plate's dye as the Pure Spectra manager
-    // names it before the new document is made ----
-    const std::map<std::string, int> dyes = {{"FAM", orvex::sim::kFAM}, {"ROX", orvex::sim::kROX}};
+    // ---- the pure dyes, through the Pure Spectra Calibration Manager ----
+    // A pure spectra document brings the manager up while the background
+    // plate's document holds the instrument.
+    ASSERT_NE(NewDocument("Pure Spectra"), nullptr) << ::testing::PrintToString(Boxes());
+    Drain();
+    ASSERT_NE(Manager(), nullptr);
+    ASSERT_TRUE(Manager()->GetWidget()->isVisible());
+    const std::vector<std::string> listed = ListedDyes();
+    for (const auto& [name, dye] : dyes)
+        ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
     for (const auto& [name, dye] : dyes) {
         SCOPED_TRACE(name);
-        WritePureDye(name.c_str());
-        Calibrate("Pure Spectra", home / ("Dyecal_" + name + ".kvr"), "Extract Pure Spectra",
-                  "Pure Spectra Extraction Complete");
-        WritePureDye("");
+        CalibrateDye(name);
         if (HasFatalFailure())
             return;
     }
+    // Finish closes the manager.
+    ASSERT_TRUE(ClickButton(Manager()->GetWidget(), "Finish"));
+    Drain();
+    EXPECT_FALSE(Frame()->HasPureDyeManager());
     // The file's records and PureDyes.csv, each well's spectrum as the
     // simulator's dye shines, normalised to its largest filter.
     CObList records;
@@ -220,19 +278,45 @@ TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTak
         }
     }
 
-    // ---- the next quantification run ----
+    // The calibration documents closed, which lets the instrument go; the
+    // unsaved one the manager came up with is not kept.
+    presenter.Clear();
+    while (CSHDoc* open = ActiveDocument()) {
+        const bool untitled = std::string(open->GetPathName()).empty();
+        if (untitled)
+            presenter.ScriptAnswer(orvex::IDNO);
+        ASSERT_TRUE(ClickMenu({"File", "Close"}));
+        Drain();
+        ASSERT_NE(ActiveDocument(), open);
+    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Save changes to Untitled ?"});
+    // ---- the next quantification run: FAM in A1-A2, VIC in A3-A4 (the
+    // simulator's reporters there), ROX the passive reference ----
+    // The lab has the instrument subtract the water plate from its
+    // real-time readings, so the run takes both calibrations: the
+    // background's slopes when it reads, the spectra when it is unmixed.
+    WriteRegistryDWORD(true, "BKGD Correct Run Data", 1);
     const fs::path run = home / "After Calibration.kvr";
-    WriteQuantificationDocument(run);
+    WriteRunDocument(run, kCycles, 0);
     presenter.ScriptFilePick({run.string()});
     ASSERT_TRUE(ClickMenu({"File", "Open"}));
     Drain();
     CSHDoc* doc = ActiveDocument();
     ASSERT_NE(doc, nullptr) << ::testing::PrintToString(Boxes());
     ASSERT_EQ(std::string(doc->GetPathName()), run.string());
+    ASSERT_TRUE(AddDetectorsToPlate({{"FAM Target", "FAM", "(none)"}, {"VIC Target", "VIC", "(none)"}}));
+    ASSERT_NE(ClickTab(doc, {"Setup", "Plate"}), nullptr);
+    ASSERT_NE(OpenWellInspector(doc), nullptr);
+    for (const auto& [from, to, detector] : {std::tuple{"A1", "A2", "FAM Target"}, {"A3", "A4", "VIC Target"}}) {
+        ASSERT_TRUE(SelectWells(doc, from, to));
+        ASSERT_TRUE(UseDetector(doc, detector));
+        ASSERT_TRUE(ChooseTask(doc, detector, "Unknown"));
+    }
+    ASSERT_TRUE(ClickMenu({"File", "Save"}));
     presenter.Clear();
     ASSERT_TRUE(RunFromInstrumentTab(doc)) << ::testing::PrintToString(Boxes());
     // The run took the system calibration into the document, which the
-    // multicomponenting reads: the new spectra and the new background.
+    // multicomponenting reads: the new spectra.
     KVR2FileManager back;
     ASSERT_EQ(back.ReadFromFile(run.c_str(), false), 0);
     EXPECT_EQ(back.GetAcquisitionStatus(), "DONE");
@@ -244,6 +328,39 @@ TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTak
         ASSERT_NE(entry, taken.end()) << name;
         for (int f = 0; f < 4; ++f)
             EXPECT_EQ((*entry)->m_Values[f], values[size_t(f)]) << name << " " << f;
+    }
+    // Analysed, and its multicomponented values exported: each well's
+    // dyes over the reference as the simulator's plate holds them.
+    ASSERT_TRUE(ClickMenu({"Analysis", "Analyze"}));
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    const fs::path components = OutDir() / "components.csv";
+    fs::remove(components);
+    presenter.ScriptFilePick({components.string()});
+    ASSERT_TRUE(ClickMenu({"File", "Export", "Component"}));
+    const auto rows = ReadCsv(components, ',');
+    ASSERT_FALSE(rows.empty());
+    std::map<std::pair<int, std::string>, std::vector<double>> byWellAndDye;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), size_t(2 + kCycles)) << r;
+        std::vector<double>& values = byWellAndDye[{std::atoi(rows[r][0].c_str()) - 1, rows[r][1]}];
+        for (int c = 0; c < kCycles; ++c)
+            values.push_back(std::atof(rows[r][size_t(2 + c)].c_str()));
+    }
+    const PlateModel model(kWells);
+    for (int w = 0; w < 4; ++w) {
+        const auto rox = byWellAndDye.find({w, "ROX"});
+        ASSERT_NE(rox, byWellAndDye.end()) << w;
+        for (const auto& [name, dye] : dyes) {
+            const auto found = byWellAndDye.find({w, name});
+            if (dye == orvex::sim::kROX || found == byWellAndDye.end())
+                continue;
+            for (int c = 0; c < kCycles; ++c) {
+                const double expected = model.Amount(w, dye, c + 1, 60) / model.Amount(w, orvex::sim::kROX, c + 1, 60);
+                EXPECT_NEAR(found->second[size_t(c)] / rox->second[size_t(c)], expected, 0.005)
+                    << "well " << w << " " << name << " cycle " << c + 1;
+            }
+        }
+        EXPECT_NE(byWellAndDye.find({w, w < 2 ? "FAM" : "VIC"}), byWellAndDye.end()) << w;
     }
     EXPECT_EQ(Walk(run).status, 0) << Walk(run).output;
     CloseProgram();

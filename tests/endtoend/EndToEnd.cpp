@@ -333,7 +333,10 @@ bool EndToEndTest::StartProgram(std::vector<std::string> args)
     // The user's window has the focus: edits commit when it moves on.
     MainWindow()->activateWindow();
     QApplication::setActiveWindow(MainWindow());
-    QTest::qWaitForWindowActive(MainWindow(), 1000);
+    if (!QTest::qWaitForWindowActive(MainWindow(), 1000)) {
+        ADD_FAILURE() << "the main window did not become active: typed values would not be committed";
+        return false;
+    }
     Drain();
     return true;
 }
@@ -869,7 +872,17 @@ std::string EndToEndTest::PdfText(const fs::path& pdf, bool bbox)
     const auto result =
         orvex::testing::RunCommand(std::string("pdftotext ") + (bbox ? "-bbox " : "-layout ") + Quoted(pdf.string()) + " -");
     EXPECT_EQ(result.status, 0) << "pdftotext failed on " << pdf;
-    return result.output;
+    // The typesetter joins letters into ligature glyphs ("fi" of
+    // "Quantification"): spelt out again, the text reads as it was written.
+    std::string text = result.output;
+    static const struct {
+        const char *glyph, *letters;
+    } ligatures[] = {{"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"},
+                     {"\xEF\xAC\x83", "ffi"}, {"\xEF\xAC\x84", "ffl"}};
+    for (const auto& l : ligatures)
+        for (size_t at = text.find(l.glyph); at != std::string::npos; at = text.find(l.glyph, at))
+            text.replace(at, 3, l.letters);
+    return text;
 }
 
 orvex::testing::CommandResult EndToEndTest::Walk(const fs::path& document)

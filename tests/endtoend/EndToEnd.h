@@ -173,7 +173,7 @@ protected:
     // Paths of the print jobs printed so far.
     const std::vector<fs::path>& PrintedJobs() const { return m_printed; }
     // pdftotext of a PDF: the plain layout, or with bbox its words with
-    // their boxes (XHTML).
+    // their boxes (XHTML); ligature glyphs spelt out as their letters.
     static std::string PdfText(const fs::path& pdf, bool bbox = false);
     // The model's Python walker over a document: its exit status and output.
     static orvex::testing::CommandResult Walk(const fs::path& document);

@@ -4,14 +4,19 @@
 #include "EndToEnd.h"
 #include "RunDocument.h"
 
+#include "Framework.h"
 #include "AcqData.h"
 #include "CSHDoc.h"
 #include "InstrumentKTC.h"
 #include "KVR2FileManager.h"
+#include "MainFrm.h"
 #include "Panel.h"
+#include "SHView.h"
 #include "Util.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 
 namespace {
@@ -45,6 +50,15 @@ protected:
                    ? second.exitCode()
                    : -1;
     }
+    // The document the program works on is the one whose window shows as
+    // active.
+    void ExpectActive(CSHDoc* document)
+    {
+        EXPECT_EQ(ActiveDocument(), document);
+        CSHView* view = View(document);
+        ASSERT_TRUE(view && view->GetParentFrame());
+        EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), view->GetParentFrame()->GetSubWindow());
+    }
 };
 
 TEST_F(HandoverTest, ASecondStartOpensItsDocumentInTheRunningProgram)
@@ -74,7 +88,7 @@ TEST_F(HandoverTest, ASecondStartOpensItsDocumentInTheRunningProgram)
     ASSERT_EQ(Documents().size(), 2u) << ::testing::PrintToString(Boxes());
     CSHDoc* handed = Documents().back();
     EXPECT_EQ(fs::path(handed->GetPathName()), other);
-    EXPECT_EQ(ActiveDocument(), handed);
+    ExpectActive(handed);
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
     Grab(MainWindow(), "handed-over");
@@ -83,7 +97,7 @@ TEST_F(HandoverTest, ASecondStartOpensItsDocumentInTheRunningProgram)
     // opened a second time over the file the run writes.
     EXPECT_EQ(SecondStart({QString::fromStdString(running.string())}, Base()), 0);
     EXPECT_EQ(Documents().size(), 2u);
-    EXPECT_EQ(ActiveDocument(), first);
+    ExpectActive(first);
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
 
     // The run was not disturbed: it ends and saves as ever.

@@ -13,6 +13,7 @@
 
 #include "CSHDoc.h"
 #include "CSHGrid.h"
+#include "CSHWellInspector.h"
 #include "DC.h"
 #include "Framework.h"
 #include "InstrumentKTC.h"
@@ -42,6 +43,11 @@ using orvex::sim::WellRole;
 
 const char* const kTarget = "Target";
 const char* const kControl = "Control";
+// Picked in the New Detector dialog: the grid's boxes must tell the two
+// detectors apart.
+const COLORREF kTargetColour = RGB(0xC0, 0x20, 0x30), kControlColour = RGB(0x20, 0x60, 0xD0);
+
+QString ColourText(COLORREF c) { return QString::asprintf("#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
 // "C5" -> 28.
@@ -108,7 +114,7 @@ int PixelsOf(const QImage& image, const CRect& r, COLORREF colour)
     int n = 0;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            n += image.pixel(x, y) == qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+            n += image.valid(x, y) && image.pixel(x, y) == qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
     return n;
 }
 
@@ -141,9 +147,10 @@ void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::a
         ch = dc.GetTextHeight();
     }
     const int W = cw + 7, H = ch;
-    // (The Detector Manager's new detectors are black unless a colour is
-    // chosen.)
-    const COLORREF colours[2] = {DetectorColour(d, kTarget), DetectorColour(d, kControl)};
+    // The colours the user picked, kept by the plate's detectors.
+    const COLORREF colours[2] = {kTargetColour, kControlColour};
+    EXPECT_EQ(DetectorColour(d, kTarget), colours[0]);
+    EXPECT_EQ(DetectorColour(d, kControl), colours[1]);
 
     struct Cell {
         int well;
@@ -209,6 +216,18 @@ void CheckWellCells(CSHDoc* d, const PlateModel& model, const std::vector<std::a
             }
 }
 
+// Page p of a PDF rendered by poppler's pdftoppm at 72 dpi: one pixel a
+// point, as pdftotext measures.
+QImage RenderedPage(const fs::path& pdf, int page)
+{
+    const fs::path png = pdf.parent_path() / (pdf.stem().string() + "-page" + std::to_string(page));
+    const std::string p = std::to_string(page);
+    const auto rendered = orvex::testing::RunCommand("pdftoppm -r 72 -png -singlefile -f " + p + " -l " + p + " '" +
+                                                     pdf.string() + "' '" + png.string() + "' 2>&1");
+    EXPECT_EQ(rendered.status, 0) << rendered.output;
+    return QImage(QString::fromStdString(png.string() + ".png"));
+}
+
 // The printed plate: every call word inside the cell of a well that
 // should get it, on the cell's first slot line (the cells found by their
 // sample names, one a cell at its top left).
@@ -243,6 +262,25 @@ void CheckPrintedCells(const fs::path& pdf, const PlateModel& model)
         }
     for (int w = 24; w < 96; ++w)
         EXPECT_EQ(printed[w], ExpectedCall(model.Well(w).group)) << WellName(w) << " " << model.Well(w).group;
+
+    // Both slot boxes of every cell printed in their detectors' colours,
+    // the target's above the control's.
+    const QImage page = RenderedPage(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const aptest::PdfWord& n = names[i];
+        ASSERT_EQ(n.page, 1) << "the plate fits one page";
+        const CRect cell(int(n.xMin), int(n.yMax), int(n.xMin + columnPitch), int(n.yMin + rowPitch));
+        int top[2] = {-1, -1};
+        for (int s = 0; s < 2; ++s) {
+            const COLORREF colour = s == 0 ? kTargetColour : kControlColour;
+            EXPECT_GE(PixelsOf(page, cell, colour), 9) << WellName(24 + int(i)) << " " << ColourText(colour).toStdString();
+            for (int y = cell.top; y < cell.bottom && top[s] < 0; ++y)
+                if (PixelsOf(page, CRect(cell.left, y, cell.right, y + 1), colour))
+                    top[s] = y;
+        }
+        EXPECT_LT(top[0], top[1]) << WellName(24 + int(i)) << ": the target's box comes first";
+    }
 }
 
 TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheReport)
@@ -250,10 +288,29 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     ASSERT_TRUE(StartProgram());
     CSHDoc* d = NewDocument("Plus/Minus");
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(AddDetectorsToPlate({{kTarget, "FAM", "(none)"}, {kControl, "VIC", "(none)"}}));
+    ASSERT_TRUE(AddDetectorsToPlate({{kTarget, "FAM", "(none)", ColourText(kTargetColour)},
+                                     {kControl, "VIC", "(none)", ColourText(kControlColour)}}));
     SetUpPlate(d);
     if (HasFatalFailure())
         return;
+    {
+        // The well inspector's colour column (8) shows each detector's
+        // colour in the detector's row (named in column 3).
+        ASSERT_NE(d->m_pWellInspector, nullptr);
+        CSHWellInspectorGrid& grid = d->m_pWellInspector->Grid();
+        ASSERT_NE(grid.View(), nullptr);
+        const QImage shot(QString::fromStdString(Grab(grid.View()->viewport(), "plus-minus-inspector").string()));
+        ASSERT_FALSE(shot.isNull());
+        for (const auto& [name, colour] : {std::pair{kTarget, kTargetColour}, {kControl, kControlColour}}) {
+            ROWCOL row = 0;
+            for (ROWCOL r = 1; r <= grid.GetRowCount() && !row; ++r)
+                if (grid.GetValueRowCol(r, 3) == name)
+                    row = r;
+            ASSERT_NE(row, 0u) << name;
+            const CRect cell = grid.CalcRectFromRowCol(row, 8);
+            EXPECT_GT(PixelsOf(shot, cell, colour), cell.Width() * cell.Height() / 2) << name;
+        }
+    }
     // Saved as the program saves a document (File > Save As has no handler
     // on the main frame yet).
     const fs::path doc = HomeDir() / "PM Run.kvr";
@@ -365,6 +422,22 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     const std::string text = PdfText(pdf);
     for (const char* expected : {"PM Run.kvr", "Plus Minus", kTarget, kControl, "(+)", "(-)", "(?)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    {
+        // The detector setup's swatches, left of the detectors' first
+        // mentions, in the colours picked.
+        const auto words = aptest::ReadPdfWords(pdf.string());
+        const QImage first = RenderedPage(pdf, 1);
+        ASSERT_FALSE(first.isNull());
+        for (const auto& [name, colour] : {std::pair{kTarget, kTargetColour}, {kControl, kControlColour}}) {
+            const auto found = aptest::FindWords(words, name, 1);
+            ASSERT_FALSE(found.empty()) << name;
+            const auto setup = std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                return a.yMin < b.yMin;
+            });
+            const CRect swatch(int(setup->xMin) - 20, int(setup->yMin), int(setup->xMin), int(setup->yMax));
+            EXPECT_GE(PixelsOf(first, swatch, colour), 20) << name;
+        }
+    }
 
     // The document as the run left it on disk reads back whole.
     const auto walk = Walk(doc);

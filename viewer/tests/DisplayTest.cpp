@@ -1,9 +1,15 @@
 #include "ViewerSupport.h"
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 using namespace viewertest;
 
@@ -226,4 +232,110 @@ TEST_F(DisplayTest, OutlinesDrawnOnceStayUntilTheNextRebuildWhateverCausesIt)
     g = h.Grab();
     EXPECT_EQ(g.pixel(edge), qRgb(85, 85, 85));
     EXPECT_EQ(g.pixel(second), blue);
+}
+
+// A paint that rebuilds the picture shows, through any painter, what a paint
+// of the picture already built shows; and what the control shows afterwards
+// (its own bitmap) is that picture, old overlay included.
+TEST_F(DisplayTest, ARebuildingPaintShowsTheSameThroughAnyPainter)
+{
+    const std::string maskPath = (Base() / "plate.aoi").string();
+    ASSERT_TRUE(WriteMaskFile(maskPath, *NinetySixWellMask()));
+    auto frame = MakeFrame(640, 240, [](int r, int c) { return uint16_t(300 + (r * 7 + c * 3) % 3001); });
+    struct Case {
+        const char* what;
+        QSize image;
+        QImage::Format format;
+        double ratio;
+        QRect r;
+        std::function<void(QPainter&)> setup;
+        bool zoom = false;
+    };
+    const auto none = [](QPainter&) {};
+    const QImage::Format rgb = QImage::Format_RGB32;
+    const Case cases[] = {
+        {"1:1 at the origin", {640, 480}, rgb, 1, {0, 0, 640, 480}, none},
+        {"shifted by rectangle and painter", {700, 500}, rgb, 1, {5, 3, 640, 480},
+         [](QPainter& p) { p.translate(13, 7); }},
+        {"premultiplied image", {640, 480}, QImage::Format_ARGB32_Premultiplied, 1, {0, 0, 640, 480}, none},
+        {"wider than the picture", {720, 480}, rgb, 1, {0, 0, 720, 480}, none},
+        {"clip around everything", {640, 480}, rgb, 1, {0, 0, 640, 480},
+         [](QPainter& p) { p.setClipRect(-10, -10, 1000, 1000); }},
+        {"clipped to a part", {640, 480}, rgb, 1, {0, 0, 640, 480},
+         [](QPainter& p) { p.setClipRect(100, 90, 200, 150); }},
+        {"scaled by the painter", {640, 480}, rgb, 1, {0, 0, 640, 480}, [](QPainter& p) { p.scale(0.5, 0.5); }},
+        {"half a pixel over", {660, 480}, rgb, 1, {0, 0, 640, 480}, [](QPainter& p) { p.translate(0.5, 0); }},
+        {"half opaque", {640, 480}, rgb, 1, {0, 0, 640, 480}, [](QPainter& p) { p.setOpacity(0.5); }},
+        {"multiplied", {640, 480}, rgb, 1, {0, 0, 640, 480},
+         [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }},
+        {"two device pixels a pixel", {1280, 960}, rgb, 2, {0, 0, 640, 480}, none},
+        {"16-bit image", {640, 480}, QImage::Format_RGB16, 1, {0, 0, 640, 480}, none},
+        {"hanging off the image", {600, 400}, rgb, 1, {0, 0, 640, 480}, none},
+        {"shifted off the image", {640, 480}, rgb, 1, {0, 0, 640, 480}, [](QPainter& p) { p.translate(-20, -10); }},
+        {"zoomed in", {640, 480}, rgb, 1, {0, 0, 640, 480}, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The frame, the mask, a highlight, and the zoom if the case has it.
+        const auto prepare = [&](Hosted& host) {
+            EXPECT_TRUE(host.control->CopyImage(reinterpret_cast<qintptr>(frame.get())));
+            EXPECT_TRUE(host.control->AddMaskFromFile(QString::fromStdString(maskPath)));
+            host.control->SetHighlightRect(100, 200, 150, 300, 0xFF0000);
+            if (c.zoom) {
+                host.Grab();
+                QTest::mouseClick(host.control, Qt::LeftButton, Qt::NoModifier, QPoint(320, 240));
+            }
+        };
+        Hosted h(640, 480);
+        prepare(h);
+        const auto paint = [&](CTiffscopeCtrl& control) {
+            QImage into(c.image, c.format);
+            into.setDevicePixelRatio(c.ratio);
+            into.fill(qRgb(255, 0, 255));
+            QPainter p(&into);
+            c.setup(p);
+            control.Render(p, c.r);
+            p.end();
+            return into;
+        };
+        // A new frame: the paint rebuilds.
+        ASSERT_TRUE(h.control->CopyImage(reinterpret_cast<qintptr>(frame.get())));
+        const QImage rebuilt = paint(*h.control);
+        // Highlight moved after that paint: the old one stays shown.
+        h.control->SetHighlightRect(300, 400, 350, 500, 0xFF0000);
+        const QImage shown = h.Grab();
+        if (!c.zoom) {
+            EXPECT_EQ(shown.pixel(250, 100), qRgb(0, 0, 255));
+            EXPECT_EQ(shown.pixel(450, 300), qRgb(0, 0, 255));
+        }
+
+        // The same paint once the picture stands built.
+        Hosted reference(640, 480);
+        prepare(reference);
+        reference.Grab();
+        const QImage built = paint(*reference.control);
+        EXPECT_TRUE(rebuilt == built);
+        reference.control->SetHighlightRect(300, 400, 350, 500, 0xFF0000);
+        EXPECT_TRUE(shown == reference.Grab());
+        if (std::string(c.what) == "1:1 at the origin")
+            rebuilt.save(QString::fromStdString(OutPath("rebuilt-into-image.png")));
+    }
+}
+
+// The control's own repaint in its window: the picture where the control
+// sits, as a grab of it shows.
+TEST_F(DisplayTest, TheControlsRepaintInItsWindowIsItsPicture)
+{
+    auto frame = MakeFrame(640, 240, [](int r, int c) { return uint16_t(300 + (r * 7 + c * 3) % 3001); });
+    Hosted h(640, 480);
+    h.control->move(13, 9);
+    ASSERT_TRUE(h.control->CopyImage(reinterpret_cast<qintptr>(frame.get())));
+    h.control->SetHighlightRect(100, 200, 150, 300, 0xFF0000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.parent.get()));
+    h.control->repaint();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QImage window = screen->grabWindow(h.parent->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window.copy(13, 9, 640, 480) == h.Grab());
 }

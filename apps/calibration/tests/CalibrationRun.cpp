@@ -130,7 +130,7 @@ bool CalibrationProgram::SaveAs(CSHDoc* doc, const fs::path& path)
     return saved && fs::exists(path) && !doc->IsModified();
 }
 
-bool CalibrationProgram::RunFromInstrumentTab(CSHDoc* doc)
+bool CalibrationProgram::RunFromInstrumentTab(CSHDoc* doc, int pollMs)
 {
     auto* view = dynamic_cast<CSHView*>(doc->GetFirstView());
     auto* tabs = view ? dynamic_cast<CQZTabPanel*>(view->GetMainPanel()) : nullptr;
@@ -170,7 +170,8 @@ bool CalibrationProgram::RunFromInstrumentTab(CSHDoc* doc)
     if (instrument.RunPhase() != kPhaseRunning)
         return false;
     const auto ended = [&] { return instrument.RunPhase() == kPhaseReady && !instrument.IsWorkerAlive(); };
-    const bool done = martentest::DriveRun(clock, instrument, ended, 20000);
+    const bool done = pollMs > 0 ? martentest::DriveRun(clock, instrument, ended, 20000, pollMs)
+                                 : martentest::DriveRun(clock, instrument, ended, 20000);
     Drain();
     return done;
 }

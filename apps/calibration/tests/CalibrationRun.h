@@ -42,8 +42,9 @@ protected:
     // Saved under path as the Pure Spectra manager saves its documents.
     bool SaveAs(CSHDoc* doc, const std::filesystem::path& path);
     // A click on the Instrument tab's label, then on Start; runs to the
-    // end on the manual clock. False when the run did not start or end.
-    bool RunFromInstrumentTab(CSHDoc* doc);
+    // end on the manual clock, moved on by the instrument's poll interval
+    // (0: the run bench's). False when the run did not start or end.
+    bool RunFromInstrumentTab(CSHDoc* doc, int pollMs = 0);
     // An application menu command (5900: the extraction) as its menu item
     // sends it; false when nothing took it.
     bool ApplicationCommand(UINT id);

@@ -2,22 +2,34 @@
 // a background plate, then a pure dye plate, each a new document run from
 // its Instrument tab and extracted from its application's menu. The files
 // are checked against what the simulator's renderer put on the plate, and
-// by the calibration file's independent decoder.
+// by the calibration file's independent decoder. A pure dye plate with
+// wells of another dye is repaired once the user agrees.
 #include "CalibrationRun.h"
 
 #include "CSHDoc.h"
+#include "NewPlateAppDlg.h"
+#include "RequestIds.h"
+#include "WellRecord.h"
 #include "CalibrationFile.h"
 #include "DocumentQueries.h"
 #include "FrameRenderer.h"
+#include "Framework.h"
 #include "KVR2FileManager.h"
+#include "MainFrm.h"
 #include "PlateModel.h"
 #include "Util.h"
+
+#include "Registry.h"
+
+#include <QComboBox>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -82,8 +94,101 @@ protected:
         presenter.Clear();
     }
 
+    // The pure dye plate of the dye the manager names, from New Document
+    // to its run's end, the background plate letting the instrument go.
+    CSHDoc* RunPureDye(const std::string& dye)
+    {
+        WritePureDye(dye.c_str());
+        app->ResetConnectedInstruments();
+        CSHDoc* doc = NewDocument("Pure Spectra");
+        EXPECT_NE(doc, nullptr) << ::testing::PrintToString(Boxes());
+        if (!doc || !SaveAs(doc, HomeDir() / (dye + " Plate.kvr")))
+            return nullptr;
+        presenter.Clear();
+        const bool ran = RunFromInstrumentTab(doc);
+        EXPECT_TRUE(ran) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+        return ran ? doc : nullptr;
+    }
+
     fs::path backgroundDoc;
 };
+
+TEST_F(CalibrationRunTest, NewDocumentOffersBothCalibrationsAndTheManagersDocumentsSkipIt)
+{
+    ASSERT_TRUE(StartProgram());
+    QStringList assays;
+    scripts.Add(orvex::shell::IDD_NEWPLATEAPP, [&](CDialog& d) {
+        auto* box = qobject_cast<QComboBox*>(d.GetDlgItem(orvex::shell::IDC_NEW_ASSAY)->GetWidget());
+        for (int i = 0; i < box->count(); ++i)
+            assays << box->itemText(i);
+        d.OnCancel();
+    });
+    app->GetMainFrame()->RouteFrameCommand(ID_FILE_NEW);
+    Drain();
+    EXPECT_TRUE(app->GetDocuments().empty());
+    for (const char* assay : {"Background", "Pure Spectra"})
+        EXPECT_TRUE(assays.contains(assay)) << assay << " not in " << assays.join(", ").toStdString();
+
+    // What the Pure Spectra manager's "Calibrate" asks for: a pure spectra
+    // document, without the dialog, its wells named after the dye.
+    WritePureDye("VIC");
+    const size_t ran = scripts.Ran().size();
+    ASSERT_TRUE(app->NewFromTemplatePath((HomeDir() / "Dyecal_VIC.kvr").string()));
+    Drain();
+    EXPECT_EQ(scripts.Ran().size(), ran);
+    ASSERT_EQ(app->GetDocuments().size(), 1u);
+    CSHDoc* doc = app->GetDocuments().front();
+    EXPECT_TRUE(doc->m_bPureDyeDocument);
+    EXPECT_EQ(doc->m_ApplicationName, "Pure Spectra");
+    TAGWELL well{};
+    doc->DoCommand(doc, SH_CMD_GETWELL, 1, reinterpret_cast<intptr_t>(&well));
+    EXPECT_EQ(std::string(well.sampleName, strnlen(well.sampleName, sizeof well.sampleName)), "VIC");
+    // The manager would save it next; here the program's close drops it.
+    presenter.ScriptAnswer(orvex::IDNO);
+}
+
+TEST_F(CalibrationRunTest, TwoWellsOfAnotherDyeAreRepairedFromTheirNeighboursOnceTheUserAgrees)
+{
+    // The recorded files, but a FAM plate with VIC in C4 and F9.
+    const fs::path simulation = Base() / "Simulation";
+    fs::create_directories(simulation);
+    for (const auto& entry : fs::directory_iterator(CAL_SIMULATION_DIR))
+        if (entry.path().filename() != "FAM" && entry.path().filename().string()[0] != '.')
+            fs::create_symlink(entry.path(), simulation / entry.path().filename());
+    const auto record = orvex::testing::RunCommand("ASAN_OPTIONS=detect_leaks=0 '" CAL_SIMRECORD
+                                                   "' --pure-dye FAM:C4=VIC,F9=VIC '" + simulation.string() + "' 2>&1");
+    ASSERT_EQ(record.status, 0) << record.output;
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    key.SetString("Simulation Path", simulation.c_str());
+
+    ASSERT_TRUE(StartProgram());
+    RunBackground();
+    if (HasFatalFailure())
+        return;
+    ASSERT_NE(RunPureDye("FAM"), nullptr);
+    presenter.ScriptAnswer(orvex::IDOK);
+    presenter.ScriptAnswer(orvex::IDOK);
+    ASSERT_TRUE(ApplicationCommand(kExtract));
+    ASSERT_EQ(Boxes(), (std::vector<std::string>{
+                           "The following wells require repair: \nC4\nF9\n\nThese wells will be automatically "
+                           "corrected as part of the extraction\n\nSelect OK to continue extraction with "
+                           "auto-repair\nor Cancel to skip extraction",
+                           "Pure Spectra Extraction Complete"}));
+
+    // The two wells took their neighbours' FAM, which every other well
+    // reads as the simulator shone it.
+    CObList dyes;
+    ASSERT_TRUE(LoadCalibrationDyes(dyes));
+    for (int w = 0; w < kWells; ++w) {
+        float values[4] = {};
+        ASSERT_TRUE(FindDyeListEntry(dyes, "FAM", w, values, 4)) << w;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(values[i], PlateModel::Response(orvex::sim::kFAM, i), 1e-3) << w << " " << i;
+    }
+    FreeDyeList(dyes);
+}
 
 TEST_F(CalibrationRunTest, BackgroundPlateRunAndExtractedGivesTheWaterSignal)
 {

@@ -92,6 +92,20 @@ protected:
     CPMResultsViewer* viewer = nullptr;
 };
 
+// The words on the line of one word, joined left to right without blanks.
+std::string LineOf(const std::vector<aptest::PdfWord>& words, const aptest::PdfWord& on)
+{
+    std::vector<aptest::PdfWord> line;
+    for (const auto& w : words)
+        if (w.page == on.page && std::fabs(w.yMin - on.yMin) < 1)
+            line.push_back(w);
+    std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
+    std::string text;
+    for (const auto& w : line)
+        text += w.text;
+    return text;
+}
+
 // The text of the first line holding a word that begins with key, its
 // words joined by blanks (pdftotext may join a label and its value, and
 // writes "fi" as a ligature, which is put back here).
@@ -103,15 +117,7 @@ std::string LineWith(std::vector<aptest::PdfWord> words, const std::string& key)
     const auto found = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text.rfind(key, 0) == 0; });
     if (found == words.end())
         return "(no " + key + ")";
-    std::vector<aptest::PdfWord> line;
-    for (const auto& w : words)
-        if (w.page == found->page && std::fabs(w.yMin - found->yMin) < 1)
-            line.push_back(w);
-    std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
-    std::string text;
-    for (const auto& w : line)
-        text += w.text;
-    return text;
+    return LineOf(words, *found);
 }
 
 TEST_F(ReportTest, HeaderMethodsRowsAndFooters)
@@ -180,6 +186,50 @@ TEST_F(ReportTest, SpectraPageOnlyWhenChosen)
     EXPECT_TRUE(aptest::FindWords(words, "Confidence:").empty());
     EXPECT_TRUE(aptest::FindWords(words, "Stage").empty());
     EXPECT_FALSE(aptest::FindWords(words, "H12").empty());
+}
+
+// A profile with a dissociation segment after its stages: the stages are
+// listed step by step, and the mode line follows the last step after one
+// blank line (the plus/minus report has no dissociation line).
+TEST_F(ReportTest, ThermalProfileOfAProtocolWithAMelt)
+{
+    TAGTPROTOCOL protocol;
+    CPMInternal::Create_TAGTPROTOCOL(protocol);
+    protocol.stageCount = 2;
+    TAGTCYCLE& cycling = protocol.stages[1];
+    cycling.cyclingFlag = 1;
+    cycling.repetitions = 40;
+    cycling.stepCount = 2;
+    cycling.steps[0].temperature = 950;
+    cycling.steps[0].holdTime = 15;
+    cycling.steps[1].temperature = 600;
+    cycling.steps[1].holdTime = 60;
+    cycling.steps[1].ramp = 0;
+    protocol.appendMelting = 1;
+    protocol.meltingStartTemp = 600;
+    host.On(SH_CMD_GETTHERMALPROTOCOL, [&](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        if (data)
+            *reinterpret_cast<TAGTPROTOCOL*>(data) = protocol;
+        return CXErr(0);
+    });
+    viewer->GetReportSettings()->m_bGraphSelected[0] = FALSE;
+    const std::string pdf = Print("melt.pdf");
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(words.empty()) << "pdftotext read nothing";
+    EXPECT_EQ(viewer->GetTextPageCount(), aptest::PdfPageCount(pdf));
+    // Stage number and repeats on the stage's first step line.
+    EXPECT_EQ("295.0\xC2\xB0" "C0:1540100", LineWith(words, "95.0"));
+    EXPECT_TRUE(aptest::FindWords(words, "Dissociation").empty());
+    const auto mode = aptest::FindWords(words, "Z400");
+    ASSERT_EQ(1u, mode.size());
+    const auto holds = aptest::FindWords(words, "1:00", mode.front().page);
+    const aptest::PdfWord* lastStep = nullptr;
+    for (const auto& w : holds)
+        if (w.yMin < mode.front().yMin && (!lastStep || w.yMin > lastStep->yMin))
+            lastStep = &w;
+    ASSERT_NE(nullptr, lastStep);
+    EXPECT_EQ("60.0\xC2\xB0" "C1:00Auto", LineOf(words, *lastStep)) << "ramp 0 reads Auto";
+    EXPECT_NEAR(25.0, mode.front().yMin - lastStep->yMin, 0.6) << "one blank line between the last step and the mode";
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 using namespace orvex::fw;
 
@@ -383,6 +385,89 @@ TEST(MDIFrame, AnActivatedViewFindsItsChildsMenuInTheBar)
     first->MDIActivate();
     EXPECT_EQ(seen, std::vector<HMENU>{plate.GetSafeHmenu()}) << "switched back";
     EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&Window"});
+}
+
+// Every switch between documents tells the old view first, then the new
+// one, once each, and each hears which views take part; the area shows the
+// same child as active.
+TEST(MDIFrame, ASwitchDeactivatesTheOldViewThenActivatesTheNewOnce)
+{
+    class NamedView : public CView {
+    public:
+        NamedView(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+        // As the program's documents open: maximised in the area (which
+        // shows and activates the child at once), then filled with what
+        // leaves the keyboard focus nowhere.
+        void OnInitialUpdate() override
+        {
+            GetParentFrame()->MDIMaximize();
+            if (QWidget* focus = GetWidget()->window()->focusWidget())
+                focus->clearFocus();
+        }
+        void OnActivateView(bool activate, CView* activated, CView* deactivated) override
+        {
+            auto name = [](CView* v) { return v ? static_cast<NamedView*>(v)->m_name : std::string("-"); };
+            m_log.push_back(m_name + (activate ? " on " : " off ") + name(activated) + " " + name(deactivated));
+        }
+
+    private:
+        std::string m_name;
+        std::vector<std::string>& m_log;
+    };
+    Trace trace;
+    CMenu noDoc, docMenu;
+    noDoc.Attach(MakeMenu("&File", 300));
+    docMenu.Attach(MakeMenu("&Window", 300));
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(noDoc);
+    QMainWindow* mw = frame.GetMainWindow();
+    // Another window (a splash) is the active one while the first
+    // documents open.
+    QWidget splash;
+    splash.show();
+    splash.activateWindow();
+    Drain();
+
+    std::vector<std::string> log;
+    std::map<std::string, TestChild*> children;
+    auto open = [&](const std::string& name) {
+        auto* child = new TestChild(trace);
+        child->SetSharedMenu(docMenu);
+        ASSERT_TRUE(child->CreateChild(&frame, new NamedView(name, log), nullptr, name));
+        child->InitialUpdateFrame(nullptr, true);
+        children[name] = child;
+    };
+    using Log = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* active;
+        Log heard;
+    };
+    const Step steps[] = {
+        {"first opened", [&] { open("A"); }, "A", Log{"A on A -"}},
+        {"second opened", [&] { open("B"); }, "B", Log{"A off B A", "B on B A"}},
+        // The main window becomes the active one: the document active in it
+        // stays so.
+        {"the main window comes up", [&] { splash.close(); mw->activateWindow(); }, "B", Log{}},
+        {"switched back", [&] { children["A"]->MDIActivate(); }, "A", Log{"B off A B", "A on A B"}},
+        {"the active one again", [&] { children["A"]->MDIActivate(); }, "A", Log{}},
+        {"the area's own switch",
+         [&] { frame.GetMdiArea()->setActiveSubWindow(children["B"]->GetSubWindow()); }, "B",
+         Log{"A off B A", "B on B A"}},
+        {"the active one closed", [&] { delete children["B"]; }, "A", Log{"A on A -"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.act();
+        Drain();
+        EXPECT_EQ(log, step.heard);
+        ASSERT_EQ(frame.MDIGetActive(), children[step.active]);
+        EXPECT_EQ(frame.GetMdiArea()->activeSubWindow(), children[step.active]->GetSubWindow());
+    }
+    delete children["A"];
 }
 
 TEST(MDIFrame, CloseAsksTheFrameAndGoesOnlyWhenItAgrees)

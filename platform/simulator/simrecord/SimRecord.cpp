@@ -7,15 +7,20 @@
 // the quantification one (the plate-read files then hold its state before
 // amplification for the pre-read and its end point for the post-read),
 // and the calibration's pure dye spectra are in the filter order in which
-// the program stores its readings.
+// the program stores its readings. With --pure-dye, only one pure dye
+// plate's files are written, into <folder>/<dye>: every well the dye,
+// except the wells named after the colon, which hold another dye or water
+// (a plate with faults for the extraction's repair).
 //
 //   orvex-simrecord [--layout genotypes|plusminus] <folder>
+//   orvex-simrecord --pure-dye <dye>[:<well>=<dye|water>[,...]] <folder>
 #include "FrameRenderer.h"
 #include "PlateModel.h"
 
 #include "CalibrationFile.h"
 #include "MartenUtility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +33,25 @@ using namespace orvex::sim;
 namespace {
 
 constexpr int kWells = 96;
-constexpr int kCycles = 40, kMeltReadings = 120, kPlateReadings = 40;
+constexpr int kCycles = 40, kPlateReadings = 40;
 constexpr int kExposures[3] = {2000, 1000, 500};
+
+// The replay goes by reading number, so the melt rows follow the melt as
+// the program reads it off the simulated cycler (from 60.0 degC): a
+// reading at each 500 ms poll of the 20 s hold at the start temperature,
+// one at each 0.3 degC of the slow ramp to 35 degC above it, one in the
+// hold there.
+std::vector<double> MeltTemperatures()
+{
+    constexpr int kStart = 600, kEnd = 950, kRampPerReading = 3, kHoldReadings = 40;
+    std::vector<double> temperatures(kHoldReadings, kStart / 10.0);
+    for (int t = kStart; t < kEnd;) {
+        t = std::min(t + kRampPerReading, kEnd);
+        temperatures.push_back(t / 10.0);
+    }
+    temperatures.push_back(kEnd / 10.0);
+    return temperatures;
+}
 
 bool WriteFile(const fs::path& path, const std::vector<std::vector<unsigned long>>& rows, int exposure)
 {
@@ -50,12 +72,91 @@ std::vector<unsigned long> Reading(const FrameRenderer& renderer, FrameRenderer:
     return values;
 }
 
+const char* const kDyeNames[kDyes] = {"FAM", "VIC", "ROX"};
+
+// FAM, VIC, ROX, or water (kDyes); -1 for anything else.
+int DyeByName(const std::string& name)
+{
+    for (int d = 0; d < kDyes; ++d)
+        if (name == kDyeNames[d])
+            return d;
+    return name == "water" ? int(kDyes) : -1;
+}
+
+// "A1" to "H12" on the 96-well plate; -1 for anything else.
+int WellByLabel(const std::string& label)
+{
+    if (label.size() < 2 || label[0] < 'A' || label[0] > 'H')
+        return -1;
+    char* end = nullptr;
+    const long column = std::strtol(label.c_str() + 1, &end, 10);
+    if (*end != 0 || column < 1 || column > 12)
+        return -1;
+    return (label[0] - 'A') * 12 + int(column) - 1;
+}
+
+// The plate's four filter files at the first exposure, in folder.
+bool WritePureDyeFiles(const FrameRenderer& renderer, const PlateModel& plate, const fs::path& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    bool ok = true;
+    for (int f = 0; f < 4; ++f) {
+        std::vector<std::vector<unsigned long>> rows;
+        std::vector<unsigned long> values(kWells);
+        FrameRenderer::State state;
+        for (int w = 0; w < kWells; ++w) {
+            const double pixels = FrameRenderer::WellPixels(kWells, w);
+            values[size_t(w)] = static_cast<unsigned long>(
+                pixels * (renderer.BackgroundLevel(2000, state) +
+                          plate.Signal(w, f, 0, 60.0) * FrameRenderer::kCountsPerMs * 2000));
+        }
+        rows.assign(kPlateReadings, values);
+        ok = WriteFile(folder / ("PureDye" + std::to_string(f) + "_0.csv"), rows, 2000) && ok;
+    }
+    return ok;
+}
+
+// --pure-dye's plate: "FAM" or "FAM:C4=VIC,F9=water".
+int WriteFaultyPlate(const std::string& plateText, const fs::path& folder)
+{
+    const size_t colon = plateText.find(':');
+    const int dye = DyeByName(plateText.substr(0, colon));
+    if (dye < 0 || dye >= kDyes) {
+        std::fprintf(stderr, "orvex-simrecord: no such dye in %s\n", plateText.c_str());
+        return 2;
+    }
+    auto plate = std::make_shared<PlateModel>(PlateModel::PureDyePlate(dye, kWells));
+    for (size_t at = colon; at != std::string::npos && at + 1 < plateText.size();) {
+        const size_t next = plateText.find(',', at + 1);
+        const std::string fault =
+            plateText.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const size_t eq = fault.find('=');
+        const int well = WellByLabel(fault.substr(0, eq));
+        const int other = eq == std::string::npos ? -1 : DyeByName(fault.substr(eq + 1));
+        if (well < 0 || other < 0) {
+            std::fprintf(stderr, "orvex-simrecord: cannot read the fault %s\n", fault.c_str());
+            return 2;
+        }
+        plate->SetWellDye(well, other);
+        at = next;
+    }
+    const FrameRenderer renderer(plate);
+    if (!WritePureDyeFiles(renderer, *plate, folder / kDyeNames[dye])) {
+        std::fprintf(stderr, "orvex-simrecord: could not write every file in %s\n", folder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--pure-dye")
+        return WriteFaultyPlate(args[1], args[2]);
     PlateLayout layout = PlateLayout::Quantification;
     if (args.size() == 3 && args[0] == "--layout") {
         if (args[1] == "genotypes")
@@ -68,7 +169,8 @@ int main(int argc, char** argv)
             args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: orvex-simrecord [--layout genotypes|plusminus] <folder>\n");
+        std::fprintf(stderr, "usage: orvex-simrecord [--layout genotypes|plusminus] <folder>\n"
+                             "       orvex-simrecord --pure-dye <dye>[:<well>=<dye|water>[,...]] <folder>\n");
         return 2;
     }
     const fs::path folder = args[0];
@@ -96,9 +198,9 @@ int main(int argc, char** argv)
                 state.temperature = 60.0;
                 run.push_back(Reading(renderer, state, f, exposure));
             }
-            for (int i = 0; i < kMeltReadings; ++i) {
+            for (double t : MeltTemperatures()) {
                 state.cycle = kCycles;
-                state.temperature = 60.0 + 35.0 * i / (kMeltReadings - 1);
+                state.temperature = t;
                 run.push_back(Reading(renderer, state, f, exposure));
             }
             state.temperature = 60.0;
@@ -126,23 +228,9 @@ int main(int argc, char** argv)
         }
 
     // Pure dye plates: every well the dye alone, at the first exposure.
-    static const char* const kDyeNames[kDyes] = {"FAM", "VIC", "ROX"};
     CDyeList spectra;
     for (int d = 0; d < kDyes; ++d) {
-        fs::create_directories(folder / kDyeNames[d], ec);
-        for (int f = 0; f < 4; ++f) {
-            std::vector<std::vector<unsigned long>> rows;
-            std::vector<unsigned long> values(kWells);
-            FrameRenderer::State state;
-            for (int w = 0; w < kWells; ++w) {
-                const double pixels = FrameRenderer::WellPixels(kWells, w);
-                values[size_t(w)] = static_cast<unsigned long>(
-                    pixels * (renderer.BackgroundLevel(2000, state) +
-                              PlateModel::Response(d, f) * FrameRenderer::kCountsPerMs * 2000));
-            }
-            rows.assign(kPlateReadings, values);
-            ok = WriteFile(folder / kDyeNames[d] / ("PureDye" + std::to_string(f) + "_0.csv"), rows, 2000) && ok;
-        }
+        ok = WritePureDyeFiles(renderer, PlateModel::PureDyePlate(d, kWells), folder / kDyeNames[d]) && ok;
         for (int w = 0; w < kWells; ++w) {
             auto entry = std::make_unique<CDyeListEntry>();
             entry->m_Name = kDyeNames[d];

@@ -406,7 +406,7 @@ TEST_F(RequestTest, AFailedWriteOfTheRunStateLeavesFileAndDocumentAsTheyWere)
     fs::create_directories(blocked / "inside");
     doc->SetPathName(blocked.string(), false);
     KVR2FileManager& fm = *doc->GetFileManager();
-    for (int32_t id : {SH_CMD_CLEARACQUISITION, SH_CMD_SETRUNSTATUS, SH_CMD_STORECALIBRATION}) {
+    for (int32_t id : {SH_CMD_CLEARACQUISITION, SH_CMD_STORECALIBRATION}) {
         SCOPED_TRACE(id);
         Ask(*doc, id, 0, 0);
         EXPECT_EQ(3, fm.GetDataFrameCount(kRawDataType));
@@ -425,6 +425,53 @@ TEST_F(RequestTest, AFailedWriteOfTheRunStateLeavesFileAndDocumentAsTheyWere)
     EXPECT_EQ("ZERO", back.GetAcquisitionStatus());
     EXPECT_EQ(nullptr, back.GetAcqDataBlock(kRawDataType));
     delete doc;
+}
+
+// The run's end state belongs to the run, not to the file: a file that
+// cannot take it (a full disk) stays as it was, and the document keeps the
+// state for the next save.
+TEST_F(RequestTest, ARunEndTheFileCannotTakeIsKeptForTheNextSave)
+{
+    struct Case {
+        intptr_t finished;
+        const char* status;
+    };
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    for (const Case c : {Case{1, "DONE"}, Case{0, "PROG"}}) {
+        SCOPED_TRACE(c.status);
+        // A run that has not ended yet opens with its question.
+        if (c.finished)
+            presenter.ScriptAnswer(orvex::IDYES);
+        CSHDoc* doc = Open(MakeDoc(c.status + std::string(".kvr"),
+                                   DocShape{.status = c.finished ? "PROG" : "DONE", .wellsWithData = 4,
+                                            .setupWells = 96, .sample = "S1", .detector = "D1"}));
+        ASSERT_NE(nullptr, doc);
+        presenter.Clear();
+        const std::string path = doc->GetPathName();
+        const fs::path blocked = HomeDir() / "docs" / "blocked.kvr";
+        fs::create_directories(blocked / "inside");
+        doc->SetPathName(blocked.string(), false);
+        doc->SetModifiedFlag(FALSE);
+        KVR2FileManager& fm = *doc->GetFileManager();
+
+        Ask(*doc, SH_CMD_SETRUNSTATUS, 0, c.finished);
+        EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+        EXPECT_EQ(c.status, fm.GetAcquisitionStatus());
+        EXPECT_EQ(3, fm.GetDataFrameCount(kRawDataType));
+        EXPECT_TRUE(doc->IsModified());
+
+        // Where there is room, the save writes it.
+        doc->SetPathName(path, false);
+        ASSERT_TRUE(doc->OnSaveDocument(path.c_str()));
+        KVR2FileManager back;
+        ASSERT_EQ(0, back.ReadFromFile(path.c_str(), false));
+        EXPECT_EQ(c.status, back.GetAcquisitionStatus());
+        EXPECT_EQ(3, back.GetDataFrameCount(kRawDataType));
+        EXPECT_FALSE(doc->IsModified());
+        delete doc;
+        fs::remove_all(HomeDir() / "docs");
+    }
 }
 
 // ---------------------------------------------------------------- calibration

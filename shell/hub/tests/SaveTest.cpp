@@ -1,6 +1,9 @@
 #include "HubFixture.h"
 
 #include "TestSupport.h"
+#include "CSHThermalProtocol.h"
+#include "Panel.h"
+#include "RequestIds.h"
 #include "PlateDirector.h"
 #include "PlateRecord.h"
 #include "WellRecord.h"
@@ -227,6 +230,42 @@ TEST_F(SaveTest, SaveAsDialogAndAnalyseAfter)
     }
 }
 
+// The title a save leaves is the one the close prompt and the window show:
+// the file's name and the document's kind, as when it was opened.
+TEST_F(SaveTest, ASavedDocumentGoesByItsFileNameAndKind)
+{
+    struct Case {
+        const char* name;
+        const char* target; // picked in the dialog; null: the document's own path
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Save As", "new.kvr", "new.kvr"},
+        {"Save", nullptr, "doc.kvr"},
+        {"Save As a template", "plate.kvt", "Opened Title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        CSHDoc* doc = Opened("doc.kvr");
+        ASSERT_NE(nullptr, doc);
+        doc->SetTitle("Opened Title " + doc->GetKindCaption());
+        if (c.target) {
+            presenter.ScriptFilePick({(HomeDir() / c.target).string()});
+            EXPECT_EQ(1, doc->DoSave(nullptr, true, false));
+        } else {
+            EXPECT_EQ(1, doc->SaveRequest(doc->GetPathName().c_str()));
+        }
+        EXPECT_EQ(std::string(c.title) + " (Absolute Quantification)", doc->GetTitle());
+
+        doc->SetModifiedFlag(TRUE);
+        presenter.ScriptAnswer(orvex::IDNO);
+        EXPECT_TRUE(doc->SaveModified());
+        EXPECT_EQ("Save changes to " + std::string(c.title) + " ?", Boxes().back());
+        delete doc;
+    }
+}
+
 TEST_F(SaveTest, SaveAsRefusesWrongExtensionsAndCancel)
 {
     struct Case {
@@ -340,4 +379,66 @@ TEST_F(SaveTest, RQPlateWithASampleAsksNothing)
     ASSERT_TRUE(doc.GetPlateDirector()->ExchangeWithDocument(false, &doc, fm));
     EXPECT_EQ(1, doc.Save((HomeDir() / "docs" / "rq2.kvr").c_str(), false));
     EXPECT_TRUE(Boxes().empty());
+}
+
+namespace {
+
+// The instrument panel's side of a save: the profile in its editor.
+class ProfilePanel : public IPanel {
+public:
+    bool Serialize(CXDispatch* host, int storing) override
+    {
+        ++asked;
+        if (storing && host)
+            host->DoCommand(nullptr, SH_CMD_SETTHERMALPROTOCO, 0, reinterpret_cast<intptr_t>(&profile));
+        return true;
+    }
+    TAGTPROTOCOL profile;
+    int asked = 0;
+};
+
+TAGTPROTOCOL EditedProfile()
+{
+    TAGTPROTOCOL p;
+    p.stageCount = 1;
+    p.stages[0].repetitions = 7;
+    p.stages[0].stepCount = 2;
+    p.stages[0].steps[0].temperature = 950;
+    p.stages[0].steps[0].holdTime = 3;
+    p.stages[0].steps[1].temperature = 600;
+    p.stages[0].steps[1].holdTime = 5;
+    p.appendMelting = 1;
+    p.meltingStartTemp = 650;
+    return p;
+}
+
+} // namespace
+
+// The profile a user edited lives in the instrument panel until a save: a
+// template or run document saved without it would run the old profile.
+TEST_F(SaveTest, TheInstrumentPanelsProfileIsWhatTheFileStores)
+{
+    for (const char* name : {"edited.kvt", "edited.kvr"}) {
+        SCOPED_TRACE(name);
+        CSHDoc* doc = Opened("aq.kvr");
+        ASSERT_NE(nullptr, doc);
+        ProfilePanel panel;
+        panel.profile = EditedProfile();
+        doc->DoCommand(nullptr, SH_CMD_SETINSTRUMENTPANEL, 0, reinterpret_cast<intptr_t>(static_cast<IPanel*>(&panel)));
+        const fs::path target = HomeDir() / "docs" / name;
+        fs::create_directories(target.parent_path());
+        EXPECT_TRUE(doc->OnSaveDocument(target.c_str()));
+        EXPECT_EQ(1, panel.asked);
+
+        KVR2FileManager back;
+        ASSERT_EQ(0, back.ReadFromFile(target.c_str(), false));
+        CSHThermalProtocol stored;
+        ASSERT_TRUE(stored.Transfer(false, &back));
+        EXPECT_EQ(1, stored.stageCount);
+        EXPECT_EQ(7, stored.stages[0].repetitions);
+        EXPECT_EQ(5, stored.stages[0].steps[1].holdTime);
+        EXPECT_EQ(1, stored.appendMelting);
+        EXPECT_EQ(650, stored.meltingStartTemp);
+        delete doc;
+    }
 }

@@ -30,10 +30,22 @@ void RunClock::SleepFor(Duration d)
     WaitFor(lock, never, d, [] { return false; });
 }
 
+RunClock::Duration RunClock::Step(Duration d)
+{
+    if (!m_released.load()) {
+        std::lock_guard<std::mutex> guard(m_guardLock);
+        if (!m_guards.empty())
+            d = std::clamp<Duration>(*m_guards.begin() - ManualClock::SteadyNow() - Duration(1), Duration::zero(), d);
+    }
+    if (d > Duration::zero())
+        Advance(d);
+    return d;
+}
+
 RunClock::TimePoint RunClock::SteadyNow()
 {
     if (readingStepMs > 0 && orvex::fw::IsMainThread())
-        Advance(std::chrono::milliseconds(1));
+        Step(std::chrono::milliseconds(1));
     return ManualClock::SteadyNow();
 }
 
@@ -49,7 +61,7 @@ bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variab
                 return false;
             cv.wait_for(lock, std::chrono::milliseconds(1));
             if (!pred() && Sleepers() > 0)
-                Advance(std::min<Duration>(std::chrono::milliseconds(readingStepMs), deadline - SteadyNow()));
+                Step(std::min<Duration>(std::chrono::milliseconds(readingStepMs), deadline - SteadyNow()));
         }
     }
     if (m_released.load()) {
@@ -63,10 +75,19 @@ bool RunClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variab
     // advance it makes then always counts, and the entry is counted first,
     // so a driver that saw the sleep also waits for the next one.
     const TimePoint until = SteadyNow() + timeout;
+    const bool guards = readingStepMs > 0 && timeout >= kGuardWait;
+    if (guards) {
+        std::lock_guard<std::mutex> guard(m_guardLock);
+        m_guards.insert(until);
+    }
     ++m_entries;
     ++m_asleep;
     ManualClock::WaitFor(lock, cv, timeout, [&] { return pred() || SteadyNow() >= until || m_released.load(); });
     --m_asleep;
+    if (guards) {
+        std::lock_guard<std::mutex> guard(m_guardLock);
+        m_guards.erase(m_guards.find(until));
+    }
     return pred();
 }
 
@@ -207,7 +228,7 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<b
             break;
         const bool readingOpen = instrument.m_readingProcessed.load() == 0;
         if (readingOpen && clock.readingStepMs > 0 && clock.Sleepers() > 0) {
-            clock.Advance(std::chrono::milliseconds(clock.readingStepMs));
+            clock.Step(std::chrono::milliseconds(clock.readingStepMs));
             std::this_thread::sleep_for(100us);
             continue;
         }

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,19 @@ public:
     int readingStepMs = 0;
     long Entries() const { return m_entries.load(); }
 
+    // With readingStepMs above 0, the time the test moves on never runs out
+    // another thread's wait of kGuardWait or more: such a wait guards a
+    // device's answer (a camera readout, a frame to be processed), and the
+    // simulated devices answer in real time, not clock time. Jumping past it
+    // while they work would fail a reading no device failed.
+    static constexpr Duration kGuardWait = std::chrono::seconds(5);
+    // Moves the clock on by d, or less so that no guarding wait runs out;
+    // answers by how much it moved.
+    Duration Step(Duration d);
+
 private:
+    std::mutex m_guardLock;
+    std::multiset<TimePoint> m_guards;
     std::atomic<int> m_asleep{0};
     std::atomic<long> m_entries{0};
     std::atomic<bool> m_released{false};

@@ -388,6 +388,47 @@ TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
 
 namespace {
 
+// The steps the hardware-free run makes during a reading end its short
+// waits (the board's pauses) but never run out a wait that guards a
+// device's answer: the simulated controller takes real time to read out a
+// frame, and a readout wait run out by the clock fails an exposure no
+// device failed.
+TEST(RunClockTest, StepsEndShortWaitsButNoGuardingWait)
+{
+    using namespace std::chrono_literals;
+    RunClock clock;
+    clock.readingStepMs = 20;
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool answered = false, guardHeld = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        guardHeld = clock.WaitFor(lock, answer, 30s, [&] { return answered; });
+    });
+    std::thread pause([&] { clock.SleepFor(100ms); });
+    while (clock.Sleepers() < 2)
+        std::this_thread::yield();
+    const auto start = clock.SteadyNow();
+    for (int i = 0; i < 3000; ++i) // a minute of steps
+        clock.Step(20ms);
+    pause.join();
+    EXPECT_LT(clock.SteadyNow() - start, 30s);
+    EXPECT_GT(clock.SteadyNow() - start, 29s);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+    }
+    answer.notify_all();
+    guard.join();
+    EXPECT_TRUE(guardHeld) << "the guarding wait ran out";
+    // Once it ended nothing holds the clock back.
+    EXPECT_EQ(clock.Step(20ms), std::chrono::duration_cast<RunClock::Duration>(20ms));
+}
+
+} // namespace
+
+namespace {
+
 // Real time with every sleep skipped: the camera board's pauses and the
 // cycler's waits cost nothing, while the controller's polls still see the
 // time pass.
@@ -545,13 +586,7 @@ LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y)
 // the wells, each filter's values are a straight line of the light the
 // model puts in the well, and each amplifying well's reporter crosses the
 // model's threshold at the model's Ct.
-//
-// Off by default: it passes alone and with its neighbours, but in whole runs
-// of this program on a loaded machine the readings from some cycle on come
-// in at a tenth of their light (the lamp at idle), a few single readings
-// before that with the reference filter nearly dark, and no well crosses.
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(HardwareFreeRunTest, DISABLED_FortyCyclesThroughTheCameraGiveThePlateModelsCts)
+TEST_F(HardwareFreeRunTest, FortyCyclesThroughTheCameraGiveThePlateModelsCts)
 {
     using orvex::sim::PlateModel;
     constexpr int kCycles = 40, kWells = 96;
