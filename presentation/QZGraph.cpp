@@ -1099,7 +1099,18 @@ void CQZGraph::Print(CDC* dc, DWORD, CRect* rect)
 
 void CQZGraph::OnSize(int, int)
 {
+    // A graph made before its window had a size converted its line width
+    // against a page one pixel high (a band across the whole plot once
+    // drawn); convert it again against the first real page.
+    const bool unsized = m_pDrawEnv && PG::vdScaleHeight(m_pDrawEnv, kSpan) <= 1;
     AdjustGraph(nullptr);
+    CRect client;
+    ClientRect(*this, client);
+    if (unsized && client.Height() > 1) {
+        const RECT dest{0, 0, std::max(1, client.Width()), client.Height()};
+        PG::DESetDestRect(m_pDrawEnv, &dest);
+        SetLineWidth(m_nLineWidth);
+    }
     m_bDryRunPending = 1;
 }
 

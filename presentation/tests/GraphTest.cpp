@@ -109,6 +109,29 @@ TEST_F(GraphTest, SizesGoToTheRendererInItsUnits)
     EXPECT_EQ(graph->LineWidth(), 4);
 }
 
+// A graph made in a window without a size yet (a viewer's child made in its
+// WM_CREATE) draws its lines as wide as one made at its size, not as a band
+// across the plot.
+TEST_F(GraphTest, AGraphMadeBeforeItsWindowHasASizeDrawsThinLines)
+{
+    TestGraph g;
+    ASSERT_TRUE(g.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &parent, 4));
+    ASSERT_TRUE(g.Initialize(&pg, 2, &parent));
+    g.MoveWindow(CRect(10, 10, 410, 310));
+    QApplication::processEvents();
+    g.values = {{1, 2, 3}, {3, 2, 1}};
+    g.SetClientCallBackPtr(reinterpret_cast<intptr_t>(&g));
+    g.SetGetDataCallBack(&TestGraph::Data);
+    g.SetRowsCols(2, 3);
+    g.PrepareGraph();
+    g.DryRun();
+    const int16_t width = static_cast<int16_t>(CPresentationGraphics::dvScaleHeight(g.GetDrawEnv(), g.LineWidth()));
+    ASSERT_GT(width, 0);
+    for (int s = 0; s < 2; ++s)
+        EXPECT_EQ(Words(g, {1, 258, s, 591}, 1), Words(*graph, {1, 258, s, 591}, 1)) << s;
+    EXPECT_EQ(Words(g, {1, 258, 0, 591}, 1), std::vector<int16_t>{width});
+}
+
 TEST_F(GraphTest, AnOrdinalFrequencyForAnotherAxisWritesNothing)
 {
     const auto before = Words(*graph, {1, 272, N, 87}, 2);
