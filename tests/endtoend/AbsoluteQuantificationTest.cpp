@@ -6,6 +6,7 @@
 // report, the exported results, save, close and open again. What the
 // program shows is held against the simulator's plate model, not against
 // the program's own numbers.
+#include "AmpPlot.h"
 #include "EndToEnd.h"
 
 #include "Framework.h"
@@ -61,7 +62,10 @@ protected:
     // Start on the Instrument tab.
     CInstrumentKTC* StartRun(CSHDoc* d);
     // The run to its nth reading, and the amplification plot then.
-    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds = 120);
+    // With curvesShown, every well is chosen in the grid under the plot and
+    // the curves must reach the reading's cycle and go no further.
+    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds = 120,
+                     bool curvesShown = false);
 
     PlateModel model{96};
     const std::vector<std::string> omitted{"H11", "H12"};
@@ -220,15 +224,29 @@ CInstrumentKTC* AbsoluteQuantificationTest::StartRun(CSHDoc* d)
     return instrument;
 }
 
-void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds)
+void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds,
+                                             bool curvesShown)
 {
     KVR2FileManager& live = *d->GetFileManager();
     ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000, realSeconds))
         << live.GetDataFrameCount(kRawData) << " readings";
     IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
     ASSERT_NE(amplification, nullptr);
+    if (curvesShown)
+        ASSERT_TRUE(SelectWells(d, "A1", "H12"));
+    Drain();
     Grab(amplification->GetWidget(), "amplification-cycle-" + std::to_string(cycle));
     EXPECT_EQ(live.GetDataFrameCount(kRawData), cycle);
+    if (curvesShown) {
+        auto* viewer = dynamic_cast<CQZAmpViewer*>(amplification);
+        ASSERT_NE(viewer, nullptr);
+        const AmpPlot plot = GrabAmpPlot(*viewer);
+        ASSERT_GT(plot.columns, 0);
+        const int end = plot.RightmostCurve();
+        // A line is a few pixels wide; nothing reaches into the next slot.
+        EXPECT_GE(end, plot.CycleX(cycle) - 1) << "the curves stop short of cycle " << cycle;
+        EXPECT_LE(end, plot.CycleX(cycle) + 3) << "a curve is drawn right of cycle " << cycle;
+    }
 }
 
 TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStops)
@@ -290,7 +308,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(instrument, nullptr);
     // Real time only bounds a hung run (the whole run takes about a minute
     // under the sanitizers).
-    GrabAtCycle(d, *instrument, 20, 300);
+    GrabAtCycle(d, *instrument, 20, 300, true);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(RunToEnd(*instrument, 1000000, 600));

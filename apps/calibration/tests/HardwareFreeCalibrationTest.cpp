@@ -44,21 +44,8 @@ protected:
         caltest::CalibrationProgram::SetUp();
         if (HasFatalFailure())
             return;
-        orvex::ccdlink::ResetForTest();
-        simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
-        orvex::camera::SetSimulatedInstrument(simulated);
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false));
-        key.SetString("Transport", "simulated");
-        WriteRegistryDWORD(false, "Simulation Mode", 0);
-        // Empty masks of each filter: enough for the camera to come up; the
-        // camera finds the real ones on the calibration plate.
-        for (int f = 0; f < 4; ++f) {
-            char name[32];
-            std::snprintf(name, sizeof name, "MK_96R%d.aoi", f);
-            PlateMask mask;
-            ASSERT_TRUE(WriteMaskFile(fs::path(std::string(GetMaskFolder())) / name, mask));
-        }
+        simulated = martentest::UseHardwareFreeInstrument();
+        ASSERT_TRUE(simulated);
         clock.readingStepMs = 20;
     }
     void TearDown() override
@@ -69,10 +56,7 @@ protected:
         simulated->Controller()->SetRs232Peer(nullptr);
         simulated->Renderer().SetThermalStateProvider(nullptr);
         caltest::CalibrationProgram::TearDown();
-        simulated->Controller()->Unplug();
-        orvex::ccdlink::ResetForTest();
-        orvex::ccdlink::SetTransport(nullptr);
-        orvex::camera::SetSimulatedInstrument(nullptr);
+        martentest::LeaveHardwareFreeInstrument(simulated);
     }
 
     CInstrumentKTC* InstrumentOf(CSHDoc* doc)

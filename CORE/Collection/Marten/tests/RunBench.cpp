@@ -1,15 +1,60 @@
 #include "RunBench.h"
 
+#include "AOIList.h"
 #include "AcqData.h"
+#include "CameraLink.h"
+#include "CcdLink.h"
+#include "CcdLinkTesting.h"
 #include "MartenMessages.h"
+#include "MartenUtility.h"
 #include "PlateRecord.h"
 #include "RequestIds.h"
+#include "Registry.h"
+#include "SimulatedInstrument.h"
+#include "Util.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace martentest {
+
+std::shared_ptr<orvex::sim::SimulatedInstrument> UseHardwareFreeInstrument()
+{
+    orvex::ccdlink::ResetForTest();
+    auto simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
+    orvex::camera::SetSimulatedInstrument(simulated);
+    CRegistryKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false)) {
+        ADD_FAILURE() << "the camera controller's settings cannot be written";
+        return nullptr;
+    }
+    key.SetString("Transport", "simulated");
+    WriteRegistryDWORD(false, "Simulation Mode", 0);
+    for (int f = 0; f < 4; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "MK_96R%d.aoi", f);
+        PlateMask mask;
+        if (!WriteMaskFile(std::filesystem::path(std::string(GetMaskFolder())) / name, mask)) {
+            ADD_FAILURE() << "mask " << name << " cannot be written";
+            return nullptr;
+        }
+    }
+    return simulated;
+}
+
+void LeaveHardwareFreeInstrument(const std::shared_ptr<orvex::sim::SimulatedInstrument>& simulated)
+{
+    if (simulated)
+        simulated->Controller()->Unplug();
+    orvex::ccdlink::ResetForTest();
+    orvex::ccdlink::SetTransport(nullptr);
+    orvex::camera::SetSimulatedInstrument(nullptr);
+}
 
 void RunClock::Release()
 {

@@ -12,12 +12,26 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace orvex::sim {
+class SimulatedInstrument;
+}
+
 namespace martentest {
+
+// The camera controller on the simulated transport outside "Simulation
+// Mode", over a fresh simulated instrument, with an empty mask of each
+// filter: enough for the camera to come up before it finds the real masks
+// on the renderer's calibration plate. Nothing (and the reason among the
+// test's failures) when a setting or a mask cannot be written.
+std::shared_ptr<orvex::sim::SimulatedInstrument> UseHardwareFreeInstrument();
+// Takes that controller away again and leaves the link as it loads.
+void LeaveHardwareFreeInstrument(const std::shared_ptr<orvex::sim::SimulatedInstrument>& simulated);
 
 // Sleeps of the user-interface thread pass at once (and move the time on);
 // every other thread sleeps until the test advances the clock.

@@ -457,21 +457,8 @@ class HardwareFreeTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        orvex::ccdlink::ResetForTest();
-        simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
-        orvex::camera::SetSimulatedInstrument(simulated);
-        CRegistryKey key;
-        ASSERT_TRUE(
-            key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false));
-        key.SetString("Transport", "simulated");
-        WriteRegistryDWORD(false, "Simulation Mode", 0);
-        // Empty masks of each filter: calibrated enough to come up.
-        for (int f = 0; f < 4; ++f) {
-            char name[32];
-            std::snprintf(name, sizeof name, "MK_96R%d.aoi", f);
-            PlateMask mask;
-            ASSERT_TRUE(WriteMaskFile(std::filesystem::path(GetMaskFolder()) / name, mask));
-        }
+        simulated = martentest::UseHardwareFreeInstrument();
+        ASSERT_TRUE(simulated);
         previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
             panel = new HeadlessPanel(h, i, runType);
             return panel;
@@ -483,10 +470,7 @@ protected:
         orvex::fw::ProcessPosted();
         SetInstrumentPanelFactory(previous);
         delete panel;
-        simulated->Controller()->Unplug();
-        orvex::ccdlink::ResetForTest();
-        orvex::ccdlink::SetTransport(nullptr);
-        orvex::camera::SetSimulatedInstrument(nullptr);
+        martentest::LeaveHardwareFreeInstrument(simulated);
     }
 
     InstantClock clock;
