@@ -232,8 +232,9 @@ void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrume
         << live.GetDataFrameCount(kRawData) << " readings";
     IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
     ASSERT_NE(amplification, nullptr);
-    if (curvesShown)
+    if (curvesShown) {
         ASSERT_TRUE(SelectWells(d, "A1", "H12"));
+    }
     Drain();
     Grab(amplification->GetWidget(), "amplification-cycle-" + std::to_string(cycle));
     EXPECT_EQ(live.GetDataFrameCount(kRawData), cycle);
