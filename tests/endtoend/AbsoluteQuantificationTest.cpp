@@ -368,15 +368,12 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     fs::remove(csv);
     presenter.ScriptFilePick({csv.string()});
     ASSERT_TRUE(ClickMenu({"File", "Export", "Results"}));
-    const auto rows = ReadCsv(csv);
+    ResultsTable table = ReadResultsCsv(csv);
+    const auto& rows = table.rows;
     ASSERT_FALSE(rows.empty());
-    size_t header = 0;
-    while (header < rows.size() && (rows[header].empty() || rows[header][0] != "Well"))
-        ++header;
+    const size_t header = table.header;
     ASSERT_LT(header, rows.size()) << "no header row";
-    std::map<std::string, size_t> column;
-    for (size_t i = 0; i < rows[header].size(); ++i)
-        column[rows[header][i]] = i;
+    auto& column = table.column;
     for (const char* name : {"Well", "Detector", "Task", "CT", "Quantity"})
         ASSERT_TRUE(column.count(name)) << "no column " << name << " in " << ::testing::PrintToString(rows[header]);
     std::map<std::string, std::vector<std::string>> byWell;

@@ -171,6 +171,19 @@ std::vector<std::vector<std::string>> ReadCsv(const fs::path& file, char delimit
     return rows;
 }
 
+ResultsTable ReadResultsCsv(const fs::path& file)
+{
+    ResultsTable table;
+    table.rows = ReadCsv(file);
+    const auto& rows = table.rows;
+    while (table.header < rows.size() && (rows[table.header].empty() || rows[table.header][0] != "Well"))
+        ++table.header;
+    if (table.header < rows.size())
+        for (size_t i = 0; i < rows[table.header].size(); ++i)
+            table.column[rows[table.header][i]] = i;
+    return table;
+}
+
 fs::path EndToEndTest::Built(const std::string& file)
 {
     for (const fs::path& dir : {fs::path(ENDTOEND_BIN_DIR) / "Plug-ins" / "Applications",

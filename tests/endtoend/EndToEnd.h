@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ void Drain();
 // (the file's delimiter sniffed when delimiter is 0). Empty on failure,
 // with a test failure saying why.
 std::vector<std::vector<std::string>> ReadCsv(const fs::path& file, char delimiter = 0);
+// A results export read back by ReadCsv: its rows, the row of its "Well"
+// heading (rows.size() when it has none) and the column of each heading.
+struct ResultsTable {
+    std::vector<std::vector<std::string>> rows;
+    size_t header = 0;
+    std::map<std::string, size_t> column;
+};
+ResultsTable ReadResultsCsv(const fs::path& file);
 
 class EndToEndTest : public orvex::testing::TempRootTest {
 protected:
