@@ -1025,6 +1025,9 @@ std::array<uint16_t, 4> ReferenceFinalValues(const unsigned long words[32], cons
     return out;
 }
 
+// "SimSatLimit" as the replay reads it when the setting is absent.
+constexpr uint32_t kSimSatLimitUnset = 730000;
+
 // What the camera returned for each well of one reading.
 std::vector<unsigned long> CameraWords(CInstrumentKTC& instrument)
 {
@@ -1153,7 +1156,7 @@ void RunRows<Instrument>::CheckEveryReadingStored()
             }
             const std::array<uint16_t, 4> expected = ReferenceFinalValues(
                 reading.words.data() + size_t(w) * 32, background[size_t(w)],
-                protocol.runKind == kRunKindPCR, ve, reading.simulated, 730000);
+                protocol.runKind == kRunKindPCR, ve, reading.simulated, kSimSatLimitUnset);
             for (int k = 0; k < 4; ++k) {
                 ASSERT_EQ(r.data[24 + k], expected[size_t(k)]) << "well " << w + 1 << " filter " << k;
                 lit += expected[size_t(k)] > 0;
