@@ -599,6 +599,58 @@ protected:
     orvex::ScopedClock onRunClock{runClock};
 };
 
+// The camera controller pulled out between two readings: the cycler behind
+// it falls silent (its serial link polls the gone controller until the read
+// time-out), the status display stops the run at the tenth failed exchange,
+// and the document keeps the frames read before, whole, and says the run
+// did not finish.
+TEST_F(HardwareFreeRunTest, AControllerUnpluggedMidRunEndsItWithItsFramesKept)
+{
+    constexpr int kCycles = 6, kFramesBeforeUnplug = 2;
+    host = std::make_unique<DocumentHost>((Base() / "unplugged.kvr").string(), kRunKindPCR);
+    instrument = std::make_unique<CInstrumentKTC>(host.get());
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, host.get());
+    ASSERT_TRUE(instrument->IsCameraInitialized());
+    ASSERT_NO_FATAL_FAILURE(CalibrateMasks(*instrument->Camera()));
+    panel->profile = ShortProfile(kCycles, false);
+    panel->profile.stages[0].steps[1].holdTime = kReadingHoldSeconds;
+    int stored = 0;
+    panel->frameStored = [&stored] { ++stored; };
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+    ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), 0);
+    const int pollMs = static_cast<int>(instrument->Camera()->GetZ500PollInterval());
+    ASSERT_TRUE(DriveRun(runClock, *instrument, [&] { return stored >= kFramesBeforeUnplug; }, 100000, pollMs));
+    ASSERT_EQ(stored, kFramesBeforeUnplug);
+
+    simulated->Controller()->Unplug();
+    runClock.offThreadLookStepMs = 1;
+    ASSERT_TRUE(DriveRun(runClock, *instrument, *panel, 100000, pollMs));
+    WaitForWorker(*instrument);
+    EXPECT_FALSE(instrument->IsWorkerAlive());
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    EXPECT_EQ(panel->lastFailures, 10);
+    EXPECT_EQ(panel->stopsSent, 1);
+    EXPECT_TRUE(panel->HasLine("Warning: Thermal Cycler Not Responding"));
+    EXPECT_EQ(panel->statusLines.back(), "Method Stopped\nError Communicating with Thermal Cycler");
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    EXPECT_EQ(stored, kFramesBeforeUnplug);
+
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
+    ASSERT_EQ(back.GetDataFrameCount(kRawDataType), kFramesBeforeUnplug);
+    for (int f = 0; f < kFramesBeforeUnplug; ++f)
+        for (int w = 1; w <= 96; ++w) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType)) << f << " " << w;
+            ASSERT_EQ(r.header[0], w);
+            ASSERT_EQ(r.header[4], f + 1) << "frame " << f << " well " << w;
+        }
+    const auto walk = orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + host->Path() + "'");
+    EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
 // The least-squares line of y over x and its coefficient of determination.
 struct LineFit {
     double offset = 0, gain = 0, r2 = 0;
