@@ -915,9 +915,14 @@ void CGXGridWnd::PaintCellAt(CDC* dc, ROWCOL row, ROWCOL col, const CRect& outer
 void CGXGridWnd::OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style)
 {
     dc->FillSolidRect(rect, style.GetInterior());
-    if (CGXControl* c = GetControl(row, col))
-        c->Draw(dc, rect, row, col, style);
-    if (const int mark = style.GetSortMark(); mark && (row == 0)) {
+    const int mark = row == 0 ? style.GetSortMark() : 0;
+    if (CGXControl* c = GetControl(row, col)) {
+        CRect room = rect;
+        if (mark)
+            room.right = std::max(room.left, room.right - kSortMarkRoom);
+        c->Draw(dc, room, row, col, style);
+    }
+    if (mark) {
         const int x = rect.right - 10, y = (rect.top + rect.bottom) / 2;
         for (int i = 0; i < 4; ++i) {
             const int yy = mark == 1 ? y - 2 + i : y + 1 - i;
