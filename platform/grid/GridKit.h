@@ -289,9 +289,9 @@ public:
     virtual void OnGridPrint(CDC* dc, CPrintInfo* info);
     virtual void OnGridEndPrinting(CDC* dc, CPrintInfo* info);
 
-    // Drawing of one cell; rect leaves out the grid lines. A heading with a
-    // sort mark draws its text in all but the kSortMarkRoom pixels at the
-    // right that the mark takes.
+    // Drawing of one cell; rect leaves out the grid lines. A heading's sort
+    // mark takes the kSortMarkRoom pixels at its right; a heading text that
+    // would reach into them is drawn in the room left of them, when it fits.
     static constexpr int kSortMarkRoom = 14;
     virtual void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style);
 
