@@ -60,7 +60,7 @@ void BM_ProcessReading384(benchmark::State& state)
         uint16_t cycle = 0;
         for (auto _ : state) {
             status.cycle = ++cycle;
-            instrument.ProcessReading(words, status, 600);
+            instrument.ProcessReading(words, status, 600, instrument.m_readingsRequested.load());
         }
         state.counters["frames"] = double(doc.GetDataFrameCount(kRawDataType));
     }

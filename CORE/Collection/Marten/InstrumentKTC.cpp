@@ -569,10 +569,11 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         TCStatusRecord status;
         uint16_t temperature = 0;
         GetLastStatus(status, temperature);
+        const int requested = m_readingsRequested.load();
         m_nextReadingAllowed.store(1);
         m_readingProcessed.store(0);
         m_pollingEnabled.store(1);
-        ProcessReading(words, status, temperature);
+        ProcessReading(words, status, temperature, requested);
         return CXErr(10);
     }
     default:

@@ -135,9 +135,12 @@ public:
     void ProcessReading(const std::vector<unsigned long>& words);
     void ProcessReading() { ProcessReading(CollectReading()); }
     // The same with the status record and the sample temperature of the
-    // reading, copied when the reading came in.
+    // reading, copied when the reading came in, and the count of readings
+    // the worker had asked for then. Once the worker has asked for another
+    // one (a melt goes on while the frame is built), the polling and
+    // processed flags are that reading's: they are left to it.
     void ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
-                        uint16_t readingTemperature);
+                        uint16_t readingTemperature, int readingsRequested);
 
     // ---- state the tests and the panel read ----
     int32_t RunKind() const { return m_nRunKind; }
@@ -173,6 +176,8 @@ public:
     std::atomic<int32_t> m_readingProcessed{1};
     std::atomic<int32_t> m_workerRunning{0};
     std::atomic<int32_t> m_pollingEnabled{0};
+    // Readings the worker has asked the camera for.
+    std::atomic<int32_t> m_readingsRequested{0};
     std::atomic<int32_t> m_stopRequested{0};
 
 private:

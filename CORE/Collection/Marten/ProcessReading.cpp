@@ -32,12 +32,15 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
     TCStatusRecord status;
     uint16_t temperature = 0;
     GetLastStatus(status, temperature);
-    ProcessReading(words, status, temperature);
+    ProcessReading(words, status, temperature, m_readingsRequested.load());
 }
 
 void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
-                                    uint16_t readingTemperature)
+                                    uint16_t readingTemperature, int readingsRequested)
 {
+    // Set back on for the worker only while no later reading is open: that
+    // one's flags say when it may poll and whether a stop waits for it.
+    const auto stillLatest = [&] { return m_readingsRequested.load() == readingsRequested; };
     const bool simulated = m_pCamera && m_pCamera->IsSimulationMode();
     const bool bkgdCorrect = RegistryIsBKGDCorrectRunData();
     const int reading = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
@@ -66,7 +69,8 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             frame = pre ? 1 : 0;
         }
     }
-    m_pollingEnabled.store(1);
+    if (stillLatest())
+        m_pollingEnabled.store(1);
 
     const int wells = fm ? std::min(fm->GetPlateSize(), kMaxWells) : 0;
     if (fm && m_pCamera && wells > 0 && !done && frame >= 0 &&
@@ -151,6 +155,7 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             m_pHost->DoCommand(this, SH_CMD_SETMODIFIED, 0, 1);
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
-    m_readingProcessed.store(1);
+    if (stillLatest())
+        m_readingProcessed.store(1);
     WakeWorker();
 }

@@ -236,6 +236,7 @@ void CInstrumentKTC::RunWorker()
                             LogTemperatures(status, readingNumber);
                             m_readingProcessed.store(0);
                             SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
+                            ++m_readingsRequested;
                             camera->Read(window, true);
                         }
                     }
@@ -260,6 +261,7 @@ void CInstrumentKTC::RunWorker()
                         // while the camera reads waits for the frame too.
                         m_readingProcessed.store(0);
                         SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
+                        ++m_readingsRequested;
                         camera->Read(window, false);
                     }
                 }

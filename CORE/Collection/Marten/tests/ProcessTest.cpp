@@ -103,6 +103,37 @@ TEST_F(ProcessTest, PreReadFrameIsStoredAndCommitted)
               std::string::npos);
 }
 
+// A frame is built while the worker may already have asked for the next
+// reading (a melt goes on): the flags then belong to that open reading, so
+// that the worker does not poll through it and a stop waits for its frame.
+TEST_F(ProcessTest, AFrameBuiltLateLeavesTheNextReadingsFlags)
+{
+    struct Case {
+        const char* name;
+        int requestedSince;
+        int polling, processed;
+    } cases[] = {
+        {"no reading asked for since", 0, 1, 1},
+        {"the next reading open", 1, 0, 0},
+    };
+    instrument.SetRunKind(kRunKindPlateRead);
+    instrument.SetStartSubMode(kStartPreRead);
+    for (const auto& c : cases) {
+        const int before = instrument.m_readingsRequested.load();
+        // The worker's side of an open reading.
+        instrument.m_readingsRequested += c.requestedSince;
+        instrument.m_pollingEnabled.store(0);
+        instrument.m_readingProcessed.store(0);
+        TCStatusRecord status;
+        status.cycle = 3;
+        instrument.ProcessReading(Words(), status, 600, before);
+        EXPECT_EQ(instrument.m_pollingEnabled.load(), c.polling) << c.name;
+        EXPECT_EQ(instrument.m_readingProcessed.load(), c.processed) << c.name;
+        // The frame is stored either way.
+        EXPECT_EQ(ReadBack(0, 2).header[4], 3) << c.name;
+    }
+}
+
 TEST_F(ProcessTest, BackgroundFrameKeepsAllValues)
 {
     instrument.SetRunKind(kRunKindBackground);

@@ -178,6 +178,8 @@ HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int m
     : m_host(host), m_instrument(instrument), m_mode(mode)
 {
     MapMessage(WM_CAMERA_READING_DONE, [this](WPARAM w, LPARAM l) {
+        if (w == 0 && readingArrived)
+            readingArrived();
         m_instrument->DoCommand(nullptr, DC_CMD_READINGDONE, static_cast<intptr_t>(w), l);
         return LRESULT(0);
     });

@@ -129,6 +129,9 @@ public:
     std::string stateText;
     // After each frame the reading processing stored.
     std::function<void()> frameStored;
+    // When a reading has come in, before the instrument takes it: the
+    // camera still holds what it returned for that reading.
+    std::function<void()> readingArrived;
 
 private:
     CXDispatch* m_host;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,16 @@
 namespace {
 
 using namespace martentest;
+
+// The next run of an instrument that has ended its last one, on the same
+// document, as the status dialog's next start asks for it.
+void StartNextRun(CInstrumentKTC& instrument, HeadlessPanel& panel, int32_t subMode, const TAGTPROTOCOL& profile)
+{
+    ASSERT_EQ(instrument.RunPhase(), kPhaseReady);
+    panel.profile = profile;
+    panel.ended = false;
+    ASSERT_EQ(instrument.DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode).GetID(), 0);
+}
 
 class RunTest : public orvex::testing::TempRootTest {
 protected:
@@ -50,6 +61,10 @@ protected:
         previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
             panel = new HeadlessPanel(h, i, runType);
             panel->profile = profile;
+            panel->readingArrived = [this, i] {
+                if (onReading)
+                    onReading(*i);
+            };
             return panel;
         });
     }
@@ -63,9 +78,10 @@ protected:
 
     // The instrument brought up as the program does it: the panel, the
     // camera, the connected cycler; then the start request.
-    CXErr Start(int runType, int subMode, std::unique_ptr<TCWrapper> cycler = nullptr)
+    CXErr Start(int runType, int subMode, std::unique_ptr<TCWrapper> cycler = nullptr,
+                const std::string& name = "run.kvr")
     {
-        host = std::make_unique<DocumentHost>((Base() / "run.kvr").string(), runType);
+        host = std::make_unique<DocumentHost>((Base() / name).string(), runType);
         if (!cycler)
             cycler = std::make_unique<TCWrapper>(nullptr, false);
         instrument = std::make_unique<CInstrumentKTC>(host.get(), std::move(cycler));
@@ -74,6 +90,28 @@ protected:
         EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
         EXPECT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
         return instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode);
+    }
+
+    // One run to its end on the document of that name: on a new document a
+    // new instrument, on the open one the next run of its instrument (a
+    // post-read after its pre-read).
+    void RunPlate(const std::string& name, int runKind, int32_t subMode, const TAGTPROTOCOL& p)
+    {
+        profile = p;
+        if (host && host->Path() == (Base() / name).string()) {
+            ASSERT_NO_FATAL_FAILURE(StartNextRun(*instrument, *panel, subMode, p));
+        } else {
+            if (instrument) {
+                instrument.reset();
+                orvex::fw::ProcessPosted();
+                delete panel;
+                panel = nullptr;
+            }
+            ASSERT_EQ(Start(runKind, subMode, nullptr, name).GetID(), 0) << name;
+        }
+        ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 4000)) << name;
+        WaitForWorker(*instrument);
+        EXPECT_TRUE(presenter.MessageBoxes().empty()) << name;
     }
 
     // Poll by poll up to the first reading request, the reading left open.
@@ -112,6 +150,12 @@ protected:
     std::unique_ptr<CInstrumentKTC> instrument;
     HeadlessPanel* panel = nullptr;
     InstrumentPanelFactory previous;
+    // Told of each reading the camera delivered, before the instrument
+    // takes it.
+    std::function<void(CInstrumentKTC&)> onReading;
+    // The reading step's hold in the rows: the replay takes the short
+    // profile's own.
+    static constexpr uint16_t kRowHoldSeconds = 5;
 };
 
 TEST_F(RunTest, SimulationReplayRunsToDone)
@@ -497,6 +541,10 @@ protected:
         ASSERT_TRUE(simulated);
         previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
             panel = new HeadlessPanel(h, i, runType);
+            panel->readingArrived = [this, i] {
+                if (onReading)
+                    onReading(*i);
+            };
             return panel;
         });
     }
@@ -517,6 +565,7 @@ protected:
     std::unique_ptr<CInstrumentKTC> instrument;
     HeadlessPanel* panel = nullptr;
     InstrumentPanelFactory previous;
+    std::function<void(CInstrumentKTC&)> onReading;
 };
 
 TEST_F(HardwareFreeTest, CyclerBehindTheSimulatedControllerAnswers)
@@ -551,6 +600,12 @@ TEST_F(HardwareFreeTest, CyclerBehindTheSimulatedControllerAnswers)
 class HardwareFreeRunTest : public HardwareFreeTest {
 protected:
     static constexpr uint16_t kReadingHoldSeconds = 20;
+    // A real-time run starts only when the reading step's hold covers the
+    // read-time estimate (a timed reading at the start: under a second of
+    // this clock) and 5 s more; 5 s is refused with code 1000 ("Lost
+    // communication..."). 8 s leaves the estimate some 3 s on a loaded
+    // machine.
+    static constexpr uint16_t kRowHoldSeconds = 8;
 
     HardwareFreeRunTest() { runClock.readingStepMs = 20; }
 
@@ -564,11 +619,17 @@ protected:
         HardwareFreeTest::TearDown();
     }
 
-    // One run of the kind on the plate the renderer shows, with a document
-    // and an instrument of its own: the masks are calibrated on the first
-    // instrument of the test.
+    // One run of the kind on the plate the renderer shows, to its end. On a
+    // new document with an instrument of its own (the masks are calibrated
+    // on the first instrument of the test), on the open one the next run of
+    // its instrument (a post-read after its pre-read).
     void RunPlate(const std::string& name, int runKind, int32_t subMode, const TAGTPROTOCOL& profile)
     {
+        if (host && host->Path() == (Base() / name).string()) {
+            ASSERT_NO_FATAL_FAILURE(StartNextRun(*instrument, *panel, subMode, profile));
+            ASSERT_NO_FATAL_FAILURE(DriveToEnd(name));
+            return;
+        }
         if (instrument) {
             instrument.reset();
             orvex::fw::ProcessPosted();
@@ -588,6 +649,11 @@ protected:
         panel->profile = profile;
         ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
         ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode).GetID(), 0) << name;
+        ASSERT_NO_FATAL_FAILURE(DriveToEnd(name));
+    }
+
+    void DriveToEnd(const std::string& name)
+    {
         const int pollMs = static_cast<int>(instrument->Camera()->GetZ500PollInterval());
         ASSERT_TRUE(DriveRun(runClock, *instrument, *panel, 100000, pollMs)) << name;
         WaitForWorker(*instrument);
@@ -975,5 +1041,241 @@ TEST_F(HardwareFreeRunTest, CalibratedFortyCyclesAnalysedGiveThePlateModelsCts)
     }
     EXPECT_GT(amplifying, 80);
 }
+
+} // namespace
+
+namespace {
+
+// A well's background line per filter, as the calibration file holds it.
+struct WellBackground {
+    float offset[4] = {};
+    float slope[4] = {};
+};
+
+// Values 24 to 27 of a stored well record, worked out from the camera's 32
+// words for that well on their own: per filter, each exposure's intensity
+// less the bias, scaled from its exposure time to the virtual one, less
+// the background slope (times the virtual exposure) where the run takes it
+// off, then held to 0..65535 and cut to a whole count; of the three, the
+// value of the exposure the automatic choice keeps. That choice: the one
+// longest exposure that is not saturated; failing that the one shortest;
+// failing that the first. A real camera marks saturation in word 31 (bit
+// per slot); on the replay a raw intensity above the limit is saturated,
+// and only an exposure with light (raw above 0) may be the longest.
+std::array<uint16_t, 4> ReferenceFinalValues(const unsigned long words[32], const WellBackground& background,
+                                             bool subtractSlope, double virtualExposure, bool simulated,
+                                             uint32_t simLimit)
+{
+    const auto onlyExtreme = [](const std::array<uint32_t, 3>& t, bool greatest) {
+        const auto at = greatest ? std::max_element(t.begin(), t.end()) : std::min_element(t.begin(), t.end());
+        return std::count(t.begin(), t.end(), *at) == 1 ? int(at - t.begin()) : -1;
+    };
+    std::array<uint16_t, 4> out{};
+    for (int f = 0; f < 4; ++f) {
+        std::array<uint32_t, 3> exposure{}, raw{}, unsaturated{};
+        std::array<double, 3> value{};
+        for (int e = 0; e < 3; ++e) {
+            const int slot = 3 * f + e;
+            exposure[size_t(e)] = uint32_t(words[slot]);
+            raw[size_t(e)] = uint32_t(words[12 + slot]);
+            const bool saturated = simulated ? raw[size_t(e)] > simLimit : ((words[31] >> slot) & 1u) != 0;
+            unsaturated[size_t(e)] = saturated ? 0 : exposure[size_t(e)];
+            if (exposure[size_t(e)] == 0)
+                continue;
+            const double light = (double(raw[size_t(e)]) - background.offset[f]) * virtualExposure /
+                                     double(exposure[size_t(e)]) -
+                                 (subtractSlope ? virtualExposure * background.slope[f] : 0.0);
+            value[size_t(e)] = std::floor(std::clamp(light, 0.0, 65535.0));
+        }
+        int chosen = onlyExtreme(unsaturated, true);
+        if (simulated && chosen >= 0 && (raw[size_t(chosen)] == 0 || exposure[size_t(chosen)] == 0))
+            chosen = -1;
+        if (chosen < 0) {
+            chosen = onlyExtreme(exposure, false);
+            if (simulated && chosen >= 0 && exposure[size_t(chosen)] == 0)
+                chosen = -1;
+        }
+        out[size_t(f)] = uint16_t(value[size_t(std::max(chosen, 0))]);
+    }
+    return out;
+}
+
+// What the camera returned for each well of one reading.
+std::vector<unsigned long> CameraWords(CInstrumentKTC& instrument)
+{
+    MartenManager& camera = *instrument.Camera();
+    const int wells = camera.GetWellCount();
+    std::vector<unsigned long> words(size_t(wells) * 32, 0);
+    for (int w = 0; w < wells; ++w)
+        if (camera.GetResults(w, words.data() + size_t(w) * 32, 32) != 32)
+            std::fill_n(words.data() + size_t(w) * 32, 32, 0ul);
+    return words;
+}
+
+// The runs one row makes on one document, and what each stores.
+struct RunProtocol {
+    const char* name;
+    int runKind;
+    std::vector<int32_t> subModes; // one run each, in this order
+    int cycles;                    // of the 95.0/60.0 degC stage, read at 60.0 degC
+    int meltStart;                 // 0: no melt; it climbs 35.0 degC from there
+};
+
+void PrintTo(const RunProtocol& protocol, std::ostream* out) { *out << protocol.name; }
+
+const RunProtocol kRunProtocols[] = {
+    {"FiveCyclesAndAMelt", kRunKindPCR, {kStartRealTime}, 5, 600},
+    {"PreRead", kRunKindPlateRead, {kStartPreRead}, 1, 0},
+    {"PostReadAfterItsPreRead", kRunKindPlateRead, {kStartPreRead, kStartPostRead}, 1, 0},
+};
+
+std::string ProtocolName(const ::testing::TestParamInfo<RunProtocol>& info) { return info.param.name; }
+
+// The rows run on both instruments: the replay of recorded readings and
+// the hardware-free one (frames rendered and read through the camera).
+template <class Instrument>
+class RunRows : public Instrument, public ::testing::WithParamInterface<RunProtocol> {
+protected:
+    // Every reading of the run is stored as one frame in turn: the cycling
+    // readings with their cycle at the 60.0 degC step, the melt's with cycle
+    // 0 and the sample temperature rising, a pre-read at frame 0 and its
+    // post-read at frame 1. Each well's values 24 to 27 are the reference's
+    // from what the camera returned for that reading, with a background in
+    // the calibration file (its slope taken off the real-time run's
+    // readings only).
+    void CheckEveryReadingStored();
+};
+
+template <class Instrument>
+void RunRows<Instrument>::CheckEveryReadingStored()
+{
+    const RunProtocol& protocol = this->GetParam();
+    constexpr int kWells = 96;
+    std::vector<WellBackground> background(kWells);
+    std::array<std::vector<float>, 4> offsets, slopes;
+    for (int f = 0; f < 4; ++f)
+        for (int w = 0; w < kWells; ++w) {
+            background[size_t(w)].offset[f] = float(40 + 7 * ((w + 3 * f) % 11)) + 0.25f;
+            background[size_t(w)].slope[f] = float(1 + (w + f) % 5) * 0.5f;
+            offsets[size_t(f)].push_back(background[size_t(w)].offset[f]);
+            slopes[size_t(f)].push_back(background[size_t(w)].slope[f]);
+        }
+    CString calibrationFolder;
+    ASSERT_TRUE(GetSystemFolder(11, calibrationFolder, true));
+    ASSERT_TRUE(SaveBackgroundCalibration(calibrationFolder, kWells, offsets[0].data(), offsets[1].data(),
+                                          offsets[2].data(), offsets[3].data(), slopes[0].data(), slopes[1].data(),
+                                          slopes[2].data(), slopes[3].data()));
+    WriteRegistryDWORD(true, "BKGD Correct Run Data", 1);
+    const double ve = MartenUtility::GetVirtualExposure();
+
+    struct Reading {
+        size_t run;
+        bool simulated;
+        std::vector<unsigned long> words;
+    };
+    std::vector<Reading> readings;
+    size_t run = 0;
+    this->onReading = [&](CInstrumentKTC& instrument) {
+        readings.push_back({run, instrument.Camera()->IsSimulationMode(), CameraWords(instrument)});
+    };
+    TAGTPROTOCOL profile = ShortProfile(protocol.cycles, protocol.meltStart > 0, protocol.meltStart);
+    profile.stages[0].steps[1].holdTime = Instrument::kRowHoldSeconds;
+    for (run = 0; run < protocol.subModes.size(); ++run)
+        ASSERT_NO_FATAL_FAILURE(this->RunPlate("run.kvr", protocol.runKind, protocol.subModes[run], profile));
+    this->onReading = nullptr;
+
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(this->host->Path().c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), "DONE");
+    const int frames = back.GetDataFrameCount(kRawDataType);
+    ASSERT_EQ(frames, int(readings.size()));
+    if (protocol.runKind == kRunKindPlateRead) {
+        ASSERT_EQ(frames, int(protocol.subModes.size()));
+        // The flags go into the file with the document's save, which
+        // the host leaves to the program.
+        int pre = 0, post = 0;
+        this->host->Document().GetPrePostFlags(pre, post);
+        EXPECT_EQ(pre, 1);
+        EXPECT_EQ(post, protocol.subModes.back() == kStartPostRead ? 1 : 0);
+    } else {
+        // The camera took no reading that is not in the document.
+        EXPECT_GT(frames, protocol.cycles);
+        EXPECT_EQ(this->instrument->Camera()->GetReadingNumber(), frames);
+    }
+
+    int lit = 0, previousTemperature = 0;
+    for (int f = 0; f < frames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const Reading& reading = readings[size_t(f)];
+        // The cycling readings of each run come first, one a cycle.
+        size_t inRun = 0;
+        for (int g = 0; g < f; ++g)
+            inRun += readings[size_t(g)].run == reading.run;
+        const bool melting = int(inRun) >= protocol.cycles;
+        ASSERT_EQ(reading.words.size(), size_t(kWells) * 32);
+        for (int w = 0; w < kWells; ++w) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w + 1, kRawDataType)) << w;
+            ASSERT_EQ(r.header[0], w + 1);
+            ASSERT_EQ(r.header[7], 1);
+            if (melting) {
+                ASSERT_EQ(r.header[4], 0) << w;
+            } else {
+                ASSERT_EQ(r.header[4], int(inRun) + 1) << w;
+                ASSERT_EQ(r.header[5], 1) << w;
+                ASSERT_EQ(r.header[6], 2) << w;
+                ASSERT_EQ(r.header[3], 600) << w;
+            }
+            const std::array<uint16_t, 4> expected = ReferenceFinalValues(
+                reading.words.data() + size_t(w) * 32, background[size_t(w)],
+                protocol.runKind == kRunKindPCR, ve, reading.simulated, 730000);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(r.data[24 + k], expected[size_t(k)]) << "well " << w + 1 << " filter " << k;
+                lit += expected[size_t(k)] > 0;
+            }
+            for (int i = 0; i < 32; ++i) {
+                if (i < 24 || i > 27) {
+                    ASSERT_EQ(r.data[i], 0) << "well " << w + 1 << " value " << i;
+                }
+            }
+        }
+        KVR2WellRecord first{};
+        ASSERT_TRUE(back.GetAcqDataWellRecord(&first, f, 1, kRawDataType));
+        // The melt is read all the way up: no stretch of it goes unread
+        // (the simulated cyclers climb 0.3 degC between two readings).
+        if (melting && int(inRun) == protocol.cycles) {
+            EXPECT_NEAR(first.header[3], protocol.meltStart, 10);
+        } else if (melting) {
+            EXPECT_GE(first.header[3], previousTemperature);
+            EXPECT_LE(first.header[3], previousTemperature + 10);
+        }
+        previousTemperature = first.header[3];
+    }
+    if (protocol.meltStart > 0) {
+        EXPECT_GE(previousTemperature, protocol.meltStart + 340);
+    }
+    // Most wells see light in most filters.
+    EXPECT_GT(lit, frames * kWells * 2);
+
+    const auto walk =
+        orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + this->host->Path() + "'");
+    EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
+using ReplayRows = RunRows<RunTest>;
+using HardwareFreeRows = RunRows<HardwareFreeRunTest>;
+
+TEST_P(ReplayRows, EveryReadingIsStoredAsTheReferenceGivesIt)
+{
+    CheckEveryReadingStored();
+}
+
+TEST_P(HardwareFreeRows, EveryReadingIsStoredAsTheReferenceGivesIt)
+{
+    CheckEveryReadingStored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ReplayRows, ::testing::ValuesIn(kRunProtocols), ProtocolName);
+INSTANTIATE_TEST_SUITE_P(Protocols, HardwareFreeRows, ::testing::ValuesIn(kRunProtocols), ProtocolName);
 
 } // namespace
