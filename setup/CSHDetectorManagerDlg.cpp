@@ -50,14 +50,16 @@ const struct {
                  {"Color", 40},          {"Notes", 84},       {"Last Modified", 125}};
 
 // The widths above were set for a narrower screen font than the grid's
-// cells use here: a column grows to show its heading, and the date column
-// a whole "yyyy/mm/dd hh:mm:ss" (digits are all one width).
+// cells use here: a column grows to show its heading beside the sort mark
+// any heading may carry, and the date column a whole "yyyy/mm/dd hh:mm:ss"
+// (digits are all one width).
 int ColumnWidth(ROWCOL col)
 {
     CFont font;
     font.CreateFont(-12, 400, "DejaVu Sans");
     const QFontMetrics fm(font.Font());
-    int text = fm.horizontalAdvance(QString::fromUtf8(kColumns[col - 1].header));
+    // A heading keeps two pixels more than a cell's text on either side.
+    int text = fm.horizontalAdvance(QString::fromUtf8(kColumns[col - 1].header)) + CGXGridWnd::kSortMarkRoom + 4;
     if (col == 7)
         text = std::max(text, fm.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")));
     // The cell's text is inset 2 pixels each side; the grid line takes one.

@@ -186,6 +186,11 @@ void CSHProgramApp::CloseSplash() { m_pSplash.reset(); }
 
 int CSHProgramApp::ExitInstance()
 {
+    // The loop may end with documents still open (stopped from outside the
+    // main window's close): their windows include the instrument's, whose
+    // objects and code go with its library, so they go first.
+    if (!GetOpenDocuments().empty())
+        CloseAllDocuments(TRUE);
     // Only the share taken at start-up: another user's stays theirs.
     if (m_bChartsStarted) {
         CPresentationGraphics::StaticRELEASE();

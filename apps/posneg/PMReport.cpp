@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace {
@@ -26,6 +27,23 @@ std::string Fitted(CDC* dc, CFont* font, const std::string& text, int width)
     std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
     FitTextToWidth(dc, font, buffer, sizeof buffer, static_cast<int16_t>(std::clamp(width, 0, 32767)));
     return buffer;
+}
+
+// The methods' values stand at 1980, a column the labels fit in the
+// report's face; a substituted face can be wider, and then the column moves
+// right so that the widest bold label keeps two blanks before its value.
+int32_t ValueColumn(CDC* dc, CFont* bold, std::span<const std::pair<const char*, std::string>> rows)
+{
+    constexpr int32_t kValueX = 1980;
+    if (!dc || !bold)
+        return kValueX;
+    CFont* old = dc->SelectObject(bold);
+    int32_t widest = 0;
+    for (const auto& row : rows)
+        widest = std::max<int32_t>(widest, dc->GetTextExtent(row.first).cx);
+    const int32_t gap = dc->GetTextExtent("  ").cx;
+    dc->SelectObject(old);
+    return std::max(kValueX, kIndent + widest + gap);
 }
 
 } // namespace
@@ -79,9 +97,10 @@ ReportLineList CPMResultsViewer::BuildReport(CDC* dc)
             {"Call Method:", "Auto Call"},
             {"Call Confidence:", confidenceText},
             {"Rn method:", HasPreRead() ? "Pre-read corrected" : "Post Reading only"}};
+        const int32_t valueX = ValueColumn(dc, m_Printer.BoldFont(), methods);
         for (const auto& [label, value] : methods) {
             lines.Add(kIndent, label, RPT_BOLD, false);
-            lines.Add(1980, value, RPT_PLAIN, true);
+            lines.Add(valueX, value, RPT_PLAIN, true);
         }
         lines.AddBlank();
     }

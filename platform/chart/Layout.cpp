@@ -71,6 +71,30 @@ struct Extent {
     }
 };
 
+// The data clip to the frame, so a marker on a point at an end of an
+// automatically scaled axis would show only half. Such an end moves out
+// until the outermost marked point lies room (virtual units along an axis
+// of that length) inside the frame; the ticks stay where they were. A
+// range the user or the program fixed stays as given.
+void MakeRoomForMarkers(Axis& a, const TDG_Scale& scale, const Extent& marked, double room, double length)
+{
+    if (a.log || a.ordinal || scale.nType == 1 || !marked.any || !(room > 0) || !(a.max > a.min))
+        return;
+    const double share = room / length;
+    if (!(share > 0) || share >= 0.25)
+        return;
+    const double lo = a.min, hi = a.max;
+    // The room an end needs is a share of the widened span: a few rounds
+    // settle it, the span growing by no more than that share each time.
+    for (int round = 0; round < 4; ++round) {
+        const double span = a.max - a.min;
+        a.min = std::min(lo, marked.lo - share * span);
+        a.max = std::max(hi, marked.hi + share * span);
+    }
+    if (!std::isfinite(a.min) || !std::isfinite(a.max))
+        a.min = lo, a.max = hi;
+}
+
 } // namespace
 
 Axis MakeScale(const TDG_Scale& scale, bool log, const std::vector<double>& values, bool includeZero)
@@ -307,11 +331,33 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     }
 
     const double fl = f.left, fr = f.right, fb = f.bottom, ft = f.top;
+    const double devW = L.dest.right - L.dest.left, devH = L.dest.bottom - L.dest.top;
+    const int16_t markerSize = A.Has(1, OBJ_GRAPH, TDG_NONE, TDG_NONE, ATTR_MARKER_SIZE)
+                                   ? A.GetInt(1, OBJ_GRAPH, TDG_NONE, ATTR_MARKER_SIZE)
+                                   : A.GetInt(1, OBJ_SERIES_MARKER, TDG_NONE, ATTR_MARKER_SIZE);
+    const auto showsMarkers = [&](int16_t series) {
+        TDG_Pair mode{};
+        A.Get(1, OBJ_SERIES_LINE, series, TDG_NONE, ATTR_SERIES_MODE, &mode);
+        const int m = mode.b ? mode.b : (scatter ? 1 : 2);
+        return (m & 1) && A.GetInt(1, OBJ_SERIES_MARKER, series, ATTR_MARKER_SHAPE) != 0;
+    };
+    if (scatter) {
+        Extent mx, my;
+        for (int r = 0; r < L.rows; ++r)
+            if (showsMarkers(static_cast<int16_t>(r)))
+                for (int p = 0; p < points; ++p) {
+                    const double x = value(r, 2 * p), y = value(r, 2 * p + 1);
+                    if (!IsNoPoint(x) && !IsNoPoint(y))
+                        mx.Add(Clamp(x)), my.Add(Clamp(y));
+                }
+        // The marker's half, and as much again clear of the frame.
+        MakeRoomForMarkers(L.x, sx, mx, markerSize * devH / devW, fr - fl);
+        MakeRoomForMarkers(L.y, sy, my, markerSize, ft - fb);
+    }
     auto X = [&](double x) { return Place(L.x, x, fl, fr); };
     auto Y = [&](double y) { return Place(L.y, y, fb, ft); };
 
     // Text sizes in virtual height, and their width per character.
-    const double devW = L.dest.right - L.dest.left, devH = L.dest.bottom - L.dest.top;
     auto charWidth = [&](int16_t height) { return height * 0.5 * devH / devW; };
     // A text's width in virtual units, measured in the font it is drawn in
     // (estimated without a running application).
@@ -438,14 +484,8 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     }
 
     // Markers where each series shows them.
-    const int16_t markerSize = A.Has(1, OBJ_GRAPH, TDG_NONE, TDG_NONE, ATTR_MARKER_SIZE)
-                                   ? A.GetInt(1, OBJ_GRAPH, TDG_NONE, ATTR_MARKER_SIZE)
-                                   : A.GetInt(1, OBJ_SERIES_MARKER, TDG_NONE, ATTR_MARKER_SIZE);
     for (const Polyline& line : L.lines) {
-        TDG_Pair mode{};
-        A.Get(1, OBJ_SERIES_LINE, line.series, TDG_NONE, ATTR_SERIES_MODE, &mode);
-        const int m = mode.b ? mode.b : (scatter ? 1 : 2);
-        if (!(m & 1) || A.GetInt(1, OBJ_SERIES_MARKER, line.series, ATTR_MARKER_SHAPE) == 0)
+        if (!showsMarkers(line.series))
             continue;
         const double hw = markerSize / 2.0 * devH / devW, hh = markerSize / 2.0;
         for (const auto& run : line.runs)

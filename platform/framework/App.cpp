@@ -186,12 +186,16 @@ int CWinApp::ExitInstance()
 
 int CWinApp::Run()
 {
+    QMetaObject::Connection ends;
     if (auto* frame = dynamic_cast<CWnd*>(m_pMainWnd); frame && frame->GetWidget()) {
         // Destroying the main window ends the program.
-        QObject::connect(frame->GetWidget(), &QObject::destroyed, qApp, [] { QCoreApplication::exit(g_exitCode); },
-                         Qt::QueuedConnection);
+        ends = QObject::connect(frame->GetWidget(), &QObject::destroyed, qApp,
+                                [] { QCoreApplication::exit(g_exitCode); }, Qt::QueuedConnection);
     }
     QCoreApplication::exec();
+    // The loop ended some other way: the window's later end must not stop
+    // every event loop after this one.
+    QObject::disconnect(ends);
     return ExitInstance();
 }
 

@@ -289,7 +289,10 @@ public:
     virtual void OnGridPrint(CDC* dc, CPrintInfo* info);
     virtual void OnGridEndPrinting(CDC* dc, CPrintInfo* info);
 
-    // Drawing of one cell; rect leaves out the grid lines.
+    // Drawing of one cell; rect leaves out the grid lines. A heading's sort
+    // mark takes the kSortMarkRoom pixels at its right; a heading text that
+    // would reach into them is drawn in the room left of them, when it fits.
+    static constexpr int kSortMarkRoom = 14;
     virtual void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style);
 
     // Notifications.

@@ -261,13 +261,15 @@ CGXRange CGXRange::GetBounded(ROWCOL rowCount, ROWCOL colCount) const
 
 namespace {
 
+void CreateCellFont(CFont& font, const CGXStyle& style) { font.CreateFont(-12, style.GetBold() ? 700 : 400, "DejaVu Sans"); }
+
 void DrawCellText(CDC* dc, const CRect& rect, const CGXStyle& style)
 {
     const std::string& text = style.GetValue();
     if (text.empty())
         return;
     CFont font;
-    font.CreateFont(-12, style.GetBold() ? 700 : 400, "DejaVu Sans");
+    CreateCellFont(font, style);
     CFont* old = dc->SelectObject(&font);
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(style.GetTextColor());
@@ -915,9 +917,28 @@ void CGXGridWnd::PaintCellAt(CDC* dc, ROWCOL row, ROWCOL col, const CRect& outer
 void CGXGridWnd::OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style)
 {
     dc->FillSolidRect(rect, style.GetInterior());
-    if (CGXControl* c = GetControl(row, col))
-        c->Draw(dc, rect, row, col, style);
-    if (const int mark = style.GetSortMark(); mark && (row == 0)) {
+    const int mark = row == 0 ? style.GetSortMark() : 0;
+    if (CGXControl* c = GetControl(row, col)) {
+        CRect room = rect;
+        if (mark && !style.GetValue().empty()) {
+            // A heading that would run into its mark moves left of it, when it
+            // fits there; one too wide for that stays as it was.
+            CFont font;
+            CreateCellFont(font, style);
+            CFont* old = dc->SelectObject(&font);
+            const int text = dc->GetTextExtent(style.GetValue()).cx;
+            dc->SelectObject(old);
+            const UINT align = style.GetHorizontalAlignment();
+            const int inner = rect.Width() - 4;
+            const int end = (align & DT_CENTER) ? rect.left + 2 + (inner + text) / 2
+                            : (align & DT_RIGHT) ? rect.right - 2
+                                                 : rect.left + 2 + text;
+            if (end > rect.right - kSortMarkRoom && text <= inner - kSortMarkRoom)
+                room.right -= kSortMarkRoom;
+        }
+        c->Draw(dc, room, row, col, style);
+    }
+    if (mark) {
         const int x = rect.right - 10, y = (rect.top + rect.bottom) / 2;
         for (int i = 0; i < 4; ++i) {
             const int yy = mark == 1 ? y - 2 + i : y + 1 - i;

@@ -404,6 +404,54 @@ TEST_F(DetectorManager, HeadingsAndDatesShowWhole)
     });
 }
 
+// Each heading with the sort mark: the mark (the rightmost run of dark
+// pixel columns, no wider than a mark) stands clear of the text, inside the cell, and the text is as wide as
+// without the mark (not cut); the columns still fit the grid's window.
+TEST_F(DetectorManager, SortMarkStandsClearOfItsHeading)
+{
+    Run([&](CSHDetectorManagerDlg& m) {
+        CSHDetectorManagerGrid& grid = m.Grid();
+        QWidget* vp = grid.View()->viewport();
+        const CRect last = grid.CalcRectFromRowCol(0, grid.GetColCount());
+        EXPECT_LE(last.right, vp->width()) << "the last column ends inside the window";
+        for (ROWCOL c = 1; c <= grid.GetColCount(); ++c) {
+            SCOPED_TRACE(grid.GetValueRowCol(0, c));
+            ClickHeader(grid, c);
+            const QImage marked = vp->grab().toImage();
+            ClickHeader(grid, c == 1 ? 2 : 1);
+            const QImage plain = vp->grab().toImage();
+            const double scale = static_cast<double>(plain.width()) / vp->width();
+            const CRect cell = grid.CalcRectFromRowCol(0, c);
+            const int left = static_cast<int>(cell.left * scale), right = static_cast<int>(cell.right * scale) - 1;
+            const int top = static_cast<int>(cell.top * scale), bottom = static_cast<int>(cell.bottom * scale) - 1;
+            // The dark pixel columns of the cell, the grid line aside.
+            const auto dark = [&](const QImage& image) {
+                std::vector<int> xs;
+                for (int x = left; x < right; ++x)
+                    for (int y = top; y < bottom; ++y)
+                        if (qGray(image.pixel(x, y)) < 128) {
+                            xs.push_back(x);
+                            break;
+                        }
+                return xs;
+            };
+            const std::vector<int> withMark = dark(marked), without = dark(plain);
+            ASSERT_FALSE(without.empty()) << "the heading is drawn";
+            ASSERT_FALSE(withMark.empty());
+            size_t k = withMark.size() - 1;
+            while (k > 0 && withMark[k - 1] == withMark[k] - 1)
+                --k;
+            const int markLeft = withMark[k], markRight = withMark.back();
+            EXPECT_LE(markRight - markLeft, 8) << "the mark is a run of its own";
+            ASSERT_GT(k, 0u) << "text left of the mark";
+            const int textLeft = withMark.front(), textRight = withMark[k - 1];
+            EXPECT_GE(markLeft - textRight, 4) << "text ends at " << textRight << ", mark starts at " << markLeft;
+            EXPECT_EQ(textRight - textLeft, without.back() - without.front()) << "the text is not cut";
+            EXPECT_LT(markRight, right - 1);
+        }
+    });
+}
+
 TEST_F(DetectorManager, FileMenuExportAndImport)
 {
     std::vector<std::vector<UINT>> shown;

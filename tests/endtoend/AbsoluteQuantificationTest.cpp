@@ -61,11 +61,10 @@ protected:
     CSHDoc* PrepareRunDocument(const fs::path& doc);
     // Start on the Instrument tab.
     CInstrumentKTC* StartRun(CSHDoc* d);
-    // The run to its nth reading, and the amplification plot then.
-    // With curvesShown, every well is chosen in the grid under the plot and
-    // the curves must reach the reading's cycle and go no further.
-    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds = 120,
-                     bool curvesShown = false);
+    // The run to its nth reading, and the amplification plot then: every
+    // well chosen in the grid under the plot, the curves must reach the
+    // reading's cycle and go no further.
+    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds);
 
     PlateModel model{96};
     const std::vector<std::string> omitted{"H11", "H12"};
@@ -170,9 +169,8 @@ CSHDoc* AbsoluteQuantificationTest::PrepareRunDocument(const fs::path& doc)
     EditProfile(setup);
     if (HasFatalFailure())
         return nullptr;
-    // The lab's templates folder, made in the save dialog as a user would.
+    // Into the lab's templates folder, which the program made at start.
     const fs::path templ = fs::path(GetTemplatesFolder()) / "AQ Standard Curve.kvt";
-    fs::create_directories(templ.parent_path());
     presenter.ScriptFilePick({templ.string()});
     if (!ClickMenu({"File", "Save As"}) || !fs::exists(templ)) {
         ADD_FAILURE() << "no template saved; " << ::testing::PrintToString(Boxes());
@@ -224,30 +222,27 @@ CInstrumentKTC* AbsoluteQuantificationTest::StartRun(CSHDoc* d)
     return instrument;
 }
 
-void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds,
-                                             bool curvesShown)
+void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds)
 {
     KVR2FileManager& live = *d->GetFileManager();
     ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000, realSeconds))
         << live.GetDataFrameCount(kRawData) << " readings";
     IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
     ASSERT_NE(amplification, nullptr);
-    if (curvesShown) {
-        ASSERT_TRUE(SelectWells(d, "A1", "H12"));
-    }
+    // The plot draws the wells chosen in the grid under it; a new run
+    // document has none chosen.
+    ASSERT_TRUE(SelectWells(d, "A1", "H12"));
     Drain();
     Grab(amplification->GetWidget(), "amplification-cycle-" + std::to_string(cycle));
     EXPECT_EQ(live.GetDataFrameCount(kRawData), cycle);
-    if (curvesShown) {
-        auto* viewer = dynamic_cast<CQZAmpViewer*>(amplification);
-        ASSERT_NE(viewer, nullptr);
-        const AmpPlot plot = GrabAmpPlot(*viewer);
-        ASSERT_GT(plot.columns, 0);
-        const int end = plot.RightmostCurve();
-        // A line is a few pixels wide; nothing reaches into the next slot.
-        EXPECT_GE(end, plot.CycleX(cycle) - 1) << "the curves stop short of cycle " << cycle;
-        EXPECT_LE(end, plot.CycleX(cycle) + 3) << "a curve is drawn right of cycle " << cycle;
-    }
+    auto* viewer = dynamic_cast<CQZAmpViewer*>(amplification);
+    ASSERT_NE(viewer, nullptr);
+    const AmpPlot plot = GrabAmpPlot(*viewer);
+    ASSERT_GT(plot.columns, 0);
+    const int end = plot.RightmostCurve();
+    // A line is a few pixels wide; nothing reaches into the next slot.
+    EXPECT_GE(end, plot.CycleX(cycle) - 1) << "the curves stop short of cycle " << cycle;
+    EXPECT_LE(end, plot.CycleX(cycle) + 3) << "a curve is drawn right of cycle " << cycle;
 }
 
 TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStops)
@@ -258,8 +253,9 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStop
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    // Stopped at the third reading: the rest of the run is the next test's.
-    GrabAtCycle(d, *instrument, 3);
+    // Stopped at the 20th reading (the curves show from about cycle 17 on
+    // the real-time axis): the rest of the run is the next test's.
+    GrabAtCycle(d, *instrument, 20, 1200);
     if (HasFatalFailure())
         return;
 
@@ -275,7 +271,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStop
     KVR2FileManager back;
     ASSERT_EQ(back.ReadFromFile(doc.c_str(), false), 0);
     EXPECT_NE(back.GetAcquisitionStatus(), "DONE");
-    EXPECT_GE(back.GetDataFrameCount(kRawData), 3);
+    EXPECT_GE(back.GetDataFrameCount(kRawData), 20);
     const auto walk = Walk(doc);
     EXPECT_EQ(walk.status, 0) << walk.output;
     presenter.Clear();
@@ -309,7 +305,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(instrument, nullptr);
     // Real time only bounds a hung run (the whole run takes about a minute
     // under the sanitizers).
-    GrabAtCycle(d, *instrument, 20, 300, true);
+    GrabAtCycle(d, *instrument, 20, 300);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(RunToEnd(*instrument, 1000000, 600));

@@ -137,6 +137,35 @@ TEST_P(ReportTest, TextPagesThenTheGraphPages)
         EXPECT_EQ(1u, aptest::FindWords(words, "Page", p).size()) << p;
 }
 
+// The report's places are fixed in twips for the faces it names: printed
+// in a face of other widths, headings run together ("Delta RnCall") and the
+// profile's last heading runs past the printable edge. The results headings
+// are words of their own and the profile's end inside the printable width.
+TEST_P(ReportTest, HeadingsStandApartAndInsideThePrintableWidth)
+{
+    const std::string pdf = (Base() / "faces.pdf").string();
+    ASSERT_GT(Print(pdf), 0);
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const auto well = aptest::FindWords(words, "Well", 1);
+    ASSERT_FALSE(well.empty()) << "no results heading";
+    std::vector<std::string> heading;
+    for (const auto& w : words)
+        if (w.page == 1 && std::fabs(w.yMin - well.front().yMin) < 1)
+            heading.push_back(w.text);
+    const std::vector<std::string> apart = GetParam()
+        ? std::vector<std::string>{"Well", "Sample", "Name", "Marker", "Allele", "X", "Delta", "Rn",
+                                   "Allele", "Y", "Delta", "Rn", "Call"}
+        : std::vector<std::string>{"Well", "Sample", "Name", "Marker", "Allele", "X", "Rn",
+                                   "Allele", "Y", "Rn", "Call"};
+    EXPECT_EQ(apart, heading);
+    // Half-inch margins: the printable width ends half an inch from the
+    // edge. The profile's headings are the widest row of fixed places.
+    const auto increment = aptest::FindWords(words, "Increment", 1);
+    ASSERT_FALSE(increment.empty());
+    EXPECT_LE(increment.front().xMax, (720 + viewer->Printer().Width()) / 20.0 + 0.5);
+}
+
 TEST_P(ReportTest, GraphPagesAsSelected)
 {
     for (auto [raw, ad, extra] : {std::tuple{FALSE, FALSE, 0}, {TRUE, FALSE, 1}, {FALSE, TRUE, 1}}) {

@@ -66,23 +66,6 @@ protected:
         return static_cast<CInstrumentKTC*>(idc);
     }
 
-    // The camera's own calibration of each filter's mask on the rendered
-    // calibration plate, as the service dialog does it.
-    void CalibrateMasks(MartenManager& camera)
-    {
-        simulated->Renderer().SetCalibrationPlate(true);
-        camera.SetLampState(LAMP_MAX);
-        camera.OpenShutter(true);
-        for (int f = 0; f < 4; ++f) {
-            camera.MoveToFWPos(f, f == 0);
-            ASSERT_TRUE(camera.AcquireImage(GetCalibrationReadExposure(), 0, 1, 0)) << f;
-            ASSERT_EQ(camera.Calibrate(f, false, kWells, nullptr, nullptr), kWells) << f;
-            ASSERT_EQ(camera.UpdateMask(f), 0) << f;
-        }
-        camera.OpenShutter(false);
-        simulated->Renderer().SetCalibrationPlate(false);
-    }
-
     // A calibration plate in the instrument, its document made, saved, run
     // and extracted; the extraction's messages.
     void RunPlate(const std::string& assay, const PlateModel& plate, const fs::path& path)
@@ -94,7 +77,7 @@ protected:
         ASSERT_NE(instrument, nullptr);
         ASSERT_FALSE(instrument->Camera()->IsSimulationMode());
         if (!masksCalibrated) {
-            ASSERT_NO_FATAL_FAILURE(CalibrateMasks(*instrument->Camera()));
+            ASSERT_TRUE(martentest::CalibrateMasks(*simulated, *instrument->Camera()));
             camera = instrument->Camera();
             masksCalibrated = true;
         }

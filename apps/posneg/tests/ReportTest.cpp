@@ -106,14 +106,20 @@ std::string LineOf(const std::vector<aptest::PdfWord>& words, const aptest::PdfW
     return text;
 }
 
-// The text of the first line holding a word that begins with key, its
-// words joined by blanks (pdftotext may join a label and its value, and
-// writes "fi" as a ligature, which is put back here).
-std::string LineWith(std::vector<aptest::PdfWord> words, const std::string& key)
+// The words with pdftotext's "fi" ligature spelled out.
+std::vector<aptest::PdfWord> Spelled(std::vector<aptest::PdfWord> words)
 {
     for (auto& w : words)
         for (size_t at; (at = w.text.find("\xEF\xAC\x81")) != std::string::npos;)
             w.text.replace(at, 3, "fi");
+    return words;
+}
+
+// The text of the first line holding a word that begins with key, its
+// words joined without blanks (pdftotext may join a label and its value).
+std::string LineWith(std::vector<aptest::PdfWord> words, const std::string& key)
+{
+    words = Spelled(std::move(words));
     const auto found = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text.rfind(key, 0) == 0; });
     if (found == words.end())
         return "(no " + key + ")";
@@ -169,6 +175,33 @@ TEST_F(ReportTest, HeaderMethodsRowsAndFooters)
             text += (text.empty() ? "" : " ") + w.text;
         EXPECT_EQ("Run 7 - Page " + std::to_string(p), text);
         EXPECT_NEAR(line.front().pageWidth / 2, (line.front().xMin + line.back().xMax) / 2, 3.0) << p;
+    }
+}
+
+// Each label of the header and of the analysis methods is a word of its
+// own, with its value clear to its right on the same line: the report's
+// face may be substituted by a wider one, and a value placed where the
+// narrower face ends would run into its label.
+TEST_F(ReportTest, LabelsStandClearOfTheirValues)
+{
+    viewer->GetReportSettings()->m_bGraphSelected[0] = FALSE;
+    const auto words = Spelled(aptest::ReadPdfWords(Print("labels.pdf")));
+    ASSERT_FALSE(words.empty()) << "pdftotext read nothing";
+    const std::pair<const char*, const char*> rows[] = {
+        {"File:", "Run"},       {"Type:", "Plus"},         {"Volume:", "0"},
+        {"Method:", "Auto"},    {"Confidence:", "99.70"},  {"method:", "Pre-read"},
+    };
+    for (const auto& [label, value] : rows) {
+        SCOPED_TRACE(label);
+        const auto found = aptest::FindWords(words, label, 1);
+        ASSERT_EQ(1u, found.size()) << LineWith(words, label);
+        const aptest::PdfWord& l = found.front();
+        const auto v = std::find_if(words.begin(), words.end(), [&](const aptest::PdfWord& w) {
+            return w.page == 1 && w.text == value && std::fabs(w.yMin - l.yMin) < 1 && w.xMin > l.xMin;
+        });
+        ASSERT_NE(v, words.end()) << LineWith(words, label);
+        // At least a blank of the 10-point face between them.
+        EXPECT_GE(v->xMin - l.xMax, 2.0) << l.xMax << " " << v->xMin;
     }
 }
 

@@ -240,6 +240,25 @@ TEST_F(WellCellTest, AnOmittedWellIsCrossedOut)
         }
 }
 
+// A sample name longer than the cell runs on to the cell's right edge,
+// where it is cut: not shortened or shrunk before it, and nothing of it
+// spills over the edge into the next cell.
+TEST_F(WellCellTest, ALongSampleNameIsCutAtTheCellsEdge)
+{
+    host.Sample(1, "A sample name much longer than any well cell is wide");
+    int W, H;
+    Box(W, H);
+    for (int gridMode : {1, 2}) {
+        SCOPED_TRACE(gridMode);
+        const QImage image = Draw(1, gridMode);
+        const CRect nameLine(kCell.left + 2, kCell.top + 2, kCell.right - 1, kCell.top + 2 + H);
+        EXPECT_GT(Count(image, CRect(nameLine.right - 6, nameLine.top, nameLine.right, nameLine.bottom), Darkish), 0)
+            << "the name reaches the edge";
+        EXPECT_EQ(0, Count(image, CRect(kCell.right, 0, 140, 140), [](QRgb p) { return p != kUntouched; }))
+            << "right of the cell";
+    }
+}
+
 // Which lines carry a value, by grid mode and display mode: the unknown's
 // quantity, Delta Rn and Ct on line 1; the NTC's line in every mode but
 // Quantity; the setup grid shows standards' quantities only.

@@ -231,6 +231,78 @@ TEST(Draw, BarsAndScatterPairsLikewise)
     }
 }
 
+// Points on both nice ends of a scatter's axes, as a standard curve of
+// quantities 10 to 100000 puts them (x 1..5): with automatic ranges every
+// marker is drawn whole inside the frame; a range the program fixed, and points drawn as a line only, keep
+// the ends as they are.
+TEST(Draw, MarkersOnTheEndsOfAnAutomaticRangeAreDrawnWhole)
+{
+    const struct {
+        const char* name;
+        bool fixed;
+        int16_t mode; // 1 markers, 2 line only
+        bool room;
+    } cases[] = {{"markers, automatic", false, 1, true}, {"markers, fixed range", true, 1, false},
+                 {"line only, automatic", false, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Data data;
+        data.rows = {{1, 40, 3, 30, 5, 20}};
+        Chart chart(data);
+        const TDG_Pair scatter{5, 3};
+        chart.Set(TDG_NONE, TDG_NONE, 585, &scatter);
+        const TDG_Pair mode{0, c.mode};
+        chart.Set(258, 0, 96, &mode);
+        const int16_t shape = 4, size = 1200;
+        chart.Set(259, 0, 60, &shape);
+        chart.Set(259, TDG_NONE, 61, &size);
+        const TDG_RGB fill{0, 0, 255 << 8};
+        chart.Set(259, 0, 564, &fill);
+        chart.Set(259, 0, 588, &fill);
+        if (c.fixed) {
+            const TDG_Scale x{1, {}, 1, 5}, y{1, {}, 20, 40};
+            chart.Set(TDG_NONE, TDG_NONE, 92, &x);
+            chart.Set(TDG_NONE, TDG_NONE, 93, &y);
+        }
+        ASSERT_EQ(chart.Draw((std::string("ends-") + (c.fixed ? "fixed" : "auto") + std::to_string(c.mode) + ".png").c_str()), 0);
+        double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+        GetAxisScaleMinMax(chart.g, 2, &xlo, &xhi, nullptr);
+        GetAxisScaleMinMax(chart.g, 0, &ylo, &yhi, nullptr);
+        if (!c.room) {
+            EXPECT_EQ(1, xlo);
+            EXPECT_EQ(5, xhi);
+            EXPECT_EQ(20, ylo);
+            EXPECT_EQ(40, yhi);
+            continue;
+        }
+        // Room for a marker, not another step of the axis.
+        EXPECT_LT(xlo, 1);
+        EXPECT_GT(xlo, 0.8);
+        EXPECT_GT(xhi, 5);
+        EXPECT_LT(xhi, 5.2);
+        EXPECT_LT(ylo, 20);
+        EXPECT_GT(ylo, 18.5);
+        EXPECT_GT(yhi, 40);
+        EXPECT_LT(yhi, 41.5);
+        // Each marker as many pixels as the middle one.
+        const QRectF f = chart.Frame();
+        const auto markerPixels = [&](double x, double y) {
+            const QPointF at(f.left() + (x - xlo) / (xhi - xlo) * f.width(), f.bottom() - (y - ylo) / (yhi - ylo) * f.height());
+            int n = 0;
+            for (int dy = -20; dy <= 20; ++dy)
+                for (int dx = -20; dx <= 20; ++dx) {
+                    const QPoint q(static_cast<int>(std::lround(at.x())) + dx, static_cast<int>(std::lround(at.y())) + dy);
+                    n += chart.Image().rect().contains(q) && chart.Image().pixelColor(q) == kBlue;
+                }
+            return n;
+        };
+        const int middle = markerPixels(3, 30);
+        EXPECT_GT(middle, 200);
+        EXPECT_GE(markerPixels(1, 40), middle - 2);
+        EXPECT_GE(markerPixels(5, 20), middle - 2);
+    }
+}
+
 // One point per series, as a scatter of calls draws them: the shape codes
 // a scatter tells calls apart by give five different filled shapes, each
 // in its series' own fill inside its own border colour, sized by the

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -483,6 +485,47 @@ TEST(MDIFrame, CloseAsksTheFrameAndGoesOnlyWhenItAgrees)
     frame->GetMainWindow()->close();
     EXPECT_FALSE(CWnd::IsWindow(h));
     EXPECT_EQ(trace.hits, (std::vector<std::string>{"close asked", "close asked"}));
+}
+
+// Run's loop ends with its main window; a loop ended otherwise leaves the
+// window's later end no say over the event loops after it.
+TEST_F(AppTest, RunEndsWithItsMainWindowAndOnlyItsOwnLoop)
+{
+    Trace trace;
+    CWinApp app("OrvexK4Q");
+    // A guard against a loop that never ends; never reached when all is well.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    for (const bool closedInTheLoop : {true, false}) {
+        SCOPED_TRACE(closedInTheLoop);
+        auto frame = std::make_unique<TestMain>(trace);
+        ASSERT_TRUE(frame->CreateFrame("Main", true));
+        frame->agreeToClose = true;
+        app.m_pMainWnd = frame.get();
+        QTimer::singleShot(0, [&] {
+            if (closedInTheLoop)
+                frame->GetMainWindow()->close();
+            else
+                QCoreApplication::exit(0);
+        });
+        guard.start(10000);
+        app.Run();
+        EXPECT_TRUE(guard.isActive());
+        guard.stop();
+        EXPECT_EQ(frame->GetSafeHwnd() == nullptr, closedInTheLoop);
+        frame.reset();
+        app.m_pMainWnd = nullptr;
+        Drain();
+        bool ran = false;
+        QEventLoop later;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            later.quit();
+        });
+        later.exec();
+        EXPECT_TRUE(ran);
+    }
 }
 
 TEST(MDIFrame, PlacementKeepsTheNormalRectangleWhileMaximised)

@@ -5,6 +5,7 @@
 #include "CameraLink.h"
 #include "CcdLink.h"
 #include "CcdLinkTesting.h"
+#include "MartenManager.h"
 #include "MartenMessages.h"
 #include "MartenUtility.h"
 #include "PlateRecord.h"
@@ -25,13 +26,24 @@ namespace martentest {
 
 std::shared_ptr<orvex::sim::SimulatedInstrument> UseHardwareFreeInstrument()
 {
+    auto simulated = AttachSimulatedInstrument();
+    return WriteHardwareFreeSettings() ? simulated : nullptr;
+}
+
+std::shared_ptr<orvex::sim::SimulatedInstrument> AttachSimulatedInstrument()
+{
     orvex::ccdlink::ResetForTest();
     auto simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
     orvex::camera::SetSimulatedInstrument(simulated);
+    return simulated;
+}
+
+bool WriteHardwareFreeSettings()
+{
     CRegistryKey key;
     if (!key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false)) {
         ADD_FAILURE() << "the camera controller's settings cannot be written";
-        return nullptr;
+        return false;
     }
     key.SetString("Transport", "simulated");
     WriteRegistryDWORD(false, "Simulation Mode", 0);
@@ -41,10 +53,34 @@ std::shared_ptr<orvex::sim::SimulatedInstrument> UseHardwareFreeInstrument()
         PlateMask mask;
         if (!WriteMaskFile(std::filesystem::path(std::string(GetMaskFolder())) / name, mask)) {
             ADD_FAILURE() << "mask " << name << " cannot be written";
-            return nullptr;
+            return false;
         }
     }
-    return simulated;
+    return true;
+}
+
+bool CalibrateMasks(orvex::sim::SimulatedInstrument& simulated, MartenManager& camera)
+{
+    simulated.Renderer().SetCalibrationPlate(true);
+    camera.SetLampState(LAMP_MAX);
+    camera.OpenShutter(true);
+    bool calibrated = true;
+    for (int f = 0; f < 4 && calibrated; ++f) {
+        camera.MoveToFWPos(f, f == 0);
+        if (!camera.AcquireImage(GetCalibrationReadExposure(), 0, 1, 0)) {
+            ADD_FAILURE() << "no calibration image through filter " << f;
+            calibrated = false;
+        } else if (const long wells = camera.Calibrate(f, false, 96, nullptr, nullptr); wells != 96) {
+            ADD_FAILURE() << "filter " << f << ": " << wells << " wells found on the calibration plate";
+            calibrated = false;
+        } else if (const long updated = camera.UpdateMask(f); updated != 0) {
+            ADD_FAILURE() << "filter " << f << ": the mask was not saved (" << updated << ")";
+            calibrated = false;
+        }
+    }
+    camera.OpenShutter(false);
+    simulated.Renderer().SetCalibrationPlate(false);
+    return calibrated;
 }
 
 void LeaveHardwareFreeInstrument(const std::shared_ptr<orvex::sim::SimulatedInstrument>& simulated)

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class MartenManager;
+
 namespace orvex::sim {
 class SimulatedInstrument;
 }
@@ -30,6 +32,19 @@ namespace martentest {
 // on the renderer's calibration plate. Nothing (and the reason among the
 // test's failures) when a setting or a mask cannot be written.
 std::shared_ptr<orvex::sim::SimulatedInstrument> UseHardwareFreeInstrument();
+// Its two halves: the settings and empty masks written into the roots (a
+// process started on the same roots finds them), and a fresh simulated
+// instrument behind this process's camera link.
+bool WriteHardwareFreeSettings();
+std::shared_ptr<orvex::sim::SimulatedInstrument> AttachSimulatedInstrument();
+// The camera's own calibration of each filter's mask on the rendered
+// calibration plate, as the service dialog does it: the masks are saved into
+// the roots' mask folder. False (and the reason among the test's failures)
+// when an image or a mask fails.
+bool CalibrateMasks(orvex::sim::SimulatedInstrument& simulated, MartenManager& camera);
+// A reading of the hardware-free instrument takes longer than the run bench's
+// short profiles hold their reading step: hold it this long.
+constexpr uint16_t kHardwareFreeReadingHoldSeconds = 20;
 // Takes that controller away again and leaves the link as it loads.
 void LeaveHardwareFreeInstrument(const std::shared_ptr<orvex::sim::SimulatedInstrument>& simulated);
 

@@ -408,29 +408,65 @@ TEST_F(RunTest, StopEndsTheRunWithoutTimePassing)
     EXPECT_EQ(clock.SteadyNow(), now);
 }
 
-// The run's program killed after it reported frame k committed: the
-// document opens with at least k whole frames.
+// The run's program killed after it reported frame k committed (or reading
+// k started): the document opens with every frame committed before, each
+// record whole, and still says the run did not finish.
 TEST_F(RunTest, KilledMidRunKeepsCommittedFrames)
 {
-    for (int k : {1, 3}) {
-        SCOPED_TRACE(k);
-        const std::string path = (Base() / ("killed" + std::to_string(k) + ".kvr")).string();
-        ASSERT_EQ(orvex::testing::KillAfterReports(MARTEN2_RUN_CHILD, {path}, k), k);
+    struct Row {
+        const char* instrument;
+        const char* reports;
+        int k;
+        int committed; // frames the document holds at least
+        int cycles;    // the child's cycling frames; melt frames follow
+    };
+    const Row rows[] = {
+        {"replay", "frames", 1, 1, 40},
+        {"replay", "frames", 3, 3, 40},
+        {"hardware-free", "frames", 1, 1, 3},   // the first frame
+        {"hardware-free", "frames", 2, 2, 3},   // between two cycles
+        {"hardware-free", "readings", 4, 3, 3}, // during the first melt reading
+        {"hardware-free", "frames", 5, 5, 3},   // in the melt, where readings follow at once
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.instrument) + " " + row.reports + " " + std::to_string(row.k));
+        const bool hardwareFree = std::string(row.instrument) == "hardware-free";
+        // The child reads the settings and writes the masks in these roots.
+        if (hardwareFree)
+            ASSERT_TRUE(WriteHardwareFreeSettings());
+        else
+            WriteRegistryDWORD(false, "Simulation Mode", 1);
+        const std::string path =
+            (Base() / (std::string(row.instrument) + row.reports + std::to_string(row.k) + ".kvr")).string();
+        ASSERT_EQ(orvex::testing::KillAfterReports(MARTEN2_RUN_CHILD, {row.instrument, row.reports, path}, row.k),
+                  row.k);
 
         KVR2FileManager back;
         ASSERT_EQ(back.ReadFromFile(path.c_str(), false), 0);
+        EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
         const int frames = back.GetDataFrameCount(kRawDataType);
-        EXPECT_GE(frames, k);
+        EXPECT_GE(frames, row.committed);
         for (int f = 0; f < frames; ++f)
-            for (int w = 1; w <= 96; w += 19) {
+            for (int w = 1; w <= 96; ++w) {
                 KVR2WellRecord r{};
-                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType));
-                EXPECT_EQ(r.header[0], w);
-                EXPECT_EQ(r.header[4], f + 1);
+                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType)) << f << " " << w;
+                ASSERT_EQ(r.header[0], w) << "frame " << f;
+                ASSERT_EQ(r.header[4], f < row.cycles ? f + 1 : 0) << "frame " << f << " well " << w;
+                ASSERT_EQ(r.header[7], 1) << "frame " << f << " well " << w;
+                for (int v = 24; v < 28; ++v)
+                    ASSERT_GT(r.data[v], 0) << "frame " << f << " well " << w << " value " << v;
             }
         const orvex::testing::CommandResult walk =
             orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + path + "'");
         EXPECT_EQ(walk.status, 0) << walk.output;
+        if (hardwareFree)
+            for (int f = 0; f < 4; ++f) {
+                std::unique_ptr<PlateMask> mask;
+                const auto file = std::filesystem::path(std::string(GetMaskFolder())) /
+                                  ("MK_96R" + std::to_string(f) + ".aoi");
+                ASSERT_TRUE(ReadMaskFile(file, mask)) << file;
+                EXPECT_EQ(mask->GetCount(), 96u) << "the child's masks are not in the parent's roots: " << file;
+            }
     }
 }
 
@@ -575,20 +611,7 @@ protected:
 
     // The camera's own calibration of each filter's mask on the calibration
     // plate, as the service dialog does it.
-    void CalibrateMasks(MartenManager& camera)
-    {
-        simulated->Renderer().SetCalibrationPlate(true);
-        camera.SetLampState(LAMP_MAX);
-        camera.OpenShutter(true);
-        for (int f = 0; f < 4; ++f) {
-            camera.MoveToFWPos(f, f == 0);
-            ASSERT_TRUE(camera.AcquireImage(GetCalibrationReadExposure(), 0, 1, 0)) << f;
-            ASSERT_EQ(camera.Calibrate(f, false, 96, nullptr, nullptr), 96) << f;
-            ASSERT_EQ(camera.UpdateMask(f), 0) << f;
-        }
-        camera.OpenShutter(false);
-        simulated->Renderer().SetCalibrationPlate(false);
-    }
+    void CalibrateMasks(MartenManager& camera) { ASSERT_TRUE(martentest::CalibrateMasks(*simulated, camera)); }
 
     void TearDown() override
     {
@@ -641,6 +664,58 @@ protected:
     RunClock runClock;
     orvex::ScopedClock onRunClock{runClock};
 };
+
+// The camera controller pulled out between two readings: the cycler behind
+// it falls silent (its serial link polls the gone controller until the read
+// time-out), the status display stops the run at the tenth failed exchange,
+// and the document keeps the frames read before, whole, and says the run
+// did not finish.
+TEST_F(HardwareFreeRunTest, AControllerUnpluggedMidRunEndsItWithItsFramesKept)
+{
+    constexpr int kCycles = 6, kFramesBeforeUnplug = 2;
+    host = std::make_unique<DocumentHost>((Base() / "unplugged.kvr").string(), kRunKindPCR);
+    instrument = std::make_unique<CInstrumentKTC>(host.get());
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, host.get());
+    ASSERT_TRUE(instrument->IsCameraInitialized());
+    ASSERT_NO_FATAL_FAILURE(CalibrateMasks(*instrument->Camera()));
+    panel->profile = ShortProfile(kCycles, false);
+    panel->profile.stages[0].steps[1].holdTime = kReadingHoldSeconds;
+    int stored = 0;
+    panel->frameStored = [&stored] { ++stored; };
+    ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
+    ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), 0);
+    const int pollMs = static_cast<int>(instrument->Camera()->GetZ500PollInterval());
+    ASSERT_TRUE(DriveRun(runClock, *instrument, [&] { return stored >= kFramesBeforeUnplug; }, 100000, pollMs));
+    ASSERT_EQ(stored, kFramesBeforeUnplug);
+
+    simulated->Controller()->Unplug();
+    runClock.offThreadLookStepMs = 1;
+    ASSERT_TRUE(DriveRun(runClock, *instrument, *panel, 100000, pollMs));
+    WaitForWorker(*instrument);
+    EXPECT_FALSE(instrument->IsWorkerAlive());
+    EXPECT_EQ(instrument->RunPhase(), kPhaseReady);
+    EXPECT_EQ(panel->lastFailures, 10);
+    EXPECT_EQ(panel->stopsSent, 1);
+    EXPECT_TRUE(panel->HasLine("Warning: Thermal Cycler Not Responding"));
+    EXPECT_EQ(panel->statusLines.back(), "Method Stopped\nError Communicating with Thermal Cycler");
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    EXPECT_EQ(stored, kFramesBeforeUnplug);
+
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
+    ASSERT_EQ(back.GetDataFrameCount(kRawDataType), kFramesBeforeUnplug);
+    for (int f = 0; f < kFramesBeforeUnplug; ++f)
+        for (int w = 1; w <= 96; ++w) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType)) << f << " " << w;
+            ASSERT_EQ(r.header[0], w);
+            ASSERT_EQ(r.header[4], f + 1) << "frame " << f << " well " << w;
+        }
+    const auto walk = orvex::testing::RunCommand("/usr/bin/python3 '" KVR_WALKER "' '" + host->Path() + "'");
+    EXPECT_EQ(walk.status, 0) << walk.output;
+}
 
 // The least-squares line of y over x and its coefficient of determination.
 struct LineFit {
