@@ -118,9 +118,11 @@ std::string PdfPageSize(const std::string& pdf, int page)
 
 std::string OverlappingWords(const std::vector<PdfWord>& words)
 {
-    // Liberation and DejaVu line boxes are about 1.15 em; the glyphs from
-    // cap height to descender fill the middle ~80 %.
-    const auto inset = [](const PdfWord& w) { return (w.yMax - w.yMin) * 0.1; };
+    // A Liberation or DejaVu line box is about 1.15 em: the ascent above the
+    // cap height takes its top fifth, the descent below the letters without
+    // descenders most of its bottom sixth.
+    const auto top = [](const PdfWord& w) { return w.yMin + (w.yMax - w.yMin) * 0.2; };
+    const auto bottom = [](const PdfWord& w) { return w.yMax - (w.yMax - w.yMin) * 0.15; };
     std::string faults;
     for (size_t i = 0; i < words.size(); ++i)
         for (size_t j = i + 1; j < words.size(); ++j) {
@@ -128,8 +130,7 @@ std::string OverlappingWords(const std::vector<PdfWord>& words)
             if (a.page != b.page)
                 continue;
             const double across = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
-            const double down = std::min(a.yMax - inset(a), b.yMax - inset(b)) -
-                                std::max(a.yMin + inset(a), b.yMin + inset(b));
+            const double down = std::min(bottom(a), bottom(b)) - std::max(top(a), top(b));
             if (across > 0.5 && down > 0.5)
                 faults += "page " + std::to_string(a.page) + ": \"" + a.text + "\" " + Box(a) + " overlaps \"" +
                           b.text + "\" " + Box(b) + "\n";
