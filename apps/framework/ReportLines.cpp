@@ -119,6 +119,18 @@ void CReportPrinter::PrintLine(const ReportLine& line)
         const int32_t top = -kMargin - kLineHeight * static_cast<int32_t>(m_current - m_first);
         const int32_t x = line.x + kMargin;
         const COLORREF oldColor = dc.SetTextColor(line.color);
+        // Texts stand where the report's fixed places put them, also when
+        // they reach into the right margin; one that would run off the
+        // paper (a long file name in the header) ends at the printable edge.
+        const auto text = [&](int32_t at, int32_t y) {
+            const CSize extent = dc.GetTextExtent(line.text);
+            if (at + extent.cx <= m_width + 2 * kMargin) {
+                dc.TextOut(at, y, line.text);
+                return;
+            }
+            const CRect clip(at, y, m_width + kMargin, y - kLineHeight);
+            dc.ExtTextOut(at, y, ETO_CLIPPED, &clip, line.text);
+        };
         if (line.swatch) {
             CBrush fill(line.swatchColor);
             CBrush* oldBrush = dc.SelectObject(&fill);
@@ -134,7 +146,7 @@ void CReportPrinter::PrintLine(const ReportLine& line)
             dc.SelectStockObject(BLACK_PEN);
             dc.SelectStockObject(GRAY_BRUSH);
             dc.SelectObject(m_normal.get());
-            dc.TextOut(x, top, line.text);
+            text(x, top);
             break;
         case RPT_SECTION:
         case RPT_TABLE_HEADING:
@@ -142,17 +154,17 @@ void CReportPrinter::PrintLine(const ReportLine& line)
             dc.SelectStockObject(GRAY_BRUSH);
             dc.Rectangle(kMargin, top - kLineHeight / 2, m_width + kMargin, top - 5 * kLineHeight / 2);
             dc.SelectObject(m_bold.get());
-            dc.TextOut(x, top - kLineHeight, line.text);
+            text(x, top - kLineHeight);
             break;
         case RPT_BOLD:
         case RPT_ROW_END:
             dc.SelectObject(m_bold.get());
-            dc.TextOut(x, top, line.text);
+            text(x, top);
             break;
         default:
             if (!line.swatch) {
                 dc.SelectObject(m_normal.get());
-                dc.TextOut(x, top, line.text);
+                text(x, top);
             }
             break;
         }

@@ -209,3 +209,65 @@ TEST(ReportLines, BoxesBandsAndSwatches)
 }
 
 } // namespace
+
+namespace {
+
+// The right end of the dark pixels of a page's row band, at 72 dpi.
+int InkRightEnd(const std::string& png, double yFrom, double yTo)
+{
+    const QImage page(QString::fromStdString(png));
+    int right = -1;
+    for (int y = static_cast<int>(yFrom); y < static_cast<int>(yTo) && y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 160)
+                right = std::max(right, x);
+    return right;
+}
+
+} // namespace
+
+// A text too long for the paper (a long file name in a report's header)
+// ends at the printable edge instead of running off the sheet; one that
+// only reaches into the margin keeps its end, where its fixed place puts it.
+TEST(ReportLines, TextsThatWouldRunOffThePaperEndAtThePrintableEdge)
+{
+    struct Case {
+        const char* what;
+        int kind;
+        const char* text;
+        bool offThePaper;
+    };
+    const Case cases[] = {
+        {"plain value", RPT_PLAIN, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
+        {"bold value", RPT_BOLD, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
+        {"row end", RPT_ROW_END, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
+        {"into the margin only", RPT_PLAIN, "Allelic Discriminations", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.lines.Add(0, "File:", RPT_BOLD, false);
+        // The header's value column on A4 paper (5W/6).
+        job.lines.Add(8720, c.text, c.kind, true);
+        const std::string name = std::string("report-clip-") + std::to_string(&c - cases);
+        const std::string pdf = Out(name + ".pdf");
+        ASSERT_TRUE(job.Print(pdf, QPageSize::A4));
+        const auto words = aptest::ReadPdfWords(pdf);
+        const auto first = aptest::FindWords(words, c.kind == RPT_PLAIN && !c.offThePaper ? "Allelic" : "Bench");
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_NEAR(first[0].xMin, 36 + 436, 1.0) << "the text starts at its place";
+        const std::string ink = aptest::InkOutsidePrintableWidth(pdf);
+        if (c.offThePaper) {
+            EXPECT_EQ(ink, "");
+            continue;
+        }
+        // The whole word stands on the paper, 3 pt or so into the margin.
+        const auto last = aptest::FindWords(words, "Discriminations");
+        ASSERT_EQ(last.size(), 1u);
+        ASSERT_GT(last[0].xMax, 559.5);
+        ASSERT_LT(last[0].xMax, 595.0);
+        ASSERT_EQ(std::system(("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + Out(name) + "'").c_str()), 0);
+        EXPECT_NEAR(InkRightEnd(Out(name + ".png"), last[0].yMin, last[0].yMax), last[0].xMax, 2.0);
+        EXPECT_NE(ink, "");
+    }
+}

@@ -8,6 +8,7 @@
 // the program's own numbers.
 #include "AmpPlot.h"
 #include "EndToEnd.h"
+#include "PdfWords.h"
 
 #include "Framework.h"
 #include "CSHAnalysisSettingsDlg.h"
@@ -434,6 +435,10 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::string boxes = PdfText(pdf, true);
     EXPECT_NE(boxes.find("<word"), std::string::npos);
+    // Every page as a reader sees it: no two words on top of each other,
+    // nothing printed past the printable width.
+    EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(pdf.string())), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string()), "");
     // The report's well lines say what the exported file says: the same
     // wells (no omitted one), detectors and Cts ("Undet." for the file's
     // "Undetermined").

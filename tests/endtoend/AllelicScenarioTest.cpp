@@ -406,6 +406,10 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
     ASSERT_TRUE(ClickMenu({"File", "Print"}));
     const auto words = aptest::ReadPdfWords(platePdf.string());
     ASSERT_FALSE(words.empty()) << platePdf;
+    // Every page as a reader sees it: no two words on top of each other,
+    // nothing printed past the printable width.
+    EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(platePdf.string())), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(platePdf.string()), "");
     // A header's centre: the topmost of that number, the leftmost of that
     // letter (NaN: none).
     auto header = [&words](const std::string& label, bool column) {
@@ -481,6 +485,12 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
     EXPECT_FALSE(aptest::FindWords(reportWords, "Discrimination", last).empty());
     EXPECT_EQ(aptest::FindWords(reportWords, "(SNP1", last).size(), 2u) << "Allele X (SNP1 Allele X), Allele Y (...)";
     EXPECT_FALSE(aptest::FindWords(reportWords, "SNP1", last).empty()) << "Marker: SNP1";
+    // On A4 "Allelic Discrimination" at the header's value column (5W/6)
+    // ends 3 pt into the right margin, where its fixed place puts it.
+    // Every page as a reader sees it: no two words on top of each other,
+    // nothing printed past the printable width.
+    EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(pdf.string())), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string(), 33), "");
     CloseProgram();
 }
 

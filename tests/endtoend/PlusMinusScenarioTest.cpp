@@ -352,6 +352,10 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
         ASSERT_TRUE(ClickMenu({"File", "Print"}));
         ASSERT_TRUE(fs::exists(printedPlate));
         CheckPrintedCells(printedPlate, model);
+        // Every page as a reader sees it: no two words on top of each
+        // other, nothing printed past the printable width.
+        EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(printedPlate.string())), "");
+        EXPECT_EQ(aptest::InkOutsidePrintableWidth(printedPlate.string()), "");
     }
 
     // ---- the calls exported, read back by Python's csv module ----
@@ -422,6 +426,10 @@ TEST_F(PlusMinusScenarioTest, CallsWithAnInternalControlFromTheFirstScreenToTheR
     const std::string text = PdfText(pdf);
     for (const char* expected : {"PM Run.kvr", "Plus Minus", kTarget, kControl, "(+)", "(-)", "(?)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    // Every page as a reader sees it: no two words on top of each other,
+    // nothing printed past the printable width.
+    EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(pdf.string())), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string()), "");
     {
         // The detector setup's swatches, left of the detectors' first
         // mentions, in the colours picked.

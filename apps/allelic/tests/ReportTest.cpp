@@ -166,6 +166,27 @@ TEST_P(ReportTest, HeadingsStandApartAndInsideThePrintableWidth)
     EXPECT_LE(increment.front().xMax, (720 + viewer->Printer().Width()) / 20.0 + 0.5);
 }
 
+// Every page as a reader sees it, with every section and graph and a file
+// name too long for the header's value column: no two words on top of each
+// other, nothing printed past the printable width.
+TEST_P(ReportTest, EveryPageReadsCleanlyWithALongFileName)
+{
+    plate->Host().title = "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrim.)";
+    for (BOOL& section : viewer->Settings().m_bAdditionalSelected)
+        section = TRUE;
+    for (BOOL& graph : viewer->Settings().m_bGraphSelected)
+        graph = TRUE;
+    const std::string pdf = (Base() / "long-name.pdf").string();
+    const int pages = Print(pdf);
+    ASSERT_EQ(pages, viewer->TextPages() + 2);
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(aptest::FindWords(words, "Bench", 1).empty());
+    EXPECT_EQ(aptest::OverlappingWords(words), "");
+    // On A4 "Allelic Discrimination" at the value column (5W/6) ends 3 pt
+    // into the right margin: its fixed place puts it there, and it is whole.
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf, 33), "");
+}
+
 TEST_P(ReportTest, GraphPagesAsSelected)
 {
     for (auto [raw, ad, extra] : {std::tuple{FALSE, FALSE, 0}, {TRUE, FALSE, 1}, {FALSE, TRUE, 1}}) {

@@ -120,7 +120,16 @@ int CCalibrationReport::X(int twips) const { return Px(twips + kMargin); }
 void CCalibrationReport::Draw(int x, int y, const std::string& text, bool bold)
 {
     m_pDC->SelectObject(bold ? &m_Bold : &m_Regular);
-    m_pDC->TextOut(x, y, FromLatin1(text));
+    // Texts stand at their fixed places, also when they reach into the right
+    // margin; one that would run off the paper (a long file name in the
+    // header) ends at the printable edge.
+    const std::string shown = FromLatin1(text);
+    if (x + m_pDC->GetTextExtent(shown).cx <= X(m_nPageWidth + kMargin)) {
+        m_pDC->TextOut(x, y, shown);
+    } else {
+        const CRect clip(x, y, X(m_nPageWidth), y + Px(kLineHeight));
+        m_pDC->ExtTextOut(x, y, ETO_CLIPPED, &clip, shown);
+    }
     m_pDC->SelectObject(&m_Regular);
 }
 

@@ -9,6 +9,7 @@
 #include "IQZ.h"
 #include "DocumentQueries.h"
 #include "KVR2FileManager.h"
+#include "PdfWords.h"
 #include "RequestIds.h"
 
 #include <QImage>
@@ -251,6 +252,25 @@ protected:
         return std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1]) : -1;
     }
 };
+
+// Every page as a reader sees it, the graph page too, with a file name too
+// long for the header's value column: no two words on top of each other,
+// nothing printed past the printable width.
+TEST_F(ReportTest, EveryPageReadsCleanlyWithALongFileName)
+{
+    host->title = "Bench 3 background of the new block, after the lamp change.kvr";
+    orvex::cal::MakeCalibrationProfile(host->protocol, 600);
+    Select({1, 13, 96});
+    for (BOOL& section : viewer->m_Settings.m_bAdditionalSelected)
+        section = TRUE;
+    viewer->m_Settings.m_bGraphSelected[0] = TRUE;
+    const auto pdf = Base() / "long-name.pdf";
+    EXPECT_EQ(2, Print(pdf));
+    const auto words = aptest::ReadPdfWords(pdf.string());
+    ASSERT_FALSE(aptest::FindWords(words, "Bench", 1).empty());
+    EXPECT_EQ(aptest::OverlappingWords(words), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string()), "");
+}
 
 TEST_F(ReportTest, HeaderProfileAndTableWhereTheyBelong)
 {

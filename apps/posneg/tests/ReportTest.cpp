@@ -205,6 +205,27 @@ TEST_F(ReportTest, LabelsStandClearOfTheirValues)
     }
 }
 
+// Every page as a reader sees it, the spectra page too, with a file name
+// too long for the header's value column: no two words on top of each
+// other, nothing printed past the printable width.
+TEST_F(ReportTest, EveryPageReadsCleanlyWithALongFileName)
+{
+    host.On(SH_CMD_GETTITLETEXT, [](CXDispatch*, int32_t, intptr_t param, intptr_t size) {
+        if (param && size > 0)
+            std::snprintf(reinterpret_cast<char*>(param), static_cast<size_t>(size), "%s",
+                          "Bench 3 overnight screening of plate 12.kvr (Plus/Minus)");
+        return CXErr(0);
+    });
+    for (BOOL& b : viewer->GetReportSettings()->m_bAdditionalSelected)
+        b = TRUE;
+    viewer->GetReportSettings()->m_bGraphSelected[0] = TRUE;
+    const std::string pdf = Print("long-name.pdf");
+    const auto words = aptest::ReadPdfWords(pdf);
+    ASSERT_FALSE(aptest::FindWords(words, "Bench", 1).empty());
+    EXPECT_EQ(aptest::OverlappingWords(words), "");
+    EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf), "");
+}
+
 TEST_F(ReportTest, SpectraPageOnlyWhenChosen)
 {
     viewer->GetReportSettings()->m_bGraphSelected[0] = TRUE;

@@ -281,6 +281,34 @@ TEST_F(ReportTest, TextPagesThenGraphPagesEachInItsOrientation)
 
 namespace {
 
+// The text pages as a reader sees them, in either orientation, with a file
+// name too long for the header's value column and a long comment: no two
+// words on top of each other, nothing printed past the printable width.
+TEST_F(ReportTest, TextPagesReadCleanlyWithALongFileName)
+{
+    host.On(SH_CMD_GETTITLETEXT, [](CXDispatch*, int32_t, intptr_t param, intptr_t data) {
+        if (param && data > 0)
+            std::snprintf(reinterpret_cast<char*>(param), static_cast<size_t>(data), "%s",
+                          "Bench 3 overnight standards of plate 12.kvr (Absolute Quant.)");
+        return CXErr(0);
+    });
+    comments = CString(std::string(40, 'w') + " words of a comment long enough to wrap " + std::string(300, 'x'));
+    RptSettings& s = viewer->Settings();
+    for (BOOL& section : s.m_bAdditionalSelected)
+        section = TRUE;
+    for (BOOL& graph : s.m_bGraphSelected)
+        graph = FALSE;
+    for (const int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation ? "landscape" : "portrait");
+        s.m_nReportOrientation = orientation;
+        const std::string pdf = Print("quant-report-long-name-" + std::to_string(orientation) + ".pdf");
+        const auto words = aptest::ReadPdfWords(pdf);
+        ASSERT_NE(First(words, "Bench", 1), nullptr);
+        EXPECT_EQ(aptest::OverlappingWords(words), "");
+        EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf), "");
+    }
+}
+
 TEST_F(ReportTest, GraphPagesFollowTheSettingsAndTheData)
 {
     const struct {
