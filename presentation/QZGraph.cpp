@@ -532,6 +532,7 @@ void CQZGraph::SetBarShowDepth(int on)
 int CQZGraph::SetLineWidth(int width)
 {
     m_nLineWidth = width;
+    m_bLineWidthOnBlankPage = !m_pDrawEnv || PG::vdScaleHeight(m_pDrawEnv, kSpan) <= 1;
     const int16_t v = Short(PG::dvScaleHeight(m_pDrawEnv, width));
     // Series added later take the same width.
     SetAttr(1, O_LINE, TDG_NONE, A_LINE_WIDTH, &v);
@@ -1022,6 +1023,7 @@ int CQZGraph::VerifyDryRun()
         return 0;
     CRect client;
     ClientRect(*this, client);
+    ConvertLineWidthOnFirstRealPage();
     CRect rect(0, 0, std::max(1, client.Width()), std::max(1, client.Height()));
     PG::DESetDestRect(m_pDrawEnv, &rect);
     PG::DryRunTheGraph(m_pDrawEnv, m_pGraph, 1, 1, 1);
@@ -1050,6 +1052,8 @@ void CQZGraph::DoDraw(CDC& dc, CRect& rect, bool dryRun)
     if (rect.Width() <= 0 || rect.Height() <= 0 || !m_pGraph || !m_pDrawEnv)
         return;
     const bool printing = dc.IsPrinting();
+    if (!printing)
+        ConvertLineWidthOnFirstRealPage();
     PG::DESetPortInfo(m_pDrawEnv, dc.GetPainter(), printing ? 5 : 1);
     if (m_bUseDefaultColors && !m_bDefaultColorsApplied) {
         SetDefaultSeriesColors();
@@ -1086,6 +1090,13 @@ void CQZGraph::Print(CDC* dc, DWORD, CRect* rect)
 {
     if (!dc || !dc->IsPrinting() || !rect)
         return;
+    // A graph printed before it was ever shown draws its lines as wide as
+    // on the printed page's own scale.
+    const bool blank = m_bLineWidthOnBlankPage && m_pDrawEnv && rect->Height() > 1;
+    if (blank) {
+        PG::DESetDestRect(m_pDrawEnv, rect);
+        SetLineWidth(m_nLineWidth);
+    }
     AdjustGraph(dc);
     DoDraw(*dc, *rect, false);
     AdjustGraph(nullptr);
@@ -1094,23 +1105,32 @@ void CQZGraph::Print(CDC* dc, DWORD, CRect* rect)
     ClientRect(*this, client);
     const RECT dest{0, 0, std::max(1, client.Width()), std::max(1, client.Height())};
     PG::DESetDestRect(m_pDrawEnv, &dest);
+    if (blank)
+        SetLineWidth(m_nLineWidth);
     m_bDryRunPending = 1;
+}
+
+// A graph made before its window had a size converted its line width
+// against a page one pixel high (a band across the whole plot once drawn).
+// The first real page may come with the window's size message or before it
+// (a dry run of a graph filled right after its window was placed).
+void CQZGraph::ConvertLineWidthOnFirstRealPage()
+{
+    if (!m_bLineWidthOnBlankPage || !m_pDrawEnv)
+        return;
+    CRect client;
+    ClientRect(*this, client);
+    if (client.Height() <= 1)
+        return;
+    const RECT dest{0, 0, std::max(1, client.Width()), client.Height()};
+    PG::DESetDestRect(m_pDrawEnv, &dest);
+    SetLineWidth(m_nLineWidth);
 }
 
 void CQZGraph::OnSize(int, int)
 {
-    // A graph made before its window had a size converted its line width
-    // against a page one pixel high (a band across the whole plot once
-    // drawn); convert it again against the first real page.
-    const bool unsized = m_pDrawEnv && PG::vdScaleHeight(m_pDrawEnv, kSpan) <= 1;
     AdjustGraph(nullptr);
-    CRect client;
-    ClientRect(*this, client);
-    if (unsized && client.Height() > 1) {
-        const RECT dest{0, 0, std::max(1, client.Width()), client.Height()};
-        PG::DESetDestRect(m_pDrawEnv, &dest);
-        SetLineWidth(m_nLineWidth);
-    }
+    ConvertLineWidthOnFirstRealPage();
     m_bDryRunPending = 1;
 }
 

@@ -259,6 +259,10 @@ protected:
     int m_bGraphTypeAllowed[5] = {};
 
     int m_nLineWidth = 1;
+    // The line width was converted against a page one pixel high (the
+    // window had no size yet): convert it again at the first real page.
+    bool m_bLineWidthOnBlankPage = false;
+    void ConvertLineWidthOnFirstRealPage();
     int m_nMarkerSize = 1;
     int m_nLegendLocation = 1;
     int m_nAxisLabelTextSize = 12, m_nAxisLabelTextUnit = 0;

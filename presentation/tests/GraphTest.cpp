@@ -111,25 +111,37 @@ TEST_F(GraphTest, SizesGoToTheRendererInItsUnits)
 
 // A graph made in a window without a size yet (a viewer's child made in its
 // WM_CREATE) draws its lines as wide as one made at its size, not as a band
-// across the plot.
+// across the plot: whether its size message comes before it is filled, or
+// after a fill and dry run right after its window was placed.
 TEST_F(GraphTest, AGraphMadeBeforeItsWindowHasASizeDrawsThinLines)
 {
-    TestGraph g;
-    ASSERT_TRUE(g.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &parent, 4));
-    ASSERT_TRUE(g.Initialize(&pg, 2, &parent));
-    g.MoveWindow(CRect(10, 10, 410, 310));
-    QApplication::processEvents();
-    g.values = {{1, 2, 3}, {3, 2, 1}};
-    g.SetClientCallBackPtr(reinterpret_cast<intptr_t>(&g));
-    g.SetGetDataCallBack(&TestGraph::Data);
-    g.SetRowsCols(2, 3);
-    g.PrepareGraph();
-    g.DryRun();
-    const int16_t width = static_cast<int16_t>(CPresentationGraphics::dvScaleHeight(g.GetDrawEnv(), g.LineWidth()));
-    ASSERT_GT(width, 0);
-    for (int s = 0; s < 2; ++s)
-        EXPECT_EQ(Words(g, {1, 258, s, 591}, 1), Words(*graph, {1, 258, s, 591}, 1)) << s;
-    EXPECT_EQ(Words(g, {1, 258, 0, 591}, 1), std::vector<int16_t>{width});
+    for (const bool sizeFirst : {true, false}) {
+        SCOPED_TRACE(sizeFirst ? "size message, then the fill" : "fill and dry run before the size message");
+        // A hidden page (a tab not shown yet) hears of its size when shown.
+        CWnd page;
+        page.Create(nullptr, CRect(0, 0, 420, 320), 0, sizeFirst);
+        auto made = std::make_unique<TestGraph>();
+        TestGraph& g = *made;
+        ASSERT_TRUE(g.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &page, 4));
+        ASSERT_TRUE(g.Initialize(&pg, 2, &page));
+        g.MoveWindow(CRect(10, 10, 410, 310));
+        QApplication::processEvents();
+        g.values = {{1, 2, 3}, {3, 2, 1}};
+        g.SetClientCallBackPtr(reinterpret_cast<intptr_t>(&g));
+        g.SetGetDataCallBack(&TestGraph::Data);
+        g.SetRowsCols(2, 3);
+        g.PrepareGraph();
+        g.DryRun();
+        page.ShowWindow(SW_SHOW);
+        QApplication::processEvents();
+        const int16_t width = static_cast<int16_t>(CPresentationGraphics::dvScaleHeight(g.GetDrawEnv(), g.LineWidth()));
+        ASSERT_GT(width, 0);
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(Words(g, {1, 258, s, 591}, 1), Words(*graph, {1, 258, s, 591}, 1)) << s;
+        EXPECT_EQ(Words(g, {1, 258, 0, 591}, 1), std::vector<int16_t>{width});
+        made.reset();
+        page.DestroyWindow();
+    }
 }
 
 TEST_F(GraphTest, AnOrdinalFrequencyForAnotherAxisWritesNothing)

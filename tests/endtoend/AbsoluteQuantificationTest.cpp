@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -341,7 +342,18 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(melting, nullptr);
     melting->Populate(POPULATE_SELECTION);
     Drain();
-    Grab(dissociation->GetWidget(), "dissociation");
+    {
+        // The curves are lines over a white plot, not bands that cover it
+        // (a line width converted before the page had a size).
+        const QImage shot(QString::fromStdString(Grab(dissociation->GetWidget(), "dissociation").string()));
+        ASSERT_FALSE(shot.isNull());
+        qint64 white = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                white += (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+        EXPECT_GT(white, qint64(shot.width()) * shot.height() * 2 / 5)
+            << "white of " << shot.width() << "x" << shot.height();
+    }
     {
         // A1, A2, B1, B2, C1, C2: the FAM standards, the detector shown first.
         const int wells[] = {0, 1, 12, 13, 24, 25};
