@@ -54,21 +54,7 @@ protected:
     // model's Python reader.
     void ExpectOnDisk(const char* status, int minFrames, int maxFrames)
     {
-        KVR2FileManager back;
-        ASSERT_EQ(back.ReadFromFile(document.c_str(), false), 0);
-        EXPECT_EQ(back.GetAcquisitionStatus(), status);
-        const int frames = back.GetDataFrameCount(kRawDataType);
-        EXPECT_GE(frames, minFrames);
-        EXPECT_LE(frames, maxFrames);
-        for (int f = 0; f < frames; ++f)
-            for (int w = 1; w <= 96; w += 5) {
-                KVR2WellRecord r{};
-                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType));
-                EXPECT_EQ(r.header[0], w);
-                EXPECT_EQ(r.header[4], f + 1);
-            }
-        const auto walk = Walk(document);
-        EXPECT_EQ(walk.status, 0) << walk.output;
+        ExpectFramesOnDisk(document, status, minFrames, maxFrames, 5);
     }
 
     fs::path document;

@@ -145,21 +145,7 @@ TEST_F(ControllerUnplugTest, TheRunEndsWithItsFramesKeptAndTheProgramGoesOn)
 
     // On disk: the frames read before, whole, in a document that says its
     // run did not finish.
-    {
-        KVR2FileManager back;
-        ASSERT_EQ(back.ReadFromFile(document.c_str(), false), 0);
-        EXPECT_EQ(back.GetAcquisitionStatus(), "PROG");
-        ASSERT_EQ(back.GetDataFrameCount(kRawDataType), read);
-        for (int f = 0; f < read; ++f)
-            for (int w = 1; w <= 96; w += 7) {
-                KVR2WellRecord r{};
-                ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType));
-                EXPECT_EQ(r.header[0], w);
-                EXPECT_EQ(r.header[4], f + 1);
-            }
-        const auto walk = Walk(document);
-        EXPECT_EQ(walk.status, 0) << walk.output;
-    }
+    ExpectFramesOnDisk(document, "PROG", read, read, 7);
 
     // The program closes without a question about a run, and, with the
     // controller back, opens the document as one with incomplete data.

@@ -7,6 +7,7 @@
 #include "CSHWellInspector.h"
 #include "Framework.h"
 #include "InstrumentKTC.h"
+#include "KVR2FileManager.h"
 #include "LibraryControls.h"
 #include "MainFrm.h"
 #include "NewPlateAppDlg.h"
@@ -901,6 +902,26 @@ std::string EndToEndTest::PdfText(const fs::path& pdf, bool bbox)
 orvex::testing::CommandResult EndToEndTest::Walk(const fs::path& document)
 {
     return orvex::testing::RunCommand("/usr/bin/python3 " + Quoted(ENDTOEND_KVR_WALKER) + " " + Quoted(document.string()));
+}
+
+void EndToEndTest::ExpectFramesOnDisk(const fs::path& document, const char* status, int minFrames, int maxFrames,
+                                      int wellStep)
+{
+    KVR2FileManager back;
+    ASSERT_EQ(back.ReadFromFile(document.c_str(), false), 0);
+    EXPECT_EQ(back.GetAcquisitionStatus(), status);
+    const int frames = back.GetDataFrameCount(kRawDataType);
+    EXPECT_GE(frames, minFrames);
+    EXPECT_LE(frames, maxFrames);
+    for (int f = 0; f < frames; ++f)
+        for (int w = 1; w <= 96; w += wellStep) {
+            KVR2WellRecord r{};
+            ASSERT_TRUE(back.GetAcqDataWellRecord(&r, f, w, kRawDataType));
+            EXPECT_EQ(r.header[0], w);
+            EXPECT_EQ(r.header[4], f + 1);
+        }
+    const auto walk = Walk(document);
+    EXPECT_EQ(walk.status, 0) << walk.output;
 }
 
 } // namespace endtoend

@@ -186,6 +186,11 @@ protected:
     static std::string PdfText(const fs::path& pdf, bool bbox = false);
     // The model's Python walker over a document: its exit status and output.
     static orvex::testing::CommandResult Walk(const fs::path& document);
+    // The document read back without the program: its acquisition status,
+    // between minFrames and maxFrames frames, each frame's records (every
+    // wellStep-th well) holding their well and cycle; the walker passes it.
+    static void ExpectFramesOnDisk(const fs::path& document, const char* status, int minFrames, int maxFrames,
+                                   int wellStep);
 
     martentest::RunClock clock;
     orvex::ScopedClock useClock{clock};

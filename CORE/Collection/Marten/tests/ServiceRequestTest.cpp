@@ -1,12 +1,11 @@
 // The instrument requests that open the service dialogs, on the simulated
 // camera: in process and through the built module as the program binds it.
 #include "Dialog.h"
-#include "AOIList.h"
 #include "CameraLink.h"
-#include "CcdLinkTesting.h"
 #include "IDC.h"
 #include "Panel.h"
 #include "PlateRecord.h"
+#include "RunBench.h"
 #include "ServiceDialogBench.h"
 #include "SimulatedInstrument.h"
 #include "InstrumentKTC.h"
@@ -142,32 +141,14 @@ class HardwareFreeServiceTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        orvex::ccdlink::ResetForTest();
-        simulated = std::make_shared<orvex::sim::SimulatedInstrument>();
-        orvex::camera::SetSimulatedInstrument(simulated);
-        CRegistryKey key;
-        ASSERT_TRUE(
-            key.Open(HKEY_LOCAL_MACHINE, (GetCompanyKey() + "\\Camera Controller").c_str(), true, false));
-        key.SetString("Transport", "simulated");
-        WriteRegistryDWORD(false, "Simulation Mode", 0);
-        for (int f = 0; f < 4; ++f) {
-            char name[32];
-            std::snprintf(name, sizeof name, "MK_96R%d.aoi", f);
-            PlateMask mask;
-            ASSERT_TRUE(WriteMaskFile(std::filesystem::path(GetMaskFolder()) / name, mask));
-        }
+        simulated = martentest::UseHardwareFreeInstrument();
+        ASSERT_TRUE(simulated);
         host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
         host.AnswerData<int>(SH_CMD_GETRUNTYPE, 1);
         clock.realWaits = true;
         modals.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
     }
-    void TearDown() override
-    {
-        simulated->Controller()->Unplug();
-        orvex::ccdlink::ResetForTest();
-        orvex::ccdlink::SetTransport(nullptr);
-        orvex::camera::SetSimulatedInstrument(nullptr);
-    }
+    void TearDown() override { martentest::LeaveHardwareFreeInstrument(simulated); }
 
     martentest::DialogClock clock;
     orvex::ScopedClock scopedClock{clock};
