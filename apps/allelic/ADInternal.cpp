@@ -188,17 +188,8 @@ void CADInternal::OnAnalyze(int32_t postReadOnly)
 {
     int pre = 0, post = 0;
     SendToShell(SH_CMD_GETPREPOSTFLAGS, reinterpret_cast<intptr_t>(&pre), reinterpret_cast<intptr_t>(&post));
-    if (m_pKX && post) {
-        int code = 0;
-        SendToShell(SH_CMD_CHECKPLATESETUP, reinterpret_cast<intptr_t>(&code), 0);
-        if (code != 0) {
-            ShowPlateSetupMessage(code);
-            return;
-        }
-        m_pKX->PrepareAnalysis(nullptr);
-        m_pKX->Multicomponent(nullptr);
-        m_pKX->BuildReporterMatrices(nullptr, false);
-    }
+    if (m_pKX && post && !AnalyzePlateReadData())
+        return;
     if (!m_pAnalysis)
         m_pAnalysis = new CADAnalysis(this, m_pShell);
     SendToShell(SH_CMD_SETANALYZED, 0, 0);
@@ -244,31 +235,9 @@ void CADInternal::OnReportSettings()
 bool CADInternal::OnApplicationCommand(UINT id, intptr_t data)
 {
     (void)data;
-    struct Export {
-        UINT command;
-        int32_t request;
-    };
-    static constexpr Export kExports[] = {
-        {4002, SH_CMD_EXPORTCOMPONENT},    {4003, SH_CMD_EXPORTDELTARN},     {4008, SH_CMD_EXPORTSAMPLESETUP},
-        {4011, SH_CMD_EXPORTCALIBRATION}, {4012, SH_CMD_EXPORTSPECTRA},
-    };
-    for (const Export& e : kExports)
-        if (e.command == id) {
-            SendToShell(e.request, 0, 0);
-            return true;
-        }
-    switch (id) {
-        case 4000:
-            SetDisplayMode(0);
-            return true;
-        case 4006:
-            SetDisplayMode(1);
-            return true;
-        case 4009:
-            if (m_pResultsViewer)
-                m_pResultsViewer->ExportResults();
-            return true;
-        default:
-            return false;
-    }
+    // This application's export menu has Calibration Data at 4011, Spectra at 4012.
+    return OnPlateReadCommand(id, 4011, 4012, [this] {
+        if (m_pResultsViewer)
+            m_pResultsViewer->ExportResults();
+    });
 }

@@ -1,8 +1,10 @@
 #include "APFramework.h"
 
 #include "APCells.h"
+#include "APUtil.h"
 #include "AssayAnalysis.h"
 #include "IDC.h"
+#include "IKX.h"
 #include "IQZ.h"
 #include "MenuResources.h"
 #include "ModuleScope.h"
@@ -335,4 +337,56 @@ void CAPInternal::ShowPlateReadPanels(const PlateReadPanels& p, TAGTPROTOCOL& pr
         AddTab(p.resultsTab, label, page);
 
     SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(p.main));
+}
+
+bool CAPInternal::SendExportCommand(UINT id, std::span<const ExportCommand> exports)
+{
+    for (const ExportCommand& e : exports)
+        if (e.command == id) {
+            SendToShell(e.request, 0, e.data);
+            return true;
+        }
+    return false;
+}
+
+bool CAPInternal::OnPlateReadCommand(UINT id, UINT calibrationCommand, UINT spectraCommand,
+                                     const std::function<void()>& exportResults)
+{
+    const ExportCommand exports[] = {
+        {4002, SH_CMD_EXPORTCOMPONENT, 0},
+        {4003, SH_CMD_EXPORTDELTARN, 0},
+        {4008, SH_CMD_EXPORTSAMPLESETUP, 0},
+        {calibrationCommand, SH_CMD_EXPORTCALIBRATION, 0},
+        {spectraCommand, SH_CMD_EXPORTSPECTRA, 0},
+    };
+    if (SendExportCommand(id, exports))
+        return true;
+    switch (id) {
+        case 4000:
+            SetDisplayMode(0);
+            return true;
+        case 4006:
+            SetDisplayMode(1);
+            return true;
+        case 4009:
+            if (exportResults)
+                exportResults();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CAPInternal::AnalyzePlateReadData()
+{
+    int code = 0;
+    SendToShell(SH_CMD_CHECKPLATESETUP, reinterpret_cast<intptr_t>(&code), 0);
+    if (code != 0) {
+        ShowPlateSetupMessage(code);
+        return false;
+    }
+    m_pKX->PrepareAnalysis(nullptr);
+    m_pKX->Multicomponent(nullptr);
+    m_pKX->BuildReporterMatrices(nullptr, false);
+    return true;
 }

@@ -12,6 +12,8 @@
 #include "Wnd.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,29 @@ protected:
                              const std::vector<std::pair<const char*, IPanel*>>& resultPages);
     // Appends a tab to a tab panel; nothing for a null tab panel.
     virtual void AddTab(IPanel* tabs, const char* label, IPanel* panel);
+
+    // ---- the commands the assay applications share ----
+    // An export command of the application's File > Export menu: the host's
+    // export request, sent with its data word.
+    struct ExportCommand {
+        UINT command;
+        int32_t request;
+        intptr_t data;
+    };
+    // Sends the request of the export command id names; false when the
+    // table has no such command.
+    bool SendExportCommand(UINT id, std::span<const ExportCommand> exports);
+    // The plate-read applications' commands: their exports (Calibration Data
+    // and Spectra stand at ids of each application's own menu), the two
+    // display modes (4000, 4006) and Results (4009) through the
+    // application's own viewer. True when handled.
+    bool OnPlateReadCommand(UINT id, UINT calibrationCommand, UINT spectraCommand,
+                            const std::function<void()>& exportResults);
+    // The engine's part of a plate-read analysis once the post-read is in:
+    // the plate-setup check, then prepare, multicomponent and the reporter
+    // matrices. False (with the check's message shown) when the plate setup
+    // is refused; nothing is analysed then.
+    bool AnalyzePlateReadData();
 
 private:
     void OnActivateView();

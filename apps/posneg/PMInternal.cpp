@@ -160,17 +160,8 @@ void CPMInternal::OnAnalyze()
     int pre = 0, post = 0, postReadOnly = 0;
     SendToShell(SH_CMD_GETPREPOSTFLAGS, reinterpret_cast<intptr_t>(&pre), reinterpret_cast<intptr_t>(&post));
     SendToShell(SH_CMD_ISPOSTREADONLY, 0, reinterpret_cast<intptr_t>(&postReadOnly));
-    if (post) {
-        int code = 0;
-        SendToShell(SH_CMD_CHECKPLATESETUP, reinterpret_cast<intptr_t>(&code), 0);
-        if (code != 0) {
-            ShowPlateSetupMessage(code);
-            return;
-        }
-        m_pKX->PrepareAnalysis(nullptr);
-        m_pKX->Multicomponent(nullptr);
-        m_pKX->BuildReporterMatrices(nullptr, false);
-    }
+    if (post && !AnalyzePlateReadData())
+        return;
     m_pAnalysis->Analyze(postReadOnly);
     SendToShell(SH_CMD_SETANALYZED, 0, 0);
     SendToShell(SH_CMD_POPULATE, 0, 0);
@@ -180,31 +171,9 @@ void CPMInternal::OnAnalyze()
 bool CPMInternal::OnApplicationCommand(UINT id, intptr_t data)
 {
     (void)data;
-    struct Export {
-        UINT command;
-        int32_t request;
-    };
-    static constexpr Export kExports[] = {
-        {4002, SH_CMD_EXPORTCOMPONENT},   {4003, SH_CMD_EXPORTDELTARN},     {4008, SH_CMD_EXPORTSAMPLESETUP},
-        {4011, SH_CMD_EXPORTSPECTRA},     {4012, SH_CMD_EXPORTCALIBRATION},
-    };
-    for (const Export& e : kExports)
-        if (e.command == id) {
-            SendToShell(e.request, 0, 0);
-            return true;
-        }
-    switch (id) {
-        case 4000:
-            SetDisplayMode(0);
-            return true;
-        case 4006:
-            SetDisplayMode(1);
-            return true;
-        case 4009:
-            if (m_pResultsViewer)
-                m_pResultsViewer->ExportResults();
-            return true;
-        default:
-            return false;
-    }
+    // This application's export menu has Spectra at 4011, Calibration Data at 4012.
+    return OnPlateReadCommand(id, 4012, 4011, [this] {
+        if (m_pResultsViewer)
+            m_pResultsViewer->ExportResults();
+    });
 }

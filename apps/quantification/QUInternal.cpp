@@ -297,21 +297,13 @@ void CQUInternal::OnReportSettings()
 bool CQUInternal::OnApplicationCommand(UINT id, intptr_t data)
 {
     (void)data;
-    struct Export {
-        UINT command;
-        int32_t request;
-        intptr_t data;
-    };
-    static constexpr Export kExports[] = {
+    static constexpr ExportCommand kExports[] = {
         {4001, SH_CMD_EXPORTCOMPONENT, 0},  {4002, SH_CMD_EXPORTDELTARN, 1},      {4003, SH_CMD_EXPORTCT, 0},
         {4004, SH_CMD_EXPORTDISSOCIATION, 0}, {4005, SH_CMD_EXPORTSAMPLESETUP, 0}, {4006, SH_CMD_EXPORTCALIBRATION, 0},
         {4013, SH_CMD_EXPORTSPECTRA, 0},
     };
-    for (const Export& e : kExports)
-        if (e.command == id) {
-            SendToShell(e.request, 0, e.data);
-            return true;
-        }
+    if (SendExportCommand(id, kExports))
+        return true;
     switch (id) {
         case 4007:
         case 4008:

@@ -3,6 +3,7 @@
 #include "IAP.h"
 #include "Menu.h"
 #include "PlateRead.h"
+#include "PlugInModule.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -17,31 +18,11 @@
 
 namespace {
 
-struct Module {
-    Module()
-    {
-        handle = dlopen(ALLELIC_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        info = reinterpret_cast<GetApplicationInfoProc>(dlsym(handle, kGetApplicationInfoName));
-        create = reinterpret_cast<CreateApplicationProc>(dlsym(handle, kCreateApplicationName));
-    }
-    void* handle = nullptr;
-    GetApplicationInfoProc info = nullptr;
-    CreateApplicationProc create = nullptr;
-};
-
-Module& Loaded()
-{
-    static Module module;
-    return module;
-}
+const aptest::PlugInModule& Loaded() { return aptest::LoadedModule(ALLELIC_MODULE); }
 
 TEST(Module, ExportsExactlyTheTwoEntryPoints)
 {
-    const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + ALLELIC_MODULE);
-    ASSERT_EQ(0, nm.status) << nm.output;
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
+    aptest::ExpectOnlyTheTwoEntryPoints(ALLELIC_MODULE);
 }
 
 TEST(Module, DescribesItself)

@@ -9,6 +9,7 @@
 #include "IAP.h"
 #include "IQZ.h"
 #include "Menu.h"
+#include "PlugInModule.h"
 #include "QZTabPanel.h"
 #include "RequestIds.h"
 
@@ -35,31 +36,11 @@ std::vector<int32_t> Requests(const orvex::testing::RecordingHost& host)
 
 // ---------------------------------------------------------------- module
 
-struct Module {
-    Module()
-    {
-        handle = dlopen(BACKGROUND_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        info = reinterpret_cast<GetApplicationInfoProc>(dlsym(handle, kGetApplicationInfoName));
-        create = reinterpret_cast<CreateApplicationProc>(dlsym(handle, kCreateApplicationName));
-    }
-    void* handle = nullptr;
-    GetApplicationInfoProc info = nullptr;
-    CreateApplicationProc create = nullptr;
-};
-
-Module& Loaded()
-{
-    static Module module;
-    return module;
-}
+const aptest::PlugInModule& Loaded() { return aptest::LoadedModule(BACKGROUND_MODULE); }
 
 TEST(BackgroundModule, ExportsExactlyTheTwoEntryPoints)
 {
-    const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + BACKGROUND_MODULE);
-    ASSERT_EQ(0, nm.status) << nm.output;
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
+    aptest::ExpectOnlyTheTwoEntryPoints(BACKGROUND_MODULE);
 }
 
 TEST(BackgroundModule, DescribesItself)

@@ -5,6 +5,7 @@
 #include "CalibrationTestSupport.h"
 #include "DyecalInternal.h"
 #include "DyecalResultsViewer.h"
+#include "PlugInModule.h"
 #include "Dialog.h"
 #include "IAP.h"
 #include "IQZ.h"
@@ -444,11 +445,7 @@ namespace {
 // background application's.
 TEST(DyecalModule, ExportsAndDescription)
 {
-    const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + DYECAL_MODULE);
-    ASSERT_EQ(0, nm.status);
-    EXPECT_NE(std::string::npos, nm.output.find(" T CreateApplication\n"));
-    EXPECT_NE(std::string::npos, nm.output.find(" T GetApplicationInfo\n"));
-    EXPECT_EQ(2, std::count(nm.output.begin(), nm.output.end(), '\n'));
+    aptest::ExpectOnlyTheTwoEntryPoints(DYECAL_MODULE);
     TAGAPPINFO info;
     std::memset(&info, 0xFF, sizeof info);
     ASSERT_EQ(0, orvex::ap::FillApplicationInfo(&info, orvex::dyecal::Description()));

@@ -9,6 +9,7 @@
 #include "PMInternal.h"
 #include "PMResultsViewer.h"
 #include "PMTestHost.h"
+#include "PlugInModule.h"
 #include "QZTabPanel.h"
 #include "AppFakes.h"
 #include "RequestIds.h"
@@ -305,25 +306,13 @@ TEST_F(AppTest, WindowWithoutAreaBuildsNoViews)
 
 // ---- the module ------------------------------------------------------------------
 
-void* Module()
-{
-    static void* handle = dlopen(POSNEG_MODULE, RTLD_NOW | RTLD_LOCAL);
-    return handle;
-}
-
-template <class Proc>
-Proc Entry(const char* name)
-{
-    return Module() ? reinterpret_cast<Proc>(dlsym(Module(), name)) : nullptr;
-}
+const aptest::PlugInModule& Loaded() { return aptest::LoadedModule(POSNEG_MODULE); }
 
 TEST(PosNegModule, ExportsTwoEntryPointsAndDescribesItself)
 {
-    const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + POSNEG_MODULE);
-    ASSERT_EQ(0, nm.status) << nm.output;
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
+    aptest::ExpectOnlyTheTwoEntryPoints(POSNEG_MODULE);
 
-    auto info = Entry<GetApplicationInfoProc>(kGetApplicationInfoName);
+    auto info = Loaded().info;
     ASSERT_NE(nullptr, info) << dlerror();
     TAGAPPINFO record;
     std::memset(&record, 0xFF, sizeof record);
@@ -337,7 +326,7 @@ class PosNegMenus : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        auto create = Entry<CreateApplicationProc>(kCreateApplicationName);
+        auto create = Loaded().create;
         ASSERT_NE(nullptr, create) << dlerror();
         orvex::util::SetProgramPathForTesting(std::string(POSNEG_TEST_BIN) + "/OrvexK4Q");
         const auto keep = [this](CXDispatch*, int32_t, intptr_t param, intptr_t data) {

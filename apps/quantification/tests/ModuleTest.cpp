@@ -2,6 +2,7 @@
 // driven through its two exports only.
 #include "IAP.h"
 #include "Menu.h"
+#include "PlugInModule.h"
 #include "QuantTestHost.h"
 #include "RequestIds.h"
 #include "TestSupport.h"
@@ -19,32 +20,11 @@
 
 namespace {
 
-struct Module {
-    Module()
-    {
-        handle = dlopen(QUANT_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        info = reinterpret_cast<GetApplicationInfoProc>(dlsym(handle, kGetApplicationInfoName));
-        create = reinterpret_cast<CreateApplicationProc>(dlsym(handle, kCreateApplicationName));
-    }
-    void* handle = nullptr;
-    GetApplicationInfoProc info = nullptr;
-    CreateApplicationProc create = nullptr;
-};
-
-// Loaded once for the process, as the program keeps it while documents use it.
-Module& Loaded()
-{
-    static Module module;
-    return module;
-}
+const aptest::PlugInModule& Loaded() { return aptest::LoadedModule(QUANT_MODULE); }
 
 TEST(Module, ExportsExactlyTheTwoEntryPoints)
 {
-    const auto nm = orvex::testing::RunCommand(std::string("nm -D --defined-only ") + QUANT_MODULE);
-    ASSERT_EQ(0, nm.status) << nm.output;
-    EXPECT_EQ((std::set<std::string>{"CreateApplication", "GetApplicationInfo"}), orvex::testing::SymbolNames(nm.output));
+    aptest::ExpectOnlyTheTwoEntryPoints(QUANT_MODULE);
 }
 
 TEST(Module, DescribesItself)
