@@ -128,24 +128,7 @@ int CADInternal::FrameCount(int well) const
     return m_pFileManager ? m_pFileManager->GetDataCntInWell(well, kRawDataType) : 0;
 }
 
-void CADInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol)
-{
-    protocol = TAGTPROTOCOL{};
-    protocol.reserved = 0;
-    protocol.stageCount = 1;
-    protocol.sampleVolume = 50;
-    TAGTCYCLE& stage = protocol.stages[0];
-    stage.cyclingFlag = 1;
-    stage.repetitions = 1;
-    stage.stepCount = 1;
-    TAGTSTEP& step = stage.steps[0];
-    step.flags = 4;
-    step.ramp = 100;
-    step.temperature = 600;
-    step.holdTime = 60;
-    step.extensionTemp = 0;
-    step.extensionTime = 0;
-}
+void CADInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol) { orvex::ap::MakeSingleReadProfile(protocol, 60); }
 
 void CADInternal::CreateViews()
 {
@@ -155,21 +138,10 @@ void CADInternal::CreateViews()
     PlateReadPanels panels;
     if (!MakePlateReadPanels(panels))
         return;
-    if (panels.resultsTab) {
-        auto* report = new CADResultsViewer(this, m_pShell);
-        if (report->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
-            m_pResultsViewer = report;
-        else
-            delete report;
-    }
+    m_pResultsViewer = MakeResultsPage<CADResultsViewer>(panels, this, m_pShell);
     // The plot needs the renderer.
-    if (panels.resultsTab && m_pQZ && m_pGraphics) {
-        auto* viewer = new CADViewer(this, m_pQZ);
-        if (viewer->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
-            m_pViewer = viewer;
-        else
-            delete viewer;
-    }
+    if (m_pQZ && m_pGraphics)
+        m_pViewer = MakeResultsPage<CADViewer>(panels, this, m_pQZ);
     TAGTPROTOCOL protocol;
     Create_TAGTPROTOCOL(protocol);
     std::vector<std::pair<const char*, IPanel*>> pages;

@@ -339,6 +339,22 @@ void CAPInternal::ShowPlateReadPanels(const PlateReadPanels& p, TAGTPROTOCOL& pr
     SendToShell(SH_CMD_SETMAINPANEL, instrument ? 0 : 0xFF00, reinterpret_cast<intptr_t>(p.main));
 }
 
+void orvex::ap::MakeSingleReadProfile(TAGTPROTOCOL& protocol, uint16_t holdSeconds)
+{
+    protocol = TAGTPROTOCOL{};
+    protocol.stageCount = 1;
+    protocol.sampleVolume = 50;
+    TAGTCYCLE& stage = protocol.stages[0];
+    stage.cyclingFlag = 1;
+    stage.repetitions = 1;
+    stage.stepCount = 1;
+    TAGTSTEP& step = stage.steps[0];
+    step.flags = 4;
+    step.ramp = 100;
+    step.temperature = 600;
+    step.holdTime = holdSeconds;
+}
+
 bool CAPInternal::SendExportCommand(UINT id, std::span<const ExportCommand> exports)
 {
     for (const ExportCommand& e : exports)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPresentationGraphics;
@@ -62,6 +63,10 @@ const std::string& ModuleName();
 
 // The library's graphics object; null before the first CreateApplication.
 CPresentationGraphics* ModuleGraphics();
+
+// The profile of a plate read and of a calibration run: one stage, one step
+// at 60.0 degrees held holdSeconds, 50 microlitres.
+void MakeSingleReadProfile(TAGTPROTOCOL& protocol, uint16_t holdSeconds);
 
 } // namespace orvex::ap
 
@@ -188,6 +193,19 @@ protected:
                              const std::vector<std::pair<const char*, IPanel*>>& resultPages);
     // Appends a tab to a tab panel; nothing for a null tab panel.
     virtual void AddTab(IPanel* tabs, const char* label, IPanel* panel);
+    // A page of the Results tab, made and created as its child; null, with
+    // nothing left behind, without the tab or when the window cannot be made.
+    template <class Page, class... Args>
+    static Page* MakeResultsPage(const PlateReadPanels& panels, Args&&... args)
+    {
+        if (!panels.resultsTab)
+            return nullptr;
+        auto* page = new Page(std::forward<Args>(args)...);
+        if (page->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
+            return page;
+        delete page;
+        return nullptr;
+    }
 
     // ---- the commands the assay applications share ----
     // An export command of the application's File > Export menu: the host's

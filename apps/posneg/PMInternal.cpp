@@ -117,13 +117,7 @@ void CPMInternal::CreateViews()
     PlateReadPanels panels;
     if (!MakePlateReadPanels(panels))
         return;
-    if (panels.resultsTab) {
-        auto* report = new CPMResultsViewer(this, m_pShell);
-        if (report->Create("", WS_CHILD, panels.rect, panels.resultsTab, 0xFFFF, nullptr))
-            m_pResultsViewer = report;
-        else
-            delete report;
-    }
+    m_pResultsViewer = MakeResultsPage<CPMResultsViewer>(panels, this, m_pShell);
     TAGTPROTOCOL protocol;
     Create_TAGTPROTOCOL(protocol);
     ShowPlateReadPanels(panels, protocol, {{"Report", m_pResultsViewer}});
@@ -132,24 +126,7 @@ void CPMInternal::CreateViews()
     OnAnalyze();
 }
 
-void CPMInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol)
-{
-    protocol = TAGTPROTOCOL{};
-    protocol.stageCount = 1;
-    protocol.sampleVolume = 50;
-    TAGTCYCLE& stage = protocol.stages[0];
-    stage.cyclingFlag = 1;
-    stage.repetitions = 1;
-    stage.stepCount = 1;
-    TAGTSTEP& step = stage.steps[0];
-    step.flags = 4;
-    step.ramp = 100;
-    step.temperature = 600;
-    step.holdTime = 60;
-    protocol.z400Emulation = 1;
-    protocol.appendMelting = 0;
-    protocol.meltingStartTemp = 600;
-}
+void CPMInternal::Create_TAGTPROTOCOL(TAGTPROTOCOL& protocol) { orvex::ap::MakeSingleReadProfile(protocol, 60); }
 
 void CPMInternal::OnAnalyze()
 {

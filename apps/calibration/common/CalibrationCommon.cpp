@@ -1,5 +1,6 @@
 #include "CalibrationCommon.h"
 
+#include "APFramework.h"
 #include "DC.h"
 #include "DocumentQueries.h"
 #include "IDC.h"
@@ -117,21 +118,7 @@ bool NameUnnamedWells(CXDispatch* sender, CXDispatch* host, int wells, const std
 
 void MakeCalibrationProfile(TAGTPROTOCOL& protocol, uint16_t holdSeconds)
 {
-    protocol = TAGTPROTOCOL{};
-    protocol.stageCount = 1;
-    protocol.sampleVolume = 50;
-    TAGTCYCLE& stage = protocol.stages[0];
-    stage.cyclingFlag = 1;
-    stage.repetitions = 1;
-    stage.stepCount = 1;
-    TAGTSTEP& step = stage.steps[0];
-    step.flags = 4;
-    step.ramp = 100;
-    step.temperature = 600;
-    step.holdTime = holdSeconds;
-    protocol.z400Emulation = 1;
-    protocol.appendMelting = 0;
-    protocol.meltingStartTemp = 600;
+    orvex::ap::MakeSingleReadProfile(protocol, holdSeconds);
 }
 
 bool CreateViews(CXDispatch* sender, CXDispatch* host, IQZ* qz, CWnd* window, const ViewsSetup& setup, Views& views)
