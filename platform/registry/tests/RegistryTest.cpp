@@ -469,9 +469,7 @@ TEST_F(RegistryTest, AChangedFileIsReadAgain)
     const fs::path file = ConfigDir() / "user.ini";
     std::string content = ReadAll(file);
     content.replace(content.find("sz:FAM"), 6, "sz:VIC");
-    const fs::path tmp = ConfigDir() / "other.tmp";
-    WriteAll(tmp, content);
-    fs::rename(tmp, file);
+    ASSERT_TRUE(orvex::AtomicFile::Save(file, content));
     EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "Pure Dye").text, "VIC");
     fs::remove(file);
     EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "Pure Dye").rc, ERROR_FILE_NOT_FOUND);
