@@ -246,7 +246,16 @@ CString CSHDetectorManagerDlg::GetDetectorLibraryPath()
 
 void CSHDetectorManagerDlg::LoadDetectorLibrary() { m_library->ReadFile(GetDetectorLibraryPath().c_str()); }
 
-void CSHDetectorManagerDlg::SaveDetectorLibrary() { m_library->WriteFile(GetDetectorLibraryPath().c_str()); }
+bool CSHDetectorManagerDlg::SaveDetectorLibrary()
+{
+    const CString path = GetDetectorLibraryPath();
+    if (m_library->WriteFile(path.c_str()))
+        return true;
+    ShowLibraryNotSaved("detector library", path);
+    LoadDetectorLibrary();
+    Refresh();
+    return false;
+}
 
 bool CSHDetectorManagerDlg::GridExists() const { return GetSafeHwnd() && m_grid && m_grid->GetSafeHwnd(); }
 

@@ -76,7 +76,9 @@ public:
 
     bool SetDocument(CSHSetupDoc* document);
     void LoadDetectorLibrary();
-    void SaveDetectorLibrary();
+    // False after a refused write, which was said; the manager then shows
+    // the library as the file holds it.
+    bool SaveDetectorLibrary();
     static CString GetDetectorLibraryPath();
 
     int AddDetector(const TAGPROBE& detector);

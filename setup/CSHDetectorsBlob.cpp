@@ -317,7 +317,10 @@ bool CSHDetectorsBlob::WriteFile(const char* path)
                        TextFileField(ArrayText(d.createdText)).c_str(),
                        TextFileField(ArrayText(d.modifiedText)).c_str(), "\r\n");
     }
-    if (!m_refusedPath.empty() && m_refusedPath == target) {
+    const bool refused = !m_refusedPath.empty() && m_refusedPath == target;
+    if (!refused && FileHolds(target, text))
+        return true;
+    if (refused) {
         // What the user had is kept aside before it is replaced.
         std::error_code ec;
         std::filesystem::rename(target, target + ".damaged", ec);

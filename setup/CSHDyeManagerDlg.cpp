@@ -87,7 +87,9 @@ void CSHDyeManagerDlg::SaveIfModified()
 {
     if (!m_modified)
         return;
-    m_dyes.Save();
+    // A dye the file did not take is not listed as if it had.
+    if (!m_dyes.Save())
+        m_dyes.Load();
     m_modified = false;
 }
 

@@ -75,8 +75,11 @@ bool CSHDyesBlob::RemoveDye(const CString& name)
             break;
         }
     }
-    if (removed)
-        Save();
+    if (removed && !Save()) {
+        // Still in the file: still listed.
+        Load();
+        return false;
+    }
     return removed;
 }
 
@@ -104,10 +107,12 @@ bool CSHDyesBlob::Write()
     return orvex::AtomicFile::Save(path, std::span<const uint8_t>(ar.GetBytes()));
 }
 
-void CSHDyesBlob::Save()
+bool CSHDyesBlob::Save()
 {
-    if (!m_list || !Write())
-        Warn(kDeniedMessage);
+    if (m_list && Write())
+        return true;
+    Warn(kDeniedMessage);
+    return false;
 }
 
 void CSHDyesBlob::Load()

@@ -30,7 +30,7 @@ public:
 
     // Written whole through a temporary file, so a failure leaves the old
     // file as it was; a refused file is first kept as dyelist.bin.damaged.
-    void Save();
+    bool Save();
     // Reads the file, or on a first start builds the list from the machine
     // settings and writes it. A file that cannot be read leaves the system
     // dyes. Afterwards the system dyes are all there, sorted and upper-cased.

@@ -6,6 +6,7 @@
 #include "CSHWellInspector.h"
 #include "MarkerPairing.h"
 #include "RequestIds.h"
+#include "SetupText.h"
 #include "Util.h"
 
 #include <algorithm>
@@ -168,7 +169,16 @@ CString CSHMarkerManagerDlg::GetMarkersFilePath()
 
 void CSHMarkerManagerDlg::LoadMarkers() { m_library.ReadFile(GetMarkersFilePath().c_str()); }
 
-void CSHMarkerManagerDlg::SaveMarkers(bool purge) { m_library.WriteFile(purge, GetMarkersFilePath().c_str()); }
+bool CSHMarkerManagerDlg::SaveMarkers(bool purge)
+{
+    const CString path = GetMarkersFilePath();
+    if (m_library.WriteFile(purge, path.c_str()))
+        return true;
+    ShowLibraryNotSaved("marker library", path);
+    LoadMarkers();
+    RefreshView();
+    return false;
+}
 
 bool CSHMarkerManagerDlg::GridExists() const { return GetSafeHwnd() && m_grid && m_grid->GetSafeHwnd(); }
 

@@ -61,7 +61,9 @@ public:
 
     bool SetDocument(CSHSetupDoc* document);
     void LoadMarkers();
-    void SaveMarkers(bool purge);
+    // False after a refused write, which was said; the manager then shows
+    // the markers as the file holds them.
+    bool SaveMarkers(bool purge);
     static CString GetMarkersFilePath();
 
     int AddMarker(const TAGMARKER& marker);

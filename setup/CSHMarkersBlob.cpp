@@ -128,7 +128,10 @@ bool CSHMarkersBlob::WriteFile(bool purgeFirst, const char* path)
         const TAGMARKER& m = m_markers[i];
         text += TextFileField(m.name) + "\t" + TextFileField(m.detector1) + "\t" + TextFileField(m.detector2) + "\r\n";
     }
-    if (!m_refusedPath.empty() && m_refusedPath == target) {
+    const bool refused = !m_refusedPath.empty() && m_refusedPath == target;
+    if (!refused && FileHolds(target, text))
+        return true;
+    if (refused) {
         // What the user had is kept aside before it is replaced.
         std::error_code ec;
         std::filesystem::rename(target, target + ".damaged", ec);

@@ -1,8 +1,13 @@
 #include "SetupText.h"
 
+#include "AtomicFile.h"
 #include "CLocale.h"
 #include "Presenter.h"
+#include "ReadWholeFile.h"
 #include "Util.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <charconv>
@@ -12,6 +17,21 @@
 void ShowSetupWarning(const CString& text)
 {
     orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+}
+
+void ShowLibraryNotSaved(const CString& library, const CString& path)
+{
+    CString why = orvex::AtomicFile::LastFailure();
+    if (why.empty())
+        why = "it could not be written";
+    ShowSetupWarning("The " + library + " could not be saved to " + path + ": " + why + ".\n\nThe change was not kept.");
+}
+
+bool FileHolds(const CString& path, std::string_view bytes)
+{
+    std::vector<uint8_t> held;
+    return orvex::ReadWholeFile(path, bytes.size(), held) == orvex::ReadWholeResult::Ok &&
+           std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
 }
 
 CString TextFileField(std::string_view text)

@@ -12,6 +12,12 @@
 
 // A warning box with the caption "K4Q KVR", owned by the main window.
 void ShowSetupWarning(const CString& text);
+// The warning that a library file was refused: which file, and why (the
+// atomic writer's latest failure on this thread).
+void ShowLibraryNotSaved(const CString& library, const CString& path);
+// Whether the file holds exactly these bytes: saving them again changes
+// nothing, and a refusal to do so loses nothing.
+bool FileHolds(const CString& path, std::string_view bytes);
 
 // The text as one field of a tab-separated line: a TAB, CR or LF inside it
 // becomes a blank, so the columns of the line hold.

@@ -47,6 +47,16 @@ private:
     std::unique_ptr<CSplashWnd> m_wnd;
 };
 
+// The installer's part, done by the first start: without the company key
+// in the machine hive every machine flag reads false whatever its default.
+// A machine hive the user may not write is left as it is.
+void MakeMachineCompanyKey()
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), false, true))
+        key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false);
+}
+
 std::unique_ptr<orvex::fw::ISplashWindow> MakeLibrarySplash(int bitmapId, const std::string& text, uint32_t colour,
                                                             CWnd* parent)
 {
@@ -106,6 +116,8 @@ BOOL CSHProgramApp::InitInstance()
     // templates folder and the lab saves its templates into it.
     CString templates;
     GetSystemFolder(10, templates, true);
+    // Nor the company key of the machine hive.
+    MakeMachineCompanyKey();
 
     // 8. The document template.
     m_pDocTemplate = new SHMultiDocTemplate(

@@ -392,6 +392,26 @@ TEST_F(FileManagerTest, SavesRefuseAReadOnlyTargetAndFollowTheUmask)
     orvex::ForgetUmaskForTesting();
 }
 
+// The longest names a folder takes: the save's temporary fits beside them.
+TEST_F(FileManagerTest, DocumentsWithTheLongestNamesAreSavedAndReplaced)
+{
+    const Sample s = MakeSample();
+    TestDoc doc;
+    ASSERT_EQ(Load(doc, s.file), 0);
+    const auto before = FilesInBase();
+    for (size_t length : {243u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'r') + ".kvr";
+        const std::filesystem::path target = Base() / name;
+        ASSERT_EQ(doc.SaveToFile(target.c_str(), false), 0) << "a new document";
+        ASSERT_EQ(doc.SaveToFile(target.c_str(), false), 0) << "and replaced";
+        TestDoc reread;
+        EXPECT_EQ(Load(reread, ReadAll(target)), 0);
+        std::filesystem::remove(target);
+    }
+    EXPECT_EQ(FilesInBase(), before) << "no temporary left behind";
+}
+
 TEST_F(FileManagerTest, CopiesAreDeep)
 {
     const Sample s = MakeSample();

@@ -1,11 +1,14 @@
 #include "AtomicFile.h"
+#include "ReadWholeFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +20,20 @@ namespace {
 
 // -1: not read yet.
 std::atomic<int> g_umask{-1};
+
+thread_local std::string t_lastFailure;
+
+bool Refuse(std::string why)
+{
+    t_lastFailure = std::move(why);
+    return false;
+}
+
+bool RefuseErrno(const char* what)
+{
+    const int error = errno;
+    return Refuse(std::string(what) + std::strerror(error));
+}
 
 mode_t ReadUmask()
 {
@@ -58,7 +75,37 @@ std::filesystem::path FolderOf(const std::filesystem::path& file)
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-std::string TemporaryPrefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".tmp"; }
+// The longest name the target's folder takes.
+size_t NameLimit(const std::filesystem::path& folder)
+{
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// Room after the prefix for the pid, the dash and the counter.
+constexpr size_t kTemporarySuffixRoom = 10 + 1 + 10;
+
+// ".<name>.tmp": a name too long to carry that and the suffix is cut, at a
+// character's start, and followed by a hash of the whole name, so that the
+// prefix stays the target's own and two long names sharing their start get
+// different temporaries.
+std::string TemporaryPrefix(const std::filesystem::path& target)
+{
+    const std::string name = target.filename().string();
+    const size_t limit = NameLimit(FolderOf(target));
+    if (name.size() + 5 + kTemporarySuffixRoom <= limit)
+        return "." + name + ".tmp";
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    char tag[18];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    const size_t fixed = 1 + std::strlen(tag) + 4 + kTemporarySuffixRoom;
+    size_t keep = limit > fixed ? std::min(name.size(), limit - fixed) : 0;
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + tag + ".tmp";
+}
 
 // The pid in a temporary's name of the target, or 0 when name is no such
 // temporary: prefix, digits, '-', digits, nothing more.
@@ -149,8 +196,11 @@ bool MakeFolders(const std::filesystem::path& folder, FolderUse use)
     const mode_t mode = NewFolderMode(use);
     if (::mkdir(folder.c_str(), mode) == 0) {
         // mkdir takes the umask away again; a shared folder's group rights
-        // are meant whatever it is.
-        ::chmod(folder.c_str(), mode);
+        // are meant whatever it is. Rights are only added: the setgid bit a
+        // folder inherits from a lab's group-owned data root keeps every
+        // file below it in that group, so the next user can replace them.
+        if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & mode) != mode)
+            ::chmod(folder.c_str(), (st.st_mode & 07777) | mode);
         return true;
     }
     return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -167,25 +217,28 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Open(const std::filesystem::path& target, mode_t newFileLimit)
 {
     static std::atomic<unsigned> counter{0};
+    t_lastFailure.clear();
     if (m_fd >= 0 || !m_temporary.empty() || target.empty())
-        return false;
+        return Refuse("no file to save");
     m_target = target;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || !MayReplace(target, st))
-            return false;
+        if (!S_ISREG(st.st_mode))
+            return Refuse("it is not a regular file");
+        if (!MayReplace(target, st))
+            return Refuse("the file is read-only or you may not write it");
         m_mode = st.st_mode & 07777;
     } else if (errno == ENOENT) {
         m_mode = NewFileMode(newFileLimit);
     } else {
-        return false; // a link loop, a folder we may not look into
+        return RefuseErrno(""); // a link loop, a folder we may not look into
     }
     struct stat link {};
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         std::error_code ec;
         const auto resolved = std::filesystem::weakly_canonical(target, ec);
         if (ec)
-            return false;
+            return Refuse(ec.message());
         m_target = resolved;
     }
     RemoveStaleTemporaries(m_target);
@@ -205,21 +258,24 @@ bool AtomicFile::Open(const std::filesystem::path& target, mode_t newFileLimit)
             return true;
         }
         if (errno != EEXIST)
-            return false;
+            return RefuseErrno("the folder cannot take a new file: ");
     }
-    return false;
+    return Refuse("no free temporary name beside the file");
 }
 
 bool AtomicFile::Write(const void* data, size_t size)
 {
     const auto* p = static_cast<const unsigned char*>(data);
-    if (m_fd < 0)
+    if (m_fd < 0 && m_ok) {
+        Refuse("the file is not open");
         m_ok = false;
+    }
     while (m_ok && size > 0) {
         const ssize_t n = ::write(m_fd, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            RefuseErrno("");
             m_ok = false;
             break;
         }
@@ -231,29 +287,38 @@ bool AtomicFile::Write(const void* data, size_t size)
 
 void AtomicFile::ReleaseDescriptor()
 {
-    if (m_fd >= 0 && ::close(m_fd) != 0)
-        m_ok = false;
+    if (m_fd >= 0 && ::close(m_fd) != 0 && m_ok)
+        m_ok = RefuseErrno("");
     m_fd = -1;
 }
 
 bool AtomicFile::Commit()
 {
-    if (m_temporary.empty() || m_committed)
-        return m_committed;
+    if (m_committed)
+        return true;
+    if (m_temporary.empty())
+        return Refuse("the file was not opened");
     if (m_fd >= 0) {
-        m_ok = m_ok && ::fsync(m_fd) == 0;
+        m_ok = m_ok && (::fsync(m_fd) == 0 || RefuseErrno(""));
         ReleaseDescriptor();
     } else {
-        m_ok = m_ok && SyncPath(m_temporary, O_RDONLY);
+        m_ok = m_ok && (SyncPath(m_temporary, O_RDONLY) || RefuseErrno(""));
     }
-    m_ok = m_ok && ::chmod(m_temporary.c_str(), m_mode) == 0;
-    if (!m_ok || std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    m_ok = m_ok && (::chmod(m_temporary.c_str(), m_mode) == 0 || RefuseErrno(""));
+    if (!m_ok) {
+        if (t_lastFailure.empty())
+            Refuse("the file could not be written");
         return false;
+    }
+    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        return RefuseErrno("");
     m_committed = true;
     // The rename itself reaches the disk with the folder.
     SyncPath(FolderOf(m_target), O_RDONLY | O_DIRECTORY);
     return true;
 }
+
+const std::string& AtomicFile::LastFailure() { return t_lastFailure; }
 
 bool AtomicFile::Save(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t newFileLimit)
 {
@@ -265,6 +330,15 @@ bool AtomicFile::Save(const std::filesystem::path& target, std::string_view text
 {
     AtomicFile file;
     return file.Open(target, newFileLimit) && file.Write(text) && file.Commit();
+}
+
+bool AtomicFile::SaveCopy(const std::filesystem::path& source, const std::filesystem::path& target, size_t limit,
+                          mode_t newFileLimit)
+{
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(source, limit, bytes) != ReadWholeResult::Ok)
+        return Refuse(source.string() + " cannot be read");
+    return Save(target, std::span<const uint8_t>(bytes), newFileLimit);
 }
 
 } // namespace orvex

@@ -10,8 +10,11 @@
 //  - an existing target the user may not write (no access, or no write bit
 //    for the user) is refused and stays as it is;
 //  - a replaced file keeps its mode; a new one gets NewFileMode();
-//  - temporaries are named ".<name>.tmp<pid>-<n>"; opening a target removes
-//    those of the same target left by processes that no longer exist.
+//  - temporaries are named ".<name>.tmp<pid>-<n>" (a name too long for
+//    that is cut and carries a hash of the whole, so the temporary's name
+//    fits the folder whatever the target's length); opening a target
+//    removes those of the same target left by processes that no longer
+//    exist.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +45,9 @@ enum class FolderUse {
 // 0777 minus the umask and never world-writable; Shared adds the group's
 // rights, Program takes away the group's write, Private the group's all.
 mode_t NewFolderMode(FolderUse use);
-// Makes every missing level of folder with NewFolderMode(use); levels that
-// exist keep their mode. True when folder is a folder afterwards.
+// Makes every missing level of folder with NewFolderMode(use), adding to
+// what the new level inherited (a setgid bit stays); levels that exist keep
+// their mode. True when folder is a folder afterwards.
 bool MakeFolders(const std::filesystem::path& folder, FolderUse use);
 
 class AtomicFile {
@@ -72,9 +76,18 @@ public:
     // target untouched, when any write failed or the rename did.
     bool Commit();
 
+    // Why this thread's latest refused or failed save failed, in words a
+    // message can carry ("the file is read-only or you may not write it",
+    // "No space left on device").
+    static const std::string& LastFailure();
+
     // Open, one Write and Commit.
     static bool Save(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t newFileLimit = 0666);
     static bool Save(const std::filesystem::path& target, std::string_view text, mode_t newFileLimit = 0666);
+    // The source file's bytes (a regular file of at most limit bytes) saved
+    // as the target.
+    static bool SaveCopy(const std::filesystem::path& source, const std::filesystem::path& target, size_t limit,
+                         mode_t newFileLimit = 0666);
 
 private:
     std::filesystem::path m_target;

@@ -2,6 +2,8 @@
 // things: handles, data descriptions, attributes.
 #include "Graph.h"
 
+#include "AtomicFile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -333,29 +335,15 @@ bool LoadTemplate(AttrStore& store, const std::string& path)
 
 bool SaveTemplate(const AttrStore& store, const std::string& path)
 {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << kTemplateHeader << '\n';
-        for (const auto& [k, v] : store.Values()) {
-            const auto [layer, object, series, point, attribute] = k;
-            out << layer << ' ' << object << ' ' << series << ' ' << point << ' ' << attribute << " : "
-                << Decode(RecordOf(attribute), v) << '\n';
-        }
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << kTemplateHeader << '\n';
+    for (const auto& [k, v] : store.Values()) {
+        const auto [layer, object, series, point, attribute] = k;
+        out << layer << ' ' << object << ' ' << series << ' ' << point << ' ' << attribute << " : "
+            << Decode(RecordOf(attribute), v) << '\n';
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec)
-        std::filesystem::remove(temp, ec);
-    return !ec;
+    return orvex::AtomicFile::Save(path, out.str());
 }
 
 // ---- handles ---------------------------------------------------------------

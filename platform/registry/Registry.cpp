@@ -2,10 +2,12 @@
 
 #include "AtomicFile.h"
 #include "HexDigit.h"
+#include "Presenter.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -117,6 +120,7 @@ struct Hive {
     bool loaded = false;
     std::optional<Identity> identity; // none: the file did not exist
     bool damaged = false;
+    std::string damage; // the first thing that could not be read, in words
     std::vector<Section> sections;
 
     Section* Find(const std::string& path)
@@ -253,10 +257,18 @@ void Parse(const std::string& content, Hive& hive)
 {
     hive.sections.clear();
     hive.damaged = false;
+    hive.damage.clear();
+    size_t lineNumber = 0;
+    const auto damaged = [&](const char* what) {
+        if (!hive.damaged)
+            hive.damage = "line " + std::to_string(lineNumber) + " " + what;
+        hive.damaged = true;
+    };
     size_t end = content.size();
     if (end > 0 && content.back() != '\n') {
         // The last line was cut short: it is not trusted.
         hive.damaged = true;
+        hive.damage = "its last line is cut short";
         size_t nl = content.rfind('\n');
         end = nl == std::string::npos ? 0 : nl + 1;
     }
@@ -271,18 +283,19 @@ void Parse(const std::string& content, Hive& hive)
         size_t nl = content.find('\n', pos);
         std::string line = content.substr(pos, nl - pos);
         pos = nl + 1;
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line.find('\0') != std::string::npos) {
-            hive.damaged = true;
+            damaged("cannot be read");
             continue;
         }
         if (line[0] == '[') {
             std::string path;
             if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), path)) {
-                hive.damaged = true;
+                damaged("cannot be read");
                 current = nullptr;
                 continue;
             }
@@ -291,7 +304,7 @@ void Parse(const std::string& content, Hive& hive)
             if (added)
                 hive.sections.push_back({path, {}});
             else
-                hive.damaged = true; // a key twice: its values are merged
+                damaged("names a key a second time"); // its values are merged
             currentIndex = at->second;
             current = &hive.sections[currentIndex];
             continue;
@@ -300,13 +313,13 @@ void Parse(const std::string& content, Hive& hive)
         Value v;
         std::string rawName = eq == std::string::npos ? std::string() : line.substr(0, eq);
         if (!current || eq == std::string::npos || !Unescape(rawName, v.name) || !ParseValue(line.substr(eq + 1), v)) {
-            hive.damaged = true;
+            damaged("cannot be read");
             continue;
         }
         if (v.name == "@" && rawName == "@")
             v.name.clear();
         if (!valueNames.insert(std::to_string(currentIndex) + '\\' + LowerCopy(v.name)).second) {
-            hive.damaged = true;
+            damaged("names a value a second time");
             continue;
         }
         current->values.push_back(std::move(v));
@@ -350,11 +363,13 @@ std::optional<Identity> StatIdentity(const fs::path& file, bool& isOther)
     return id;
 }
 
-bool ReadFile(const fs::path& file, std::string& content)
+bool ReadFile(const fs::path& file, std::string& content, std::string& why)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        why = std::string("it cannot be read: ") + std::strerror(errno);
         return false;
+    }
     content.clear();
     char buf[65536];
     bool ok = true;
@@ -363,6 +378,7 @@ bool ReadFile(const fs::path& file, std::string& content)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            why = std::string("it cannot be read: ") + std::strerror(errno);
             ok = false;
             break;
         }
@@ -370,6 +386,7 @@ bool ReadFile(const fs::path& file, std::string& content)
             break;
         content.append(buf, size_t(n));
         if (content.size() > kMaxHiveBytes) {
+            why = "it is larger than any settings file";
             ok = false;
             break;
         }
@@ -427,11 +444,17 @@ Hive& Load(int index)
     hive.identity = id;
     hive.sections.clear();
     hive.damaged = false;
+    hive.damage.clear();
     if (!id)
         return hive; // no file yet: an empty hive
     std::string content;
-    if (isOther || !ReadFile(file, content)) {
+    if (isOther) {
         hive.damaged = true; // unreadable: never overwritten
+        hive.damage = "it is not a regular file";
+        return hive;
+    }
+    if (!ReadFile(file, content, hive.damage)) {
+        hive.damaged = true;
         return hive;
     }
     Parse(content, hive);
@@ -459,9 +482,11 @@ bool HiveWritable(int index)
     if (g_machineReadOnly.load())
         return false;
     fs::path file = g_hives[index].file;
-    std::error_code ec;
-    if (fs::exists(file, ec))
-        return ::access(file.c_str(), W_OK) == 0 && ::access(file.parent_path().c_str(), W_OK) == 0;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0)
+        // A file without write bits is read-only to root too.
+        return ::access(file.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0 &&
+               ::access(file.parent_path().c_str(), W_OK) == 0;
     return DirWritable(file.parent_path());
 }
 
@@ -535,6 +560,60 @@ private:
     int m_fd = -1;
 };
 
+// ---- a hive that cannot be written is said, once ----
+//
+// The lab user must learn that settings stopped being kept, and from which
+// file, without a box for every change. A reason is said once per file until
+// a write to that file succeeds again. Boxes are shown on the process's main
+// thread only, after the registry's lock is released (a box runs the event
+// loop, whose handlers read settings); a worker's report waits for the main
+// thread's next registry call.
+
+std::mutex g_reportMutex;
+std::vector<std::string> g_pendingReports;
+std::set<std::pair<std::string, std::string>> g_reported; // file, why
+
+void NoteUnwritable(const fs::path& file, const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    if (!g_reported.emplace(file.string(), why).second)
+        return;
+    g_pendingReports.push_back("The settings in " + file.string() + " cannot be saved: " + why +
+                               ".\n\nChanged settings are not kept until the file is mended or removed.");
+}
+
+void NoteWritten(const fs::path& file)
+{
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    std::erase_if(g_reported, [&](const auto& said) { return said.first == file.string(); });
+}
+
+bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+// Declared before an operation takes g_mutex, so that it reports after the
+// lock is gone.
+class ReportAfterwards {
+public:
+    ReportAfterwards() = default;
+    ReportAfterwards(const ReportAfterwards&) = delete;
+    ReportAfterwards& operator=(const ReportAfterwards&) = delete;
+    ~ReportAfterwards()
+    {
+        static thread_local bool reporting = false;
+        if (reporting || !OnMainThread())
+            return;
+        std::vector<std::string> texts;
+        {
+            std::lock_guard<std::mutex> lock(g_reportMutex);
+            texts.swap(g_pendingReports);
+        }
+        reporting = true;
+        for (const std::string& text : texts)
+            Presenter().MessageBox(nullptr, text, "K4Q KVR", mb::OK | mb::ICONWARNING);
+        reporting = false;
+    }
+};
+
 // Applies a change to a fresh copy of the hive and writes it whole under the
 // lock; the cache takes the change only when the file did. A change that
 // cannot take the lock is refused: written unlocked it would lose another
@@ -543,18 +622,33 @@ template <class Change>
 LONG Modify(int index, Change change)
 {
     Hive& hive = Load(index);
-    if (!HiveWritable(index) || !MakeFolders(hive.file.parent_path(), HiveFolderUse(index)))
+    // A machine hive the user has no right to write is how a lab keeps its
+    // machine settings: refused in silence.
+    if (!HiveWritable(index))
         return ERROR_ACCESS_DENIED;
+    if (!MakeFolders(hive.file.parent_path(), HiveFolderUse(index))) {
+        NoteUnwritable(hive.file, "its folder cannot be made");
+        return ERROR_ACCESS_DENIED;
+    }
     const FileLock lock(hive.file);
-    if (!lock.Held())
+    if (!lock.Held()) {
+        NoteUnwritable(hive.file, "its lock file " + hive.file.string() + ".lock cannot be opened");
         return ERROR_ACCESS_DENIED;
+    }
     Load(index);
-    if (hive.damaged)
-        return ERROR_ACCESS_DENIED; // never replace a file we could not read
+    if (hive.damaged) {
+        // Never replace a file we could not read: what it holds stays for
+        // whoever mends it.
+        NoteUnwritable(hive.file, hive.damage.empty() ? "it cannot be read" : hive.damage);
+        return ERROR_ACCESS_DENIED;
+    }
     Hive copy = hive;
     change(copy);
-    if (!AtomicFile::Save(hive.file, Serialize(copy, index), index == kMachine ? 0666 : 0600))
+    if (!AtomicFile::Save(hive.file, Serialize(copy, index), index == kMachine ? 0666 : 0600)) {
+        NoteUnwritable(hive.file, AtomicFile::LastFailure());
         return ERROR_ACCESS_DENIED;
+    }
+    NoteWritten(hive.file);
     bool isOther = false;
     copy.identity = StatIdentity(hive.file, isOther);
     hive = std::move(copy);
@@ -588,6 +682,7 @@ LONG OpenOrCreate(HKEY root, const char* subKey, REGSAM access, HKEY* result, bo
     if (!sub.empty())
         path = path.empty() ? sub : path + "\\" + sub;
     bool write = (access & (KEY_WRITE & ~KEY_READ)) != 0;
+    const ReportAfterwards report;
     std::lock_guard<std::mutex> lock(g_mutex);
     Hive& hive = Load(index);
     if (!hive.KeyExists(path)) {
@@ -743,6 +838,7 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
     } else {
         return ERROR_INVALID_PARAMETER;
     }
+    const ReportAfterwards report;
     std::lock_guard<std::mutex> lock(g_mutex);
     const std::string path = key->path;
     return Modify(key->hive, [&](Hive& h) {
@@ -773,6 +869,7 @@ LONG RegDeleteTreeA(HKEY root, const char* subKey)
         path = path.empty() ? sub : path + "\\" + sub;
     if (path.empty())
         return ERROR_INVALID_PARAMETER;
+    const ReportAfterwards report;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!Load(index).KeyExists(path))
         return ERROR_FILE_NOT_FOUND;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -141,6 +142,43 @@ TEST_F(LibraryDialogs, DyeManagerRemoves)
     manager.GetDyeList(listed);
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.end()),
               (std::vector<std::string>{"CY3", "FAM", "JOE", "NED", "ROX", "SYBR", "TAMRA", "VIC"}));
+}
+
+TEST_F(LibraryDialogs, DyeChangesTheFileRefusesAreSaidAndNotShown)
+{
+    CSHDyeManagerDlg manager;
+    ASSERT_TRUE(manager.SetDocument(&doc));
+    ASSERT_TRUE(manager.AddDye("CY3"));
+    manager.SaveIfModified();
+    const CString path = CSHDyesBlob::FilePath();
+    const std::string before = orvex::testing::ReadAll(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::vector<std::string> after;
+    scripts.Add(IDD_DYE_MANAGER, [&](CDialog& dlg) {
+        presenter.ScriptAnswer(orvex::IDOK);
+        Click(dlg, IDC_DYE_ADD);
+        Select(dlg, "CY3");
+        presenter.ScriptAnswer(orvex::IDYES);
+        presenter.ScriptAnswer(orvex::IDOK);
+        Click(dlg, IDC_DYE_REMOVE);
+        after = ListEntries(dlg);
+        Click(dlg, IDOK);
+    });
+    scripts.Add(IDD_ADD_DYE, [](CDialog& d) {
+        d.SetDlgItemText(IDC_ADD_DYE_NAME, "CY5");
+        Click(d, IDOK);
+    });
+    manager.DoModal();
+    EXPECT_EQ(scripts.Pending(), 0);
+    std::vector<std::string> texts;
+    for (const auto& box : presenter.MessageBoxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Write access to system dyes file denied.",
+                                               "Are you sure to remove this dye?",
+                                               "Write access to system dyes file denied."}));
+    EXPECT_EQ(after, (std::vector<std::string>{"CY3", "FAM", "JOE", "NED", "ROX", "SYBR", "TAMRA", "VIC"}))
+        << "CY5 not added, CY3 not removed: the list is the file's";
+    EXPECT_EQ(orvex::testing::ReadAll(path), before);
 }
 
 TEST_F(LibraryDialogs, DyeManagerWithoutDocumentEnds)

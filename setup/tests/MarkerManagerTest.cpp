@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -182,6 +183,29 @@ TEST_F(MarkerManager, TicksPairTwoDetectorsOfDifferentReporters)
     ASSERT_TRUE(ReadLibrary().FindMarker("M", saved));
     EXPECT_EQ(saved.detector1, "D4");
     EXPECT_EQ(saved.detector2, "D3");
+}
+
+TEST_F(MarkerManager, AMarkerTheLibraryFileRefusesIsSaidAndNotListed)
+{
+    WriteLibrary({});
+    const CString path = CSHMarkerManagerDlg::GetMarkersFilePath();
+    const std::string before = orvex::testing::ReadAll(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    Prompt(IDD_NEW_MARKER, IDC_NEW_MARKER_NAME, "M");
+    presenter.ScriptAnswer(orvex::IDOK);
+    std::vector<std::string> listed;
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        Click(dlg, IDC_MM_CREATE);
+        auto* list = dynamic_cast<CListBox*>(dlg.GetDlgItem(IDC_MM_LIST));
+        for (int i = 0; i < list->GetCount(); ++i)
+            listed.push_back(list->GetText(i));
+    });
+    EXPECT_TRUE(listed.empty()) << "not shown as stored";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The marker library could not be saved to " + path +
+                                                   ": the file is read-only or you may not write it.\n\nThe change "
+                                                   "was not kept."})
+        << "said once: Done with nothing changed writes nothing";
+    EXPECT_EQ(orvex::testing::ReadAll(path), before);
 }
 
 TEST_F(MarkerManager, TickWithoutMarkerAndExistingNamePromptAgain)

@@ -8,5 +8,6 @@
 // it (a stored value, whatever it is, stays), and copies the simulated
 // calibration file the program ships in its "Simulation" folder into an
 // empty calibration folder. Answers a line per change made, for the
-// caller's log; empty when nothing changed.
-std::string ApplySimulationDefaults();
+// caller's log; empty when nothing changed. A change that could not be
+// made adds its line to failures (when given) instead.
+std::string ApplySimulationDefaults(std::string* failures = nullptr);

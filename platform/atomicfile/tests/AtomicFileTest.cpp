@@ -186,6 +186,103 @@ TEST_F(AtomicFileTest, NewFilesAndFoldersFollowTheUmaskAndAreNeverWorldWritable)
     EXPECT_FALSE(orvex::MakeFolders(Base() / "plain" / "below", FolderUse::Shared));
 }
 
+TEST_F(AtomicFileTest, NewFoldersKeepTheSetgidBitOfAGroupFolder)
+{
+    // A lab's shared data root: owned by the lab's group, setgid, so that
+    // everything made below it stays in that group.
+    const gid_t lab = 4711;
+    const fs::path root = Base() / "lab";
+    fs::create_directory(root);
+    if (::chown(root.c_str(), static_cast<uid_t>(-1), lab) != 0)
+        GTEST_SKIP() << "cannot give a folder to another group here";
+    ASSERT_EQ(::chmod(root.c_str(), 02775), 0);
+    ScopedUmask mask(022);
+    for (FolderUse use : {FolderUse::Shared, FolderUse::Program}) {
+        const fs::path top = root / ("use" + std::to_string(static_cast<int>(use)));
+        ASSERT_TRUE(orvex::MakeFolders(top / "Data" / "CSV", use));
+        for (const fs::path& level : {top, top / "Data", top / "Data" / "CSV"}) {
+            SCOPED_TRACE(level);
+            struct stat st {};
+            ASSERT_EQ(::stat(level.c_str(), &st), 0);
+            EXPECT_EQ(st.st_gid, lab);
+            EXPECT_TRUE(st.st_mode & S_ISGID) << "the inherited setgid bit is kept";
+            EXPECT_EQ(st.st_mode & 0777, use == FolderUse::Shared ? 0775u : 0755u);
+        }
+        ASSERT_TRUE(AtomicFile::Save(top / "Data" / "CSV" / "new.csv", "1,2\n"));
+        struct stat file {};
+        ASSERT_EQ(::stat((top / "Data" / "CSV" / "new.csv").c_str(), &file), 0);
+        EXPECT_EQ(file.st_gid, lab) << "a file below stays in the lab's group";
+    }
+}
+
+TEST_F(AtomicFileTest, NamesUpToTheLongestAFolderTakesAreSaved)
+{
+    // 255 bytes of two-byte letters after one of one byte: where the long
+    // name is cut, a letter must not be split.
+    std::string twoByte = "x";
+    while (twoByte.size() < 255)
+        twoByte += "\xC3\xA9";
+    ASSERT_EQ(twoByte.size(), 255u);
+    const std::vector<std::string> names = {std::string(200, 'a'), std::string(243, 'b'), std::string(244, 'c'),
+                                            std::string(250, 'd'), std::string(251, 'e') + ".kvr",
+                                            std::string(255, 'f'), twoByte};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = Base() / name;
+        {
+            AtomicFile f;
+            ASSERT_TRUE(f.Open(target)) << AtomicFile::LastFailure();
+            const std::string temporary = f.TemporaryPath().filename().string();
+            EXPECT_EQ(f.TemporaryPath().parent_path(), Base()) << "beside the target";
+            EXPECT_LE(temporary.size(), 255u);
+            EXPECT_EQ(temporary[0], '.');
+            if (const size_t cut = temporary.rfind('~'); cut != std::string::npos && cut > 0) {
+                EXPECT_LT(static_cast<unsigned char>(temporary[cut - 1]), 0xC0) << "a letter split at the cut";
+            }
+            ASSERT_TRUE(f.Write(name));
+            ASSERT_TRUE(f.Commit());
+        }
+        EXPECT_EQ(Read(target), name);
+        ASSERT_TRUE(AtomicFile::Save(target, "again")) << "a replace too";
+        EXPECT_EQ(Read(target), "again");
+    }
+    EXPECT_EQ(Entries(Base()), names.size() + 2) << "no temporary left";
+
+    // Two long names alike in their first 250 bytes, saved at the same
+    // time, each get their own temporary and their own bytes.
+    const fs::path first = Base() / (std::string(250, 'g') + "one.x"), second = Base() / (std::string(250, 'g') + "two.x");
+    AtomicFile a, b;
+    ASSERT_TRUE(a.Open(first));
+    ASSERT_TRUE(b.Open(second));
+    EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
+    ASSERT_TRUE(a.Write(std::string("one")) && b.Write(std::string("two")));
+    ASSERT_TRUE(b.Commit() && a.Commit());
+    EXPECT_EQ(Read(first), "one");
+    EXPECT_EQ(Read(second), "two");
+}
+
+TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporaryOfAKilledSaveOfALongName)
+{
+    const fs::path target = Base() / std::string(250, 'k');
+    std::ofstream(target) << "saved";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile f;
+        if (f.Open(target))
+            f.Write(std::string("half written"));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Entries(Base()), 4u) << "the killed save left its temporary";
+    ASSERT_TRUE(AtomicFile::Save(target, "saved again"));
+    EXPECT_EQ(Entries(Base()), 3u);
+    EXPECT_EQ(Read(target), "saved again");
+}
+
 TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporaryOfAKilledSave)
 {
     const fs::path target = Base() / "machine.ini";

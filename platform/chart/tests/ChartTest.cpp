@@ -2,6 +2,7 @@
 // selections and what it makes of bad handles and bad numbers.
 #include "Graph.h"
 #include "TDGLib.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,22 @@ TEST_F(Templates, OurDefaultLoadsAndAGoodOneSetsItsValues)
     GetGraphAttr(other.g, 1, TDG_NONE, TDG_NONE, TDG_NONE, 93, &s2);
     EXPECT_EQ(s2.fMin, -2.5);
     EXPECT_FALSE(fs::exists(saved + ".tmp"));
+}
+
+TEST_F(Templates, AReadOnlyTemplateIsNotReplacedAndNoTemporaryIsLeft)
+{
+    Env env;
+    const TDG_RGB colour{7, 8, 9};
+    SetGraphAttr(env.g, 1, 258, 3, TDG_NONE, 588, &colour);
+    const std::string kept = "TDG template 1\n1 258 3 -3 588 : 1 2 3\n";
+    const std::string path = Write("read-only.3tf", kept);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_NE(Save_TIFFGraph(env.g, 1279, path.c_str()), 0);
+    EXPECT_EQ(orvex::testing::ReadAll(path), kept);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"read-only.3tf"}) << "no temporary beside it";
 }
 
 TEST_F(Templates, ADamagedTemplateChangesNothing)

@@ -399,6 +399,67 @@ TEST_F(RegistryTest, DamagedHivesGiveDefaultsAndAreNeverOverwritten)
     EXPECT_TRUE(fs::is_directory(file));
 }
 
+// A hive that cannot be written is said, once, with its file and why; a
+// machine hive the user may not write is the lab's choice and stays silent.
+TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsSaidOnceWithItsFileAndWhy)
+{
+    orvex::RecordingPresenter presenter;
+    orvex::ScopedPresenter scope(presenter);
+    const fs::path user = ConfigDir() / "user.ini";
+    const std::string damaged = "[Software\\Tarvell\\TVQ Orvex K4Q]\nPure Dye=sz:FAM\nSimulation Mode=dword:0000000Z\n";
+    auto boxes = [&] {
+        std::vector<std::string> texts;
+        for (const auto& call : presenter.MessageBoxes())
+            texts.push_back(call.text);
+        presenter.Clear();
+        return texts;
+    };
+    const std::string said = "The settings in " + user.string() +
+                             " cannot be saved: line 3 cannot be read.\n\nChanged settings are not kept until the "
+                             "file is mended or removed.";
+
+    WriteAll(user, damaged);
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, kCompany, "Pure Dye", "VIC"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, "Software\\Elsewhere", "x", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(boxes(), std::vector<std::string>{said}) << "once for the three refusals";
+    EXPECT_EQ(ReadAll(user), damaged);
+
+    // Mended, it is written again; damaged again later, it is said again.
+    fs::remove(user);
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1), ERROR_SUCCESS);
+    EXPECT_TRUE(boxes().empty());
+    WriteAll(user, damaged);
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(boxes(), std::vector<std::string>{said});
+
+    // A worker's refusal is said on the main thread, at its next call.
+    fs::remove(user);
+    ASSERT_EQ(SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1), ERROR_SUCCESS);
+    WriteAll(user, damaged);
+    std::thread([] { SetDword(HKEY_CURRENT_USER, kCompany, "Simulation Mode", 1); }).join();
+    EXPECT_TRUE(boxes().empty()) << "no box from a worker";
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "Pure Dye").text, "FAM");
+    EXPECT_EQ(boxes(), std::vector<std::string>{said});
+
+    // A lock that cannot be taken is said with the file it guards.
+    const fs::path machine = ConfigDir() / "machine.ini";
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "First", 1), ERROR_SUCCESS);
+    ::chmod(machine.c_str(), 0444);
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "First", 2), ERROR_ACCESS_DENIED);
+    orvex::registry::SetMachineHiveReadOnlyForTesting(true);
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "First", 3), ERROR_ACCESS_DENIED);
+    orvex::registry::SetMachineHiveReadOnlyForTesting(false);
+    EXPECT_TRUE(boxes().empty()) << "a read-only machine hive is refused in silence";
+    ::chmod(machine.c_str(), 0644);
+    fs::remove(machine.string() + ".lock");
+    fs::create_directory(machine.string() + ".lock");
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, kCompany, "First", 4), ERROR_ACCESS_DENIED);
+    const auto lock = boxes();
+    ASSERT_EQ(lock.size(), 1u);
+    EXPECT_NE(lock[0].find(machine.string() + " cannot be saved: its lock file"), std::string::npos) << lock[0];
+}
+
 TEST_F(RegistryTest, AChangedFileIsReadAgain)
 {
     ASSERT_EQ(SetString(HKEY_CURRENT_USER, kCompany, "Pure Dye", "FAM"), ERROR_SUCCESS);
@@ -408,9 +469,7 @@ TEST_F(RegistryTest, AChangedFileIsReadAgain)
     const fs::path file = ConfigDir() / "user.ini";
     std::string content = ReadAll(file);
     content.replace(content.find("sz:FAM"), 6, "sz:VIC");
-    const fs::path tmp = ConfigDir() / "other.tmp";
-    WriteAll(tmp, content);
-    fs::rename(tmp, file);
+    ASSERT_TRUE(orvex::AtomicFile::Save(file, content));
     EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "Pure Dye").text, "VIC");
     fs::remove(file);
     EXPECT_EQ(Query(HKEY_CURRENT_USER, kCompany, "Pure Dye").rc, ERROR_FILE_NOT_FOUND);

@@ -17,6 +17,7 @@
 #include "FrameRenderer.h"
 #include "PlateModel.h"
 
+#include "AtomicFile.h"
 #include "CalibrationFile.h"
 #include "MartenUtility.h"
 
@@ -254,13 +255,17 @@ int main(int argc, char** argv)
     const CString calibrationFolder = scratch.string();
     const float* o = offset.data();
     const float* s = slope.data();
-    if (!SaveBackgroundCalibration(calibrationFolder, kWells, o, o, o, o, s, s, s, s) ||
-        !SavePureDyeCalibration(calibrationFolder, spectra)) {
+    const bool calibrated = SaveBackgroundCalibration(calibrationFolder, kWells, o, o, o, o, s, s, s, s) &&
+                            SavePureDyeCalibration(calibrationFolder, spectra);
+    if (!calibrated) {
         std::fprintf(stderr, "orvex-simrecord: the calibration was not written\n");
         ok = false;
     }
-    fs::rename(scratch / "Calibration.bin", folder / "SimCalibration.bin", ec);
-    ok = !ec && ok;
+    if (calibrated && !orvex::AtomicFile::SaveCopy(scratch / "Calibration.bin", folder / "SimCalibration.bin", 64u << 20)) {
+        std::fprintf(stderr, "orvex-simrecord: %s was not written: %s\n", (folder / "SimCalibration.bin").c_str(),
+                     orvex::AtomicFile::LastFailure().c_str());
+        ok = false;
+    }
     fs::remove_all(scratch, ec);
     if (!ok)
         std::fprintf(stderr, "orvex-simrecord: could not write every file in %s\n", folder.c_str());

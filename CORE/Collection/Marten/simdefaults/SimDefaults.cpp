@@ -6,7 +6,9 @@
 
 int main()
 {
-    const std::string report = ApplySimulationDefaults();
+    std::string failures;
+    const std::string report = ApplySimulationDefaults(&failures);
     std::fputs(report.c_str(), stdout);
-    return 0;
+    std::fputs(failures.c_str(), stderr);
+    return failures.empty() ? 0 : 1;
 }

@@ -74,6 +74,34 @@ TEST_F(SimDefaultsTest, StoredSettingsAndFilesStay)
     }
 }
 
+// A user settings file with a line it cannot read is never replaced: the
+// simulation is then not set, and nothing says it was.
+TEST_F(SimDefaultsTest, ASettingThatCannotBeWrittenIsNotReportedAsSet)
+{
+    const std::string damaged = "[Software\\Tarvell\\TVQ Orvex K4Q]\nSimulation Mode=dword:0000000Z\n";
+    WriteAll(ConfigDir() / "user.ini", damaged);
+
+    // As the start script runs it.
+    const auto run = orvex::testing::RunCommand(std::string("'") + SIMDEFAULTS_PROGRAM + "' 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("Simulation Mode set to 1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The settings in " + (ConfigDir() / "user.ini").string() +
+                              " cannot be saved: line 2 cannot be read."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Simulation Mode was not set"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(ConfigDir() / "user.ini"), damaged);
+
+    orvex::testing::StrictPresenter presenter;
+    presenter.ScriptAnswer(orvex::IDOK);
+    std::string failures;
+    EXPECT_EQ(ApplySimulationDefaults(&failures).find("Simulation Mode"), std::string::npos);
+    EXPECT_EQ(failures, "Simulation Mode was not set: the user settings " + (ConfigDir() / "user.ini").string() +
+                            " cannot be saved\n");
+    EXPECT_FALSE(IsSimulationModeOn());
+    EXPECT_EQ(presenter.MessageBoxes().size(), 1u);
+}
+
 TEST_F(SimDefaultsTest, NothingShippedNothingCopied)
 {
     fs::remove(program / "Simulation" / "SimCalibration.bin");
