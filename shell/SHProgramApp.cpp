@@ -92,14 +92,14 @@ BOOL CSHProgramApp::InitInstance()
     // 1. One program per user: a second start hands its line to the first.
     m_instance = std::make_unique<SingleInstance>(m_instancePath.empty() ? InstanceSocketPath() : m_instancePath);
     const std::vector<std::string> handed = AbsoluteArguments(m_args);
-    auto handOver = m_instance->TryHandOver(handed);
+    SingleInstance::HandOverResult handOver = m_instance->TryHandOver(handed);
     if (handOver != SingleInstance::HandOverResult::Taken &&
         !m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); }) &&
         m_instance->HeldByAnother()) {
-        // A first program holds the lock. One that is still starting gets
-        // a moment to listen; one that listens but does not answer
-        // (stopped, or stuck) is never joined by a second program driving
-        // the same instrument.
+        // Beside a first program that holds the lock this one never runs:
+        // two programs would drive one instrument. The first may still be
+        // starting (locked, not listening yet): it gets a moment. One that
+        // listens but does not answer (stopped, or stuck) is said so.
         for (int i = 0; i < kStartingPeerTries && handOver == SingleInstance::HandOverResult::NoServer; ++i) {
             orvex::Clock().SleepFor(std::chrono::milliseconds(100));
             handOver = m_instance->TryHandOver(handed);

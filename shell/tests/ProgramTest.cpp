@@ -1226,6 +1226,9 @@ TEST_F(ProgramTest, ADamagedDocumentIsRefusedAndTheProgramGoesOn)
     EXPECT_EQ(Boxes().back(), refused);
     EXPECT_TRUE(app->GetDocuments().empty());
     EXPECT_TRUE(Frame()->GetMainWindow()->isVisible());
+    EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&View", "&Help"}));
+    const QString png = QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "damaged-start.png").string());
+    ASSERT_TRUE(Frame()->GetMainWindow()->grab().save(png, "PNG"));
 
     presenter.ScriptAnswer(IDOK);
     app->OnSecondStart({damaged.string()});
