@@ -1131,57 +1131,63 @@ bool ClickMenuItem(QMainWindow* window, const QString& menuTitle, const QString&
     return false;
 }
 
-// File > New and File > Save As clicked from the menu while the idle update
-// of the menus and tool bars keeps running: inside the dialogs they open and
-// while the click builds the new window's menus.
-TEST_F(ProgramTest, NewAndSaveAsClickedWhileTheIdleUpdateRuns)
+// File > New clicked from the menu while the idle update of the menus and
+// tool bars keeps running: inside the dialog it opens and while the click
+// builds the new window's menus, for the first window and over it.
+TEST_F(ProgramTest, NewClickedFromTheMenuWhileTheIdleUpdateRuns)
 {
     InstallApp("app_aq");
     InstallInstrument("inst_806");
     ASSERT_TRUE(Start({}));
-    QMainWindow* window = Frame()->GetMainWindow();
     IdlePasses idle(*Frame());
     ASSERT_TRUE(idle.WaitForOne());
-
-    bool idleInNew = false;
-    scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
-        idleInNew = idle.WaitForOne();
-        d.OnOK();
-    });
-    ASSERT_TRUE(ClickMenuItem(window, "&File", "&New"));
-    Drain();
-    EXPECT_TRUE(idleInNew);
-    EXPECT_EQ(scripts.Pending(), 0);
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
-    EXPECT_TRUE(idle.WaitForOne());
-    EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&View", "&Tools", "&Instrument", "&Analysis",
-                                                      "&Window", "&Help"}));
-
-    // Save As: the file dialog, then the new name in the recent files.
-    const fs::path saved = HomeDir() / "saved.kvr";
-    {
-        IdleFilePresenter files(idle);
-        files.ScriptFilePick({saved.string()});
-        ASSERT_TRUE(ClickMenuItem(window, "&File", "Save &As..."));
+    for (size_t documents = 1; documents <= 2; ++documents) {
+        SCOPED_TRACE(documents);
+        bool idleInNew = false;
+        scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
+            idleInNew = idle.WaitForOne();
+            d.OnOK();
+        });
+        ASSERT_TRUE(ClickMenuItem(Frame()->GetMainWindow(), "&File", "&New"));
         Drain();
-        EXPECT_TRUE(files.idleRanInside);
-        EXPECT_TRUE(files.MessageBoxes().empty()) << files.MessageBoxes().front().text;
+        EXPECT_TRUE(idleInNew);
+        EXPECT_EQ(scripts.Pending(), 0);
+        ASSERT_EQ(app->GetDocuments().size(), documents) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(idle.WaitForOne());
+        EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&View", "&Tools", "&Instrument", "&Analysis",
+                                                          "&Window", "&Help"}));
     }
-    EXPECT_TRUE(fs::exists(saved));
-    EXPECT_EQ(app->GetDocuments().front()->GetPathName(), saved.string());
-    EXPECT_TRUE(idle.WaitForOne());
+    Exit();
+}
 
-    // And a second document over the first, the menus rebuilt once more.
-    scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
-        idleInNew = idle.WaitForOne();
-        d.OnOK();
-    });
-    idleInNew = false;
-    ASSERT_TRUE(ClickMenuItem(window, "&File", "&New"));
-    Drain();
-    EXPECT_TRUE(idleInNew);
-    EXPECT_EQ(app->GetDocuments().size(), 2u) << ::testing::PrintToString(Boxes());
-    EXPECT_TRUE(idle.WaitForOne());
+// File > Save As clicked from the menu while the idle update runs: inside
+// the file dialog, and while the click puts the new name into the recent
+// files of the menu it came from.
+TEST_F(ProgramTest, SaveAsClickedFromTheMenuWhileTheIdleUpdateRuns)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    IdlePasses idle(*Frame());
+    ASSERT_TRUE(idle.WaitForOne());
+    for (const char* name : {"saved.kvr", "again.kvr"}) {
+        SCOPED_TRACE(name);
+        const fs::path saved = HomeDir() / name;
+        {
+            IdleFilePresenter files(idle);
+            files.ScriptFilePick({saved.string()});
+            ASSERT_TRUE(ClickMenuItem(Frame()->GetMainWindow(), "&File", "Save &As..."));
+            Drain();
+            EXPECT_TRUE(files.idleRanInside);
+            EXPECT_TRUE(files.MessageBoxes().empty()) << files.MessageBoxes().front().text;
+        }
+        EXPECT_TRUE(fs::exists(saved));
+        EXPECT_EQ(app->GetDocuments().front()->GetPathName(), saved.string());
+        EXPECT_TRUE(idle.WaitForOne());
+    }
     Exit();
 }
 
