@@ -33,6 +33,13 @@ using namespace orvex::shell;
 namespace {
 
 constexpr int kSplashMs = 3000;
+// Tries, 100 ms apart, to reach a first program that holds the lock but
+// does not listen yet.
+constexpr int kStartingPeerTries = 30;
+const char kFirstNotAnswering[] =
+    "TVQ Orvex K4Q KVR is already running but does not respond.\n"
+    "This start ends, so that only one program drives the instrument.\n\n"
+    "Wait until the running program responds, or close it, then start again.";
 // Help topics that open at their own place in the help file.
 constexpr int kHelpTopics[] = {1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070};
 
@@ -94,12 +101,30 @@ BOOL CSHProgramApp::InitInstance()
 {
     // 1. One program per user: a second start hands its line to the first.
     m_instance = std::make_unique<SingleInstance>(m_instancePath.empty() ? InstanceSocketPath() : m_instancePath);
-    if (m_instance->HandOver(AbsoluteArguments(m_args))) {
+    const std::vector<std::string> handed = AbsoluteArguments(m_args);
+    SingleInstance::HandOverResult handOver = m_instance->TryHandOver(handed);
+    if (handOver != SingleInstance::HandOverResult::Taken &&
+        !m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); }) &&
+        m_instance->HeldByAnother()) {
+        // Beside a first program that holds the lock this one never runs:
+        // two programs would drive one instrument. The first may still be
+        // starting (locked, not listening yet): it gets a moment. One that
+        // listens but does not answer (stopped, or stuck) is said so.
+        for (int i = 0; i < kStartingPeerTries && handOver == SingleInstance::HandOverResult::NoServer; ++i) {
+            orvex::Clock().SleepFor(std::chrono::milliseconds(100));
+            handOver = m_instance->TryHandOver(handed);
+        }
+        if (handOver != SingleInstance::HandOverResult::Taken) {
+            orvex::Presenter().MessageBox(nullptr, kFirstNotAnswering, kDocCaption, orvex::mb::ICONWARNING);
+            m_nInitExitCode = 1;
+            return FALSE;
+        }
+    }
+    if (handOver == SingleInstance::HandOverResult::Taken) {
         m_nInitExitCode = 0;
         return FALSE;
     }
-    // No safe place for the socket: the program runs on its own.
-    m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); });
+    // Without a safe place for the socket the program runs on its own.
 
     // 5. The libraries the program links. A chart renderer that will not
     // start has said so; the program goes on without graphs.
@@ -152,13 +177,17 @@ BOOL CSHProgramApp::InitInstance()
     if (cmd.m_bRunEmbedded || cmd.m_bRunAutomated) {
         m_pMainFrame->ShowWindow(SW_HIDE);
         m_bHiddenStart = true;
+        m_bStartingUp = false;
         return TRUE;
     }
 
     // 16. The file named, or the new-document path (which makes no
-    // document at start-up).
-    if (!ProcessShellCommand(cmd))
-        return FALSE;
+    // document at start-up). A document that cannot be opened has said
+    // why; the program goes on without it rather than closing on the user.
+    ProcessShellCommand(cmd);
+    // Start-up is over whichever way it went: the user's first File > New
+    // is a real one.
+    m_bStartingUp = false;
     m_pMainFrame->GetMainWindow()->show();
     m_pMainFrame->UpdateWindow();
 
@@ -289,9 +318,11 @@ void CSHProgramApp::WinHelp(uintptr_t data, UINT command)
 
 void CSHProgramApp::OnSecondStart(const std::vector<std::string>& args)
 {
-    if (!m_pMainFrame)
+    // A hand-over may come before the main window is made or after it has
+    // gone on the way out.
+    QMainWindow* mw = m_pMainFrame ? m_pMainFrame->GetMainWindow() : nullptr;
+    if (!mw)
         return;
-    QMainWindow* mw = m_pMainFrame->GetMainWindow();
     if (mw->isMinimized())
         mw->showNormal();
     mw->raise();

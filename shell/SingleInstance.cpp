@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,34 +114,67 @@ SingleInstance::~SingleInstance()
     m_connections.clear();
     if (m_server)
         m_server->close(); // removes the socket file
+    // The lock goes last, once nobody can reach this instance any more. Its
+    // file stays: removing it could let two starts lock two different files.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+SingleInstance::HandOverResult SingleInstance::TryHandOver(const std::vector<std::string>& args, int timeoutMs)
+{
+    if (m_path.empty())
+        return HandOverResult::NoServer;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(m_path));
+    if (!socket.waitForConnected(timeoutMs))
+        return HandOverResult::NoServer;
+    // From here on somebody listens: a program that is stopped or busy
+    // still has its connections queued by the system.
+    const std::string message = EncodeCommandLine(args);
+    if (message.size() - 4 > kMaxInstanceMessage)
+        return HandOverResult::NoAnswer;
+    socket.write(message.data(), static_cast<qint64>(message.size()));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return HandOverResult::NoAnswer;
+    // The first instance answers one byte once it took the line.
+    if (!socket.waitForReadyRead(timeoutMs))
+        return HandOverResult::NoAnswer;
+    char ack = 0;
+    return socket.read(&ack, 1) == 1 && ack == 1 ? HandOverResult::Taken : HandOverResult::NoAnswer;
 }
 
 bool SingleInstance::HandOver(const std::vector<std::string>& args, int timeoutMs)
 {
-    if (m_path.empty())
+    return TryHandOver(args, timeoutMs) == HandOverResult::Taken;
+}
+
+bool SingleInstance::TakeLock()
+{
+    if (m_lockFd >= 0)
+        return true;
+    const std::string lockPath = m_path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false; // no lock to be had: the socket alone decides
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        m_heldByAnother = errno == EWOULDBLOCK;
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(m_path));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    const std::string message = EncodeCommandLine(args);
-    if (message.size() - 4 > kMaxInstanceMessage)
-        return false;
-    socket.write(message.data(), static_cast<qint64>(message.size()));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The first instance answers one byte once it took the line.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    char ack = 0;
-    return socket.read(&ack, 1) == 1 && ack == 1;
+    }
+    m_lockFd = fd;
+    return true;
 }
 
 bool SingleInstance::Listen(Handler handler)
 {
     if (m_path.empty() || m_server)
         return false;
-    {
+    // The lock outlives a program that cannot answer, and goes with one
+    // that died: it tells a frozen first instance from a stale socket.
+    const bool locked = TakeLock();
+    if (m_heldByAnother)
+        return false;
+    if (!locked) {
         // Somebody answering there is the first instance.
         QLocalSocket probe;
         probe.connectToServer(QString::fromStdString(m_path));
@@ -217,9 +252,12 @@ void SingleInstance::Read(Connection& c)
     }
     const char ack = 1;
     s->write(&ack, 1);
-    s->flush();
+    // A second start that gave up waiting (this program was stopped or
+    // stuck) has told its user so and ended: its line is not acted on
+    // later, behind the user's back.
+    const bool heard = s->flush() && s->state() == QLocalSocket::ConnectedState;
     Drop(s);
-    if (m_handler)
+    if (heard && m_handler)
         m_handler(args);
 }
 

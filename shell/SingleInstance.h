@@ -1,6 +1,6 @@
-// One program per user: the first start listens on a local socket named
-// after the window class; a later start hands its command line over and
-// ends. Only a peer of the same user is heard, a message is at most 64 KiB,
+// One program per user: the first start takes a lock and listens on a
+// local socket named after the window class; a later start hands its
+// command line over and ends. Only a peer of the same user is heard, a message is at most 64 KiB,
 // and a peer that never finishes is dropped after a bounded wait on the
 // clock.
 #pragma once
@@ -41,12 +41,22 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    enum class HandOverResult {
+        Taken,     // a first instance took the line
+        NoServer,  // nobody listens there
+        NoAnswer,  // somebody listens but did not take the line in time
+    };
+    HandOverResult TryHandOver(const std::vector<std::string>& args, int timeoutMs = 3000);
     // The second start: true when a first instance took the line.
     bool HandOver(const std::vector<std::string>& args, int timeoutMs = 3000);
-    // The first start: listens (a stale socket file is removed first); false
-    // when another instance answers or no socket can be made.
+    // The first start: takes the instance lock (a file beside the socket,
+    // held for this object's life), then listens (a stale socket file is
+    // removed first); false when another instance holds the lock or
+    // answers, or no socket can be made.
     bool Listen(Handler handler);
     bool IsListening() const;
+    // Listen found the lock held: another instance runs, answering or not.
+    bool HeldByAnother() const { return m_heldByAnother; }
     const std::string& Path() const { return m_path; }
 
     // Drops connections that have not finished within the wait.
@@ -59,12 +69,15 @@ public:
 
 private:
     struct Connection;
+    bool TakeLock();
     void Accept();
     void Read(Connection& c);
     void Drop(QLocalSocket* socket);
 
     std::string m_path;
     uid_t m_uid;
+    int m_lockFd = -1;
+    bool m_heldByAnother = false;
     Handler m_handler;
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QTimer> m_poll;

@@ -30,30 +30,43 @@ namespace {
 
 constexpr const char* kIdProperty = "orvexCommandId";
 
-// An update handler's calls land on the action itself.
+// An update handler's calls land on the action itself, while it lives: a
+// handler may close the window whose menu holds it.
 class ActionCmdUI : public CCmdUI {
 public:
     ActionCmdUI(QAction* action, UINT id) : CCmdUI(id), m_action(action) {}
     void Enable(BOOL on) override
     {
         CCmdUI::Enable(on);
-        m_action->setEnabled(on != 0);
+        if (m_action)
+            m_action->setEnabled(on != 0);
     }
     void SetCheck(int check) override
     {
         CCmdUI::SetCheck(check);
-        m_action->setCheckable(true);
-        m_action->setChecked(check != 0);
+        if (m_action) {
+            m_action->setCheckable(true);
+            m_action->setChecked(check != 0);
+        }
     }
     void SetText(const std::string& text) override
     {
         CCmdUI::SetText(text);
-        m_action->setText(QString::fromStdString(text));
+        if (m_action)
+            m_action->setText(QString::fromStdString(text));
     }
 
 private:
-    QAction* m_action;
+    QPointer<QAction> m_action;
 };
+
+// The actions as they stand when a walk starts: binding, a menu rebuilt by
+// a handler, or a pass run again from an event loop inside one, change the
+// list itself, never what the walk goes over.
+std::vector<QPointer<QAction>> Snapshot(const QList<QAction*>& actions)
+{
+    return {actions.begin(), actions.end()};
+}
 
 } // namespace
 
@@ -74,13 +87,16 @@ void CommandActions::Bind(QAction* action, UINT id)
 void CommandActions::WatchMenu(QMenu* menu)
 {
     QObject::connect(menu, &QMenu::aboutToShow, m_context.get(), [this, menu] {
-        for (QAction* a : menu->actions())
-            Update(a);
+        for (const QPointer<QAction>& a : Snapshot(menu->actions()))
+            if (a)
+                Update(a.data());
     });
 }
 
 void CommandActions::Update(QAction* action)
 {
+    if (!action)
+        return;
     const QVariant id = action->property(kIdProperty);
     if (!id.isValid())
         return;
@@ -90,9 +106,15 @@ void CommandActions::Update(QAction* action)
 
 void CommandActions::UpdateAll()
 {
-    std::erase_if(m_bound, [](const QPointer<QAction>& a) { return a.isNull(); });
-    for (const auto& a : m_bound)
-        Update(a.data());
+    const std::vector<QPointer<QAction>> walk = m_bound;
+    ++m_walking;
+    for (const QPointer<QAction>& a : walk)
+        if (a) // gone during the walk
+            Update(a.data());
+    // Only the outermost walk tidies the list: a nested one would move the
+    // entries under the walk that runs it.
+    if (--m_walking == 0)
+        std::erase_if(m_bound, [](const QPointer<QAction>& a) { return a.isNull(); });
 }
 
 void CommandActions::StartIdleUpdates(int intervalMs)

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<QObject> m_context;
     QTimer* m_idle = nullptr;
     std::vector<QPointer<QAction>> m_bound;
+    int m_walking = 0; // UpdateAll passes running, nested ones included
 };
 
 } // namespace orvex::fw

@@ -380,14 +380,16 @@ void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
 {
     if (!target)
         return;
-    // Actions made for the previous tree go with it.
+    // Actions made for the previous tree go with it, once the event that
+    // rebuilds the bar is done: that is often the click on one of them, and
+    // its menu is still inside its own mouse event.
     for (QAction* a : target->actions()) {
         target->removeAction(a);
         if (a->parent() == target)
-            delete a;
+            a->deleteLater();
     }
     for (QMenu* sub : target->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        delete sub;
+        sub->deleteLater();
     Fill(menu, target, actions);
 }
 

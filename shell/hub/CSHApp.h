@@ -106,7 +106,7 @@ public:
     virtual void WriteProfileString(const char* section, const char* entry, const CString& value);
 
     // ---- flags ----
-    bool m_bStartingUp = true;        // cleared by the first new-document attempt
+    bool m_bStartingUp = true;        // cleared by the first new-document attempt, at the latest when start-up ends
     bool m_bCreatingDocument = false; // a document is being created
     bool m_bClosingAll = false;       // the program closes every document
     bool m_bShowWellInspector = false;

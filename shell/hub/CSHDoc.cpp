@@ -16,10 +16,10 @@
 #include "RequestIds.h"
 #include "Util.h"
 
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <sys/stat.h>
 
-namespace fs = std::filesystem;
 using namespace orvex::hub;
 
 const char kDocCaption[] = "K4Q KVR";
@@ -30,6 +30,10 @@ const char kPlugInsMissing[] = "\n\nCannot find application plug-in location,\n"
                                "will not be able to read setup information from KVR file";
 const char kReadFailed[] = "Failed to read some information from the file.\n\nFile format may be different.";
 const char kCreateFailed[] = "Failed to created Application from Plug-in DLL\nFatal Error, connot recover.";
+const char kReadDenied[] = "Access to file denied.\nThe operating system will not grant read permission for this file.";
+const char kIsFolder[] = "This is a folder, not a document file.\nPlease select valid file and try again";
+const char kNotAFile[] = "This is a device or a pipe, not a document file.\nPlease select valid file and try again";
+const char kCannotRead[] = "The file could not be read.\nPlease select valid file and try again";
 
 // Reading the setup found what cannot be used.
 struct SetupReadError {};
@@ -206,9 +210,16 @@ BOOL CSHDoc::OpenProcedure(const char* path)
     if (!m_pFileManager)
         m_pFileManager = std::make_unique<KVR2FileManager>();
     const CString target = path ? path : "";
-    std::error_code ec;
-    if (target.empty() || !fs::is_regular_file(target, ec)) {
-        ShowDocMessage("File not found.\n", orvex::mb::OK);
+    // Only a plain file is ever opened: a pipe or a device would hang the
+    // program or feed it without end. What the user named is said as it is.
+    struct stat st {};
+    if (target.empty() || ::stat(target.c_str(), &st) != 0) {
+        const bool denied = !target.empty() && errno == EACCES;
+        ShowDocMessage(denied ? kReadDenied : "File not found.\n", orvex::mb::OK);
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ShowDocMessage(S_ISDIR(st.st_mode) ? kIsFolder : kNotAFile, orvex::mb::OK);
         return FALSE;
     }
 
@@ -216,13 +227,16 @@ BOOL CSHDoc::OpenProcedure(const char* path)
     bool format = false;
     bool ours = false;
     int read = 0;
-    if (fm.SafeOpen(target.c_str(), 0, 0)) {
-        format = fm.IsKVR2Format();
-        ours = fm.IsMartenFile();
-        if (format && ours)
-            read = fm.ReadComponentFile(&fm);
-        fm.Close();
+    if (!fm.SafeOpen(target.c_str(), 0, 0)) {
+        const bool denied = errno == EACCES || errno == EPERM;
+        ShowDocMessage(denied ? kReadDenied : kCannotRead, orvex::mb::OK);
+        return FALSE;
     }
+    format = fm.IsKVR2Format();
+    ours = fm.IsMartenFile();
+    if (format && ours)
+        read = fm.ReadComponentFile(&fm);
+    fm.Close();
     if (!format) {
         ShowDocMessage("File not recognized as valid document format.\nPlease select valid file and try again",
                        orvex::mb::OK);

@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTableView>
@@ -40,6 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1063,6 +1068,307 @@ TEST_F(ProgramTest, TheRealProgramAsASecondStartHandsItsPathToTheFirst)
     ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back(), "File not found.\n");
     Exit();
+}
+
+// The idle update of the commands, seen from outside: a probe bound like
+// every menu item, always enabled by the route, is disabled here and found
+// enabled again once an idle pass has run.
+class IdlePasses {
+public:
+    explicit IdlePasses(CMainFrame& frame)
+    {
+        frame.Actions().Bind(&m_probe, ID_APP_ABOUT);
+        // Every millisecond, so that it fires inside whatever a click opens.
+        frame.Actions().StartIdleUpdates(1);
+    }
+    // True once a pass ran after the call; the loop keeps running meanwhile.
+    bool WaitForOne()
+    {
+        m_probe.setEnabled(false);
+        for (int i = 0; i < 3000 && !m_probe.isEnabled(); ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return m_probe.isEnabled();
+    }
+
+private:
+    QAction m_probe;
+};
+
+// A file dialog that lets the idle update run before it answers, as the
+// real one does while the user picks.
+class IdleFilePresenter : public orvex::testing::StrictPresenter {
+public:
+    explicit IdleFilePresenter(IdlePasses& idle) : m_idle(idle) {}
+    orvex::FileDialogResult FileDialog(const orvex::FileDialogRequest& request) override
+    {
+        idleRanInside = m_idle.WaitForOne();
+        return StrictPresenter::FileDialog(request);
+    }
+    bool idleRanInside = false;
+
+private:
+    IdlePasses& m_idle;
+};
+
+// The menu item with this text clicked as a user clicks it: its menu pops
+// up under the bar and the mouse is released over the item.
+bool ClickMenuItem(QMainWindow* window, const QString& menuTitle, const QString& itemText)
+{
+    for (QAction* top : window->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu || top->text() != menuTitle)
+            continue;
+        menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        Drain();
+        for (QAction* a : menu->actions()) {
+            if (a->text() != itemText)
+                continue;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            return true;
+        }
+        menu->hide();
+    }
+    return false;
+}
+
+// File > New clicked from the menu while the idle update of the menus and
+// tool bars keeps running: inside the dialog it opens and while the click
+// builds the new window's menus, for the first window and over it.
+TEST_F(ProgramTest, NewClickedFromTheMenuWhileTheIdleUpdateRuns)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    ASSERT_TRUE(Start({}));
+    IdlePasses idle(*Frame());
+    ASSERT_TRUE(idle.WaitForOne());
+    for (size_t documents = 1; documents <= 2; ++documents) {
+        SCOPED_TRACE(documents);
+        bool idleInNew = false;
+        scripts.Add(IDD_NEWPLATEAPP, [&](CDialog& d) {
+            idleInNew = idle.WaitForOne();
+            d.OnOK();
+        });
+        ASSERT_TRUE(ClickMenuItem(Frame()->GetMainWindow(), "&File", "&New"));
+        Drain();
+        EXPECT_TRUE(idleInNew);
+        EXPECT_EQ(scripts.Pending(), 0);
+        ASSERT_EQ(app->GetDocuments().size(), documents) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(idle.WaitForOne());
+        EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&View", "&Tools", "&Instrument", "&Analysis",
+                                                          "&Window", "&Help"}));
+    }
+    Exit();
+}
+
+// File > Save As clicked from the menu while the idle update runs: inside
+// the file dialog, and while the click puts the new name into the recent
+// files of the menu it came from.
+TEST_F(ProgramTest, SaveAsClickedFromTheMenuWhileTheIdleUpdateRuns)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    IdlePasses idle(*Frame());
+    ASSERT_TRUE(idle.WaitForOne());
+    for (const char* name : {"saved.kvr", "again.kvr"}) {
+        SCOPED_TRACE(name);
+        const fs::path saved = HomeDir() / name;
+        {
+            IdleFilePresenter files(idle);
+            files.ScriptFilePick({saved.string()});
+            ASSERT_TRUE(ClickMenuItem(Frame()->GetMainWindow(), "&File", "Save &As..."));
+            Drain();
+            EXPECT_TRUE(files.idleRanInside);
+            EXPECT_TRUE(files.MessageBoxes().empty()) << files.MessageBoxes().front().text;
+        }
+        EXPECT_TRUE(fs::exists(saved));
+        EXPECT_EQ(app->GetDocuments().front()->GetPathName(), saved.string());
+        EXPECT_TRUE(idle.WaitForOne());
+    }
+    Exit();
+}
+
+// A start with a document on its command line is still a start: the
+// user's first File > New afterwards asks for the new document.
+TEST_F(ProgramTest, AfterADocumentOnTheCommandLineTheFirstNewMakesADocument)
+{
+    InstallApp("app_aq");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    presenter.ScriptAnswer(IDOK); // no instrument plug-in installed
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+
+    scripts.Add(IDD_NEWPLATEAPP, [](CDialog& d) { d.OnOK(); });
+    presenter.ScriptAnswer(IDOK);
+    Frame()->RouteFrameCommand(ID_FILE_NEW);
+    Drain();
+    EXPECT_EQ(scripts.Pending(), 0) << "the first File > New showed no dialog";
+    EXPECT_EQ(app->GetDocuments().size(), 2u) << ::testing::PrintToString(Boxes());
+    Exit();
+}
+
+// A document that cannot be opened, named on the command line or handed
+// over by a second start, is refused with its message; the program stays
+// and takes the next document.
+TEST_F(ProgramTest, ADamagedDocumentIsRefusedAndTheProgramGoesOn)
+{
+    InstallApp("app_aq");
+    const fs::path good = HomeDir() / "good.kvr";
+    hubtest::HubTest::WriteDoc(good, {});
+    const fs::path damaged = HomeDir() / "damaged.kvr";
+    std::string bytes = orvex::testing::ReadAll(good);
+    ASSERT_GT(bytes.size(), 1100u);
+    bytes.resize(1024 + 40); // the first chunk cut short
+    orvex::testing::WriteAll(damaged, bytes);
+    const std::string refused = "Failed to read some information from the file.\n\nFile format may be different.";
+
+    presenter.ScriptAnswer(IDOK);
+    ASSERT_TRUE(Start({damaged.string()})) << "the program ended with the message";
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes().back(), refused);
+    EXPECT_TRUE(app->GetDocuments().empty());
+    EXPECT_TRUE(Frame()->GetMainWindow()->isVisible());
+    EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&View", "&Help"}));
+    const QString png = QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "damaged-start.png").string());
+    ASSERT_TRUE(Frame()->GetMainWindow()->grab().save(png, "PNG"));
+
+    presenter.ScriptAnswer(IDOK);
+    app->OnSecondStart({damaged.string()});
+    Drain();
+    ASSERT_EQ(Boxes().size(), 2u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes().back(), refused);
+    EXPECT_TRUE(app->GetDocuments().empty());
+
+    presenter.ScriptAnswer(IDOK); // no instrument plug-in installed
+    app->OnSecondStart({good.string()});
+    Drain();
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(fs::path(app->GetDocuments().front()->GetPathName()), good);
+    Exit();
+}
+
+// The effective capabilities that let root read any file, given up on this
+// thread while the object lives: root then meets file modes as a lab user
+// does.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
+// Whatever the user names, the refusal says what is wrong with it.
+TEST_F(ProgramTest, AnOpenRefusedSaysWhatIsWrongWithTheNamedFile)
+{
+    InstallApp("app_aq");
+    ASSERT_TRUE(Start({}));
+    const fs::path good = HomeDir() / "good.kvr";
+    hubtest::HubTest::WriteDoc(good, {});
+    const std::string retry = "\nPlease select valid file and try again";
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) { return true; }, "File not found.\n"},
+        {"folder",
+         [](const fs::path& p) { return fs::create_directory(p); },
+         "This is a folder, not a document file." + retry},
+        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         "This is a device or a pipe, not a document file." + retry},
+        {"device",
+         [](const fs::path& p) {
+             fs::create_symlink("/dev/null", p);
+             return true;
+         },
+         "This is a device or a pipe, not a document file." + retry},
+        {"unreadable",
+         [&](const fs::path& p) {
+             fs::copy_file(good, p);
+             fs::permissions(p, fs::perms::none, fs::perm_options::replace);
+             return true;
+         },
+         "Access to file denied.\nThe operating system will not grant read permission for this file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path named = HomeDir() / c.name / "x.kvr";
+        fs::create_directories(named.parent_path());
+        ASSERT_TRUE(c.make(named));
+        const size_t before = Boxes().size();
+        {
+            WithoutFileOverride asLabUser;
+            if (std::string(c.name) == "unreadable" && std::ifstream(named).good())
+                GTEST_SKIP() << "this user reads files without read permission";
+            presenter.ScriptAnswer(IDOK);
+            app->OnSecondStart({named.string()});
+            Drain();
+        }
+        ASSERT_EQ(Boxes().size(), before + 1) << ::testing::PrintToString(Boxes());
+        EXPECT_EQ(Boxes().back(), c.message);
+        EXPECT_TRUE(app->GetDocuments().empty());
+    }
+    Exit();
+}
+
+// A first program that holds the instance lock but does not answer (here
+// stopped) is never joined by a second one driving the same instrument.
+TEST_F(ProgramTest, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndEnds)
+{
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    first.setProcessEnvironment(env);
+    first.start(ORVEX_PROGRAM, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const fs::path socket = Runtime() / "OrvexK4QKVR";
+    for (int i = 0; i < 600 && !fs::exists(socket); ++i)
+        first.waitForFinished(50);
+    ASSERT_TRUE(fs::exists(socket)) << first.readAllStandardError().toStdString();
+    const auto pid = static_cast<pid_t>(first.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    presenter.ScriptAnswer(IDOK);
+    EXPECT_FALSE(Start({doc.string()})) << "a second program started beside the first";
+    EXPECT_EQ(app->m_nInitExitCode, 1);
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    EXPECT_TRUE(app->GetDocuments().empty());
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes().back(), "TVQ Orvex K4Q KVR is already running but does not respond.\n"
+                              "This start ends, so that only one program drives the instrument.\n\n"
+                              "Wait until the running program responds, or close it, then start again.");
+    EXPECT_EQ(presenter.MessageBoxes().back().caption, "K4Q KVR");
+    app->ExitInstance();
+    app.reset();
+
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
 }
 
 TEST(RealProgram, SigtermClosesItAndItEndsCleanly)

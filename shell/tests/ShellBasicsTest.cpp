@@ -134,6 +134,39 @@ TEST_F(InstanceTest, ASecondStartHandsItsPathsOverMadeAbsolute)
     EXPECT_EQ(got[0], args);
 }
 
+// A first instance whose loop does not run (stopped, or stuck) still has
+// its connections queued: the second start finds nobody answering, and the
+// lock tells it that a first one holds on. The lock goes with the first.
+TEST_F(InstanceTest, AFirstThatDoesNotAnswerStillHoldsTheLock)
+{
+    std::vector<std::vector<std::string>> got;
+    auto first = std::make_unique<SingleInstance>(SocketPath());
+    ASSERT_TRUE(first->Listen([&](const std::vector<std::string>& a) { got.push_back(a); }));
+    {
+        SingleInstance second(SocketPath());
+        // Nothing serves the first meanwhile.
+        EXPECT_EQ(second.TryHandOver({"/d/a.kvr"}, 300), SingleInstance::HandOverResult::NoAnswer);
+        EXPECT_FALSE(second.Listen({}));
+        EXPECT_TRUE(second.HeldByAnother());
+        EXPECT_FALSE(second.IsListening());
+    }
+    // Once the first runs again, the line of the start that gave up is not
+    // acted on; one handed over now is.
+    bool handed = false;
+    Serve([&] {
+        SingleInstance third(SocketPath());
+        handed = third.HandOver({"/d/b.kvr"});
+    });
+    EXPECT_TRUE(handed);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::vector<std::string>{"/d/b.kvr"});
+    first.reset();
+    SingleInstance after(SocketPath());
+    EXPECT_EQ(after.TryHandOver({"/d/a.kvr"}, 300), SingleInstance::HandOverResult::NoServer);
+    EXPECT_TRUE(after.Listen({}));
+    EXPECT_FALSE(after.HeldByAnother());
+}
+
 TEST_F(InstanceTest, GarbageOversizeAndStrangersAreDropped)
 {
     SingleInstance first(SocketPath());

@@ -8,9 +8,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -213,6 +215,49 @@ TEST(CommandRouting, UpdateHandlersSetActionsBeforeAMenuOpensAndOnIdle)
 
     save->trigger();
     EXPECT_EQ(ran, 1);
+}
+
+// An update handler may change what is bound while the pass walks it: a
+// window closed (its actions gone), a menu rebuilt (new ones bound), the
+// pass run again from an event loop inside the handler.
+TEST(CommandRouting, APassSurvivesAHandlerThatChangesTheBoundActions)
+{
+    Target app("app");
+    CommandRoute route{{&app}};
+    CommandActions actions([&] { return route; });
+    QMenu menu;
+    QAction* first = menu.addAction("First");
+    QPointer<QAction> doomed = menu.addAction("Doomed");
+    QAction* last = menu.addAction("Last");
+    std::vector<std::unique_ptr<QAction>> rebuilt;
+    int passes = 0;
+    app.OnUpdateCommand(201, [&](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        if (passes++ > 0)
+            return;
+        delete doomed.data();
+        for (int i = 0; i < 16; ++i) {
+            rebuilt.push_back(std::make_unique<QAction>("New"));
+            actions.Bind(rebuilt.back().get(), 203);
+        }
+        actions.UpdateAll();
+    });
+    app.OnUpdateCommand(202, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    app.OnUpdateCommand(203, [](CCmdUI* ui) { ui->Enable(FALSE); });
+    actions.Bind(first, 201);
+    actions.Bind(doomed, 202);
+    actions.Bind(last, 203);
+
+    actions.UpdateAll();
+    EXPECT_TRUE(doomed.isNull());
+    EXPECT_FALSE(last->isEnabled());
+    for (const auto& a : rebuilt)
+        EXPECT_FALSE(a->isEnabled());
+    // The actions bound meanwhile take part in the next pass as any other.
+    rebuilt.front()->setEnabled(true);
+    actions.UpdateAll();
+    EXPECT_FALSE(rebuilt.front()->isEnabled());
+    EXPECT_EQ(passes, 3);
 }
 
 TEST(ModuleScope, RestoresTheModuleHoweverTheScopeEnds)
