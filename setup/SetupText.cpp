@@ -4,14 +4,30 @@
 #include "Presenter.h"
 #include "Util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 void ShowSetupWarning(const CString& text)
 {
     orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+}
+
+CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names)
+{
+    const char* head = names.size() == 1 ? one : several;
+    const int n = std::snprintf(nullptr, 0, head, static_cast<int>(names.size()));
+    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, head, static_cast<int>(names.size()));
+    text += "\n\n";
+    for (const CString& name : names)
+        text += name + "\n";
+    if (names.size() > 10)
+        text += "...\n";
+    return text;
 }
 
 CString TextFileField(std::string_view text)

@@ -13,6 +13,11 @@
 // A warning box with the caption "K4Q KVR", owned by the main window.
 void ShowSetupWarning(const CString& text);
 
+// The text of a box that says what an import left out: the head for one
+// name or for several (a printf format taking the count), a blank line, then
+// every name on a line of its own and "..." after them past ten.
+CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names);
+
 // The text as one field of a tab-separated line: a TAB, CR or LF inside it
 // becomes a blank, so the columns of the line hold.
 CString TextFileField(std::string_view text);
