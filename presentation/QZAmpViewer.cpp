@@ -387,8 +387,12 @@ void CQZAmpViewer::UpdateEnabledControls()
     uint8_t running = 0;
     if (m_pShell)
         m_pShell->DoCommand(m_pQZ, SH_CMD_ISRUNNING, 0, reinterpret_cast<intptr_t>(&running));
+    // The data list goes off with the run and comes back with the run's
+    // data: after a run the user switches to the other plots.
     if (running)
         m_pControl->EnableRealTimeControls(0);
+    else if (m_nDataFlag)
+        m_pControl->EnableAllControls(1);
     else
         m_pControl->cboDetectorEnableWindow(1);
 }
