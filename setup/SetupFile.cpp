@@ -374,8 +374,7 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                         noRoom.push_back("Well " + std::to_string(n) + ": " + CString(detector));
                     continue;
                 }
-                // A detector needs a task: the document would not keep one
-                // without, nor the detectors after it.
+                // A detector needs a task: the document keeps none without.
                 CString task = lineTask;
                 if (task.empty()) {
                     document->GetDefaultTask(task);
