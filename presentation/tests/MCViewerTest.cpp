@@ -2,6 +2,7 @@
 // colours, the control strip's check boxes, the cycle window, the scale
 // dialog's cycle checks, the picture and the printed footer.
 #include "DialogGraphScale.h"
+#include "QZColorSwatchButton.h"
 #include "QZMCViewer.h"
 #include "ViewerFixture.h"
 
@@ -119,11 +120,14 @@ TEST_F(MCViewerTest, CurvesTakeTheColourOfTheirComponentsPlace)
     // colours.
     const int swatches[4] = {IDC_QZ_MC_SWATCH1, IDC_QZ_MC_SWATCH2, IDC_QZ_MC_SWATCH3, IDC_QZ_MC_SWATCH4};
     for (int k = 0; k < 4; ++k) {
-        auto* swatch = dynamic_cast<CQZColorSwatchButton*>(control.GetDlgItem(swatches[k]));
-        ASSERT_EQ(swatch, &control.m_Swatches[k]) << k;
+        CWnd* swatch = control.GetDlgItem(swatches[k]);
+        ASSERT_EQ(swatch, static_cast<CWnd*>(&control.m_Swatches[k])) << k;
+        EXPECT_NE(dynamic_cast<CQZColorSwatchButton*>(swatch), nullptr) << k;
         EXPECT_EQ(swatch->IsWindowVisible() != 0, visible[k]) << k;
     }
-    EXPECT_EQ(dynamic_cast<CQZColorSwatchButton*>(control.GetDlgItem(IDC_QZ_MC_MSE_SWATCH)), &control.m_MSESwatch);
+    CWnd* mse = control.GetDlgItem(IDC_QZ_MC_MSE_SWATCH);
+    EXPECT_EQ(mse, static_cast<CWnd*>(&control.m_MSESwatch));
+    EXPECT_NE(dynamic_cast<CQZColorSwatchButton*>(mse), nullptr);
     EXPECT_FALSE(control.m_MSESwatch.IsWindowVisible());
     const QImage drawn = control.GetWidget()->grab().toImage();
     for (int k : {0, 2}) {
