@@ -387,8 +387,14 @@ void CQZAmpViewer::UpdateEnabledControls()
     uint8_t running = 0;
     if (m_pShell)
         m_pShell->DoCommand(m_pQZ, SH_CMD_ISRUNNING, 0, reinterpret_cast<intptr_t>(&running));
+    // The data list goes off with the run and comes back with the run's
+    // data: after a run the user switches to the other plots. (The data
+    // flag is asked here without keeping it: the refill compares it with
+    // the one it last read to see the run complete.)
     if (running)
         m_pControl->EnableRealTimeControls(0);
+    else if (AskInt(SH_CMD_GETDATAFLAG) != 0)
+        m_pControl->EnableAllControls(1);
     else
         m_pControl->cboDetectorEnableWindow(1);
 }
@@ -422,6 +428,10 @@ bool CQZAmpViewer::Populate(POPULATE_REASON reason)
         }
         if (reason != POPULATE_DETECTORS)
             answer = PopulateHelper(reason, true);
+    } else {
+        // Nothing to refill, but the run may have ended since (the host
+        // populates once more when it does).
+        UpdateEnabledControls();
     }
     if (GetSafeHwnd()) {
         Invalidate(TRUE);

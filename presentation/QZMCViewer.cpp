@@ -9,7 +9,6 @@
 #include "RequestIds.h"
 #include "Util.h"
 
-#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -62,21 +61,6 @@ const bool g_template = [] {
 CString NameOrEmpty(const char* name) { return name ? CString(name) : CString(); }
 
 } // namespace
-
-// ---- swatch ---------------------------------------------------------------------
-
-COLORREF QZSwatch::SetColor(COLORREF color)
-{
-    m_color = color;
-    if (QWidget* w = GetWidget()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-        w->update();
-    }
-    return color;
-}
 
 // ---- graph ----------------------------------------------------------------------
 
@@ -158,9 +142,32 @@ void QZMCViewerControl::ApplyComponents()
         m_MSESwatch.SetColor(m_MSEColour);
 }
 
+void QZMCViewerControl::CreateSwatches()
+{
+    const DialogTemplate* t = orvex::fw::FindDialogTemplate(IDD_QZ_MC_CONTROL);
+    if (!t)
+        return;
+    const auto place = [&](CQZColorSwatchButton& swatch, int id) {
+        for (const ControlTemplate& c : t->controls) {
+            if (c.id != id || swatch.GetSafeHwnd())
+                continue;
+            // The template's window only holds the place.
+            if (CWnd* placeholder = GetDlgItem(id))
+                placeholder->ShowWindow(SW_HIDE);
+            if (swatch.CreateOwnerDraw("", orvex::fw::DialogUnitsToPixels(*t, c.rect), this, id) &&
+                (c.style & ctl::HIDDEN))
+                swatch.ShowWindow(SW_HIDE);
+        }
+    };
+    place(m_MSESwatch, IDC_QZ_MC_MSE_SWATCH);
+    for (int k = 0; k < 4; ++k)
+        place(m_Swatches[k], kSwatchIds[k]);
+}
+
 BOOL QZMCViewerControl::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    CreateSwatches();
     ApplyComponents();
     return TRUE;
 }
@@ -176,9 +183,6 @@ void QZMCViewerControl::DoDataExchange(CDataExchange* dx)
     DDX_Radio(dx, IDC_QZ_MC_DYE, m_nDataType);
     for (int k = 0; k < 4; ++k)
         DDX_Check(dx, kCheckIds[k], m_nShown[k]);
-    DDX_Control(dx, IDC_QZ_MC_MSE_SWATCH, m_MSESwatch);
-    for (int k = 0; k < 4; ++k)
-        DDX_Control(dx, kSwatchIds[k], m_Swatches[k]);
 }
 
 // ---- viewer ---------------------------------------------------------------------

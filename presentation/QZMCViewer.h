@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Dialog.h"
+#include "QZColorSwatchButton.h"
 #include "QZGraph.h"
 #include "QZViewerPanel.h"
 
@@ -29,16 +30,6 @@ inline constexpr int IDC_QZ_MC_SWATCH4 = 8091;
 
 // The graph window's control id under the viewer.
 inline constexpr int IDC_QZ_MC_GRAPH = 128;
-
-// A patch of one colour that never reacts to the mouse.
-class QZSwatch : public CWnd {
-public:
-    COLORREF SetColor(COLORREF color);
-    COLORREF GetColor() const { return m_color; }
-
-private:
-    COLORREF m_color = 0;
-};
 
 class QZMCGraph : public CQZGraph {
 public:
@@ -77,14 +68,16 @@ public:
     int m_nMSE = 0;
     int m_nDataType = 0;
     int m_nShown[4] = {1, 1, 1, 1};
-    QZSwatch m_MSESwatch;
-    QZSwatch m_Swatches[4];
+    CQZColorSwatchButton m_MSESwatch;
+    CQZColorSwatchButton m_Swatches[4];
     CString m_Names[4];
     COLORREF m_Colours[4] = {};
     COLORREF m_MSEColour = 0;
 
 private:
     void ApplyComponents();
+    // Each swatch takes its template place, shown as the template says.
+    void CreateSwatches();
     CQZMCViewer* m_pViewer;
 };
 

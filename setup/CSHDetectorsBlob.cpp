@@ -586,30 +586,25 @@ int CSHDetectorsBlob::CanImport(const TAGPROBE& detector) const
 void CSHDetectorsBlob::MergeImported(std::vector<TAGPROBE>& imported)
 {
     std::vector<CString> conflicts;
+    // A full library leaves the rest out, and says so.
+    std::vector<CString> noRoom;
     for (size_t i = 0; i < imported.size();) {
-        switch (CanImport(imported[i])) {
-        case 0:
-            AddDetector(imported[i]);
+        const int verdict = CanImport(imported[i]);
+        if (verdict == 0 || verdict == 1) {
+            if (verdict == 0 && AddDetector(imported[i]) == 1)
+                noRoom.emplace_back(ArrayText(imported[i].name));
             ++i;
-            break;
-        case 1:
-            ++i;
-            break;
-        default:
+        } else {
             conflicts.emplace_back(ArrayText(imported[i].name));
             imported.erase(imported.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
         }
     }
-    if (conflicts.empty())
-        return;
-    std::string text = Format(conflicts.size() == 1 ? "%d detector was not imported due to conflicts:"
-                                                    : "%d detectors were not imported due to conflicts:",
-                              static_cast<int>(conflicts.size()));
-    text += "\n\n";
-    for (const CString& name : conflicts)
-        text += name + "\n";
-    if (conflicts.size() > 10)
-        text += "...\n";
-    ShowBox(text, orvex::mb::ICONINFORMATION);
+    if (!conflicts.empty())
+        ShowBox(NotImportedText("%d detector was not imported due to conflicts:",
+                                "%d detectors were not imported due to conflicts:", conflicts),
+                orvex::mb::ICONINFORMATION);
+    if (!noRoom.empty())
+        ShowBox("The maximum number of detectors has been reached.\n\n" +
+                    NotImportedText("%d detector was not imported:", "%d detectors were not imported:", noRoom),
+                orvex::mb::ICONWARNING);
 }

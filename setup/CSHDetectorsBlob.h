@@ -84,7 +84,8 @@ public:
 
     // 0 add it, 1 already there with the same dyes, 2 a conflict.
     int CanImport(const TAGPROBE& detector) const;
-    // Adds what is new, drops the conflicts from imported and shows them.
+    // Adds what is new, drops the conflicts from imported and shows them;
+    // what a full table had no room for is shown too.
     void MergeImported(std::vector<TAGPROBE>& imported);
 
     // The table as the well inspector reads it (what the document hands

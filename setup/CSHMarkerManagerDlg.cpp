@@ -273,9 +273,9 @@ int CSHMarkerManagerDlg::AssignDetector(const CString& marker, const CString& de
         if (reporterOf(other) == reporterOf(detector))
             return -2;
         (secondFree ? m.detector2 : m.detector1) = detector;
-    } else if (m.detector1 == detector) {
+    } else if (AnsiEqualNoCase(m.detector1, detector)) {
         m.detector1.clear();
-    } else if (m.detector2 == detector) {
+    } else if (AnsiEqualNoCase(m.detector2, detector)) {
         m.detector2.clear();
     } else {
         return 1;

@@ -147,9 +147,12 @@ void CSHPlateHolder::StoreSetup(IPlateSetupFile& file, int wellCount, int column
         entry.m_Flag = well.omitted == 0 ? 1 : 0;
         entry.m_SampleName.Set(CString(ArrayText(well.sampleName)));
         entry.m_Description.Set(well.description);
-        // The list of a well ends at its first slot without a detector or a
-        // task; a cleared slot's task " " counts as one.
-        for (int s = 0; s < TAGWELL::kSlots && well.HasDetector(s) && well.HasTask(s); ++s) {
+        // The list of a well ends at its first slot without a detector. A
+        // detector without a task (a cleared slot's " " counts as one) is
+        // left out, but the detectors after it are kept.
+        for (int s = 0; s < TAGWELL::kSlots && well.HasDetector(s); ++s) {
+            if (!well.HasTask(s))
+                continue;
             KVR2WellDetector& d = entry.AddDetector();
             d.m_Name.Set(CString(ArrayText(well.detectorName[s])));
             d.m_Task.Set(well.task[s]);

@@ -122,7 +122,9 @@ bool CSHWellInspector::CreateForDocument(CSHSetupDoc* document)
     if (QWidget* w = GetWidget()) {
         w->hide();
         w->setWindowFlag(Qt::Tool);
-        // The narrowest the window may be sized to.
+        // The narrowest the window may be sized to, also when a narrower
+        // width is restored (the stored widths default to 506 and 394):
+        // narrower, the passive reference list lies over the Close button.
         w->setMinimumSize(615, 100);
         m_activation = std::make_unique<ActivationFilter>(this);
         w->installEventFilter(m_activation.get());

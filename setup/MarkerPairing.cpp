@@ -2,9 +2,9 @@
 
 #include "Presenter.h"
 #include "RecordText.h"
+#include "SetupText.h"
 #include "Util.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -83,7 +83,7 @@ bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detecto
         const TAGMARKER marker = MarkerOf(a, b);
         TAGMARKER stored;
         if (library.FindMarker(marker.name, stored)) {
-            if (stored.detector1 != marker.detector1 || stored.detector2 != marker.detector2)
+            if (!AnsiEqualNoCase(stored.detector1, marker.detector1) || !AnsiEqualNoCase(stored.detector2, marker.detector2))
                 conflicts.push_back(marker.name);
         } else if (!AnsiEqualNoCase(a.reporter, b.reporter)) {
             library.SetMarker(marker);
@@ -94,16 +94,8 @@ bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detecto
     if (conflicts.empty())
         return true;
 
-    char head[96];
-    std::snprintf(head, sizeof head,
-                  conflicts.size() == 1 ? "%d marker was not imported due to conflicts:\n\n"
-                                        : "%d markers were not imported due to conflicts:\n\n",
-                  static_cast<int>(conflicts.size()));
-    CString text = head;
-    for (size_t i = 0; i < conflicts.size() && i < 10; ++i)
-        text += conflicts[i] + "\n";
-    if (conflicts.size() > 10)
-        text += "...\n";
+    const CString text = NotImportedText("%d marker was not imported due to conflicts:",
+                                         "%d markers were not imported due to conflicts:", conflicts);
     orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONINFORMATION);
     return false;
 }

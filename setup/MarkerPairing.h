@@ -21,7 +21,7 @@ void SetWellMarkers(TAGWELL& well, const CSHDetectorsBlob& detectors);
 
 // Adds to the library the markers the detectors pair into; a stored marker
 // of the same name and the same detectors in the same order is left as it
-// is. Detectors of equal reporters, and a stored marker of the same name but
+// is (names compared without case, as everywhere). Detectors of equal reporters, and a stored marker of the same name but
 // other detectors, are conflicts: the box lists them and the answer is false
 // (what was added stays). False at once when size and count differ.
 bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detectors, size_t size, int count);

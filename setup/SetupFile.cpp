@@ -237,6 +237,7 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
     std::vector<TAGPROBE> probes;
     std::unique_ptr<TAGPLATE> plate;
     bool taskChanged = false;
+    std::vector<CString> noRoom;
     try {
         std::string line;
         // Line 1 names the file's kind: anything else (a CSV, a picture)
@@ -326,6 +327,11 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                     work = plate->wells[n];
             } else {
                 runGroups = 0;
+                // A later line for a well an earlier line filled adds to it:
+                // a cleared record would leave its first slots empty, and
+                // the grid and the document stop at an empty slot.
+                if (inPlate && taken[static_cast<size_t>(n)] > 0)
+                    work = plate->wells[n];
             }
             previous = n;
             work.SetSampleName(fields.size() > 1 ? fields[1] : std::string_view());
@@ -356,18 +362,27 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                         quantity = kQuantityNotSet;
                     ++f;
                 }
-                const bool take = inPlate && taken[static_cast<size_t>(n)] < TAGWELL::kSlots &&
-                                  !work.HasDetectorNamed(detector);
+                const bool wellFull = inPlate && taken[static_cast<size_t>(n)] >= TAGWELL::kSlots;
+                const bool take = inPlate && !wellFull && !work.HasDetectorNamed(detector);
                 if (markerForm) {
                     quantity = kQuantityNotSet;
                     if (lineTask != kTaskUnknown && lineTask != kTaskNTC)
                         lineTask = kTaskUnknown;
                 }
-                if (!take)
+                if (!take) {
+                    if (wellFull && !work.HasDetectorNamed(detector))
+                        noRoom.push_back("Well " + std::to_string(n) + ": " + CString(detector));
                     continue;
+                }
+                // A detector needs a task: the document keeps none without.
+                CString task = lineTask;
+                if (task.empty()) {
+                    document->GetDefaultTask(task);
+                    taskChanged = true;
+                }
                 const int slot = taken[static_cast<size_t>(n)]++;
                 work.SetDetector(slot, detector);
-                work.SetTask(slot, lineTask);
+                work.SetTask(slot, task);
                 work.SetQuantity(slot, static_cast<float>(quantity));
                 plate->wells[n] = work;
             }
@@ -377,6 +392,10 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
         return false;
     }
     m_plate = std::move(plate);
+    if (!noRoom.empty())
+        ShowSetupWarning(NotImportedText("%d detector was not imported, its well already holds four detectors:",
+                                         "%d detectors were not imported, their wells already hold four detectors:",
+                                         noRoom));
     const bool answer = document->SetPlateDetectors(probes);
     if (taskChanged && document->IsInspectorAltPosNegMode())
         ShowSetupWarning("Detector's task changed");

@@ -7,12 +7,12 @@
 #include "Util.h"
 
 #include <algorithm>
-#include <vector>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 void ShowSetupWarning(const CString& text)
 {
@@ -32,6 +32,20 @@ bool FileHolds(const CString& path, std::string_view bytes)
     std::vector<uint8_t> held;
     return orvex::ReadWholeFile(path, bytes.size(), held) == orvex::ReadWholeResult::Ok &&
            std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
+}
+
+CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names)
+{
+    const char* head = names.size() == 1 ? one : several;
+    const int n = std::snprintf(nullptr, 0, head, static_cast<int>(names.size()));
+    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, head, static_cast<int>(names.size()));
+    text += "\n\n";
+    for (const CString& name : names)
+        text += name + "\n";
+    if (names.size() > 10)
+        text += "...\n";
+    return text;
 }
 
 CString TextFileField(std::string_view text)

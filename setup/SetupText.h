@@ -19,6 +19,11 @@ void ShowLibraryNotSaved(const CString& library, const CString& path);
 // nothing, and a refusal to do so loses nothing.
 bool FileHolds(const CString& path, std::string_view bytes);
 
+// The text of a box that says what an import left out: the head for one
+// name or for several (a printf format taking the count), a blank line, then
+// every name on a line of its own and "..." after them past ten.
+CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names);
+
 // The text as one field of a tab-separated line: a TAB, CR or LF inside it
 // becomes a blank, so the columns of the line hold.
 CString TextFileField(std::string_view text);

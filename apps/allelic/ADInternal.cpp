@@ -166,10 +166,12 @@ void CADInternal::OnAnalyze(int32_t postReadOnly)
         m_pAnalysis = new CADAnalysis(this, m_pShell);
     SendToShell(SH_CMD_SETANALYZED, 0, 0);
     m_pAnalysis->Analyze(postReadOnly);
-    SendToShell(SH_CMD_POPULATE, 0, 0);
-    SendToShell(SH_CMD_RESULTSCHANGED, 0, 0);
+    // The plot resets the calls it shows: the pages that the host fills
+    // next must see the calls as they now are.
     if (m_pViewer)
         m_pViewer->OnAnalysisDone();
+    SendToShell(SH_CMD_POPULATE, 0, 0);
+    SendToShell(SH_CMD_RESULTSCHANGED, 0, 0);
 }
 
 bool CADInternal::GetAlleleNames(const char* marker, CString& alleleX, CString& alleleY)

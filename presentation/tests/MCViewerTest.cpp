@@ -2,8 +2,14 @@
 // colours, the control strip's check boxes, the cycle window, the scale
 // dialog's cycle checks, the picture and the printed footer.
 #include "DialogGraphScale.h"
+#include "QZColorSwatchButton.h"
 #include "QZMCViewer.h"
 #include "ViewerFixture.h"
+
+#include <QColor>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
 
 namespace {
 
@@ -109,6 +115,30 @@ TEST_F(MCViewerTest, CurvesTakeTheColourOfTheirComponentsPlace)
     EXPECT_EQ(control.GetDlgItemText(IDC_QZ_MC_COMPONENT3), "ROX");
     EXPECT_EQ(control.m_Swatches[2].GetColor(), 0x00C000u);
     EXPECT_EQ(v->GetFooterDataLine(), "FAM, ROX");
+    // The swatches are the library's colour swatch buttons, in their
+    // template places, shown beside the names only and drawn in the curves'
+    // colours.
+    const int swatches[4] = {IDC_QZ_MC_SWATCH1, IDC_QZ_MC_SWATCH2, IDC_QZ_MC_SWATCH3, IDC_QZ_MC_SWATCH4};
+    for (int k = 0; k < 4; ++k) {
+        CWnd* swatch = control.GetDlgItem(swatches[k]);
+        ASSERT_EQ(swatch, static_cast<CWnd*>(&control.m_Swatches[k])) << k;
+        EXPECT_NE(dynamic_cast<CQZColorSwatchButton*>(swatch), nullptr) << k;
+        EXPECT_EQ(swatch->IsWindowVisible() != 0, visible[k]) << k;
+    }
+    CWnd* mse = control.GetDlgItem(IDC_QZ_MC_MSE_SWATCH);
+    EXPECT_EQ(mse, static_cast<CWnd*>(&control.m_MSESwatch));
+    EXPECT_NE(dynamic_cast<CQZColorSwatchButton*>(mse), nullptr);
+    EXPECT_FALSE(control.m_MSESwatch.IsWindowVisible());
+    const QImage drawn = control.GetWidget()->grab().toImage();
+    for (int k : {0, 2}) {
+        QWidget* swatch = control.m_Swatches[k].GetWidget();
+        const QPoint centre = swatch->mapTo(control.GetWidget(), swatch->rect().center());
+        const QColor want = k == 0 ? QColor(255, 0, 0) : QColor(0, 192, 0);
+        EXPECT_EQ(drawn.pixelColor(centre), want) << k;
+    }
+    // A click on a swatch changes nothing.
+    QTest::mouseClick(control.m_Swatches[0].GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(control.m_nShown[0], 1);
 
     // Unchecking the first component redraws without it; the footer keeps
     // every name.

@@ -497,6 +497,42 @@ TEST_F(DetectorManager, FileMenuExportAndImport)
     EXPECT_EQ(reread->GetCount(), 3);
 }
 
+// A library one short of its limit takes the first new detector of a file
+// and says which ones it had no room for.
+TEST_F(DetectorManager, ImportIntoAFullLibrarySaysWhatWasLeftOut)
+{
+    auto library = std::make_unique<CSHDetectorsBlob>();
+    for (int i = 0; i < 383; ++i)
+        ASSERT_EQ(library->AddDetector(Probe("L" + std::to_string(i), "FAM", "TAMRA", -1)), 0);
+    ASSERT_TRUE(library->WriteFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
+    auto file = std::make_unique<CSHDetectorsBlob>();
+    file->AddDetector(Probe("L0", "FAM", "TAMRA", -1)); // already there
+    for (const char* name : {"New 1", "New 2", "New 3"})
+        file->AddDetector(Probe(name, "VIC", "TAMRA", -1));
+    const std::string path = (Base() / "more.txt").string();
+    ASSERT_TRUE(file->ExportGlobalFile(path.c_str()));
+
+    auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
+    presenter.ScriptFilePick({path});
+    presenter.ScriptAnswer(orvex::IDOK);
+    Run([&](CSHDetectorManagerDlg& m) {
+        Click(m, IDC_DM_FILE);
+        EXPECT_EQ(m.Grid().GetRowCount(), 384u);
+    });
+    orvex::setup::SetPopupChooser(previous);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The maximum number of detectors has been reached.\n\n"
+                             "2 detectors were not imported:\n\nNew 2\nNew 3\n");
+    EXPECT_EQ(boxes[0].caption, "K4Q KVR");
+    EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONWARNING);
+    auto reread = std::make_unique<CSHDetectorsBlob>();
+    ASSERT_TRUE(reread->ReadFile(CSHDetectorManagerDlg::GetDetectorLibraryPath().c_str()));
+    EXPECT_EQ(reread->GetCount(), 384);
+    EXPECT_TRUE(reread->HasName("New 1"));
+    EXPECT_FALSE(reread->HasName("New 2"));
+}
+
 TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)
 {
     CSHDetectorManagerDlg lone;

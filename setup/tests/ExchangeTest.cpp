@@ -151,13 +151,16 @@ TEST_F(Exchange, StoreThenLoad)
              EXPECT_EQ(w.detectorUse[0], 0);
              EXPECT_EQ(w.detectorUse[1], 1);
          }},
-        {"a slot without a task ends the well's list", 96, 5,
-         [] { return Well("S", {{"A", ""}, {"B", "NTC"}}); },
+        {"a slot without a task is left out, the slots after it are kept", 96, 5,
+         [] { return Well("S", {{"A", ""}, {"B", "NTC"}, {"C", ""}, {"D", "Unknown"}}); },
          [](const KVR2WellSetup& e, const TAGWELL& w) {
-             EXPECT_TRUE(e.m_Detectors.empty());
+             ASSERT_EQ(e.m_Detectors.size(), 2u);
              EXPECT_EQ(ArrayText(w.sampleName), "S");
-             EXPECT_FALSE(w.HasDetector(0));
-             EXPECT_FALSE(w.HasDetector(1));
+             EXPECT_EQ(ArrayText(w.detectorName[0]), "B");
+             EXPECT_EQ(w.task[0], "NTC");
+             EXPECT_EQ(ArrayText(w.detectorName[1]), "D");
+             EXPECT_EQ(w.task[1], "Unknown");
+             EXPECT_FALSE(w.HasDetector(2));
          }},
         {"the default task travels as it is", 96, 6, [] { return Well("S", {{"A", " "}}); },
          [](const KVR2WellSetup& e, const TAGWELL& w) {

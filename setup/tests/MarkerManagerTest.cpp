@@ -468,6 +468,47 @@ TEST_F(MarkerManager, DetectorImportTakesMarkersOverIntoTheLibrary)
     EXPECT_EQ(m.detector1 + "," + m.detector2, "D5,D6");
 }
 
+// A detector file may spell library detectors in other letters: the import
+// takes them as the library's, and the marker it pairs keeps the file's
+// spelling. Its ticks then clear like any other.
+TEST_F(MarkerManager, ImportedMarkerInOtherLettersUnticks)
+{
+    auto exported = std::make_unique<CSHDetectorsBlob>();
+    TAGPROBE d1 = Probe("d1", "FAM"), d3 = Probe("d3", "VIC");
+    d1.locus = d3.locus = "M";
+    exported->AddDetector(d1);
+    exported->AddDetector(d3);
+    const std::string file = (Base() / "lower.txt").string();
+    ASSERT_TRUE(exported->ExportGlobalFile(file.c_str()));
+    auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
+    presenter.ScriptFilePick({file});
+    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
+        Drain();
+        Click(*detectors, IDC_DM_FILE);
+        Click(*detectors, IDC_DM_DONE);
+    });
+    detectors->DoModal();
+    orvex::setup::SetPopupChooser(previous);
+    TAGMARKER m;
+    ASSERT_TRUE(ReadLibrary().FindMarker("M", m));
+    EXPECT_EQ(m.detector1 + "," + m.detector2, "d1,d3");
+
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        Select(dlg, "M");
+        EXPECT_EQ(Use(dlg, "D1") + Use(dlg, "D2") + Use(dlg, "D3") + Use(dlg, "D4"), "1010");
+        ClickUse(dlg, "D1");
+        EXPECT_EQ(Use(dlg, "D1"), "0");
+        ClickUse(dlg, "D3");
+        EXPECT_EQ(Use(dlg, "D3"), "0");
+        ClickUse(dlg, "D4");
+        ClickUse(dlg, "D3");
+        EXPECT_EQ(Use(dlg, "D1") + Use(dlg, "D2") + Use(dlg, "D3") + Use(dlg, "D4"), "0011");
+    });
+    EXPECT_TRUE(BoxTexts().empty());
+    ASSERT_TRUE(ReadLibrary().FindMarker("M", m));
+    EXPECT_EQ(m.detector1 + "," + m.detector2, "D4,D3");
+}
+
 // ---- Marker Properties ----
 
 TEST_F(MarkerManager, PropertiesCopyAPlateMarkerIntoTheLibraries)

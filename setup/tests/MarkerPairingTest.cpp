@@ -146,13 +146,19 @@ TEST(MarkerPairing, ImportAgainstTheStoredLibrary)
     ASSERT_TRUE(ImportMarkersFromDetectors(library, pair.data(), 2, 2));
     ASSERT_TRUE(ImportMarkersFromDetectors(library, pair.data(), 2, 2)); // the same: identical
     EXPECT_EQ(Names(library), (std::vector<std::string>{"M:D1:D2"}));
+    // Detector names compare without case here as everywhere: the same
+    // detectors in other letters are the stored marker, not a conflict.
+    const std::vector<TAGPROBE> lower = {Detector("d1", "m", "FAM"), Detector("d2", "m", "VIC")};
+    EXPECT_TRUE(ImportMarkersFromDetectors(library, lower.data(), 2, 2));
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    EXPECT_EQ(Names(library), (std::vector<std::string>{"M:D1:D2"}));
 
     const std::vector<TAGPROBE> swapped = {pair[1], pair[0]};
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_FALSE(ImportMarkersFromDetectors(library, swapped.data(), 2, 2));
     EXPECT_EQ(Names(library), (std::vector<std::string>{"M:D1:D2"}));
 
-    // More than ten conflicts: the first ten and an ellipsis.
+    // More than ten conflicts: every name, then an ellipsis.
     std::vector<TAGPROBE> many;
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
@@ -164,7 +170,7 @@ TEST(MarkerPairing, ImportAgainstTheStoredLibrary)
     EXPECT_FALSE(ImportMarkersFromDetectors(library, many.data(), many.size(), static_cast<int>(many.size())));
     const auto boxes = presenter.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "12 markers were not imported due to conflicts:\n\nL0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\n...\n");
+    EXPECT_EQ(boxes[0].text, "12 markers were not imported due to conflicts:\n\nL0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\nL10\nL11\n...\n");
 
     // An array that does not hold the count, or none at all.
     EXPECT_FALSE(ImportMarkersFromDetectors(library, pair.data(), 2, 3));

@@ -516,6 +516,40 @@ TEST_F(InspectorTest, Placement)
     EXPECT_FALSE(app.HasProfileInt(kWellInspectorSection, "well inspector width"));
 }
 
+// The stored widths' defaults (506, 394 in plus/minus mode) are narrower
+// than the window may be sized to; restored as they are, the passive
+// reference list would lie over the Close button (marker mode at 506,
+// plus/minus mode at 394). The window keeps its least width of 615, so the
+// buttons and the list stand apart in every mode.
+TEST_F(InspectorTest, RestoredAtTheDefaultWidthsTheButtonsStandClearOfTheList)
+{
+    struct Mode {
+        const char* what;
+        int marker, posNeg;
+    } modes[] = {{"plain", 0, 0}, {"marker", 1, 0}, {"plus/minus", 0, 1}};
+    auto span = [](CWnd& w) {
+        CRect r;
+        w.GetWindowRect(&r);
+        return r;
+    };
+    inspector.ShowWindow(SW_SHOW);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        inspector.SetMarkerMode(m.marker);
+        inspector.SetPosNegMode(m.posNeg);
+        inspector.RestorePlacement();
+        Drain();
+        EXPECT_EQ(inspector.GetWidget()->width(), 615);
+        const CRect close = span(inspector.m_close), list = span(inspector.m_passiveRef);
+        EXPECT_LE(close.right, list.left) << "Close " << close.left << "-" << close.right << ", list from "
+                                          << list.left;
+        EXPECT_LE(list.right, inspector.GetWidget()->width());
+    }
+    inspector.SetMarkerMode(0);
+    inspector.SetPosNegMode(0);
+    inspector.ShowWindow(SW_HIDE);
+}
+
 TEST_F(InspectorTest, LayoutCompactAndFull)
 {
     auto x = [](CWnd& w) {

@@ -7,6 +7,7 @@
 
 #include "CSHMarkersBlob.h"
 #include "CSHWellSetup.h"
+#include "MarkerPairing.h"
 
 #include "MarkerRecord.h"
 #include "PlateDirector.h"
@@ -65,57 +66,11 @@ void CSHDoc::ImportSampleSetup()
 
 bool CSHDoc::ImportMarkersFromDetectors(const std::vector<TAGPROBE>& detectors, int count)
 {
-    // The count first: a mismatch leaves the library as it was.
+    // The count first: a mismatch leaves the store as it was.
     if (!m_pMarkerStore || count < 0 || static_cast<size_t>(count) != detectors.size())
         return false;
     m_pMarkerStore->RemoveAll();
-    std::vector<bool> marked(detectors.size());
-    for (size_t i = 0; i < detectors.size(); ++i)
-        marked[i] = detectors[i].name[0] != 0 && !detectors[i].locus.empty();
-    CStringList conflicts;
-    for (size_t i = 0; i < detectors.size(); ++i) {
-        if (!marked[i])
-            continue;
-        const TAGPROBE& first = detectors[i];
-        size_t j = i + 1;
-        while (j < detectors.size() && !(marked[j] && AnsiEqualNoCase(detectors[j].locus, first.locus)))
-            ++j;
-        if (j >= detectors.size())
-            continue;
-        marked[j] = false;
-        const TAGPROBE& second = detectors[j];
-        TAGMARKER marker;
-        marker.name = first.locus;
-        marker.detector1 = CString(ArrayText(first.name));
-        marker.detector2 = CString(ArrayText(second.name));
-        TAGMARKER known;
-        if (m_pMarkerStore->FindMarker(marker.name, known)) {
-            if (known.detector1 != marker.detector1 || known.detector2 != marker.detector2)
-                conflicts.push_back(marker.name);
-        } else if (!AnsiEqualNoCase(first.reporter, second.reporter)) {
-            m_pMarkerStore->SetMarker(marker);
-        } else {
-            conflicts.push_back(marker.name);
-        }
-    }
-    if (conflicts.empty())
-        return true;
-    char head[128];
-    std::snprintf(head, sizeof head,
-                  conflicts.size() == 1 ? "%d marker was not imported due to conflicts:\n\n"
-                                        : "%d markers were not imported due to conflicts:\n\n",
-                  static_cast<int>(conflicts.size()));
-    CString text = head;
-    int listed = 0;
-    for (const CString& name : conflicts) {
-        if (listed++ == 10) {
-            text += "...\n";
-            break;
-        }
-        text += name + "\n";
-    }
-    ShowDocMessage(text, orvex::mb::ICONINFORMATION);
-    return false;
+    return ::ImportMarkersFromDetectors(*m_pMarkerStore, detectors.data(), detectors.size(), count);
 }
 
 void CSHDoc::GetCallSummary(CString& text, int& count)

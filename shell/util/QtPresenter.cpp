@@ -4,9 +4,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QUrl>
 
@@ -87,6 +91,37 @@ QString NameFilter(const FileFilter& f)
     return Q(f.name) + " (" + patterns.join(' ') + ")";
 }
 
+// More lines than this and a box's text scrolls.
+constexpr int kLongestBoxText = 30;
+
+// A long text (every name an import left out) scrolls inside the box, so
+// that the box and its buttons stay on the screen.
+void ScrollLongText(QMessageBox& box, const QString& text)
+{
+    const int lines = static_cast<int>(text.count('\n')) + 1;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    if (lines <= kLongestBoxText || !grid || !label)
+        return;
+    const int index = grid->indexOf(label);
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(label);
+    auto* area = new QScrollArea(&box);
+    area->setObjectName("orvex_msgbox_scroll");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    label->setWordWrap(false);
+    area->setWidget(label);
+    const int height = label->fontMetrics().lineSpacing() * kLongestBoxText;
+    area->setFixedHeight(height);
+    area->setMinimumWidth(label->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+    grid->addWidget(area, row, column, rowSpan, columnSpan);
+}
+
 } // namespace
 
 QtPresenter::QtPresenter() = default;
@@ -125,6 +160,7 @@ int QtPresenter::MessageBox(WindowHandle owner, const std::string& text, const s
 {
     return OnMainThread([&]() -> int {
         QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, OwnerWidget(owner));
+        ScrollLongText(box, Q(text));
         const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
         QMessageBox::StandardButtons all;
         for (int i = 0; i < set.count; ++i)

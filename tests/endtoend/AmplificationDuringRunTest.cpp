@@ -13,9 +13,12 @@
 #include "Panel.h"
 #include "QZAmpViewer.h"
 #include "QZAmpGraph.h"
+#include "QZAmpViewerControl.h"
 #include "Util.h"
 
+#include <QComboBox>
 #include <QImage>
+#include <QTest>
 
 #include <algorithm>
 #include <vector>
@@ -118,6 +121,47 @@ TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNex
         EXPECT_GE(end, done.CycleX(kCycles) - 1);
         EXPECT_LE(end, done.CycleX(kCycles) + 3);
     }
+    CloseProgram();
+}
+
+// Watched to its end, the run leaves the plot's data list for the user to
+// switch to the other plots.
+TEST_F(AmplificationDuringRunTest, AfterTheRunTheDataListSwitchesThePlot)
+{
+    ASSERT_TRUE(StartProgram({document.string()}));
+    ASSERT_EQ(Documents().size(), 1u);
+    doc = Documents().front();
+    ASSERT_TRUE(AddDetectorsToPlate({{"FAM", "FAM", "(none)"}}));
+    ASSERT_TRUE(ClickMenu({"File", "Save"}));
+    IPanel* instrumentTab = ClickTab(doc, {"Instrument"});
+    ASSERT_NE(instrumentTab, nullptr);
+    ASSERT_TRUE(ClickButton(instrumentTab->GetWidget(), "Start"));
+    instrument = Instrument(doc);
+    ASSERT_NE(instrument, nullptr);
+    viewer = dynamic_cast<CQZAmpViewer*>(ClickTab(doc, {"Results", "Amplification Plot"}));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(SelectWells(doc, "A1", "B12"));
+    auto* data = qobject_cast<QComboBox*>(viewer->GetViewerControlPtr()->GetDlgItem(IDC_QZ_AMP_DATA)->GetWidget());
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(RunToReading(5));
+    Drain();
+    EXPECT_FALSE(data->isEnabled()) << "the data list during the run";
+
+    ASSERT_TRUE(RunToEnd(*instrument));
+    Drain();
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(data->isEnabled()) << "the data list after the run";
+    // The user steps down the list to "Rn vs Cycle" with the arrow key.
+    ASSERT_GE(data->findText("Rn vs Cycle"), 0);
+    for (int i = 0; i < data->count() && data->currentText() != "Rn vs Cycle"; ++i) {
+        QTest::keyClick(data, Qt::Key_Down);
+        Drain();
+    }
+    EXPECT_EQ(data->currentText().toStdString(), "Rn vs Cycle");
+    EXPECT_EQ(viewer->GetPlotType(), AMP_PLOT_RN);
+    const AmpPlot shown = GrabPlot("run-done-rn");
+    EXPECT_EQ(shown.columns, kCycles);
+    EXPECT_GT(shown.RightmostCurve(), 0) << "no Rn curve drawn";
     CloseProgram();
 }
 

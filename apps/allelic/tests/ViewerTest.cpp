@@ -335,6 +335,38 @@ TEST_F(ViewerTest, ANewAnalysisResetsTheShownMarkerOnlyWhenThereArePoints)
     EXPECT_EQ(Well(2).markerCall[0], kADCallY);
 }
 
+// The Report on display while the user analyses again: the plot's reset of
+// the calls comes before the pages are filled, so the Report says what the
+// wells (and the export) now hold.
+TEST_F(ViewerTest, TheReportShownAtAnalysisHasTheCallsTheAnalysisLeft)
+{
+    Open();
+    CADResultsViewer* report = MakeReport();
+    plate.Host().mainPanel = report;
+    ONSELECTWELL all;
+    ClearWellSelection(all, 96);
+    for (int w = 1; w <= 96; ++w)
+        SelectWell(all, w);
+    report->OnSelectWell(&all, true);
+    // The Call column of a well's line for marker M1.
+    const auto callOf = [&](const std::string& well) {
+        CADResultsGrid& grid = report->Grid();
+        for (ROWCOL r = 1; r <= grid.GetRowCount(); ++r)
+            if (grid.GetValueRowCol(r, grid.GridColumn(0)) == well &&
+                grid.GetValueRowCol(r, grid.GridColumn(2)) == "M1")
+                return grid.GetValueRowCol(r, grid.GridColumn(5));
+        return std::string("(no line)");
+    };
+    Well(1).markerCall[0] = kADCallX;
+    report->Populate(POPULATE_ACTIVATE);
+    ASSERT_EQ(callOf("A1"), "M1 VIC");
+
+    EXPECT_EQ(0, app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, AP_CMD_ANALYZE, 0).GetID());
+    EXPECT_EQ(Well(1).markerCall[0], kADCallUndetermined);
+    EXPECT_EQ(callOf("A1"), "Undetermined");
+    plate.Host().mainPanel = nullptr;
+}
+
 TEST_F(ViewerTest, FindsItselfForTheReportAndShowsTheHostsGrid)
 {
     Open();

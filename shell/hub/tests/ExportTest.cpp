@@ -799,6 +799,61 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
     EXPECT_NE(std::string::npos, secondPart.find("\r\n4\tShared\t")) << secondPart;
 }
 
+// A detector the setup file gives no task (an unknown first word, an empty
+// task field, a line cut after the name) takes the document's default task,
+// and every detector of the well reaches the saved file and comes back.
+TEST_F(ExportTest, SetupImportKeepsDetectorsWithoutATaskThroughSaveAndReopen)
+{
+    auto doc = Load(ThreeWells());
+    // The tasks an assay registers; the first is the default.
+    for (CString task : {"Unknown", "NTC"})
+        doc->DoCommand(doc.get(), SH_CMD_ADDTASK, 0, reinterpret_cast<intptr_t>(&task));
+    const fs::path file = HomeDir() / "imports" / "tasks.txt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n"
+                                             "*** Output Plate ID\tp\r\n*** Number of Detectors\t3\r\n"
+                                             "Detector\tReporter\tQuencher\tDescription\tComments\tSequence\r\n"
+                                             "A\tFAM\t\t\t\t\r\nB\tVIC\t\t\t\t\r\nC\tNED\t\t\t\t\r\n"
+                                             "Well\tSample Name\tDetector\tTask\tQuantity\r\n"
+                                             "1\tS1\tA\tFOO\t\tB\tUNKN\t\r\n"
+                                             "2\tS2\tC\t\t\tA\tNTC\t\r\n"
+                                             "3\tS3\tB\r\n";
+    ASSERT_TRUE(doc->ImportSampleSetupFile(file.string()));
+    const fs::path saved = HomeDir() / "docs" / "tasks.kvr";
+    ASSERT_TRUE(doc->OnSaveDocument(saved.c_str()));
+
+    // The wells as the document file holds them, read apart from the model.
+    std::string expected;
+    for (int i = 0; i < 96; ++i) {
+        expected += std::to_string(i / 12) + " " + std::to_string(i % 12) + " 1 ";
+        if (i == 0)
+            expected += "S1|A,Unknown,c479f99a,1|B,Unknown,c479f99a,1";
+        else if (i == 1)
+            expected += "S2|C,Unknown,c479f99a,1|A,NTC,c479f99a,1";
+        else if (i == 2)
+            expected += "S3|B,Unknown,c479f99a,1";
+        expected += "\n";
+    }
+    const fs::path want = HomeDir() / "docs" / "tasks.expected";
+    std::ofstream(want, std::ios::binary) << expected;
+    const auto check = orvex::testing::RunCommand("/usr/bin/python3 '" SETUP_CELS_CHECK "' '" MODEL_TESTS_DIR "' '" +
+                                                  saved.string() + "' '" + want.string() + "' 2>&1");
+    EXPECT_EQ(0, check.status) << check.output;
+
+    auto reopened = LoadDocument(saved, &application);
+    ASSERT_NE(nullptr, reopened);
+    const std::string wells[] = {"S1 A:Unknown B:Unknown", "S2 C:Unknown A:NTC", "S3 B:Unknown"};
+    for (int i = 0; i < 3; ++i) {
+        TAGWELL well;
+        reopened->GetPlateDirector()->GetPlateSetup()->GetWell(i, &well);
+        std::string got = well.sampleName;
+        for (int s = 0; s < TAGWELL::kSlots && well.HasDetector(s); ++s)
+            got += " " + std::string(well.detectorName[s]) + ":" + well.task[s];
+        EXPECT_EQ(wells[i], got);
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(ExportTest, SetupImportRefusals)
 {
     auto doc = Load(ThreeWells());
@@ -852,7 +907,7 @@ TEST_F(ExportTest, MarkersFromDetectors)
     EXPECT_FALSE(doc->ImportMarkersFromDetectors(list, -1));
     EXPECT_EQ(1, doc->m_pMarkerStore->GetCount());
 
-    // Eleven conflicts (equal reporters): the count, ten names, "...".
+    // Eleven conflicts (equal reporters): the count, every name, "...".
     std::vector<TAGPROBE> same;
     for (int i = 0; i < 11; ++i) {
         const std::string locus = "M" + std::to_string(i);
@@ -863,7 +918,7 @@ TEST_F(ExportTest, MarkersFromDetectors)
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_FALSE(doc->ImportMarkersFromDetectors(same, static_cast<int>(same.size())));
     std::string expected = "11 markers were not imported due to conflicts:\n\n";
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 11; ++i)
         expected += "M" + std::to_string(i) + "\n";
     EXPECT_EQ(std::vector<std::string>{expected + "...\n"}, Boxes());
     EXPECT_EQ(0, doc->m_pMarkerStore->GetCount());

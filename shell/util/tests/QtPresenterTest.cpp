@@ -6,10 +6,15 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -86,6 +91,50 @@ TEST_F(QtPresenterTest, BoxShowsTextCaptionAndButtonsAndNoAnswersSeven)
     EXPECT_EQ(seen.buttons, (QStringList{"No", "Yes"}));
     EXPECT_EQ(seen.defaultButton, "Yes");
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
+}
+
+// A box that lists hundreds of names (what an import left out) keeps its
+// buttons on the screen: the list scrolls, whole, inside the box.
+TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
+{
+    std::string text = "400 detectors were not imported:\n\n";
+    for (int i = 0; i < 400; ++i)
+        text += "Detector " + std::to_string(i) + "\n";
+    bool seen = false;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr;
+        // Closed whatever the checks find, so that a failure cannot hang.
+        const auto close = qScopeGuard([&] {
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                w->close();
+        });
+        ASSERT_NE(ok, nullptr);
+        auto* area = box->findChild<QScrollArea*>("orvex_msgbox_scroll");
+        ASSERT_NE(area, nullptr);
+        auto* label = qobject_cast<QLabel*>(area->widget());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), text);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LT(box->height(), screen.height());
+        EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        EXPECT_LE(ok->mapTo(box, QPoint(0, ok->height())).y(), box->height());
+        box->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/long-box.png"));
+        seen = true;
+    });
+    EXPECT_EQ(orvex::Presenter().MessageBox(nullptr, text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING),
+              orvex::IDOK);
+    EXPECT_TRUE(seen);
+
+    // A short text stays a plain box.
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        EXPECT_EQ(box ? box->findChild<QScrollArea*>("orvex_msgbox_scroll") : nullptr, nullptr);
+        w->close();
+    });
+    orvex::Presenter().MessageBox(nullptr, "1 detector was not imported:\n\nA\n", "K4Q KVR", orvex::mb::OK);
 }
 
 TEST_F(QtPresenterTest, OwnerHandlesBecomeParents)
