@@ -5,6 +5,7 @@
 #include "CSHWellInspector.h"
 #include "CSHDyeManagerDlg.h"
 #include "IDC.h"
+#include "KVR2FileManager.h"
 #include "PureDyeWizardDLG.h"
 #include "RequestIds.h"
 #include "SHProgramApp.h"
@@ -208,6 +209,14 @@ void CMainFrame::OnChildActivated(CMDIChildWnd* child)
         ShowToolBar(false);
 }
 
+void CMainFrame::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu)
+{
+    CMDIFrameWnd::OnInitMenuPopup(popup, index, sysMenu);
+    if (CSHDoc* doc = GetActiveSHDocument(); doc && popup && !sysMenu)
+        doc->SendEventToApplication(AP_EVENT_ONINITMENUPOPUP, static_cast<intptr_t>(index),
+                                    reinterpret_cast<intptr_t>(popup));
+}
+
 CSize CMainFrame::GetMinTrackSize() const
 {
     return GetChildFrames().empty() ? CSize() : CSize(800, 546);
@@ -271,7 +280,9 @@ bool CMainFrame::OnClose()
     if (CSHDoc* doc = GetActiveSHDocument(); doc && doc->m_bPureDyeNotExtracted) {
         std::string text = "This pure spectra document has been run without extraction.\nThe application is being "
                            "closed and the document must be closed.\n\n";
-        if (doc->HasData() || !doc->GetFileManager())
+        // A run broken off holds readings, but not all of them: extracting
+        // those would calibrate the dye from part of the plate's data.
+        if (!doc->GetFileManager() || doc->GetFileManager()->IsAcquisitionDone())
             text += "Re-open the document and extract to include the pure dye in the calibration file.";
         else
             text += "The data collection for this pure dye is incomplete and needs to be re-run.\n"
@@ -484,6 +495,19 @@ void CMainFrame::MapHandlers()
 
 void CMainFrame::MapUpdateHandlers()
 {
+    // The application's own items show what the application made of them
+    // (request 4120 or its pop-up event); a tool button of one is enabled.
+    // The handlers of single ids below come first.
+    OnUpdateCommandRange(4000, 5999, [](CCmdUI* ui, UINT) {
+        if (!ui->m_pMenu) {
+            ui->Enable(TRUE);
+            return;
+        }
+        const UINT state = ui->m_pMenu->GetMenuState(ui->m_nIndex, MF_BYPOSITION);
+        ui->Enable(!(state & (MF_GRAYED | MF_DISABLED)));
+        if (state & MF_CHECKED)
+            ui->SetCheck(1);
+    });
     auto always = [](CCmdUI* ui) { ui->Enable(TRUE); };
     for (UINT id : {57664u, 57600u, 57601u})
         OnUpdateCommand(id, [](CCmdUI* ui) {
@@ -541,7 +565,12 @@ void CMainFrame::MapUpdateHandlers()
     });
     OnUpdateCommand(ID_ANALYSIS_ANALYZE, [this](CCmdUI* ui) {
         CSHDoc* d = GetActiveSHDocument();
-        ui->Enable(d && d->HasData() && d->IsResultsChanged() && NoRun());
+        const bool pending = d && d->HasData() && d->IsResultsChanged() && NoRun();
+        ui->Enable(pending);
+        // The main panel shows it too: the amplification viewer's bar turns
+        // red and its Analyze button follows.
+        if (d)
+            d->EnableViewAnalysis(pending);
     });
     OnUpdateCommand(ID_INSTRUMENT_START, [this](CCmdUI* ui) {
         CSHDoc* d = GetActiveSHDocument();

@@ -46,6 +46,9 @@ public:
     void OnDropFiles(const std::vector<std::string>& paths) override;
     CSize GetMinTrackSize() const override;
     void OnChildActivated(CMDIChildWnd* child) override;
+    // After the update handlers: the active document's application hears
+    // of the pop-up (it greys its exports, checks its display mode).
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
 
     // The placement from the profile section "Main Frame Options" (800 x 600
     // at 0, 0 unless all six values are there), clamped to the screen.

@@ -83,6 +83,7 @@ CSHProgramApp::CSHProgramApp(std::vector<std::string> args) : CWinApp("OrvexK4Q"
     OnCommandId(ID_FILE_NEW, [this] { OnFileNew(); });
     OnCommandId(ID_FILE_OPEN, [this] { OnFileOpen(); });
     OnCommandId(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    OnCommandId(ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); });
     m_pNewDocumentChooser = &m_chooser;
 }
 

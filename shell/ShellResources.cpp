@@ -133,7 +133,7 @@ std::string CommandTip(UINT id)
         {57600, "New"},           {57601, "Open"},          {57603, "Save"},
         {57607, "Print"},         {57609, "Print Preview"}, {6012, "Well Inspector"},
         {6019, "Report Settings"}, {6017, "Detector Manager"}, {5900, "Analyze"},
-        {5903, "Instrument"},     {6011, "Help"},           {6050, "Study Plates"},
+        {5903, "Analysis Settings"}, {6011, "Help"},           {6050, "Study Plates"},
         {6047, "Calibrator"},     {6043, "Results"},        {6048, "Gene Expression"},
         {6045, "Amplification"},  {6049, "Report"},         {6046, "Table"},
     };
@@ -176,7 +176,7 @@ QIcon CommandIcon(UINT id)
     case 6019: return Glyph(QColor(150, 100, 170), "R");
     case 6017: return Glyph(QColor(200, 90, 90), "D");
     case 5900: return Glyph(QColor(40, 150, 60), "A");
-    case 5903: return Glyph(QColor(200, 120, 40), "I");
+    case 5903: return Glyph(QColor(40, 120, 150), "AS");
     case 6011: return Glyph(QColor(60, 120, 200), "?");
     default: return Glyph(QColor(120, 140, 150), QString::number(id % 100));
     }

@@ -6,6 +6,8 @@
 #include "Registry.h"
 
 #include <QApplication>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QWidget>
 
@@ -158,6 +160,20 @@ CWinApp::~CWinApp()
         orvex::fw::SetRouteApplication(nullptr);
         orvex::fw::SetRecentFileSink(nullptr);
     }
+}
+
+QPrinter& CWinApp::GetPrinter()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void CWinApp::OnFilePrintSetup()
+{
+    CWnd* main = orvex::fw::GetMainWnd();
+    QPageSetupDialog dialog(&GetPrinter(), main ? main->GetWidget() : nullptr);
+    dialog.exec();
 }
 
 void CWinApp::MapDefaultCommands()

@@ -12,6 +12,7 @@
 
 class CDocument;
 class CDocTemplate;
+class QPrinter;
 
 constexpr UINT ID_FILE_NEW = 0xE100;
 constexpr UINT ID_FILE_OPEN = 0xE101;
@@ -119,6 +120,12 @@ public:
     virtual void OnFileNew();
     virtual void OnFileOpen();
     void OnAppExit();
+    // File > Print Setup: the page set-up dialog over the program's
+    // printer; what is chosen there holds for the print jobs that follow.
+    void OnFilePrintSetup();
+    // The printer the program prints on, as Print Setup and the print
+    // dialog leave it (made when first asked for).
+    QPrinter& GetPrinter();
 
     virtual void WinHelp(uintptr_t data, UINT command);
 
@@ -132,6 +139,7 @@ protected:
 private:
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;
     std::unique_ptr<CRecentFileList> m_recent;
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 // Whether a command-line word is a switch: a leading "-", or a leading "/"

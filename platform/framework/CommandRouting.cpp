@@ -1,5 +1,7 @@
 #include "CommandRouting.h"
 
+#include "Menu.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -30,16 +32,28 @@ namespace {
 
 constexpr const char* kIdProperty = "orvexCommandId";
 
-// An update handler's calls land on the action itself, while it lives: a
-// handler may close the window whose menu holds it.
+// An update handler's calls land on the action itself, while it lives (a
+// handler may close the window whose menu holds it), and, for a menu item,
+// on the menu's item too: what an application does to the menu when a
+// pop-up is about to show starts from what the handlers decided.
 class ActionCmdUI : public CCmdUI {
 public:
-    ActionCmdUI(QAction* action, UINT id) : CCmdUI(id), m_action(action) {}
+    ActionCmdUI(QAction* action, UINT id) : CCmdUI(id), m_action(action)
+    {
+        HMENU menu = nullptr;
+        UINT index = 0;
+        if (MenuItemOf(action, menu, index))
+            if (CMenu* m = CMenu::FromHandle(menu); m && m->GetMenuItemID(static_cast<int>(index)) == id)
+                m_pMenu = m, m_nIndex = index;
+    }
     void Enable(BOOL on) override
     {
         CCmdUI::Enable(on);
         if (m_action)
             m_action->setEnabled(on != 0);
+        // The menu goes with its actions: a gone action means a gone menu.
+        if (m_action && m_pMenu)
+            m_pMenu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
     }
     void SetCheck(int check) override
     {
@@ -48,6 +62,8 @@ public:
             m_action->setCheckable(true);
             m_action->setChecked(check != 0);
         }
+        if (m_action && m_pMenu)
+            m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
     }
     void SetText(const std::string& text) override
     {
@@ -90,6 +106,8 @@ void CommandActions::WatchMenu(QMenu* menu)
         for (const QPointer<QAction>& a : Snapshot(menu->actions()))
             if (a)
                 Update(a.data());
+        if (m_popupShown)
+            m_popupShown(menu);
     });
 }
 

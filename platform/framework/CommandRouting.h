@@ -38,8 +38,10 @@ public:
     CommandActions& operator=(const CommandActions&) = delete;
 
     void Bind(QAction* action, UINT id);
-    // The menu's actions are brought up to date just before it opens.
+    // The menu's actions are brought up to date just before it opens; then
+    // the pop-up handler, when set, hears of it.
     void WatchMenu(QMenu* menu);
+    void SetPopupHandler(std::function<void(QMenu*)> handler) { m_popupShown = std::move(handler); }
     // Brings every bound action up to date.
     void UpdateAll();
     // Calls UpdateAll whenever the event loop has been idle for a while.
@@ -49,6 +51,7 @@ private:
     void Update(QAction* action);
 
     std::function<CommandRoute()> m_route;
+    std::function<void(QMenu*)> m_popupShown;
     std::unique_ptr<QObject> m_context;
     QTimer* m_idle = nullptr;
     std::vector<QPointer<QAction>> m_bound;

@@ -1,5 +1,6 @@
 #include "DC.h"
 
+#include "App.h"
 #include "AtomicFile.h"
 #include "Wnd.h"
 
@@ -608,7 +609,13 @@ bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPri
         return runner(preview, printPage, beginPrinting);
     CWnd* main = GetMainWnd();
     QWidget* owner = main ? main->GetWidget() : nullptr;
-    QPrinter printer(QPrinter::HighResolution);
+    // The program's printer, as Print Setup left it; without a program a
+    // printer of its own.
+    std::unique_ptr<QPrinter> own;
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        own = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter& printer = app ? app->GetPrinter() : *own;
     if (preview) {
         QPrintPreviewDialog dialog(&printer, owner);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,

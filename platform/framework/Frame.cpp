@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
@@ -91,6 +92,33 @@ protected:
 CFrameWnd::CFrameWnd()
     : m_actions(std::make_unique<orvex::fw::CommandActions>([this] { return GetCommandRoute(); }))
 {
+    m_actions->SetPopupHandler([this](QMenu* menu) { PopupShown(menu); });
+}
+
+void CFrameWnd::OnInitMenuPopup(CMenu*, UINT, BOOL) {}
+
+void CFrameWnd::PopupShown(QMenu* menu)
+{
+    UINT index = 0;
+    CMenu* popup = CMenu::FromHandle(orvex::fw::PopupOf(menu, index));
+    if (!popup)
+        return;
+    const QPointer<QMenu> shown(menu);
+    ++m_popupInit;
+    OnInitMenuPopup(popup, index, FALSE);
+    --m_popupInit;
+    if (shown)
+        orvex::fw::ShowMenuState(shown);
+    // A menu bar built again now would take the opening menu from under
+    // Qt's feet: later, from the main loop.
+    if (m_popupInit == 0 && m_menuBarStale) {
+        m_menuBarStale = false;
+        const HWND self = GetSafeHwnd();
+        orvex::fw::PostToMain([self] {
+            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self)))
+                f->DrawMenuBar();
+        });
+    }
 }
 
 CFrameWnd::~CFrameWnd() = default;
@@ -117,6 +145,10 @@ void CFrameWnd::SetMenu(HMENU menu)
 
 void CFrameWnd::DrawMenuBar()
 {
+    if (m_popupInit > 0) {
+        m_menuBarStale = true;
+        return;
+    }
     QMainWindow* mw = GetMainWindow();
     if (!mw)
         return;

@@ -17,6 +17,7 @@
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class CDocument;
 class CMDIChildWnd;
 class CView;
@@ -51,8 +52,13 @@ public:
     // Shows a menu (its tree stays the caller's); null shows none.
     void SetMenu(HMENU menu);
     HMENU GetMenu() const { return m_menu; }
-    // Builds the shown menu's widgets again after its tree changed.
+    // Builds the shown menu's widgets again after its tree changed (while a
+    // pop-up is being prepared, once that is done).
     void DrawMenuBar();
+    // A pop-up of the shown menu is about to show, its items' update
+    // handlers done: what this changes in the pop-up's tree is what shows.
+    // index is the pop-up's position in its parent menu.
+    virtual void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
 
     void SetTitle(const std::string& title);
     std::string GetTitle() const;
@@ -88,9 +94,13 @@ protected:
     QWidget* CreateWidget(QWidget* parent) override;
 
 private:
+    void PopupShown(QMenu* menu);
+
     std::unique_ptr<orvex::fw::CommandActions> m_actions;
     HMENU m_menu = nullptr;
     bool m_closing = false;
+    int m_popupInit = 0;
+    bool m_menuBarStale = false;
 };
 
 class CMDIFrameWnd : public CFrameWnd {

@@ -334,9 +334,19 @@ namespace orvex::fw {
 
 namespace {
 
+constexpr const char* kItemMenu = "orvexItemMenu";
+constexpr const char* kItemIndex = "orvexItemIndex";
+constexpr const char* kPopupMenu = "orvexPopupMenu";
+
 void AddAction(QWidget* target, QAction* action)
 {
     target->addAction(action);
+}
+
+void MarkItem(QObject* o, HMENU menu, UINT index)
+{
+    o->setProperty(kItemMenu, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(menu)));
+    o->setProperty(kItemIndex, index);
 }
 
 void Fill(HMENU menu, QWidget* target, CommandActions& actions)
@@ -344,7 +354,9 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions)
     CMenu* m = CMenu::FromHandle(menu);
     if (!m)
         return;
+    UINT position = 0;
     for (const MenuItem& item : m->Items()) {
+        const UINT index = position++;
         if (item.flags & MF_SEPARATOR) {
             auto* sep = new QAction(target);
             sep->setSeparator(true);
@@ -356,12 +368,16 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions)
         const QString text = tab < 0 ? full : full.left(tab);
         if (item.popup) {
             auto* sub = new QMenu(text, target);
+            sub->setProperty(kPopupMenu, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(item.popup)));
+            MarkItem(sub, menu, index);
+            MarkItem(sub->menuAction(), menu, index);
             Fill(item.popup, sub, actions);
             actions.WatchMenu(sub);
             AddAction(target, sub->menuAction());
             continue;
         }
         auto* action = new QAction(text, target);
+        MarkItem(action, menu, index);
         if (tab >= 0)
             action->setShortcut(QKeySequence(full.mid(tab + 1)));
         action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
@@ -374,7 +390,69 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions)
     }
 }
 
+bool ItemOf(const QObject* o, HMENU& menu, UINT& index)
+{
+    const QVariant m = o ? o->property(kItemMenu) : QVariant();
+    if (!m.isValid())
+        return false;
+    menu = reinterpret_cast<HMENU>(static_cast<uintptr_t>(m.toULongLong()));
+    index = o->property(kItemIndex).toUInt();
+    return true;
+}
+
+// The flags of the tree item a built item stands for; false when the tree
+// no longer holds it there (the tree changed and was not built again).
+bool ItemFlags(const QAction* action, UINT& flags)
+{
+    HMENU menu = nullptr;
+    UINT index = 0;
+    CMenu* m = ItemOf(action, menu, index) ? CMenu::FromHandle(menu) : nullptr;
+    if (!m || index >= static_cast<UINT>(m->GetMenuItemCount()))
+        return false;
+    const MenuItem item = m->Items()[index];
+    const bool popup = action->menu() != nullptr;
+    if (popup != (item.popup != nullptr))
+        return false;
+    if (!popup && item.id != action->property("orvexCommandId").toUInt())
+        return false;
+    flags = item.flags;
+    return true;
+}
+
 } // namespace
+
+bool MenuItemOf(const QAction* action, HMENU& menu, UINT& index) { return ItemOf(action, menu, index); }
+
+HMENU PopupOf(const QMenu* menu, UINT& index)
+{
+    const QVariant p = menu ? menu->property(kPopupMenu) : QVariant();
+    if (!p.isValid())
+        return nullptr;
+    index = menu->property(kItemIndex).toUInt();
+    return reinterpret_cast<HMENU>(static_cast<uintptr_t>(p.toULongLong()));
+}
+
+void ShowMenuState(QMenu* menu)
+{
+    if (!menu)
+        return;
+    for (QAction* a : menu->actions()) {
+        UINT flags = 0;
+        if (a->isSeparator() || !ItemFlags(a, flags))
+            continue;
+        a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
+        if (QMenu* sub = a->menu()) {
+            ShowMenuState(sub);
+            continue;
+        }
+        if (flags & MF_CHECKED) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        } else if (a->isChecked()) {
+            a->setChecked(false);
+        }
+    }
+}
 
 void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
 {

@@ -14,6 +14,7 @@
 struct HMENU__;
 using HMENU = HMENU__*;
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -93,6 +94,15 @@ namespace orvex::fw {
 // they open); pop-ups become sub-menus. The text after a tab is the item's
 // shortcut.
 void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions);
+// What a widget of a menu built by BuildQtMenu stands for in the tree: the
+// menu holding an item and its position (false for a widget of no tree),
+// and the pop-up a Qt menu shows with its position in its parent.
+bool MenuItemOf(const QAction* action, HMENU& menu, UINT& index);
+HMENU PopupOf(const QMenu* menu, UINT& index);
+// The built menu shows its tree's state again: enabled, greyed and checked
+// items, those of its pop-ups too (after someone changed the tree, as an
+// application does when a pop-up is about to show).
+void ShowMenuState(QMenu* menu);
 
 // Shows a pop-up with its top-left corner at a point of the screen over
 // owner and answers the chosen command (0 for none), as a pop-up run that

@@ -15,6 +15,7 @@ class QWidget;
 class QObject;
 class QMouseEvent;
 class CWnd;
+class CMenu;
 
 // What an update handler is given: set the state of one command's menu item,
 // tool button or action.
@@ -27,6 +28,10 @@ public:
     virtual void SetText(const std::string& text) { m_text = text, m_textSet = true; }
 
     UINT m_nID;
+    // The menu item being updated (its menu and position), when it is one;
+    // null for a tool button.
+    CMenu* m_pMenu = nullptr;
+    UINT m_nIndex = 0;
     bool m_enabled = true, m_enableSet = false;
     int m_check = 0;
     bool m_checkSet = false;

@@ -193,6 +193,9 @@ public:
     bool HasPlateInfo() const;
     // The system calibration's background block for the well count (4266).
     bool HasBackgroundCalibration();
+    // A well whose sample name, upper-cased, is not a dye of the Dye
+    // Manager's list (request 4267); empty names do not count.
+    bool HasNonDyeSampleName();
     int GetProfileStageCount() const { return m_ThermalProtocol.stageCount; }
     static bool IsWellUsable(const TAGWELL& well);
     void EnableViewAnalysis(bool enable);

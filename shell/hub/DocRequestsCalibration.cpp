@@ -4,6 +4,7 @@
 #include "DocRequests.h"
 #include "HubInternal.h"
 
+#include "CSHDyeManagerDlg.h"
 #include "CSHWellSetup.h"
 #include "CalibrationChunks.h"
 #include "CalibrationFile.h"
@@ -127,6 +128,25 @@ void CSHDoc::StoreCalibration()
     });
 }
 
+bool CSHDoc::HasNonDyeSampleName()
+{
+    CSHWellSetup* setup = m_pPlateDirector ? m_pPlateDirector->GetPlateSetup() : nullptr;
+    if (!setup || !m_pDyeManager)
+        return false;
+    // The dye list as the file holds it now: a dye added since counts.
+    CStringList dyes;
+    m_pDyeManager->GetDyeList(dyes);
+    for (int i = 0; i < setup->GetWellCount(); ++i) {
+        TAGWELL well;
+        if (setup->GetWell(i, &well).GetID() != 0)
+            continue;
+        const CString name = AsciiUpper(CString(well.sampleName, strnlen(well.sampleName, sizeof well.sampleName)));
+        if (!name.empty() && std::find(dyes.begin(), dyes.end(), name) == dyes.end())
+            return true;
+    }
+    return false;
+}
+
 bool CSHDoc::CalibrationRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
 {
     (void)param;
@@ -148,7 +168,8 @@ bool CSHDoc::CalibrationRequest(const RequestContext&, int32_t request, intptr_t
         }
         return true;
     case SH_CMD_CHECKPUREDYEPLATE:
-        // Against the Dye Manager's dye names.
+        if (data)
+            PutOut(data, HasNonDyeSampleName() ? -8 : 0);
         return true;
     case SH_CMD_STOREFIRSTSAMPLENAME:
         if (CSHWellSetup* setup = m_pPlateDirector ? m_pPlateDirector->GetPlateSetup() : nullptr) {

@@ -102,9 +102,28 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
         }
         return true;
     case SH_CMD_UPDATEPLATEWELLS:
+        // The plate the record names (the document plate without a name).
+        // A plate the study does not hold, a record without wells and one
+        // made for another plate size are not applied: their wells would
+        // land on wells they do not describe.
+        if (TAGPLATE* plate = reinterpret_cast<TAGPLATE*>(data); plate && plate->wells && m_pPlateDirector)
+            if (CSHWellSetup* target = m_pPlateDirector->GetPlateSetup(plate->name.empty() ? nullptr : plate->name.c_str());
+                target && target->GetWellCount() == plate->wellCount)
+                m_pPlateDirector->SetPlate(*plate);
+        return true;
     case SH_CMD_GETPLATEDYES:
-        // Plate director and marker import operations of the study and
-        // marker code.
+        // The wells' valid flags are rewritten whether or not the caller
+        // wants the list: the engine asks for them before it unmixes.
+        if (m_pPlateDirector) {
+            CStringList dyes;
+            bool reporterIsPassive = false;
+            int repeatedWells = 0;
+            bool tooManyDyes = false;
+            m_pPlateDirector->CollectPlateDyes(dyes, reinterpret_cast<const char*>(data), reporterIsPassive,
+                                               repeatedWells, tooManyDyes);
+            if (CStringList* out = reinterpret_cast<CStringList*>(param))
+                *out = dyes;
+        }
         return true;
     case SH_CMD_CLEARWELLCALLS:
         ClearCallFlags();

@@ -407,6 +407,85 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
     presenter.Clear();
 }
 
+// The standard tool bar's Analysis Settings button: its own tip and glyph
+// (none of the other buttons'), and a click is the application's command.
+TEST_F(ProgramTest, TheAnalysisSettingsButtonIsItsOwnAndReachesTheApplication)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    QToolBar* bar = Frame()->GetStandardBar().GetToolBar();
+    QAction* settings = nullptr;
+    std::map<UINT, QImage> glyphs;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator())
+            continue;
+        const UINT id = a->property("orvexButtonId").toUInt();
+        glyphs[id] = a->icon().pixmap(16, 16).toImage();
+        if (id == ID_ANALYSIS_5903)
+            settings = a;
+    }
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->toolTip(), "Analysis Settings");
+    for (const auto& [id, glyph] : glyphs)
+        if (id != ID_ANALYSIS_5903)
+            EXPECT_NE(glyph, glyphs[ID_ANALYSIS_5903]) << "the glyph of button " << id;
+    glyphs[ID_ANALYSIS_5903].save(QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "analysis-settings-button.png").string()));
+
+    Frame()->UpdateCommandUI();
+    ASSERT_TRUE(settings->isEnabled());
+    const size_t before = Log("app.log").size();
+    QTest::mouseClick(bar->widgetForAction(settings), Qt::LeftButton);
+    Drain();
+    const auto lines = Log("app.log");
+    std::vector<std::string> commands;
+    for (size_t i = before; i < lines.size(); ++i)
+        if (lines[i].find("event 4010 ") != std::string::npos)
+            commands.push_back(lines[i].substr(lines[i].find("event")));
+    EXPECT_EQ(commands, std::vector<std::string>{"event 4010 5903"});
+    Exit();
+}
+
+// A pop-up about to show reaches the active document's application with
+// its place in the menu bar; without a document nobody hears of it.
+TEST_F(ProgramTest, APopUpAboutToShowReachesTheApplicationWithItsIndex)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    auto popups = [&](const std::vector<std::string>& titles) {
+        const size_t before = Log("app.log").size();
+        for (const std::string& title : titles)
+            for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
+                if (a->text().toStdString() == title && a->menu()) {
+                    a->menu()->popup(QPoint(20, 20));
+                    a->menu()->hide();
+                }
+        Drain();
+        std::vector<std::string> events;
+        const auto lines = Log("app.log");
+        for (size_t i = before; i < lines.size(); ++i)
+            if (lines[i].find("event 4011 ") != std::string::npos)
+                events.push_back(lines[i].substr(lines[i].find("event")));
+        return events;
+    };
+    EXPECT_EQ(popups({"&File", "&Analysis", "&Help"}),
+              (std::vector<std::string>{"event 4011 0", "event 4011 4", "event 4011 6"}));
+    CSHDoc* d = Frame()->GetActiveSHDocument();
+    ASSERT_NE(d, nullptr);
+    d->OnCloseDocument();
+    Drain();
+    ASSERT_TRUE(app->GetDocuments().empty());
+    EXPECT_TRUE(popups({"&File", "&Help"}).empty());
+    Exit();
+}
+
 // An application hears once, after its window's first update, each time
 // its document's view becomes the active one: a new document, one opened,
 // and a switch back; its own menu is then in the bar.
@@ -492,9 +571,66 @@ public:
         return available * 2 / 3;
     }
     void ManageGeometry() override { ++geometry; }
+    void EnableAnalysis(bool enable) override { analysis.push_back(enable); }
     int asked = -1;
     int geometry = 0;
+    std::vector<bool> analysis;
 };
+
+// The Analyze command's state, as the Analysis menu opens, is the main
+// panel's too: data, results changed since the last analysis, no run.
+TEST_F(ProgramTest, TheAnalyzeStateReachesTheMainPanel)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    const fs::path doc = HomeDir() / "plate.kvr";
+    hubtest::HubTest::WriteDoc(doc, {});
+    ASSERT_TRUE(Start({doc.string()}));
+    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    CSHDoc* d = app->GetDocuments().front();
+    auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    auto panel = std::make_unique<RecordingPanel>();
+    ASSERT_TRUE(panel->Create("main", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &view->GetAppWnd(), 1, nullptr));
+    d->DoCommand(d, SH_CMD_SETMAINPANEL, 0, reinterpret_cast<intptr_t>(panel.get()));
+    QMenu* analysis = nullptr;
+    for (QAction* a : Frame()->GetMainWindow()->menuBar()->actions())
+        if (a->text() == "&Analysis")
+            analysis = a->menu();
+    ASSERT_NE(analysis, nullptr);
+    QAction* analyze = nullptr;
+    for (QAction* a : analysis->actions())
+        if (a->property("orvexCommandId").toUInt() == ID_ANALYSIS_ANALYZE)
+            analyze = a;
+    ASSERT_NE(analyze, nullptr);
+
+    const struct {
+        const char* name;
+        bool data, changed, running, pending;
+    } cases[] = {{"data, results changed", true, true, false, true},
+                 {"analysed since", true, false, false, false},
+                 {"no data", false, true, false, false},
+                 {"a run going", true, true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->DoCommand(d, SH_CMD_SETDATAFLAG, 0, c.data);
+        d->DoCommand(d, SH_CMD_RESULTSCHANGED, 0, c.changed);
+        d->m_bRunStarted = c.running;
+        d->m_bRunFinished = !c.running;
+        panel->analysis.clear();
+        analysis->popup(QPoint(20, 20));
+        analysis->hide();
+        ASSERT_FALSE(panel->analysis.empty());
+        EXPECT_EQ(panel->analysis.back(), c.pending);
+        EXPECT_EQ(analyze->isEnabled(), c.pending);
+    }
+    d->m_bRunStarted = false;
+    view->SetMainPanel(nullptr);
+    panel.reset();
+    presenter.ScriptAnswer(IDNO);
+    Exit();
+    presenter.Clear();
+}
 
 TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
 {

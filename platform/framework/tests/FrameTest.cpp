@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -343,6 +344,87 @@ TEST(MDIFrame, ChildFramesActivationMenusRoutingAndSizes)
     EXPECT_EQ(frame.MDIGetActive(), nullptr);
     EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&File"});
     EXPECT_EQ(frame.GetMainWindow()->minimumSize(), QSize(0, 0));
+}
+
+// A frame told of each pop-up about to show, after its items' update
+// handlers: what it makes of the pop-up's tree is what the menu shows.
+class PopupFrame : public CMDIFrameWnd {
+public:
+    PopupFrame()
+    {
+        OnCommandRange(4000, 4999, [](UINT) {});
+        OnUpdateCommand(4001, [](CCmdUI* ui) { ui->Enable(FALSE); });
+    }
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override
+    {
+        seen.push_back(popup->GetMenuString(0, MF_BYPOSITION) + " at " + std::to_string(index) +
+                       (sysMenu ? " system" : ""));
+        // The handlers' decision is in the tree already.
+        savesGreyed.push_back((popup->GetMenuState(0, MF_BYPOSITION) & MF_GRAYED) != 0);
+        for (int i = 0; i < popup->GetMenuItemCount(); ++i)
+            if (popup->GetMenuString(static_cast<UINT>(i), MF_BYPOSITION) == "Export") {
+                popup->CheckMenuItem(1, MF_BYPOSITION | MF_CHECKED);
+                popup->GetSubMenu(i)->EnableMenuItem(0, MF_BYPOSITION | MF_GRAYED);
+            }
+        if (rebuild)
+            DrawMenuBar();
+    }
+    std::vector<std::string> seen;
+    std::vector<bool> savesGreyed;
+    bool rebuild = false;
+};
+
+TEST(MDIFrame, APopUpAboutToShowIsTheFramesAfterTheUpdateHandlers)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    CMenu view, file, exports;
+    view.CreatePopupMenu();
+    view.AppendMenu(MF_STRING, 4000, "&Toolbar");
+    exports.CreatePopupMenu();
+    exports.AppendMenu(MF_STRING, 4003, "Ct...");
+    exports.AppendMenu(MF_STRING, 4004, "Setup...");
+    file.CreatePopupMenu();
+    file.AppendMenu(MF_STRING, 4001, "&Save");
+    file.AppendMenu(MF_STRING, 4002, "&Mode");
+    file.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(exports.Detach()), "Export");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(view.Detach()), "&View");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(file.Detach()), "&File");
+
+    PopupFrame frame;
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(bar);
+    const auto popup = [&](int at) { return frame.GetMainWindow()->menuBar()->actions()[at]->menu(); };
+    QMenu* shown = popup(1);
+    ASSERT_NE(shown, nullptr);
+    shown->popup(QPoint(10, 10));
+    EXPECT_EQ(frame.seen, std::vector<std::string>{"&Save at 1"});
+    EXPECT_EQ(frame.savesGreyed, std::vector<bool>{true});
+    const QList<QAction*> items = shown->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_TRUE(items[1]->isChecked());
+    QAction* ct = items[2]->menu()->actions()[0];
+    EXPECT_FALSE(ct->isEnabled()) << "a sub-menu's item as the frame left it";
+    EXPECT_TRUE(items[2]->menu()->actions()[1]->isEnabled());
+    // The sub-menu is a pop-up of its own, at its place in its parent.
+    items[2]->menu()->popup(QPoint(20, 20));
+    EXPECT_EQ(frame.seen.back(), "Ct... at 2");
+    items[2]->menu()->hide();
+    shown->hide();
+
+    // A menu bar built again while a pop-up opens waits until it is open:
+    // the menu being shown stays whole.
+    frame.rebuild = true;
+    const QPointer<QMenu> opening(popup(0));
+    opening->popup(QPoint(10, 10));
+    ASSERT_FALSE(opening.isNull());
+    EXPECT_EQ(opening->actions().size(), 1);
+    opening->hide();
+    frame.rebuild = false;
+    Drain();
+    EXPECT_TRUE(opening.isNull()) << "the bar was not built again";
+    EXPECT_EQ(MenuTitles(frame.GetMainWindow()), (std::vector<std::string>{"&View", "&File"}));
 }
 
 // A view being activated finds its own frame's menu in the bar: what it
