@@ -40,6 +40,11 @@ std::chrono::steady_clock::duration RealTime(std::chrono::steady_clock::duration
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * TimeScale());
 }
 
+int RealTimeMs(std::chrono::steady_clock::duration budget)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(RealTime(budget)).count());
+}
+
 ProgressWatch::ProgressWatch(std::chrono::steady_clock::duration patience)
     : m_patience(RealTime(patience)), m_since(std::chrono::steady_clock::now())
 {

@@ -25,6 +25,8 @@ std::string ProjectFontConfig();
 // the environment sets it: a slow or busy machine sets it higher.
 double TimeScale();
 std::chrono::steady_clock::duration RealTime(std::chrono::steady_clock::duration budget);
+// The same in whole milliseconds, for the waits of Qt.
+int RealTimeMs(std::chrono::steady_clock::duration budget);
 
 // A wait that gives up only when nothing it watches has changed for a
 // generous while of real time (scaled as RealTime), however long the work

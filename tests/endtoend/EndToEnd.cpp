@@ -348,9 +348,7 @@ bool EndToEndTest::StartProgram(std::vector<std::string> args)
     // The user's window has the focus: edits commit when it moves on.
     MainWindow()->activateWindow();
     QApplication::setActiveWindow(MainWindow());
-    if (!QTest::qWaitForWindowActive(
-            MainWindow(), int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  orvex::testing::RealTime(std::chrono::seconds(5))).count()))) {
+    if (!QTest::qWaitForWindowActive(MainWindow(), orvex::testing::RealTimeMs(std::chrono::seconds(5)))) {
         ADD_FAILURE() << "the main window did not become active: typed values would not be committed";
         return false;
     }

@@ -387,6 +387,23 @@ TEST_F(RunTest, DestroyedWhileTheWorkerWaitsReturns)
     }
 }
 
+// A reading the camera posted while its instrument was being torn down
+// comes in when the instrument is gone: the status side drops it.
+TEST_F(RunTest, AReadingPostedToAnInstrumentGoneIsDropped)
+{
+    host = std::make_unique<DocumentHost>((Base() / "run.kvr").string(), kRunKindPCR);
+    instrument = std::make_unique<CInstrumentKTC>(host.get(), std::make_unique<TCWrapper>(nullptr, false));
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, host.get());
+    ASSERT_NE(panel, nullptr);
+    int arrived = 0;
+    onReading = [&arrived](CInstrumentKTC&) { ++arrived; };
+    panel->PostMessage(WM_CAMERA_READING_DONE, 0, 0);
+    instrument.reset();
+    orvex::fw::ProcessPosted();
+    EXPECT_EQ(arrived, 0);
+}
+
 TEST_F(RunTest, StopEndsTheRunWithoutTimePassing)
 {
     profile = ShortProfile(5, false);
