@@ -121,6 +121,15 @@ public:
     bool* showWellInspector() override { return nullptr; }
     void OpenDetectorManager() override {}
     void OpenMarkerManager() override {}
+    // The grid never edits the detector list.
+    int AddDetector(const TAGPROBE&) override { return 0; }
+    bool AddDetectorToAnalysisSettingsMap(const TAGPROBE&, const char*) override { return true; }
+    void NotifyDetectorsChanged() override {}
+    int AddTask(const CString&) override { return 0; }
+    void AddDye(const CString&) override {}
+    CSHDetectorsBlob* GetDetectorsBlob(int) const override { return nullptr; }
+    CAnalysisSettingsMap* GetAnalysisSettingsMap(const char*) const override { return nullptr; }
+    void RefreshWellInspectorDyes() override {}
 
     std::vector<TAGWELL> wells;
     ONSELECTWELL selection{};

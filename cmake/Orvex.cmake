@@ -1,8 +1,16 @@
-# orvex_add_tests(<target> LABEL <module> SOURCES <files...> LIBS <libs...> [QT])
+# orvex_add_tests(<target> LABEL <module> SOURCES <files...> LIBS <libs...> [QT]
+#                 [LONG <test names...> LONG_TIMEOUT <seconds>])
 # One GoogleTest program per module, run through CTest with the module label.
-# QT selects the main that creates an offscreen QApplication.
+# QT selects the main that creates an offscreen QApplication. Every test may
+# run ORVEX_TEST_TIMEOUT seconds, so that a hang fails in minutes with the
+# test named; the tests named in LONG (whole runs of the instrument) may run
+# LONG_TIMEOUT seconds. (A slow machine configures a longer
+# ORVEX_TEST_TIMEOUT; the tests' own real-time budgets follow
+# ORVEX_TEST_TIME_SCALE, see TestSupport.h.)
+set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before CTest stops it as hung")
+
 function(orvex_add_tests target)
-  cmake_parse_arguments(T "QT" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "LABEL;LONG_TIMEOUT" "SOURCES;LIBS;LONG" ${ARGN})
   if(NOT ORVEX_BUILD_TESTS)
     return()
   endif()
@@ -13,10 +21,21 @@ function(orvex_add_tests target)
     target_link_libraries(${target} PRIVATE orvextest_main)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Listing the tests of a sanitized program on a busy machine takes a while.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}"
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${ORVEX_TEST_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  if(T_LONG)
+    # Read after the listed tests exist; a name the run filtered out is no error.
+    set(lines "")
+    foreach(name IN LISTS T_LONG)
+      string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${T_LONG_TIMEOUT})\n")
+    endforeach()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_long.cmake "${lines}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_long.cmake)
+  endif()
 endfunction()
 
 if(ORVEX_BUILD_TESTS)

@@ -282,7 +282,9 @@ void CQZViewerPanel::OnPrint(CDC* dc, CPrintInfo* info)
     if (page.Width() <= 0 || page.Height() <= 0)
         return;
     CFont footer;
-    footer.CreateFont(-(dpiY / 6), 400, "");
+    // The face the page's other text has: a face left unnamed is whatever
+    // the machine lists first, with other metrics.
+    footer.CreateFont(-(dpiY / 6), 400, "Arial");
     const int lineHeight = dpiY / 5;
     int y = page.bottom;
 

@@ -9,6 +9,7 @@
 #include "CcdLinkTesting.h"
 #include "MartenUtility.h"
 #include "SimulatedInstrument.h"
+#include "TestEnvironment.h"
 
 namespace cameratest {
 
@@ -56,10 +57,12 @@ MessageLog::MessageLog(std::initializer_list<UINT> messages)
 
 std::vector<MessageLog::Message> MessageLog::Take(size_t atLeast)
 {
-    // A worker may post its last message just after it signalled done:
-    // wait (boundedly) for what the test knows is on its way.
+    // A worker may post its last message just after it signalled done, or
+    // take a while per message on a busy machine: wait for what the test
+    // knows is on its way, as long as messages keep coming.
     orvex::fw::ProcessPosted();
-    for (int i = 0; i < 5000 && m_received.size() < atLeast; ++i) {
+    orvex::testing::ProgressWatch watch(std::chrono::seconds(30));
+    while (m_received.size() < atLeast && !watch.Stalled({static_cast<long long>(m_received.size())})) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         orvex::fw::ProcessPosted();
     }

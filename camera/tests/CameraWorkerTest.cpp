@@ -6,6 +6,7 @@
 #include "CameraCommandWorker.h"
 #include "CcdLink.h"
 #include "SimulatedInstrument.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,7 @@ TEST_F(CameraWorkerTest, ReadoutThatNeverEnds)
     // The hung read goes with the cable; the next acquisition starts the
     // controller again and takes its frame.
     Controller().Unplug();
-    for (int i = 0; i < 5000 && Controller().Stalled() > 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    orvex::testing::WaitUntil([&] { return Controller().Stalled() == 0; });
     ASSERT_EQ(Controller().Stalled(), 0);
     Controller().Plug();
     m_presenter.Clear();

@@ -9,6 +9,7 @@
 #include "MartenResources.h"
 #include "SimulatedController.h"
 #include "SimulatedDigitalIOBoard.h"
+#include "TestEnvironment.h"
 
 #include <sys/stat.h>
 
@@ -68,10 +69,7 @@ protected:
     // Delivers the worker's progress messages until the download is over.
     static void WaitForDownload(CFirmwareDialogBase& d)
     {
-        for (int i = 0; i < 20000 && d.IsDownloading(); ++i) {
-            orvex::fw::ProcessPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        orvex::testing::WaitUntil([&] { return !d.IsDownloading(); }, orvex::fw::ProcessPosted);
         ASSERT_FALSE(d.IsDownloading());
     }
     std::vector<std::string> BoxTexts() const

@@ -7,6 +7,7 @@
 #include "CameraLink.h"
 #include "MartenManager.h"
 #include "SimulatedInstrument.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -319,9 +320,7 @@ TEST_F(ManagerTest, ReadingThread)
     MartenManager second(96);
     ASSERT_EQ(second.Initialize(), 0);
     EXPECT_EQ(second.Read(nullptr, true), 0);
-    for (int i = 0; i < 5000 && !second.IsResultsReady(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(second.IsResultsReady());
+    EXPECT_TRUE(orvex::testing::WaitUntil([&] { return second.IsResultsReady(); }));
     EXPECT_TRUE(second.IsReadingThreadRunning());
     EXPECT_TRUE(TakeBoxes().empty());
 }
@@ -408,11 +407,11 @@ TEST_F(ManagerTest, FirmwareDownloadRunsOnTheWorker)
     MessageLog window({WM_FIRMWARE_PROGRESS});
     EXPECT_FALSE(manager.DownloadDigitalIOFirmware(file.string(), window.GetSafeHwnd()));
     std::vector<MessageLog::Message> got;
-    for (int i = 0; i < 5000 && (got.empty() || got.back().wParam != 3); ++i) {
+    orvex::testing::WaitUntil([&] {
         for (const auto& m : window.Take())
             got.push_back(m);
-        std::this_thread::sleep_for(1ms);
-    }
+        return !got.empty() && got.back().wParam == 3;
+    });
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), (MessageLog::Message{WM_FIRMWARE_PROGRESS, 4, 11}));
     EXPECT_EQ(got.back(), (MessageLog::Message{WM_FIRMWARE_PROGRESS, 3, 0}));

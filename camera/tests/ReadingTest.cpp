@@ -3,6 +3,7 @@
 // record words, saturation, fast mode, aborts, the end of a run, results
 // and the run files.
 #include "ScriptedManager.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -361,8 +362,7 @@ TEST_F(ReadingTest, StartAndReadRefuseAManagerThatIsNotUp)
     // A reading thread that finds the manager gone down ends silently.
     ASSERT_EQ(manager.Initialize(), 0);
     manager.EndWithoutInitialisation();
-    for (int i = 0; i < 5000 && manager.IsReadingThreadRunning(); ++i)
-        std::this_thread::sleep_for(1ms);
+    orvex::testing::WaitUntil([&] { return !manager.IsReadingThreadRunning(); });
     EXPECT_EQ(manager.GetReadingThreadExitCode(), MartenManager::kReadingThreadEnded);
     EXPECT_TRUE(m_window.Take().empty());
 }

@@ -13,6 +13,7 @@
 #include "FrameRenderer.h"
 #include "SimulatedInstrument.h"
 #include "TiffscopeCtrl.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QImage>
@@ -226,10 +227,8 @@ TEST_F(ServiceDlgTest, SnapshotsAtAFilterWriteTaggedLinesToItsCsvFile)
             d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
             EXPECT_FALSE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled());
             // The worker's image-ready message enables the controls again.
-            for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                orvex::fw::ProcessPosted();
-            }
+            orvex::testing::WaitUntil([&] { return d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); },
+                                      orvex::fw::ProcessPosted);
             ASSERT_TRUE(d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled()) << "shot " << shot;
         }
         d.OnNotify(BN_CLICKED, IDCANCEL);
@@ -384,10 +383,8 @@ TEST_F(ServiceDlgTest, TheViewerAfterASnapshotShowsTheSavedImage)
         d.CheckDlgButton(IDC_SVC_EXTRACT, 0);
         manager.OpenShutter(true);
         d.OnNotify(BN_CLICKED, IDC_SVC_SNAPSHOT);
-        for (int i = 0; i < 10000 && !d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            orvex::fw::ProcessPosted();
-        }
+        orvex::testing::WaitUntil([&] { return d.GetDlgItem(IDC_SVC_SNAPSHOT)->IsWindowEnabled(); },
+                                  orvex::fw::ProcessPosted);
         saved = s.LastImagePath();
         grab = s.Viewer().GetWidget()->grab().toImage();
         d.OnNotify(BN_CLICKED, IDCANCEL);

@@ -1,4 +1,5 @@
 #include "CcdFixture.h"
+#include "TestEnvironment.h"
 
 #include <thread>
 
@@ -209,8 +210,7 @@ TEST_F(Acquisition, AThreadThatDoesNotEndTimesTheShutdownOut)
     advance.join();
     // The read ends when the controller goes away; the thread then quits.
     sim->Unplug();
-    for (int i = 0; i < 5000 && orvex::ccdlink::AcquisitionExitCode() != 9; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    orvex::testing::WaitUntil([] { return orvex::ccdlink::AcquisitionExitCode() == 9; });
     EXPECT_EQ(orvex::ccdlink::AcquisitionExitCode(), 9);
     EXPECT_EQ(ccShutDownDLL(0, 1000), 1);
     sim->Plug();

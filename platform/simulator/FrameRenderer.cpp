@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace orvex::sim {
 
@@ -175,31 +176,96 @@ int FrameRenderer::WellPixels(int wells, int well)
 
 std::vector<uint16_t> FrameRenderer::Render(uint32_t exposureMs) const { return Render(exposureMs, CurrentState()); }
 
+namespace {
+
+// The fixed pattern of every pixel, worked out once: its read noise in
+// counts and its share of a spot's light noise (a standard normal). A frame
+// then costs little more than writing its pixels.
+struct NoiseField {
+    std::vector<double> read, light;
+};
+
+const NoiseField& Noise()
+{
+    static const NoiseField field = [] {
+        NoiseField f;
+        f.read.resize(size_t(FrameRenderer::kRows) * FrameRenderer::kColumns);
+        f.light.resize(f.read.size());
+        for (int r = 0; r < FrameRenderer::kRows; ++r)
+            for (int c = 0; c < FrameRenderer::kColumns; ++c) {
+                const size_t i = size_t(r) * FrameRenderer::kColumns + size_t(c);
+                f.read[i] = FrameRenderer::kReadNoise * PixelNoise(r, c, 0);
+                f.light[i] = PixelNoise(r, c, 1);
+            }
+        return f;
+    }();
+    return field;
+}
+
+// The pixels a plate geometry's spots light, each with its share of the
+// spot's light, in the order they are painted (a later well over an earlier
+// one where their edges meet).
+struct SpotPixel {
+    uint32_t index;
+    double share;
+};
+struct Footprint {
+    std::vector<SpotPixel> pixels;
+    std::vector<uint32_t> ends; // one past each well's last pixel
+};
+
+std::shared_ptr<const Footprint> FootprintOf(int wells)
+{
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const Footprint>> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = known[wells];
+    if (!slot) {
+        auto f = std::make_shared<Footprint>();
+        for (int w = 0; w < wells; ++w) {
+            const FrameRenderer::Spot spot = FrameRenderer::SpotOf(wells, w);
+            const double edge = FrameRenderer::kEdge;
+            const int top = std::max(0, int(std::floor(spot.centreRow - edge * spot.radiusRows)));
+            const int bottom =
+                std::min(FrameRenderer::kRows - 1, int(std::ceil(spot.centreRow + edge * spot.radiusRows)));
+            const int left = std::max(0, int(std::floor(spot.centreColumn - edge * spot.radiusColumns)));
+            const int right =
+                std::min(FrameRenderer::kColumns - 1, int(std::ceil(spot.centreColumn + edge * spot.radiusColumns)));
+            for (int r = top; r <= bottom; ++r)
+                for (int c = left; c <= right; ++c)
+                    if (const double share = FrameRenderer::Profile(spot, r, c); share > 0.0)
+                        f->pixels.push_back({uint32_t(r * FrameRenderer::kColumns + c), share});
+            f->ends.push_back(uint32_t(f->pixels.size()));
+        }
+        slot = std::move(f);
+    }
+    return slot;
+}
+
+} // namespace
+
 std::vector<uint16_t> FrameRenderer::Render(uint32_t exposureMs, const State& state) const
 {
     const auto clip = [](double v) { return uint16_t(std::clamp(std::round(v), 0.0, double(kLimit))); };
     // Read noise of a few counts everywhere, and 1 % of a spot's light.
-    const auto noisy = [&clip](double level, double light, int r, int c) {
-        return clip(level + kReadNoise * PixelNoise(r, c, 0) + kLightNoise * light * PixelNoise(r, c, 1));
-    };
+    const NoiseField& noise = Noise();
     const double background = BackgroundLevel(exposureMs, state);
     std::vector<uint16_t> image(size_t(kRows) * kColumns);
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c)
-            image[size_t(r) * kColumns + size_t(c)] = noisy(background, 0.0, r, c);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = clip(background + noise.read[i]);
     const int wells = Plate()->Wells();
+    const std::shared_ptr<const Footprint> footprint = FootprintOf(wells);
+    uint32_t first = 0;
     for (int w = 0; w < wells; ++w) {
-        const Spot spot = SpotOf(wells, w);
         const double light = SpotLevel(w, exposureMs, state) - background;
-        const int top = std::max(0, int(std::floor(spot.centreRow - kEdge * spot.radiusRows)));
-        const int bottom = std::min(kRows - 1, int(std::ceil(spot.centreRow + kEdge * spot.radiusRows)));
-        const int left = std::max(0, int(std::floor(spot.centreColumn - kEdge * spot.radiusColumns)));
-        const int right = std::min(kColumns - 1, int(std::ceil(spot.centreColumn + kEdge * spot.radiusColumns)));
-        for (int r = top; r <= bottom; ++r)
-            for (int c = left; c <= right; ++c)
-                if (const double share = Profile(spot, r, c); share > 0.0)
-                    image[size_t(r) * kColumns + size_t(c)] =
-                        noisy(background + share * light, share * light, r, c);
+        const uint32_t end = footprint->ends[size_t(w)];
+        for (uint32_t p = first; p < end; ++p) {
+            const SpotPixel& px = footprint->pixels[p];
+            const double spotLight = px.share * light;
+            image[px.index] =
+                clip(background + spotLight + noise.read[px.index] + kLightNoise * spotLight * noise.light[px.index]);
+        }
+        first = end;
     }
     return image;
 }

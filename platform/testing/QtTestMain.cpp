@@ -1,5 +1,7 @@
 #include <QApplication>
 
+#include "TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 // caller chose a platform.
 int main(int argc, char** argv)
 {
+    orvex::testing::UseProjectFonts();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

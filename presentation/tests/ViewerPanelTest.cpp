@@ -6,6 +6,7 @@
 #include "QZGraph.h"
 #include "QZViewerPanel.h"
 #include "RequestIds.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 #include "PlugInModules.h"
 #include "QZInternal.h"
@@ -14,6 +15,7 @@
 #include "Util.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -22,9 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -366,6 +371,63 @@ TEST_F(ViewerPanelTest, DocumentTitleIsCutToItsBuffer)
             longest = std::max(longest, w.text.size());
     EXPECT_GT(longest, 0u);
     EXPECT_LE(longest, 127u);
+}
+
+// The faces of a printed page as pdffonts lists them, without the subset
+// tags ("ABCDEF+DejaVuSans" is "DejaVuSans").
+std::set<std::string> PdfFaces(const std::string& pdf)
+{
+    const auto out = orvex::testing::RunCommand("pdffonts '" + pdf + "'");
+    EXPECT_EQ(out.status, 0) << out.output;
+    std::set<std::string> faces;
+    std::istringstream lines(out.output);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2 || line.empty())
+            continue; // the heading and its rule
+        std::string name = line.substr(0, line.find(' '));
+        if (const auto plus = name.find('+'); plus != std::string::npos)
+            name.erase(0, plus + 1);
+        faces.insert(name);
+    }
+    return faces;
+}
+
+// A face the program leaves unnamed is whatever the machine lists first (a
+// serif face on a machine with more fonts, where the footer then overran its
+// lines). The page is printed again by this program on fonts without the
+// face the tests' look gives "Arial": every face on it is still the one that
+// "Arial" finds there.
+TEST_F(ViewerPanelTest, PrintedPageUsesOnlyTheFacesItNames)
+{
+    if (const char* out = std::getenv("QZ_PRINTED_FACES_PDF")) {
+        TestViewer& v = Make(120);
+        v.dataLine = "Selected Detector: FAM";
+        ASSERT_TRUE(orvex::fw::PrintToPdf(out, [&](CDC& dc, CPrintInfo& info) { v.OnPrint(&dc, &info); },
+                                          QPageSize::A4, 150));
+        orvex::testing::WriteAll(std::string(out) + ".face",
+                                 QFontInfo(QFont("Arial")).family().remove(' ').toStdString());
+        return;
+    }
+    std::string text = orvex::testing::ReadAll(orvex::testing::ProjectFontConfig());
+    for (const std::string face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+        const std::string glob = "<glob>/usr/share/fonts/truetype/dejavu/" + face + "</glob>";
+        const auto at = text.find(glob);
+        ASSERT_NE(at, std::string::npos) << face;
+        text.erase(at, glob.size());
+    }
+    const std::string conf = (Base() / "fewer-fonts.conf").string();
+    orvex::testing::WriteAll(conf, text);
+    const std::string pdf = std::string(QZ_TEST_OUT) + "/viewer_printed_faces.pdf";
+    std::filesystem::remove(pdf);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto child = orvex::testing::RunCommand(
+        "ORVEX_TEST_FONTCONFIG='" + conf + "' QZ_PRINTED_FACES_PDF='" + pdf + "' '" + self +
+        "' --gtest_filter=ViewerPanelTest.PrintedPageUsesOnlyTheFacesItNames 2>&1");
+    ASSERT_EQ(child.status, 0) << child.output;
+    const std::string arial = orvex::testing::ReadAll(pdf + ".face");
+    EXPECT_EQ(arial, "LiberationSans") << "the metric face is what is left";
+    EXPECT_EQ(PdfFaces(pdf), std::set<std::string>{arial});
 }
 
 // Dark pixels of an image inside r.

@@ -66,7 +66,7 @@ protected:
     // The run to its nth reading, and the amplification plot then: every
     // well chosen in the grid under the plot, the curves must reach the
     // reading's cycle and go no further.
-    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds);
+    void GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle);
 
     PlateModel model{96};
     const std::vector<std::string> omitted{"H11", "H12"};
@@ -224,10 +224,10 @@ CInstrumentKTC* AbsoluteQuantificationTest::StartRun(CSHDoc* d)
     return instrument;
 }
 
-void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle, int realSeconds)
+void AbsoluteQuantificationTest::GrabAtCycle(CSHDoc* d, CInstrumentKTC& instrument, int cycle)
 {
     KVR2FileManager& live = *d->GetFileManager();
-    ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000, realSeconds))
+    ASSERT_TRUE(RunUntil(instrument, [&] { return live.GetDataFrameCount(kRawData) >= cycle; }, 1000000))
         << live.GetDataFrameCount(kRawData) << " readings";
     IPanel* amplification = ClickTab(d, {"Results", "Amplification Plot"});
     ASSERT_NE(amplification, nullptr);
@@ -257,7 +257,7 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurvePlateRunsFromItsTemplateAndStop
     ASSERT_NE(instrument, nullptr);
     // Stopped at the 20th reading (the curves show from about cycle 17 on
     // the real-time axis): the rest of the run is the next test's.
-    GrabAtCycle(d, *instrument, 20, 1200);
+    GrabAtCycle(d, *instrument, 20);
     if (HasFatalFailure())
         return;
 
@@ -305,12 +305,10 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_NE(d, nullptr);
     CInstrumentKTC* instrument = StartRun(d);
     ASSERT_NE(instrument, nullptr);
-    // Real time only bounds a hung run (the whole run takes about a minute
-    // under the sanitizers).
-    GrabAtCycle(d, *instrument, 20, 300);
+    GrabAtCycle(d, *instrument, 20);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(RunToEnd(*instrument, 1000000, 600));
+    ASSERT_TRUE(RunToEnd(*instrument, 1000000));
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     {
         KVR2FileManager back;

@@ -20,6 +20,7 @@
 #include "ShellResources.h"
 #include "SimulationDefaults.h"
 #include "Util.h"
+#include "TestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -347,7 +348,7 @@ bool EndToEndTest::StartProgram(std::vector<std::string> args)
     // The user's window has the focus: edits commit when it moves on.
     MainWindow()->activateWindow();
     QApplication::setActiveWindow(MainWindow());
-    if (!QTest::qWaitForWindowActive(MainWindow(), 1000)) {
+    if (!QTest::qWaitForWindowActive(MainWindow(), orvex::testing::RealTimeMs(std::chrono::seconds(5)))) {
         ADD_FAILURE() << "the main window did not become active: typed values would not be committed";
         return false;
     }
@@ -836,29 +837,19 @@ CInstrumentKTC* EndToEndTest::Instrument(CSHDoc* document) const
     return static_cast<CInstrumentKTC*>(idc);
 }
 
-bool EndToEndTest::RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps,
-                            int realSeconds)
+bool EndToEndTest::RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps)
 {
-    // The run bench gives up after two minutes of real time; a longer run
-    // goes on in such turns, each from where the last one stopped.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(realSeconds);
-    const auto start = clock.SteadyNow();
-    bool ok = false;
-    do {
-        const long stepsDone = static_cast<long>((clock.SteadyNow() - start) / std::chrono::milliseconds(500));
-        if (stepsDone >= maxSteps)
-            break;
-        ok = martentest::DriveRun(clock, instrument, until, static_cast<int>(maxSteps - stepsDone));
-    } while (!ok && std::chrono::steady_clock::now() < giveUp);
+    // The run bench gives up on a run that makes no progress; a slow one
+    // goes on as long as it moves.
+    const bool ok = martentest::DriveRun(clock, instrument, until, maxSteps);
     Drain();
     return ok;
 }
 
-bool EndToEndTest::RunToEnd(CInstrumentKTC& instrument, int maxSteps, int realSeconds)
+bool EndToEndTest::RunToEnd(CInstrumentKTC& instrument, int maxSteps)
 {
     return RunUntil(
-        instrument, [&] { return instrument.RunPhase() == kPhaseReady && !instrument.IsWorkerAlive(); }, maxSteps,
-        realSeconds);
+        instrument, [&] { return instrument.RunPhase() == kPhaseReady && !instrument.IsWorkerAlive(); }, maxSteps);
 }
 
 fs::path EndToEndTest::Grab(QWidget* widget, const std::string& name)

@@ -167,11 +167,10 @@ protected:
     CInstrumentKTC* Instrument(CSHDoc* document) const;
     // Moves the clock on by steps of stepMs while the worker sleeps until
     // the run has ended and its worker is gone, or maxSteps steps have
-    // passed (or realSeconds of real time: a hung run).
-    bool RunToEnd(CInstrumentKTC& instrument, int maxSteps = 40000, int realSeconds = 120);
+    // passed (or nothing moved for a long while of real time: a hung run).
+    bool RunToEnd(CInstrumentKTC& instrument, int maxSteps = 40000);
     // The same until until() holds.
-    bool RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps = 40000,
-                  int realSeconds = 120);
+    bool RunUntil(CInstrumentKTC& instrument, const std::function<bool()>& until, int maxSteps = 40000);
 
     // ---- what the test keeps and checks ----
     // The widget as drawn, saved as a PNG in the output folder.

@@ -13,6 +13,7 @@
 #include "Panel.h"
 #include "SHView.h"
 #include "Util.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -38,10 +39,10 @@ protected:
         second.setProcessEnvironment(env);
         second.setWorkingDirectory(QString::fromStdString(folder.string()));
         second.start(QString::fromStdString(Built("OrvexK4Q").string()), args);
-        if (!second.waitForStarted(10000))
+        if (!second.waitForStarted(orvex::testing::RealTimeMs(std::chrono::seconds(10))))
             return -1;
-        for (int i = 0; i < 3000 && !second.waitForFinished(10); ++i)
-            QCoreApplication::processEvents();
+        orvex::testing::WaitUntil([&] { return second.state() == QProcess::NotRunning || second.waitForFinished(10); },
+                                  [] { QCoreApplication::processEvents(); });
         Drain();
         const std::string err = second.readAllStandardError().toStdString();
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;

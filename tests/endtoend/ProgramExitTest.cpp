@@ -9,6 +9,7 @@
 #include "CSHDoc.h"
 #include "MainFrm.h"
 #include "SHProgramApp.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -85,15 +86,14 @@ TEST_F(EndToEndTest, TheProgramEndsCleanlyOnSigtermWithARunDocumentOpen)
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString(Built("OrvexK4Q").string()), {QString::fromStdString(document.string())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(orvex::testing::RealTimeMs(std::chrono::seconds(10))));
     // The signal is taken from the event loop, after the start-up has
     // opened the document: any time after the program listens will do.
     const fs::path socket = Runtime() / "OrvexK4QKVR";
-    for (int i = 0; i < 600 && !fs::exists(socket); ++i)
-        program.waitForFinished(50);
+    orvex::testing::WaitUntil([&] { return fs::exists(socket); }, [&] { program.waitForFinished(50); });
     ASSERT_TRUE(fs::exists(socket)) << program.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(orvex::testing::RealTimeMs(std::chrono::seconds(60))));
     const std::string err = program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << err;

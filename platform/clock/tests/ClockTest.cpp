@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ using orvex::ManualClock;
 
 void WaitForSleepers(ManualClock& clock, int n)
 {
-    for (int i = 0; i < 5000 && clock.Sleepers() < n; ++i)
-        std::this_thread::sleep_for(1ms);
+    orvex::testing::WaitUntil([&] { return clock.Sleepers() >= n; });
     ASSERT_EQ(clock.Sleepers(), n);
 }
 

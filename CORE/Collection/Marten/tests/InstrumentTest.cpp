@@ -12,6 +12,7 @@
 #include "TCWrapper.h"
 #include "TestSupport.h"
 #include "Util.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -653,9 +654,7 @@ TEST_F(InstrumentTest, FirmwareThreadDownloadsAndDisconnects)
     auto instrument = Make(&host);
     ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
     ASSERT_TRUE(instrument->StartFirmwareThread());
-    for (int i = 0; i < 20000 && instrument->IsWorkerAlive(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    EXPECT_FALSE(instrument->IsWorkerAlive());
+    EXPECT_TRUE(orvex::testing::WaitUntil([&] { return !instrument->IsWorkerAlive(); }));
     EXPECT_FALSE(instrument->IsThermalCyclerConnected());
     instrument.reset(); // joins
     // Without a cycler there is nothing to download.

@@ -12,6 +12,7 @@
 #include "RequestIds.h"
 #include "Registry.h"
 #include "SimulatedInstrument.h"
+#include "TestEnvironment.h"
 #include "Util.h"
 
 #include <algorithm>
@@ -178,6 +179,11 @@ HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int m
     : m_host(host), m_instrument(instrument), m_mode(mode)
 {
     MapMessage(WM_CAMERA_READING_DONE, [this](WPARAM w, LPARAM l) {
+        // The camera may post its last reading while the instrument is being
+        // destroyed (a run torn down mid-reading); the message then comes in
+        // when the instrument is gone.
+        if (!InstrumentAlive())
+            return LRESULT(0);
         if (w == 0 && readingArrived)
             readingArrived();
         m_instrument->DoCommand(nullptr, DC_CMD_READINGDONE, static_cast<intptr_t>(w), l);
@@ -217,6 +223,13 @@ HeadlessPanel::HeadlessPanel(CXDispatch* host, CInstrumentKTC* instrument, int m
         return LRESULT(0);
     });
     Create(nullptr, CRect(0, 0, 10, 10), 0, false);
+}
+
+bool HeadlessPanel::InstrumentAlive() const
+{
+    // A bench has one instrument at a time; with more, each is taken as live.
+    const int live = CInstrumentKTC::InstanceCount();
+    return live > 1 || (live == 1 && CInstrumentKTC::ProcessInstance() == m_instrument);
 }
 
 bool HeadlessPanel::GetThermalProtocol(TAGTPROTOCOL& out)
@@ -304,11 +317,18 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<b
 {
     using namespace std::chrono_literals;
     int advanced = 0;
-    // Real time only bounds a hung run: nothing here waits on it otherwise.
-    const auto giveUp = std::chrono::steady_clock::now() + 120s;
-    while (!ended() && advanced < maxPolls && std::chrono::steady_clock::now() < giveUp) {
+    long long fired = 0;
+    // Real time bounds only a hung run: the drive gives up when nothing has
+    // moved for a long while (no wait of a worker, no time passed, no reading
+    // done, no timer fired), however slowly a busy machine does the work.
+    orvex::testing::ProgressWatch watch;
+    const auto stalled = [&] {
+        return watch.Stalled({clock.Entries(), clock.ManualClock::SteadyNow().time_since_epoch().count(),
+                              instrument.m_readingProcessed.load(), advanced, fired});
+    };
+    while (!ended() && advanced < maxPolls && !stalled()) {
         orvex::fw::ProcessPosted();
-        orvex::fw::FireDueTimers();
+        fired += orvex::fw::FireDueTimers();
         if (ended())
             break;
         const bool readingOpen = instrument.m_readingProcessed.load() == 0;
@@ -325,17 +345,23 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<b
         clock.Advance(std::chrono::milliseconds(intervalMs));
         ++advanced;
         // The worker's pass runs to its next sleep (or its end).
-        while (clock.Entries() == before && instrument.IsWorkerAlive() && std::chrono::steady_clock::now() < giveUp)
+        while (clock.Entries() == before && instrument.IsWorkerAlive() && !stalled())
             std::this_thread::sleep_for(50us);
     }
     orvex::fw::ProcessPosted();
+    if (!ended() && advanced < maxPolls)
+        ADD_FAILURE() << "the run made no progress for "
+                      << std::chrono::duration_cast<std::chrono::seconds>(orvex::testing::RealTime(60s)).count()
+                      << " s of real time (after " << advanced << " polls)";
     return ended();
 }
 
 void WaitForWorker(CInstrumentKTC& instrument)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (instrument.IsWorkerAlive() && std::chrono::steady_clock::now() < giveUp) {
+    // The worker exits right after the run's end; only a hung one makes no
+    // progress at all.
+    orvex::testing::ProgressWatch watch;
+    while (instrument.IsWorkerAlive() && !watch.Stalled({})) {
         orvex::fw::ProcessPosted();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -134,6 +134,8 @@ public:
     std::function<void()> readingArrived;
 
 private:
+    bool InstrumentAlive() const;
+
     CXDispatch* m_host;
     CInstrumentKTC* m_instrument;
     int m_mode;
@@ -158,7 +160,9 @@ TAGTPROTOCOL ShortProfile(int cycles, bool melt, int meltStart = 600);
 
 // Moves the clock on one poll interval at a time while the worker sleeps
 // and no reading is open, delivering what is posted, until the run has
-// ended or maxPolls intervals have passed. Answers whether it ended.
+// ended or maxPolls intervals have passed. Answers whether it ended. A run
+// that makes no progress for a long while of real time (see
+// orvex::testing::ProgressWatch) fails the test and answers false.
 bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, HeadlessPanel& panel, int maxPolls,
               int intervalMs = 500);
 // The same until ended() holds, the window timers fired as the clock moves.

@@ -22,6 +22,7 @@
 #include "RequestIds.h"
 #include "TCWrapper.h"
 #include "Util.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -130,9 +131,7 @@ protected:
     // Real time bounds only a worker that never gets to its wait.
     void WaitUntilAsleep()
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (clock.Asleep() == 0 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        orvex::testing::WaitUntil([this] { return clock.Asleep() > 0; });
         ASSERT_GT(clock.Asleep(), 0);
     }
 
@@ -325,7 +324,8 @@ public:
     explicit HangGuard(orvex::ManualClock& clock)
         : m_thread([this, &clock] {
               std::unique_lock<std::mutex> lock(m_lock);
-              if (m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; }))
+              if (m_changed.wait_for(lock, orvex::testing::RealTime(std::chrono::seconds(60)),
+                                     [this] { return m_finished; }))
                   return;
               m_fired = true;
               while (!m_finished) {
@@ -387,6 +387,23 @@ TEST_F(RunTest, DestroyedWhileTheWorkerWaitsReturns)
     }
 }
 
+// A reading the camera posted while its instrument was being torn down
+// comes in when the instrument is gone: the status side drops it.
+TEST_F(RunTest, AReadingPostedToAnInstrumentGoneIsDropped)
+{
+    host = std::make_unique<DocumentHost>((Base() / "run.kvr").string(), kRunKindPCR);
+    instrument = std::make_unique<CInstrumentKTC>(host.get(), std::make_unique<TCWrapper>(nullptr, false));
+    instrument->SetOnline(true);
+    instrument->CreatePanel(nullptr, host.get());
+    ASSERT_NE(panel, nullptr);
+    int arrived = 0;
+    onReading = [&arrived](CInstrumentKTC&) { ++arrived; };
+    panel->PostMessage(WM_CAMERA_READING_DONE, 0, 0);
+    instrument.reset();
+    orvex::fw::ProcessPosted();
+    EXPECT_EQ(arrived, 0);
+}
+
 TEST_F(RunTest, StopEndsTheRunWithoutTimePassing)
 {
     profile = ShortProfile(5, false);
@@ -395,12 +412,7 @@ TEST_F(RunTest, StopEndsTheRunWithoutTimePassing)
     const auto now = clock.SteadyNow();
     HangGuard guard(clock);
     ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STOPRUN, 0, 1).GetID(), 0);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!panel->ended && std::chrono::steady_clock::now() < giveUp) {
-        orvex::fw::ProcessPosted();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    EXPECT_TRUE(panel->ended);
+    EXPECT_TRUE(orvex::testing::WaitUntil([this] { return panel->ended; }, orvex::fw::ProcessPosted));
     WaitForWorker(*instrument);
     EXPECT_TRUE(guard.Finish());
     EXPECT_FALSE(instrument->IsWorkerAlive());

@@ -2,6 +2,7 @@
 
 #include "ServiceDialogs.h"
 #include "Wnd.h"
+#include "TestEnvironment.h"
 
 #include <thread>
 
@@ -59,13 +60,9 @@ CInstrumentKTC& CyclerBench::Instrument()
 
 bool CyclerBench::PumpUntil(const std::function<bool()>& done, int seconds)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        orvex::fw::ProcessPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool ok = orvex::testing::WaitUntil(done, orvex::fw::ProcessPosted, std::chrono::seconds(seconds));
     orvex::fw::ProcessPosted();
-    return done();
+    return ok || done();
 }
 
 CyclerBench::~CyclerBench()
