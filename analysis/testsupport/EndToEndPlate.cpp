@@ -108,7 +108,12 @@ double EndToEndPlate::StandardOnset(double quantity)
 
 bool EndToEndPlate::Standards() const { return m_Options.layout == E2ELayout::Standards; }
 int EndToEndPlate::Cycles() const { return Standards() ? kStdCycles : kE2ECycles; }
-int EndToEndPlate::MeltReadings() const { return Standards() ? kStdMeltReadings : kE2EMeltReadings; }
+int EndToEndPlate::MeltReadings() const
+{
+    if (m_Options.meltReadings > 0)
+        return m_Options.meltReadings;
+    return Standards() ? kStdMeltReadings : kE2EMeltReadings;
+}
 int EndToEndPlate::DetectorCount() const
 {
     if (!Standards())

@@ -85,6 +85,8 @@ struct E2EOptions {
     // 193 on, under FAM2 and VIC2 (the same dyes): four detectors, two
     // standard curves.
     int detectors = 2;
+    // Melting readings after the cycles; 0: the layout's own count.
+    int meltReadings = 0;
 
     static E2EOptions StandardsPlate();
     static E2EOptions QuantificationPlate(int plateSize = 96, int detectors = 2);
