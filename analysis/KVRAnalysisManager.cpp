@@ -18,6 +18,7 @@ constexpr int32_t kUnhandled = 10;
 template <class F>
 CXErr Guarded(F&& body)
 {
+    const KXSettingsSnapshot settings;
     try {
         body();
     } catch (...) {

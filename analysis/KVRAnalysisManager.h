@@ -77,6 +77,8 @@ protected:
     // While ComputeMelting runs, "tm.csv" lines are gathered here and
     // written when it ends.
     KXDataFileBatch* m_pTmFile = nullptr;
+    // While ComputeMelting runs, the document's passive reference.
+    const CString* m_pMeltPassive = nullptr;
     // Multicomponenting's inverses and dye contributions, kept between
     // analyses while what they were made from stays the same.
     std::unique_ptr<KXUnmixingMemory> m_pUnmixing;

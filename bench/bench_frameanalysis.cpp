@@ -42,6 +42,10 @@ long Analyse(IKX& engine)
     return answers;
 }
 
+// The timed analysis under a name of its own, so that a profiler can count
+// it apart from the untimed one before it (callgrind --toggle-collect).
+__attribute__((noinline)) long AnalyseNewFrame(IKX& engine) { return Analyse(engine); }
+
 void BM_AnalysisAfterFrame(benchmark::State& state)
 {
     Roots();
@@ -62,7 +66,7 @@ void BM_AnalysisAfterFrame(benchmark::State& state)
         run.AddFrame();
         run.Host().ClearCalls();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(Analyse(*engine));
+        benchmark::DoNotOptimize(AnalyseNewFrame(*engine));
     }
     state.SetItemsProcessed(state.iterations() * size);
     state.counters["frames"] = run.FramesPresent();
