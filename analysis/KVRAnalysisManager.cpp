@@ -3,6 +3,7 @@
 #include "AnalysisSettings.h"
 #include "KVR2FileManager.h"
 #include "KXRegistry.h"
+#include "KXUnmixing.h"
 #include "RequestIds.h"
 #include "PlateRecord.h"
 
@@ -17,6 +18,7 @@ constexpr int32_t kUnhandled = 10;
 template <class F>
 CXErr Guarded(F&& body)
 {
+    const KXSettingsSnapshot settings;
     try {
         body();
     } catch (...) {
@@ -27,7 +29,8 @@ CXErr Guarded(F&& body)
 
 } // namespace
 
-KVRAnalysisManager::KVRAnalysisManager(CXDispatch* host) : m_pHost(host)
+KVRAnalysisManager::KVRAnalysisManager(CXDispatch* host)
+    : m_pHost(host), m_pUnmixing(std::make_unique<KXUnmixingMemory>())
 {
     if (m_pHost)
         m_pHost->DoCommand(this, SH_CMD_GETFILEMANAGER, 0, reinterpret_cast<intptr_t>(&m_pFileManager));

@@ -13,6 +13,7 @@ class CAnalysisSettings;
 class CDetectorMatrix;
 class KVR2FileManager;
 class KXDataFileBatch;
+struct KXUnmixingMemory;
 class TAGPLATE;
 
 class KVRAnalysisManager : public IKX {
@@ -76,6 +77,11 @@ protected:
     // While ComputeMelting runs, "tm.csv" lines are gathered here and
     // written when it ends.
     KXDataFileBatch* m_pTmFile = nullptr;
+    // While ComputeMelting runs, the document's passive reference.
+    const CString* m_pMeltPassive = nullptr;
+    // Multicomponenting's inverses and dye contributions, kept between
+    // analyses while what they were made from stays the same.
+    std::unique_ptr<KXUnmixingMemory> m_pUnmixing;
 
 private:
     void FetchMeltingStart();

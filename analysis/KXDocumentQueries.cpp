@@ -3,12 +3,17 @@
 #include "KVR2FileManager.h"
 #include "Studies.h"
 
-KXWellReadings::KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well)
+const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const char* plate)
 {
     const KVR2FileManager* source = plate ? fileManager.GetSinglePlatePtrByName(plate) : nullptr;
     if (!source)
         source = &fileManager;
-    m_pBlock = source->GetAcqDataBlock(kRawDataType);
+    return source->GetAcqDataBlock(kRawDataType);
+}
+
+KXWellReadings::KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well)
+{
+    m_pBlock = KXReadingsBlock(fileManager, plate);
     if (m_pBlock && well >= 0 && well <= 0xFFFF)
         m_nIndex = m_pBlock->GetWellIndex(static_cast<uint16_t>(well));
 }

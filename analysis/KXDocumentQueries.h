@@ -11,6 +11,9 @@ class KVR2FileManager;
 
 inline constexpr int kKXSpectrumValues = 32;
 
+// The raw data block of the plate's readings; null when it has none.
+const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const char* plate);
+
 // One well's readings across the raw data frames, with the plate, the block
 // and the well's place in it found once instead of at every frame.
 class KXWellReadings {

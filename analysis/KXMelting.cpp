@@ -8,6 +8,7 @@
 #include "KVR2FileManager.h"
 #include "KXDocumentQueries.h"
 #include "KXLogs.h"
+#include "KXRegistry.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
 #include "PlateRecord.h"
@@ -67,13 +68,23 @@ float ReadingTemperature(const KXWellReadings& readings, int frame)
     return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f;
 }
 
-double Convolve(const std::vector<float>& rn, int centre, const int (&kernel)[2 * kHalfWindow + 1], double norm)
+// Each kernel's weights as the fractions they stand for, divided once.
+struct Weights {
+    double w[2 * kHalfWindow + 1];
+};
+
+constexpr Weights MakeWeights(const int (&kernel)[2 * kHalfWindow + 1], double norm)
 {
-    double sum = 0.0;
-    for (int o = -kHalfWindow; o <= kHalfWindow; ++o)
-        sum += rn[static_cast<size_t>(centre + o)] * (kernel[o + kHalfWindow] / norm);
-    return sum;
+    Weights weights{};
+    for (int i = 0; i < 2 * kHalfWindow + 1; ++i)
+        weights.w[i] = kernel[i] / norm;
+    return weights;
 }
+
+constexpr Weights kDerivativeWeights = MakeWeights(kDerivativeKernel, kDerivativeNorm);
+constexpr Weights kSmoothingWeights = MakeWeights(kSmoothingKernel, kSmoothingNorm);
+
+
 
 } // namespace
 
@@ -92,6 +103,7 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
     if (!m_pHost)
         return CXErr(kNoHost);
     CXErr answer(0);
+    const KXSettingsSnapshot settings;
     try {
         const int plateSize = GetPlateSize();
         TAGPLATE record(plateSize, plate ? plate : "");
@@ -104,23 +116,27 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
         m_bStartMeltingFile = true;
         KXDataFileBatch tmFile(kTmFile);
         m_pTmFile = &tmFile;
+        // The document's passive reference does not change while the wells
+        // melt.
+        CString passive;
+        if (m_pFileManager)
+            m_pFileManager->GetPassiveReference(passive);
+        m_pMeltPassive = &passive;
         for (int w = 1; w <= plateSize; ++w) {
             // The host may answer a plate of another size: a well it has no
             // record of is not analysed.
-            TAGWELL copy;
-            TAGWELL* well = nullptr;
-            if (record.wells && w <= record.wellCount) {
-                copy = record.wells[w];
-                well = &copy;
-            }
+            // The record is this call's own copy: nothing else sees it.
+            TAGWELL* well = record.wells && w <= record.wellCount ? &record.wells[w] : nullptr;
             answer = ComputeWellMelting(w, well, plate, points, frames);
         }
         m_pTmFile = nullptr;
+        m_pMeltPassive = nullptr;
     } catch (...) {
         // What was stored stays; the rest is left unstored.
     }
     m_bStartMeltingFile = false;
     m_pTmFile = nullptr;
+    m_pMeltPassive = nullptr;
     return answer;
 }
 
@@ -133,7 +149,10 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     try {
         m_pFileManager->RemoveMeltingDataAt(well);
         CString passive;
-        m_pFileManager->GetPassiveReference(passive);
+        if (m_pMeltPassive)
+            passive = *m_pMeltPassive;
+        else
+            m_pFileManager->GetPassiveReference(passive);
 
         IKXMCMatrix* mc = nullptr;
         if (!record || !record->IsValid() || record->omitted != 0 || !m_pFileManager->GetMCDataAt(mc, well) || !mc)
@@ -186,7 +205,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
             }
             // A reporter without a row leaves a curve of zeros, which melts
             // nothing.
-            for (int j = 0; j < frames; ++j) {
+            // The melt reads nothing before its first reading.
+            for (int j = std::max(m_nMeltingStart, 0); j < frames; ++j) {
                 const float r = reporter ? reporter[j] : 0.0f;
                 rn[static_cast<size_t>(j)] =
                     passiveCurve && passiveCurve[j] != 0.0f ? r / passiveCurve[j] : r;
@@ -223,8 +243,15 @@ bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temper
     for (int i = 0; i < points; ++i) {
         const int c = start + kHalfWindow + i;
         temperatures[i] = temperatureOf[static_cast<size_t>(i)];
-        derivative[i] = static_cast<float>(-Convolve(rn, c, kDerivativeKernel, kDerivativeNorm));
-        smoothed[i] = static_cast<float>(Convolve(rn, c, kSmoothingKernel, kSmoothingNorm));
+        // Both kernels over the same readings, each sum in its own order.
+        double slope = 0.0, level = 0.0;
+        for (int o = -kHalfWindow; o <= kHalfWindow; ++o) {
+            const double x = rn[static_cast<size_t>(c + o)];
+            slope += x * kDerivativeWeights.w[o + kHalfWindow];
+            level += x * kSmoothingWeights.w[o + kHalfWindow];
+        }
+        derivative[i] = static_cast<float>(-slope);
+        smoothed[i] = static_cast<float>(level);
     }
 
     int peak = 0;

@@ -8,6 +8,7 @@
 #include "KXLogs.h"
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
+#include "KXUnmixing.h"
 #include "RequestIds.h"
 #include "PlateRecord.h"
 #include "Util.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <utility>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -102,32 +104,45 @@ bool AllFinite(const CMatrix& m)
     return true;
 }
 
-// One well's dye contributions from its readings: the inverse's rows over
-// only the spectrum positions some dye reads. A skipped position adds an
-// exact zero to every sum (the readings are finite, the inverse is checked
-// finite), so each value is the one the whole inverse gives, added in the
-// same order.
+// The inverse's rows over only the spectrum positions some dye reads. A
+// skipped position adds an exact zero to every sum (the readings are finite,
+// the inverse is checked finite), so each value is the one the whole inverse
+// gives, added in the same order.
+void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
+{
+    kept.dyes = inverse.m_nRows;
+    kept.columns.clear();
+    kept.weights.clear();
+    const long cols = std::min<long>(kKXSpectrumValues, inverse.m_nCols);
+    for (long j = 1; j <= cols; ++j) {
+        bool used = false;
+        for (long i = 1; i <= inverse.m_nRows; ++i)
+            used = used || inverse.m_pRows[i][j] != 0.0f;
+        if (used)
+            kept.columns.push_back(int(j - 1));
+    }
+    for (long i = 1; i <= inverse.m_nRows; ++i)
+        for (int j : kept.columns)
+            kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+}
+
+// One well's dye contributions from its readings, from frame first on; the
+// frames before it are those kept from earlier analyses.
 class WellUnmixing {
 public:
-    WellUnmixing(int well, const KXWellReadings& readings, const CMatrix& inverse, int frames, CStringArray dyeNames)
-        : m_nWell(well), m_Readings(readings), m_nDyes(inverse.m_nRows),
-          m_pResult(std::make_unique<CMatrix>(frames, inverse.m_nRows)), m_DyeNames(std::move(dyeNames))
+    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first)
+        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_nFirst(first), m_nFrames(frames)
     {
-        const long cols = std::min<long>(kKXSpectrumValues, inverse.m_nCols);
-        for (long j = 1; j <= cols; ++j) {
-            bool used = false;
-            for (long i = 1; i <= inverse.m_nRows; ++i)
-                used = used || inverse.m_pRows[i][j] != 0.0f;
-            if (used)
-                m_Columns.push_back(int(j - 1));
-        }
-        for (long i = 1; i <= inverse.m_nRows; ++i)
-            for (int j : m_Columns)
-                m_Weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+        // Until every frame is done, only those before first count as kept.
+        m_Kept.frames = first;
+        m_Kept.contributions.resize(size_t(m_Kept.dyes));
+        for (auto& dye : m_Kept.contributions)
+            dye.resize(size_t(frames));
     }
 
-    // The frame's row of the result; a frame without a reading keeps its
-    // row of zeros.
+    int First() const { return m_nFirst; }
+
+    // The frame's contributions; a frame without a reading has all 0.
     void Frame(int f, const DiagnosticFiles* diagnostics)
     {
         float spectrum[kKXSpectrumValues];
@@ -137,26 +152,39 @@ public:
         if (diagnostics)
             KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, spectrum[24], spectrum[25],
                          spectrum[26], spectrum[27]);
-        if (!present)
+        if (!present) {
+            for (auto& dye : m_Kept.contributions)
+                dye[size_t(f)] = 0.0f;
             return;
-        float* row = m_pResult->GetPtrTo(f + 1, 1);
-        std::fill(row, row + m_nDyes, 0.0f);
+        }
+        // The files show at most four dyes.
+        float shown[4] = {};
         if (diagnostics)
-            AppendRow(diagnostics->preInversion, m_nWell, f, row, m_nDyes);
-        const double* weights = m_Weights.data();
-        for (long i = 0; i < m_nDyes; ++i) {
+            AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
+        const double* weights = m_Kept.weights.data();
+        for (long i = 0; i < m_Kept.dyes; ++i) {
             double sum = 0.0;
-            for (int j : m_Columns)
+            for (int j : m_Kept.columns)
                 sum += *weights++ * spectrum[j];
-            row[i] = static_cast<float>(sum);
+            const auto value = static_cast<float>(sum);
+            m_Kept.contributions[size_t(i)][size_t(f)] = value;
+            if (i < 4)
+                shown[i] = value;
         }
         if (diagnostics)
-            AppendRow(diagnostics->model, m_nWell, f, row, m_nDyes);
+            AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
     }
 
-    void Store(KVR2FileManager& fileManager, const char* plate)
+    // Every frame from first on is done.
+    void Complete() { m_Kept.frames = m_nFrames; }
+
+    // A new matrix of the contributions, one row per dye, into the storage.
+    void Store(KVR2FileManager& fileManager, const char* plate) const
     {
-        auto matrix = std::make_unique<CKXMCMatrix>(m_pResult.release(), m_DyeNames);
+        auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames);
+        for (long i = 0; i < m_Kept.dyes; ++i)
+            std::copy_n(m_Kept.contributions[size_t(i)].data(), m_nFrames, values->GetPtrTo(i + 1, 1));
+        auto matrix = std::make_unique<CKXMCMatrix>(values.release(), m_Kept.dyeNames, CKXMCMatrix::DyeRows{});
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();
     }
@@ -164,11 +192,9 @@ public:
 private:
     int m_nWell;
     KXWellReadings m_Readings;
-    long m_nDyes;
-    std::unique_ptr<CMatrix> m_pResult;
-    CStringArray m_DyeNames;
-    std::vector<int> m_Columns;
-    std::vector<double> m_Weights; // m_nDyes rows of m_Columns.size()
+    KXWellUnmixing& m_Kept;
+    int m_nFirst;
+    int m_nFrames;
 };
 
 struct DyeListOwner {
@@ -206,6 +232,17 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         return;
 
     const DyeIndex dyeIndex(dyes.list);
+    // Contributions of frames before the newest one computed stay good while
+    // the readings do; the newest may still have been filling in.
+    KXPlateUnmixing& memory = m_pUnmixing->plates[plate ? plate : ""];
+    const CAcqDataComp* block = KXReadingsBlock(*m_pFileManager, plate);
+    const uint64_t revision = block ? block->GetRevision() : 0;
+    const bool readingsKept = block && memory.block == block && memory.revision == revision;
+    memory.block = block;
+    memory.revision = revision;
+    if (memory.wells.size() < size_t(plateSize) + 1)
+        memory.wells.resize(size_t(plateSize) + 1);
+
     float spectrum[kKXSpectrumValues];
     CStringList names;
     std::vector<WellUnmixing> unmixings;
@@ -215,6 +252,8 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             m_pFileManager->SetMCDataAt(plate, nullptr, w);
             delete old;
         }
+        // A well not unmixed now starts afresh when it is again.
+        std::unique_ptr<KXWellUnmixing> kept = std::move(memory.wells[size_t(w)]);
 
         // A well past the plate record's count has no record.
         if (frames == 0 || !wells || !wells->wells || w > wells->wellCount)
@@ -233,7 +272,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         if (n == 0 || n > maxDyes)
             continue;
 
-        CMatrix pureDyes(kKXSpectrumValues, n);
+        std::vector<float> pureDyes(size_t(kKXSpectrumValues) * size_t(n), 0.0f);
         CStringArray dyeNames;
         long found = 0;
         bool finite = true;
@@ -247,7 +286,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             if (!dyeIndex.Find(name, w - 1, values))
                 continue;
             ++found;
-            float column[kKXSpectrumValues] = {};
+            float* column = pureDyes.data() + size_t(kKXSpectrumValues) * size_t(j - 1);
             for (int i = 0; i < kFilters; ++i) {
                 if (!std::isfinite(values[i]))
                     finite = false;
@@ -255,23 +294,37 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
                     column[kFilterFirst + i] = values[i];
             }
             float largest = 0;
-            for (float v : column)
-                largest = std::max(largest, v);
+            for (int i = 0; i < kKXSpectrumValues; ++i)
+                largest = std::max(largest, column[i]);
             if (largest != 0 && largest != 1)
-                for (float& v : column)
-                    v /= largest;
+                for (int i = 0; i < kKXSpectrumValues; ++i)
+                    column[i] /= largest;
             if (diagnostics)
                 KXAppendLine(files.pureDyes, "%d,%d,%.63s,%f,%f,%f,%f", j, w, name.c_str(), values[0], values[1],
                              values[2], values[3]);
-            pureDyes.CopyToCol(column, kKXSpectrumValues, j);
         }
         if (found != n || !finite)
             continue;
 
-        std::unique_ptr<CMatrix> inverse(pureDyes.PseudoInverse());
-        if (!inverse || inverse->m_nRows != found || !AllFinite(*inverse))
-            continue;
-        unmixings.emplace_back(w, readings, *inverse, frames, std::move(dyeNames));
+        // The same pure dyes (to the bit) give the same inverse.
+        const bool sameDyes = kept && kept->dyeNames == dyeNames && kept->pureDyes.size() == pureDyes.size() &&
+                              std::memcmp(kept->pureDyes.data(), pureDyes.data(),
+                                          pureDyes.size() * sizeof(float)) == 0;
+        if (!sameDyes) {
+            CMatrix pure(kKXSpectrumValues, n);
+            for (long c = 1; c <= n; ++c)
+                pure.CopyToCol(pureDyes.data() + size_t(kKXSpectrumValues) * size_t(c - 1), kKXSpectrumValues, c);
+            std::unique_ptr<CMatrix> inverse(pure.PseudoInverse());
+            if (!inverse || inverse->m_nRows != found || !AllFinite(*inverse))
+                continue;
+            kept = std::make_unique<KXWellUnmixing>();
+            kept->pureDyes = std::move(pureDyes);
+            kept->dyeNames = std::move(dyeNames);
+            KeepInverse(*inverse, *kept);
+        }
+        const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
+        memory.wells[size_t(w)] = std::move(kept);
+        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
     }
 
     if (diagnostics) {
@@ -282,10 +335,16 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     } else {
         // A frame's readings lie together in the document: taking the wells
         // frame by frame reads them in the order they lie.
-        for (int f = 0; f < frames; ++f)
+        int first = frames;
+        for (const WellUnmixing& u : unmixings)
+            first = std::min(first, u.First());
+        for (int f = first; f < frames; ++f)
             for (WellUnmixing& u : unmixings)
-                u.Frame(f, nullptr);
+                if (f >= u.First())
+                    u.Frame(f, nullptr);
     }
-    for (WellUnmixing& u : unmixings)
+    for (WellUnmixing& u : unmixings) {
+        u.Complete();
         u.Store(*m_pFileManager, plate);
+    }
 }

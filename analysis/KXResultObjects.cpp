@@ -64,6 +64,11 @@ CKXMCMatrix::CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames)
     }
 }
 
+CKXMCMatrix::CKXMCMatrix(CMatrix* dyesByFrames, const CStringArray& dyeNames, DyeRows)
+    : m_nCycles(static_cast<int>(ColsOf(dyesByFrames))), m_pMatrix(dyesByFrames), m_DyeNames(dyeNames)
+{
+}
+
 CKXMCMatrix::~CKXMCMatrix()
 {
     delete m_pMatrix;

@@ -30,6 +30,9 @@ class CKXMCMatrix : public IKXMCMatrix {
 public:
     // framesByDyes is transposed in place, so that each dye is one row.
     CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames);
+    // dyesByFrames already has one row per dye.
+    struct DyeRows {};
+    CKXMCMatrix(CMatrix* dyesByFrames, const CStringArray& dyeNames, DyeRows);
     ~CKXMCMatrix() override;
     CKXMCMatrix(const CKXMCMatrix&) = delete;
     CKXMCMatrix& operator=(const CKXMCMatrix&) = delete;

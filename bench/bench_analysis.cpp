@@ -73,9 +73,16 @@ void BM_FiveCalls(benchmark::State& state)
     const int size = int(state.range(0));
     SetDiagnostics(state.range(1) != 0);
     EndToEndPlate run(Plate(size));
-    KVRAnalysisManager engine(&run.Host());
+    std::unique_ptr<KVRAnalysisManager> engine;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EndToEndPlate::RunFive(engine));
+        // A fresh engine each time: an engine keeps multicomponenting work
+        // between analyses of an unchanged run, and the numpy reference
+        // does the whole analysis every time.
+        state.PauseTiming();
+        engine.reset(); // the last one goes untimed too
+        engine = std::make_unique<KVRAnalysisManager>(&run.Host());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(EndToEndPlate::RunFive(*engine));
         ForgetCalls(state, run.Host());
     }
     SetDiagnostics(false);
@@ -166,8 +173,13 @@ void BM_TenPlateStudy(benchmark::State& state)
         state.SkipWithError("the study's analysis failed");
         return;
     }
+    std::unique_ptr<CMultiPlateAnalysisManager> fresh;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(study.Analyse(engine));
+        state.PauseTiming();
+        fresh.reset();
+        fresh = std::make_unique<CMultiPlateAnalysisManager>(&study.host);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(study.Analyse(*fresh));
         ForgetCalls(state, study.host);
     }
     state.SetItemsProcessed(state.iterations() * kStudyPlates * 96);

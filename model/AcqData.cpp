@@ -3,6 +3,7 @@
 #include "Endian.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 void DecodeWellRecord(const uint8_t* p, KVR2WellRecord& r)
@@ -23,10 +24,21 @@ void EncodeWellRecord(const KVR2WellRecord& r, uint8_t* p)
         kvr::PutU16BE(p + 16 + 2 * i, r.data[i]);
 }
 
-CAcqDataComp::CAcqDataComp(const char* tag) : CComponent(tag) { UpdateSize(); }
+void CAcqDataComp::Revise()
+{
+    static std::atomic<uint64_t> last{0};
+    m_Revision = ++last;
+}
+
+CAcqDataComp::CAcqDataComp(const char* tag) : CComponent(tag)
+{
+    Revise();
+    UpdateSize();
+}
 
 CAcqDataComp::CAcqDataComp(const char* tag, const KVR2FrameData* frame) : CComponent(tag)
 {
+    Revise();
     if (frame && frame->records && frame->count > 0) {
         m_N = frame->count;
         AllocBody();
@@ -37,6 +49,7 @@ CAcqDataComp::CAcqDataComp(const char* tag, const KVR2FrameData* frame) : CCompo
 
 CAcqDataComp::CAcqDataComp(const char* tag, const KVR2AcquisitionData* data) : CComponent(tag)
 {
+    Revise();
     if (data && data->frames && data->count > 0 && data->frames[0].records) {
         m_N = data->frames[0].count;
         AllocBody();
@@ -48,6 +61,7 @@ CAcqDataComp::CAcqDataComp(const char* tag, const KVR2AcquisitionData* data) : C
 
 CAcqDataComp::CAcqDataComp(const char* tag, const uint16_t* wells, uint16_t n) : CComponent(tag)
 {
+    Revise();
     SetWellNumbers(wells, n);
     UpdateSize();
 }
@@ -76,6 +90,7 @@ void CAcqDataComp::AllocBody()
     m_Frames.clear();
     m_Frames.resize(m_Capacity);
     m_FrameCount = 0;
+    Revise();
 }
 
 void CAcqDataComp::FreeBody()
@@ -84,6 +99,7 @@ void CAcqDataComp::FreeBody()
     m_Index.clear();
     m_Frames.clear();
     m_FrameCount = 0;
+    Revise();
 }
 
 void CAcqDataComp::CopyFrom(const CComponent* source)
@@ -111,6 +127,7 @@ void CAcqDataComp::CopyFrom(const CComponent* source)
     }
     m_FrameCount = s->m_FrameCount;
     m_Size = s->m_Size;
+    Revise();
 }
 
 void CAcqDataComp::SetWellNumbers(const uint16_t* numbers, uint16_t n)
@@ -125,6 +142,7 @@ void CAcqDataComp::SetWellNumbers(const uint16_t* numbers, uint16_t n)
     std::copy_n(numbers, n, m_Wells.begin());
     RebuildIndex();
     UpdateSize();
+    Revise();
 }
 
 int CAcqDataComp::GetWellIndex(uint16_t well) const
@@ -157,6 +175,8 @@ bool CAcqDataComp::AddFrame(int index, const KVR2FrameData* frame)
     if (m_Frames.empty())
         AllocBody();
     GrowToHold(index);
+    if (index < m_FrameCount - 1)
+        Revise();
     std::copy_n(frame->records, m_N, Slot(index));
     if (index == m_FrameCount) {
         ++m_FrameCount;
@@ -172,6 +192,8 @@ bool CAcqDataComp::SetRecord(int frame, int index, const KVR2WellRecord& record)
     if (m_Frames.empty())
         AllocBody();
     GrowToHold(frame);
+    if (frame < m_FrameCount - 1)
+        Revise();
     Slot(frame)[index] = record;
     if (frame == m_FrameCount && record.header[0] != 0) {
         ++m_FrameCount;

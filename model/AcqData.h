@@ -72,6 +72,13 @@ public:
     // Body bytes before the first frame.
     uint32_t PrefixBytes() const { return kFixedBytes + 2u * m_N; }
 
+    // Changes whenever a reading that was already there may have changed:
+    // a record of any frame but the newest one, the well numbers, or the
+    // whole body. Appending a frame and filling in the newest one keep it,
+    // so that work done on the frames before the newest stays good while it
+    // does. Unique across blocks, so that a block made anew never matches.
+    uint64_t GetRevision() const { return m_Revision; }
+
     TimeStamp m_Start{};
     TimeStamp m_End{};
 
@@ -80,6 +87,7 @@ private:
     KVR2WellRecord* Slot(int frame);
     void UpdateSize();
     void RebuildIndex();
+    void Revise();
 
     std::vector<uint16_t> m_Wells;
     std::vector<std::unique_ptr<KVR2WellRecord[]>> m_Frames; // capacity slots
@@ -89,6 +97,7 @@ private:
     uint16_t m_StampLength = 12;
     int m_Capacity = kCapacityStep;
     int m_FrameCount = 0;
+    uint64_t m_Revision = 0;
 };
 
 // Decodes one record of 80 bytes; data[32..35] become 0.

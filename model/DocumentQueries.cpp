@@ -1,5 +1,6 @@
 #include "DocumentQueries.h"
 
+#include "AcqData.h"
 #include "KVR2FileManager.h"
 #include "PlateSetup.h"
 #include "Studies.h"
@@ -310,14 +311,14 @@ void KVR2FileManager::FindPCRMeltingParams(const char* plate, int& amplification
     }
     if (!source)
         return;
-    const int readings = source->GetDataFrameCount(kRawDataType);
-    const int n = source->GetWellCount(kRawDataType);
-    KVR2WellRecord record{};
+    const CAcqDataComp* block = source->GetAcqDataBlock(kRawDataType);
+    const int readings = block ? block->GetFrameCount() : 0;
+    const int n = block ? block->GetWellCount() : 0;
     bool found = false;
     for (int f = 0; f < readings && !found; ++f)
         for (int i = 0; i < n && !found; ++i)
-            if (source->GetAcqDataWellRecordForWellIndex(&record, f, i, kRawDataType) &&
-                (record.header[4] == 0 || record.header[4] == 65000)) {
+            if (const KVR2WellRecord* record = block->GetRecord(f, i);
+                record && (record->header[4] == 0 || record->header[4] == 65000)) {
                 firstMeltingReading = f;
                 found = true;
             }

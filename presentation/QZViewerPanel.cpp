@@ -5,8 +5,12 @@
 #include "QZGraph.h"
 #include "RequestIds.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -209,10 +213,16 @@ void CQZViewerPanel::DoDraw(CDC& target, CRect& rect)
     const bool printing = target.IsPrinting();
     if (rect.Width() <= 0 || rect.Height() <= 0)
         return;
-    std::unique_ptr<COffscreenDC> image;
-    if (!printing)
-        image = std::make_unique<COffscreenDC>(rect.Width(), rect.Height(), GetSysColor(COLOR_SCROLLBAR));
-    CDC& dc = printing ? target : image->DC();
+    std::optional<QPainter> painter;
+    std::optional<CDC> imageDC;
+    if (!printing) {
+        QImage& surface = Surface(rect.Width(), rect.Height(), target);
+        const COLORREF fill = GetSysColor(COLOR_SCROLLBAR);
+        surface.fill(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
+        painter.emplace(&surface);
+        imageDC.emplace(&*painter);
+    }
+    CDC& dc = printing ? target : *imageDC;
     // The image's origin is the rectangle's top left.
     const CRect area = printing ? rect : CRect(0, 0, rect.Width(), rect.Height());
 
@@ -252,8 +262,22 @@ void CQZViewerPanel::DoDraw(CDC& target, CRect& rect)
 
     // The control strip, a child window, is painted after the page by the
     // window system; repainting it from here would paint the page again.
-    if (!printing)
-        target.DrawImage(rect.left, rect.top, image->Image());
+    if (!printing) {
+        imageDC.reset();
+        painter->end();
+        target.DrawImage(rect.left, rect.top, *m_pSurface);
+    }
+}
+
+QImage& CQZViewerPanel::Surface(int width, int height, const CDC& target)
+{
+    const QPainter* on = target.GetPainter();
+    const double ratio = on && on->device() ? on->device()->devicePixelRatioF() : 1.0;
+    if (!m_pSurface || m_pSurface->width() != width || m_pSurface->height() != height || ratio != m_SurfaceRatio) {
+        m_pSurface = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+        m_SurfaceRatio = ratio;
+    }
+    return *m_pSurface;
 }
 
 void CQZViewerPanel::DrawRotatedText(CDC& dc, CString text, CRect rect, double degrees, UINT options)

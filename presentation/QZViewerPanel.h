@@ -8,8 +8,10 @@
 #include "Panel.h"
 
 #include <cstdint>
+#include <memory>
 
 class CDialog;
+class QImage;
 class KVR2FileManager;
 
 class CQZViewerPanel : public IPanel {
@@ -89,4 +91,11 @@ protected:
     CString m_strPanelTitle;
     CString m_strXAxisTitle;
     CString m_strYAxisTitle;
+
+private:
+    // The screen page is drawn here first, then shown whole; kept from one
+    // paint to the next and made anew only for another size or device.
+    QImage& Surface(int width, int height, const CDC& target);
+    std::unique_ptr<QImage> m_pSurface;
+    double m_SurfaceRatio = 0.0;
 };

@@ -108,7 +108,12 @@ double EndToEndPlate::StandardOnset(double quantity)
 
 bool EndToEndPlate::Standards() const { return m_Options.layout == E2ELayout::Standards; }
 int EndToEndPlate::Cycles() const { return Standards() ? kStdCycles : kE2ECycles; }
-int EndToEndPlate::MeltReadings() const { return Standards() ? kStdMeltReadings : kE2EMeltReadings; }
+int EndToEndPlate::MeltReadings() const
+{
+    if (m_Options.meltReadings > 0)
+        return m_Options.meltReadings;
+    return Standards() ? kStdMeltReadings : kE2EMeltReadings;
+}
 int EndToEndPlate::DetectorCount() const
 {
     if (!Standards())
@@ -275,7 +280,6 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
     for (int f = 0; f < frames; ++f) {
         const bool pcr = f < cycles;
         const double temperature = pcr ? 60.0 : MeltTemperature(f);
-        const auto word = static_cast<uint16_t>(std::lround(temperature * 10));
         for (size_t i = 0; i < m_Wells.size(); ++i) {
             const E2EWell& well = m_Wells[i];
             double fam, vic = 0.0;
@@ -297,8 +301,40 @@ EndToEndPlate::EndToEndPlate(const E2EOptions& options)
                 reading[size_t(k)] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
             }
             m_Readings[size_t(f)][i] = reading;
-            m_Doc->SetReading(f, well.well, reading, word, pcr);
         }
+    }
+    while (AddFrame()) {
+    }
+}
+
+void EndToEndPlate::WriteFrame(int f)
+{
+    const bool pcr = f < Cycles();
+    const double temperature = pcr ? 60.0 : MeltTemperature(f);
+    const auto word = static_cast<uint16_t>(std::lround(temperature * 10));
+    for (size_t i = 0; i < m_Wells.size(); ++i)
+        m_Doc->SetReading(f, m_Wells[i].well, m_Readings[size_t(f)][i], word, pcr);
+}
+
+bool EndToEndPlate::AddFrame()
+{
+    if (m_nFramesPresent >= Frames())
+        return false;
+    WriteFrame(m_nFramesPresent++);
+    return true;
+}
+
+void EndToEndPlate::KeepFrames(int count)
+{
+    // Other well numbers make the block drop its frames; then the run's own.
+    const CAcqDataComp* block = m_Doc->Manager().GetAcqDataBlock(kRawDataType);
+    std::vector<uint16_t> numbers = block ? block->GetWellNumbers() : std::vector<uint16_t>{};
+    std::vector<uint16_t> other = numbers;
+    other.push_back(0xFFFF);
+    m_Doc->SetWells(other);
+    m_Doc->SetWells(numbers);
+    m_nFramesPresent = 0;
+    while (m_nFramesPresent < count && AddFrame()) {
     }
 }
 

@@ -85,6 +85,8 @@ struct E2EOptions {
     // 193 on, under FAM2 and VIC2 (the same dyes): four detectors, two
     // standard curves.
     int detectors = 2;
+    // Melting readings after the cycles; 0: the layout's own count.
+    int meltReadings = 0;
 
     static E2EOptions StandardsPlate();
     static E2EOptions QuantificationPlate(int plateSize = 96, int detectors = 2);
@@ -127,6 +129,13 @@ public:
     double Creep() const;
     static double Melt(double tm, double temperature);
 
+    // The run as it stood after its first count readings: the document's
+    // raw data drops every later frame; AddFrame brings them back in order.
+    void KeepFrames(int count);
+    // The run's next reading into the document; false after the last.
+    bool AddFrame();
+    int FramesPresent() const { return m_nFramesPresent; }
+
     // PrepareAnalysis, Multicomponent, BuildReporterMatrices (baseline
     // corrected), ComputeMelting, CallCts: their answers in that order.
     static std::array<long, 5> RunFive(IKX& engine, const char* plate = nullptr);
@@ -156,6 +165,7 @@ private:
     void LayOutMixed(std::mt19937& random);
     void LayOutStandards(std::mt19937& random, int block);
     void LayOutQuantification(std::mt19937& random, size_t first);
+    void WriteFrame(int frame);
 
     E2EOptions m_Options;
     std::unique_ptr<TestDocument> m_Doc;
@@ -163,6 +173,7 @@ private:
     std::vector<E2EWell> m_Wells;
     // Readings as stored: [frame][well index][filter].
     std::vector<std::vector<std::array<uint16_t, 4>>> m_Readings;
+    int m_nFramesPresent = 0;
 };
 
 } // namespace kxtest

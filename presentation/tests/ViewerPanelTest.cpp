@@ -506,6 +506,46 @@ TEST_F(ViewerPanelTest, ScreenDrawingAndEmptyRectangles)
     EXPECT_EQ(Inked(blank, CRect(0, 0, 100, 100)), 0);
 }
 
+// The page is drawn on an image kept from one paint to the next: each paint
+// shows what that paint drew and nothing of the paints before it, also
+// after the size changed.
+TEST_F(ViewerPanelTest, EachScreenPaintShowsOnlyItsOwnDrawing)
+{
+    const auto paint = [](TestViewer& v, const CRect& r) {
+        QImage image(700, 500, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        CDC dc(&painter);
+        CRect area = r;
+        v.DoDraw(dc, area);
+        painter.end();
+        return image;
+    };
+    struct Step {
+        const char* title;
+        CRect rect;
+    };
+    const Step steps[] = {
+        {"Amplification Plot", CRect(0, 0, 600, 400)},
+        {"Plot", CRect(0, 0, 600, 400)},      // a shorter title over the longer one
+        {"Plot", CRect(10, 20, 310, 220)},    // smaller, elsewhere
+        {"Second Plot", CRect(0, 0, 650, 450)}, // larger again
+    };
+    TestViewer& kept = Make(0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        kept.m_strPanelTitle = step.title;
+        const QImage shown = paint(kept, step.rect);
+        auto fresh = std::make_unique<TestViewer>(&qz, &pg, 0);
+        ASSERT_TRUE(fresh->Create("", WS_CHILD | WS_VISIBLE, CRect(0, 0, 600, 400), &parent, 6, nullptr));
+        fresh->m_strPanelTitle = step.title;
+        fresh->m_strXAxisTitle = kept.m_strXAxisTitle;
+        fresh->m_strYAxisTitle = kept.m_strYAxisTitle;
+        fresh->ManageGeometry();
+        EXPECT_TRUE(shown == paint(*fresh, step.rect));
+    }
+}
+
 // A viewer that a module of its own derives, linking qz as a plug-in does:
 // its own creation handler and message run, the base's layout places its
 // graph, and the base's operations answer for it.

@@ -1,0 +1,38 @@
+// What multicomponenting keeps from one analysis to the next: per plate and
+// well the inverse of the well's pure-dye matrix and the dye contributions
+// of the frames worked on so far. A run analyses after every frame; with
+// this the work per analysis is one inverse per well and calibration and
+// the frames that are new, not all frames again.
+#pragma once
+
+#include "Collections.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct KXWellUnmixing {
+    // What the inverse was made from: it stands while both stay the same.
+    std::vector<float> pureDyes; // the normalised spectra, one column of 32 per dye name
+    CStringArray dyeNames;
+    // The inverse's rows over the spectrum positions some dye reads.
+    long dyes = 0;
+    std::vector<int> columns;
+    std::vector<double> weights; // dyes rows of columns.size()
+    // Per dye, its contribution in frames 0 to frames - 1.
+    std::vector<std::vector<float>> contributions;
+    int frames = 0;
+};
+
+struct KXPlateUnmixing {
+    // The readings the contributions were computed from.
+    const void* block = nullptr;
+    uint64_t revision = 0;
+    std::vector<std::unique_ptr<KXWellUnmixing>> wells; // by well number
+};
+
+struct KXUnmixingMemory {
+    std::map<std::string, KXPlateUnmixing> plates; // "" the document's own plate
+};

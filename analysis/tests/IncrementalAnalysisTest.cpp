@@ -1,0 +1,176 @@
+// A run is analysed after every frame, and one engine keeps multicomponenting
+// work from one analysis to the next. Whatever it keeps, each analysis must
+// store exactly what a fresh engine computes from the same document.
+#include "EndToEndPlate.h"
+#include "KVRAnalysisManager.h"
+#include "KXResults.h"
+#include "TestSupport.h"
+#include "Util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using kxtest::EndToEndPlate;
+using kxtest::E2EOptions;
+using kxtest::E2EWell;
+
+namespace {
+
+// Every well's dye names and contributions, and its Rn and delta Rn rows, as
+// stored.
+struct Stored {
+    std::vector<std::string> names;
+    std::vector<float> values;
+    bool operator==(const Stored&) const = default;
+};
+
+void SetMachineDWORD(const char* name, DWORD value)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    ASSERT_TRUE(key.SetDWORD(name, value));
+}
+
+class IncrementalAnalysisTest : public orvex::testing::TempRootTest {
+protected:
+    // What the document holds now, for every well of the plate.
+    static Stored Take(EndToEndPlate& run)
+    {
+        Stored s;
+        KVR2FileManager& manager = run.Document().Manager();
+        for (int w = 1; w <= run.Options().plateSize; ++w) {
+            IKXMCMatrix* mc = nullptr;
+            s.names.push_back("well " + std::to_string(w));
+            if (!manager.GetMCDataAt(mc, w) || !mc)
+                continue;
+            for (int d = 0; d < mc->GetDyeCount(); ++d) {
+                CString name;
+                mc->GetDyeName(d, name);
+                s.names.push_back(name);
+                const float* row = mc->GetDyeValues(name);
+                s.values.insert(s.values.end(), row, row + mc->GetCycleCount());
+            }
+            for (bool second : {false, true}) {
+                IKXClippedMatrix* rn = nullptr;
+                if (!manager.GetReporterAt(nullptr, rn, w, second) || !rn)
+                    continue;
+                for (short d = 0; d < rn->GetDetectorCount(); ++d) {
+                    const CString name = rn->GetDetectorName(d);
+                    s.names.push_back((second ? "delta " : "rn ") + name);
+                    const float* row = rn->GetClippedValuesByProbeName(name.c_str());
+                    s.values.insert(s.values.end(), row, row + rn->GetCycleCount());
+                }
+            }
+        }
+        return s;
+    }
+
+    // The analysis of a run in progress, as the application makes it after
+    // each frame.
+    static void Analyse(IKX& engine)
+    {
+        engine.PrepareAnalysis(nullptr);
+        engine.Multicomponent(nullptr);
+        engine.BuildReporterMatrices(nullptr, true);
+        engine.ComputeMelting(nullptr);
+    }
+
+    // The kept engine's analysis, then a fresh engine's on the same
+    // document; both must store the same, to the bit.
+    static void ExpectLikeAFreshEngine(EndToEndPlate& run, KVRAnalysisManager& kept, const std::string& label)
+    {
+        Analyse(kept);
+        const Stored incremental = Take(run);
+        KVRAnalysisManager fresh(&run.Host());
+        Analyse(fresh);
+        const Stored full = Take(run);
+        EXPECT_EQ(incremental.names, full.names) << label;
+        EXPECT_TRUE(incremental.values == full.values) << label;
+    }
+};
+
+TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
+{
+    // Smoothing the multicomponent rows changes what is stored in place:
+    // nothing the engine keeps may be smoothed with it.
+    for (DWORD method : {0u, 4u}) {
+        SetMachineDWORD("Smooth Method", method);
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(0);
+        KVRAnalysisManager engine(&run.Host());
+        while (run.AddFrame())
+            ExpectLikeAFreshEngine(run, engine,
+                                   "method " + std::to_string(method) + ", after frame " +
+                                       std::to_string(run.FramesPresent()));
+    }
+}
+
+// Each change between two analyses must reach the kept engine's next one.
+TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWasKept)
+{
+    struct Case {
+        const char* change;
+        std::function<void(EndToEndPlate&)> apply;
+    };
+    const auto first = [](EndToEndPlate& run) { return run.Wells().front().well; };
+    const Case cases[] = {
+        {"a pure dye of one well calibrated anew",
+         [&](EndToEndPlate& run) {
+             for (CDyeListEntry& e : run.Host().dyeList)
+                 if (e.m_Name == "FAM" && e.m_Index == first(run) - 1)
+                     e.m_Values[1] *= 1.25f;
+         }},
+        {"the well's dyes in another order",
+         [&](EndToEndPlate& run) {
+             const int well = first(run);
+             run.Host().wellDyes = [&run, well](const TAGWELL& record, CStringList& out) {
+                 run.Host().WellDyes(record, out);
+                 if (&record == &run.Host().plate.wells[well] && out.size() > 1)
+                     std::swap(out.front(), out.back());
+             };
+         }},
+        {"another passive reference", [](EndToEndPlate& run) { run.Host().passive = "VIC"; }},
+        {"fewer dyes allowed per well", [](EndToEndPlate& run) { run.Host().maxDyes = 2; }},
+        {"a well omitted", [&](EndToEndPlate& run) { run.Host().plate.wells[first(run)].omitted = 1; }},
+        {"an earlier reading taken anew (another mask)",
+         [&](EndToEndPlate& run) {
+             run.Document().SetReading(3, first(run), {9000, 8000, 7000, 6000});
+         }},
+        {"the run read again from its start", [](EndToEndPlate& run) { run.KeepFrames(run.FramesPresent()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(10);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "before");
+        c.apply(run);
+        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
+        run.AddFrame();
+        ExpectLikeAFreshEngine(run, engine, "changed, next frame");
+    }
+}
+
+// The instrument stores a frame well by well: an analysis may see the
+// newest frame before its last wells are in.
+TEST_F(IncrementalAnalysisTest, TheNewestFrameFilledInAfterAnAnalysisIsTakenAgain)
+{
+    EndToEndPlate run;
+    run.Host().runFinished = 0;
+    run.KeepFrames(12);
+    KVRAnalysisManager engine(&run.Host());
+    ExpectLikeAFreshEngine(run, engine, "12 frames");
+    const int well = run.Wells().back().well;
+    run.Document().SetReading(11, well, {1234, 2345, 3456, 4567});
+    ExpectLikeAFreshEngine(run, engine, "newest frame changed");
+    run.AddFrame();
+    run.Document().SetReading(12, well, {4321, 5432, 6543, 7654});
+    ExpectLikeAFreshEngine(run, engine, "next frame changed");
+}
+
+} // namespace
