@@ -42,8 +42,15 @@ public:
     void SetCheck(int check) override
     {
         CCmdUI::SetCheck(check);
-        m_action->setCheckable(true);
-        m_action->setChecked(check != 0);
+        // Only a checked item shows a mark; unchecked it looks like any
+        // other item, never like an empty box.
+        if (check != 0) {
+            m_action->setCheckable(true);
+            m_action->setChecked(true);
+        } else {
+            m_action->setChecked(false);
+            m_action->setCheckable(false);
+        }
     }
     void SetText(const std::string& text) override
     {

@@ -1,8 +1,10 @@
 #include "Menu.h"
+#include "MenuLook.h"
 
 #include "CommandRouting.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -339,7 +341,26 @@ void AddAction(QWidget* target, QAction* action)
     target->addAction(action);
 }
 
-void Fill(HMENU menu, QWidget* target, CommandActions& actions)
+void AddItem(const MenuItem& item, QWidget* target, CommandActions& actions, const MenuLook& look)
+{
+    const QString full = QString::fromStdString(item.text);
+    const qsizetype tab = full.indexOf('\t');
+    const QString text = tab < 0 ? full : full.left(tab);
+    auto* action = new QAction(text, target);
+    if (tab >= 0)
+        action->setShortcut(QKeySequence(full.mid(tab + 1)));
+    action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+    if (item.flags & MF_CHECKED) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    if (look.icon)
+        action->setIcon(look.icon(item.id));
+    actions.Bind(action, item.id);
+    AddAction(target, action);
+}
+
+void Fill(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look)
 {
     CMenu* m = CMenu::FromHandle(menu);
     if (!m)
@@ -351,32 +372,28 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions)
             AddAction(target, sep);
             continue;
         }
-        const QString full = QString::fromStdString(item.text);
-        const qsizetype tab = full.indexOf('\t');
-        const QString text = tab < 0 ? full : full.left(tab);
         if (item.popup) {
-            auto* sub = new QMenu(text, target);
-            Fill(item.popup, sub, actions);
+            const QString full = QString::fromStdString(item.text);
+            const qsizetype tab = full.indexOf('\t');
+            auto* sub = new QMenu(tab < 0 ? full : full.left(tab), target);
+            Fill(item.popup, sub, actions, look);
             actions.WatchMenu(sub);
             AddAction(target, sub->menuAction());
             continue;
         }
-        auto* action = new QAction(text, target);
-        if (tab >= 0)
-            action->setShortcut(QKeySequence(full.mid(tab + 1)));
-        action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-        if (item.flags & MF_CHECKED) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        actions.Bind(action, item.id);
-        AddAction(target, action);
+        const std::vector<MenuItem> standsFor = look.expand ? look.expand(item.id) : std::vector<MenuItem>();
+        if (standsFor.empty())
+            AddItem(item, target, actions, look);
+        for (const MenuItem& each : standsFor)
+            AddItem(each, target, actions, look);
     }
 }
 
 } // namespace
 
-void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions) { BuildQtMenu(menu, target, actions, {}); }
+
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look)
 {
     if (!target)
         return;
@@ -388,7 +405,7 @@ void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
     }
     for (QMenu* sub : target->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         delete sub;
-    Fill(menu, target, actions);
+    Fill(menu, target, actions, look);
 }
 
 UINT RegisterWindowMessage(const std::string& name)
