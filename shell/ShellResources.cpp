@@ -183,7 +183,7 @@ public:
             renderer.render(&g, QRectF(QPointF(0, 0), QSizeF(size)));
         }
         QPixmap drawn = QPixmap::fromImage(std::move(image));
-        if (mode != QIcon::Normal && qApp) {
+        if (mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QStyleOption option;
             option.palette = QApplication::palette();
             drawn = QApplication::style()->generatedIconPixmap(mode, drawn, &option);

@@ -429,6 +429,9 @@ TEST_F(ProgramTest, ToolButtonsAndMenusShowTheThemesPicturesOrTheProgramsOwn)
         std::map<std::string, QAction*> items;
         for (QMenu* menu : Frame()->GetMainWindow()->menuBar()->findChildren<QMenu*>()) {
             emit menu->aboutToShow();
+            if (menu->title() == "&File" || menu->title() == "&View")
+                menu->grab().save(QString::fromStdString(ORVEX_SHELL_TEST_OUT) + "/" + menu->title().mid(1) + "-menu-" +
+                                  grab);
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator() || a->menu())
                     continue;

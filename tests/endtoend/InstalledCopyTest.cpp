@@ -136,7 +136,7 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
                                  bin / "Plug-ins" / "Applications" / "Quantification.so",
                                  bin / "Plug-ins" / "Instruments" / "Marten2.so"})
         EXPECT_TRUE(mapped.count(part.string())) << part;
-    const std::string buildTree = fs::canonical(ENDTOEND_BIN_DIR).string() + "/";
+    const std::string buildTree = fs::canonical(ENDTOEND_BUILD_BIN).string() + "/";
     for (const std::string& file : mapped)
         EXPECT_NE(file.rfind(buildTree, 0), 0u) << file << " comes from the build tree";
 
