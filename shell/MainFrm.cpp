@@ -53,7 +53,10 @@ BOOL CMainFrame::LoadFrame(bool visible)
 {
     if (!CreateFrame("Orvex K4Q", visible))
         return FALSE;
-    GetMainWindow()->setWindowIcon(ProgramIcon());
+    // Every window of the program shows its icon; the desktop finds it by
+    // the installed desktop entry's name.
+    QGuiApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("OrvexK4Q"));
     m_defaultMenu.Attach(LoadShellMenu(IDR_MAINFRAME));
     SetDefaultMenu(m_defaultMenu);
 

@@ -5,10 +5,17 @@
 #include "ShellVersion.h"
 #include "SplashWnd.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
 
 #include <map>
 
@@ -143,60 +150,103 @@ std::string CommandTip(UINT id)
 
 namespace {
 
-// A 16-pixel glyph: a coloured tile with a short mark.
-QIcon Glyph(const QColor& colour, const QString& mark)
-{
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(colour.darker(160));
-    g.setBrush(colour);
-    g.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-    QFont f = g.font();
-    f.setPixelSize(mark.size() > 1 ? 7 : 10);
-    f.setBold(true);
-    g.setFont(f);
-    g.setPen(Qt::white);
-    g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, mark);
-    return QIcon(p);
-}
+// One of our drawings, rendered from its SVG at exactly the size asked for,
+// so that it stays sharp at every scale of the screen; the disabled and
+// selected looks are the style's, as for any other icon.
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(const QString& file) : m_file(file) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap p = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        p.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, p);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const QString key = QStringLiteral("orvex-drawn:%1:%2x%3:%4")
+                                .arg(m_file)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode));
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached))
+            return cached;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QSvgRenderer renderer(m_file);
+        if (renderer.isValid()) {
+            QPainter g(&image);
+            renderer.render(&g, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        QPixmap drawn = QPixmap::fromImage(std::move(image));
+        if (mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+        }
+        QPixmapCache::insert(key, drawn);
+        return drawn;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    // Drawn for any size; these are what a window system that asks for a
+    // list gets.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    }
+    QIconEngine* clone() const override { return new DrawnIconEngine(m_file); }
+    QString key() const override { return QStringLiteral("orvex-drawn"); }
+    bool isNull() override { return !QFileInfo::exists(m_file); }
+
+private:
+    QString m_file;
+};
+
+// The buttons' icons: the desktop's icon theme names the standard actions'
+// pictures, ours stand in where the theme has none and draw the program's
+// own commands.
+struct CommandPicture {
+    UINT id;
+    const char* themeName; // null: always our drawing
+    const char* drawing;
+};
+
+constexpr CommandPicture kPictures[] = {
+    {57600, "document-new", "document-new"},
+    {57601, "document-open", "document-open"},
+    {57603, "document-save", "document-save"},
+    {57607, "document-print", "document-print"},
+    {57609, "document-print-preview", "document-print-preview"},
+    {6011, "help-contents", "help-contents"},
+    {6012, nullptr, "well-inspector"},
+    {6019, nullptr, "report-settings"},
+    {6017, nullptr, "detector-manager"},
+    {5900, nullptr, "analyze"},
+    {5903, nullptr, "analysis-settings"},
+};
 
 } // namespace
 
-QIcon CommandIcon(UINT id)
+QIcon DrawnIcon(const char* name)
 {
-    switch (id) {
-    case 57600: return Glyph(QColor(90, 140, 200), "N");
-    case 57601: return Glyph(QColor(210, 160, 60), "O");
-    case 57603: return Glyph(QColor(70, 110, 170), "S");
-    case 57607: return Glyph(QColor(110, 110, 110), "P");
-    case 57609: return Glyph(QColor(130, 130, 160), "PV");
-    case 6012: return Glyph(QColor(60, 160, 120), "W");
-    case 6019: return Glyph(QColor(150, 100, 170), "R");
-    case 6017: return Glyph(QColor(200, 90, 90), "D");
-    case 5900: return Glyph(QColor(40, 150, 60), "A");
-    case 5903: return Glyph(QColor(40, 120, 150), "AS");
-    case 6011: return Glyph(QColor(60, 120, 200), "?");
-    default: return Glyph(QColor(120, 140, 150), QString::number(id % 100));
-    }
+    return QIcon(new DrawnIconEngine(QStringLiteral(":/orvex/icons/%1.svg").arg(QLatin1String(name))));
 }
 
-QIcon ProgramIcon()
+QIcon CommandIcon(UINT id)
 {
-    QPixmap p(32, 32);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(QColor(20, 70, 130));
-    g.setPen(Qt::NoPen);
-    g.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-    g.setBrush(QColor(120, 200, 120));
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            g.drawEllipse(QPointF(7 + c * 6, 9 + r * 7), 2.2, 2.2);
-    return QIcon(p);
+    for (const CommandPicture& p : kPictures)
+        if (p.id == id)
+            return p.themeName ? QIcon::fromTheme(QLatin1String(p.themeName), DrawnIcon(p.drawing))
+                               : DrawnIcon(p.drawing);
+    return QIcon();
 }
+
+QIcon ProgramIcon() { return DrawnIcon(kProgramIconName); }
 
 QPixmap SplashBitmap()
 {

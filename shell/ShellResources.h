@@ -52,9 +52,16 @@ const std::vector<UINT>& ToolBarButtons(int id);
 std::string LoadShellString(UINT id);
 // A tool button's tip.
 std::string CommandTip(UINT id);
-// Our own drawings: tool button icons, the program icon (128), the
-// document icon (131) and the splash bitmap (163, with the version).
+// The name the program's icon has in the desktop's icon theme (the desktop
+// entry names it; the install puts our drawing there).
+inline constexpr const char* kProgramIconName = "orvexk4q";
+// One of the drawings the program ships, by name, sharp at any size.
+QIcon DrawnIcon(const char* name);
+// A tool button's icon: the icon theme's for the standard commands, else
+// our drawing; null for a command without a button picture.
 QIcon CommandIcon(UINT id);
+// The program icon (128), every window's icon; the splash bitmap (163,
+// with the version).
 QIcon ProgramIcon();
 QPixmap SplashBitmap();
 // Makes the splash bitmap known to the splash window by its id.

@@ -187,9 +187,17 @@ void CWinApp::MapDefaultCommands()
         const size_t i = id - ID_FILE_MRU_FILE1;
         if (i < m_recent->Files().size()) {
             const std::string path = m_recent->Files()[i];
-            if (!OpenDocumentFile(path))
+            if (!OpenDocumentFile(path)) {
                 m_recent->Remove(static_cast<int>(i));
+                if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd))
+                    frame->DrawMenuBar();
+            }
         }
+    });
+    // An entry stands for a file of the list; the placeholder of an empty
+    // list is greyed.
+    OnUpdateCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST, [this](CCmdUI* ui, UINT id) {
+        ui->Enable(m_recent && id - ID_FILE_MRU_FILE1 < m_recent->Files().size());
     });
 }
 

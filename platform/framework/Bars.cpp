@@ -14,6 +14,9 @@
 
 namespace {
 
+// The size of a tool button's picture, in pixels at scale 1.
+constexpr int kToolButtonIconSize = 24;
+
 class ToolBarWnd : public QToolBar {
 public:
     using QToolBar::QToolBar;
@@ -30,6 +33,9 @@ BOOL CToolBar::CreateEx(CFrameWnd* frame, UINT id)
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setObjectName(QStringLiteral("toolbar%1").arg(id));
+    // The buttons' pictures are drawn on this grid: kept whatever size the
+    // platform prefers, they stay sharp.
+    bar->setIconSize(QSize(kToolButtonIconSize, kToolButtonIconSize));
     bar->hide();
     AdoptWidget(bar, frame, static_cast<int>(id), true);
     return TRUE;
@@ -63,6 +69,8 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const IconFn& icon, cons
         m_frame->Actions().Bind(action, id);
         bar->addAction(action);
     }
+    // The menus show the buttons' pictures beside the same commands.
+    m_frame->DrawMenuBar();
     return TRUE;
 }
 

@@ -58,9 +58,14 @@ public:
     void SetCheck(int check) override
     {
         CCmdUI::SetCheck(check);
-        if (m_action) {
+        // Only a checked item shows a mark; unchecked it looks like any
+        // other item, never like an empty box.
+        if (m_action && check != 0) {
             m_action->setCheckable(true);
-            m_action->setChecked(check != 0);
+            m_action->setChecked(true);
+        } else if (m_action) {
+            m_action->setChecked(false);
+            m_action->setCheckable(false);
         }
         if (m_action && m_pMenu)
             m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));

@@ -2,11 +2,14 @@
 
 #include "DC.h"
 
+#include "App.h"
 #include "Document.h"
+#include "MenuLook.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -15,9 +18,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QToolBar>
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orvex::fw {
 
@@ -143,6 +148,49 @@ void CFrameWnd::SetMenu(HMENU menu)
     DrawMenuBar();
 }
 
+namespace {
+
+// A menu item shows the picture of the tool button with its command, and
+// none where no button has one.
+QIcon ToolButtonIcon(const QMainWindow* window, UINT id)
+{
+    for (const QToolBar* bar : window->findChildren<QToolBar*>())
+        for (const QAction* a : bar->actions())
+            if (a->property("orvexButtonId").toUInt() == id && !a->icon().isNull())
+                return a->icon();
+    return QIcon();
+}
+
+// The recent files' placeholder stands for the files, newest first, each by
+// its name (its folder too where two share a name); with no files it stays
+// itself, greyed by its update handler.
+std::vector<MenuItem> RecentFileItems(UINT id)
+{
+    const CWinApp* app = AfxGetApp();
+    const CRecentFileList* list = app ? app->GetRecentFileList() : nullptr;
+    if (id != ID_FILE_MRU_FILE1 || !list)
+        return {};
+    const std::vector<std::string>& files = list->Files();
+    std::vector<MenuItem> items;
+    for (size_t i = 0; i < files.size() && ID_FILE_MRU_FILE1 + i <= ID_FILE_MRU_LAST; ++i) {
+        const std::string name = std::filesystem::path(files[i]).filename().string();
+        const bool shared = std::count_if(files.begin(), files.end(), [&](const std::string& f) {
+                                return std::filesystem::path(f).filename().string() == name;
+                            }) > 1;
+        std::string shown = shared || name.empty() ? files[i] : name;
+        // An ampersand of the name is the name's own, not a mnemonic.
+        for (size_t at = shown.find('&'); at != std::string::npos; at = shown.find('&', at + 2))
+            shown.insert(at, 1, '&');
+        MenuItem item;
+        item.id = static_cast<UINT>(ID_FILE_MRU_FILE1 + i);
+        item.text = "&" + std::to_string(i + 1) + " " + shown;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
 void CFrameWnd::DrawMenuBar()
 {
     if (m_popupInit > 0) {
@@ -157,7 +205,10 @@ void CFrameWnd::DrawMenuBar()
         orvex::fw::BuildQtMenu(nullptr, bar, *m_actions);
         return;
     }
-    orvex::fw::BuildQtMenu(m_menu, bar, *m_actions);
+    orvex::fw::MenuLook look;
+    look.icon = [mw](UINT id) { return ToolButtonIcon(mw, id); };
+    look.expand = RecentFileItems;
+    orvex::fw::BuildQtMenu(m_menu, bar, *m_actions, look);
 }
 
 void CFrameWnd::SetTitle(const std::string& title)

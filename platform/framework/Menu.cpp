@@ -1,8 +1,10 @@
 #include "Menu.h"
+#include "MenuLook.h"
 
 #include "CommandRouting.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -349,7 +351,30 @@ void MarkItem(QObject* o, HMENU menu, UINT index)
     o->setProperty(kItemIndex, index);
 }
 
-void Fill(HMENU menu, QWidget* target, CommandActions& actions)
+// An item of the tree at index of menu; an item the look expands into several
+// stands at the index of the item it stands for.
+void AddItem(const MenuItem& item, HMENU menu, UINT index, QWidget* target, CommandActions& actions,
+             const MenuLook& look)
+{
+    const QString full = QString::fromStdString(item.text);
+    const qsizetype tab = full.indexOf('\t');
+    const QString text = tab < 0 ? full : full.left(tab);
+    auto* action = new QAction(text, target);
+    MarkItem(action, menu, index);
+    if (tab >= 0)
+        action->setShortcut(QKeySequence(full.mid(tab + 1)));
+    action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+    if (item.flags & MF_CHECKED) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    if (look.icon)
+        action->setIcon(look.icon(item.id));
+    actions.Bind(action, item.id);
+    AddAction(target, action);
+}
+
+void Fill(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look)
 {
     CMenu* m = CMenu::FromHandle(menu);
     if (!m)
@@ -363,30 +388,23 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions)
             AddAction(target, sep);
             continue;
         }
-        const QString full = QString::fromStdString(item.text);
-        const qsizetype tab = full.indexOf('\t');
-        const QString text = tab < 0 ? full : full.left(tab);
         if (item.popup) {
-            auto* sub = new QMenu(text, target);
+            const QString full = QString::fromStdString(item.text);
+            const qsizetype tab = full.indexOf('\t');
+            auto* sub = new QMenu(tab < 0 ? full : full.left(tab), target);
             sub->setProperty(kPopupMenu, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(item.popup)));
             MarkItem(sub, menu, index);
             MarkItem(sub->menuAction(), menu, index);
-            Fill(item.popup, sub, actions);
+            Fill(item.popup, sub, actions, look);
             actions.WatchMenu(sub);
             AddAction(target, sub->menuAction());
             continue;
         }
-        auto* action = new QAction(text, target);
-        MarkItem(action, menu, index);
-        if (tab >= 0)
-            action->setShortcut(QKeySequence(full.mid(tab + 1)));
-        action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-        if (item.flags & MF_CHECKED) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        actions.Bind(action, item.id);
-        AddAction(target, action);
+        const std::vector<MenuItem> standsFor = look.expand ? look.expand(item.id) : std::vector<MenuItem>();
+        if (standsFor.empty())
+            AddItem(item, menu, index, target, actions, look);
+        for (const MenuItem& each : standsFor)
+            AddItem(each, menu, index, target, actions, look);
     }
 }
 
@@ -454,7 +472,9 @@ void ShowMenuState(QMenu* menu)
     }
 }
 
-void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions) { BuildQtMenu(menu, target, actions, {}); }
+
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look)
 {
     if (!target)
         return;
@@ -468,7 +488,7 @@ void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions)
     }
     for (QMenu* sub : target->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
-    Fill(menu, target, actions);
+    Fill(menu, target, actions, look);
 }
 
 UINT RegisterWindowMessage(const std::string& name)

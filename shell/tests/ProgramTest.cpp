@@ -35,6 +35,8 @@
 #include <QProcess>
 #include <QTableView>
 #include <QScreen>
+#include <QSvgRenderer>
+#include <QPainter>
 #include <QTest>
 #include <QToolBar>
 
@@ -290,6 +292,229 @@ TEST_F(ProgramTest, MenuStatesWithoutADocument)
     Frame()->UpdateCommandUI();
     EXPECT_TRUE(bar->actions()[0]->isEnabled());  // New
     EXPECT_FALSE(bar->actions()[2]->isEnabled()); // Save
+    Exit();
+}
+
+// One of the program's drawings as the test renders it from the shipped
+// SVG, and an icon as a button or menu shows it, both at px device pixels.
+QImage Drawing(const char* name, int px)
+{
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(":/orvex/icons/%1.svg").arg(QLatin1String(name)));
+    EXPECT_TRUE(svg.isValid()) << name;
+    QPainter p(&image);
+    svg.render(&p, QRectF(0, 0, px, px));
+    return image;
+}
+
+QImage Shown(const QIcon& icon, int logical, qreal ratio)
+{
+    return icon.pixmap(QSize(logical, logical), ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+int OpaquePixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 128;
+    return n;
+}
+
+// An icon theme of the desktop that has pictures for some commands only.
+class ScopedIconTheme {
+public:
+    ScopedIconTheme(const fs::path& root, const std::vector<std::string>& icons)
+        : m_paths(QIcon::themeSearchPaths()), m_fallback(QIcon::fallbackSearchPaths()), m_name(QIcon::themeName())
+    {
+        const fs::path theme = root / "looktest";
+        fs::create_directories(theme / "24x24" / "actions");
+        orvex::testing::WriteAll(theme / "index.theme", "[Icon Theme]\nName=Look Test\nDirectories=24x24/actions\n\n"
+                                                        "[24x24/actions]\nSize=24\nType=Fixed\nContext=Actions\n");
+        for (size_t i = 0; i < icons.size(); ++i) {
+            QImage picture(24, 24, QImage::Format_ARGB32);
+            picture.fill(QColor::fromHsv(int(i) * 70 % 360, 200, 220));
+            QPainter(&picture).fillRect(6, 6, 12, 12, Qt::black);
+            picture.save(QString::fromStdString((theme / "24x24" / "actions" / (icons[i] + ".png")).string()));
+        }
+        QIcon::setThemeSearchPaths({QString::fromStdString(root.string())});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("looktest"));
+    }
+    ~ScopedIconTheme()
+    {
+        QIcon::setThemeSearchPaths(m_paths);
+        QIcon::setFallbackSearchPaths(m_fallback);
+        QIcon::setThemeName(m_name);
+    }
+
+private:
+    QStringList m_paths, m_fallback;
+    QString m_name;
+};
+
+// What a lab user sees of the bars and menus with a document open: each
+// standard button shows the desktop theme's picture where the theme has
+// one and the program's own drawing otherwise, sharp at scale 1 and 2; the
+// menus show the same picture beside the same command and no other, no
+// item looks like an empty check box, and every window has the program's
+// icon.
+TEST_F(ProgramTest, ToolButtonsAndMenusShowTheThemesPicturesOrTheProgramsOwn)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    struct Button {
+        UINT id;
+        const char* themeName; // null: always the program's drawing
+        const char* drawing;
+    };
+    const Button buttons[] = {
+        {ID_FILE_NEW, "document-new", "document-new"},
+        {ID_FILE_OPEN, "document-open", "document-open"},
+        {ID_FILE_SAVE, "document-save", "document-save"},
+        {ID_FILE_PRINT, "document-print", "document-print"},
+        {ID_FILE_PRINT_PREVIEW, "document-print-preview", "document-print-preview"},
+        {ID_VIEW_WELLINSPECTOR, nullptr, "well-inspector"},
+        {ID_TOOLS_REPORTSETTINGS, nullptr, "report-settings"},
+        {ID_TOOLS_DETECTORMANAGER, nullptr, "detector-manager"},
+        {ID_ANALYSIS_ANALYZE, nullptr, "analyze"},
+        {ID_ANALYSIS_5903, nullptr, "analysis-settings"},
+        {ID_HELP_CONTENTS, "help-contents", "help-contents"},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> themed;
+    } desktops[] = {{"no icon theme", {}}, {"a theme with New and Save", {"document-new", "document-save"}}};
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        ScopedIconTheme theme(Base() / ("icons-" + std::to_string(desktop.themed.size())), desktop.themed);
+        const fs::path doc = HomeDir() / "run1.kvr";
+        hubtest::HubTest::WriteDoc(doc, {});
+        ASSERT_TRUE(Start({doc.string()}));
+        ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+        Frame()->GetMainWindow()->resize(900, 650);
+        Drain();
+        const QString grab = QStringLiteral("toolbar-%1.png").arg(desktop.themed.size());
+        Frame()->GetMainWindow()->grab().save(QString::fromStdString(ORVEX_SHELL_TEST_OUT) + "/" + grab);
+
+        QToolBar* bar = Frame()->GetStandardBar().GetToolBar();
+        EXPECT_EQ(bar->iconSize(), QSize(24, 24));
+        std::map<UINT, QAction*> shown;
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator())
+                shown[a->property("orvexButtonId").toUInt()] = a;
+        ASSERT_EQ(shown.size(), std::size(buttons));
+        std::vector<QImage> seen;
+        for (const Button& b : buttons) {
+            SCOPED_TRACE(b.drawing);
+            ASSERT_TRUE(shown.count(b.id));
+            const QIcon icon = shown[b.id]->icon();
+            ASSERT_FALSE(icon.isNull());
+            const bool themed = b.themeName && std::find(desktop.themed.begin(), desktop.themed.end(),
+                                                         b.themeName) != desktop.themed.end();
+            for (qreal ratio : {1.0, 2.0}) {
+                const QImage image = Shown(icon, 24, ratio);
+                EXPECT_GT(OpaquePixels(image), image.width() * image.height() / 8);
+                if (themed) {
+                    EXPECT_TRUE(image == Shown(QIcon::fromTheme(b.themeName), 24, ratio)) << "the theme's picture";
+                } else {
+                    ASSERT_EQ(image.size(), QSize(24, 24) * ratio) << "drawn at the screen's own resolution";
+                    EXPECT_TRUE(image == Drawing(b.drawing, int(24 * ratio))) << "the program's drawing";
+                }
+            }
+            // No two buttons look alike.
+            const QImage image = Shown(icon, 24, 1.0);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), image), 0);
+            seen.push_back(image);
+        }
+
+        // The menus: a picture exactly where a button has one, no empty
+        // boxes, and a recent files list with the document in it.
+        std::map<std::string, QAction*> items;
+        for (QMenu* menu : Frame()->GetMainWindow()->menuBar()->findChildren<QMenu*>()) {
+            emit menu->aboutToShow();
+            if (menu->title() == "&File" || menu->title() == "&View")
+                menu->grab().save(QString::fromStdString(ORVEX_SHELL_TEST_OUT) + "/" + menu->title().mid(1) + "-menu-" +
+                                  grab);
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || a->menu())
+                    continue;
+                items[a->text().toStdString()] = a;
+                EXPECT_TRUE(!a->isCheckable() || a->isChecked()) << a->text().toStdString();
+                const UINT id = a->property("orvexCommandId").toUInt();
+                if (shown.count(id))
+                    EXPECT_TRUE(Shown(a->icon(), 16, 1.0) == Shown(shown[id]->icon(), 16, 1.0))
+                        << a->text().toStdString();
+                else
+                    EXPECT_TRUE(a->icon().isNull()) << a->text().toStdString();
+            }
+        }
+        for (const char* item : {"&New", "&Open...", "&Save", "&Print...", "Print Pre&view", "&Well Inspector",
+                                 "Contents and Index"})
+            EXPECT_TRUE(items.count(item) && !items[item]->icon().isNull()) << item;
+        for (const char* item : {"&Close", "Save &As...", "E&xit", "&About Orvex K4Q..."})
+            EXPECT_TRUE(items.count(item) && items[item]->icon().isNull()) << item;
+        ASSERT_TRUE(items.count("&1 run1.kvr"));
+        EXPECT_TRUE(items["&1 run1.kvr"]->isEnabled());
+        EXPECT_FALSE(items.count("Recent File"));
+
+        // Every window: the main one, the document's, and dialogs, which
+        // take the program's.
+        const QImage programIcon = Drawing(kProgramIconName, 32);
+        EXPECT_TRUE(Shown(QApplication::windowIcon(), 32, 1.0) == programIcon);
+        EXPECT_TRUE(Shown(Frame()->GetMainWindow()->windowIcon(), 32, 1.0) == programIcon);
+        EXPECT_TRUE(Shown(Frame()->GetChildFrames().front()->GetSubWindow()->windowIcon(), 32, 1.0) == programIcon);
+
+        presenter.ScriptAnswer(IDNO);
+        Exit();
+        app.reset();
+        presenter.Clear();
+        fs::remove(doc);
+    }
+}
+
+// The recent files' place in the File menu: a greyed placeholder while the
+// list is empty, else one item per file, named so that each is told apart.
+TEST_F(ProgramTest, RecentFilesPlaceholderIsGreyedUntilTheListHasFiles)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    auto fileMenu = [&] {
+        std::vector<std::pair<std::string, bool>> shown;
+        for (QMenu* menu : Frame()->GetMainWindow()->menuBar()->findChildren<QMenu*>())
+            if (menu->title() == "&File") {
+                emit menu->aboutToShow();
+                for (QAction* a : menu->actions())
+                    if (a->property("orvexCommandId").toUInt() >= ID_FILE_MRU_FILE1 &&
+                        a->property("orvexCommandId").toUInt() <= ID_FILE_MRU_LAST)
+                        shown.emplace_back(a->text().toStdString(), a->isEnabled());
+            }
+        return shown;
+    };
+    using Items = std::vector<std::pair<std::string, bool>>;
+    ASSERT_TRUE(Start({}));
+    EXPECT_EQ(fileMenu(), (Items{{"Recent File", false}}));
+
+    const fs::path first = HomeDir() / "a" / "R&D.kvr", second = HomeDir() / "b" / "R&D.kvr",
+                   third = HomeDir() / "plate.kvr";
+    for (const fs::path& p : {first, second, third}) {
+        fs::create_directories(p.parent_path());
+        hubtest::HubTest::WriteDoc(p, {});
+        ASSERT_NE(app->OpenDocumentFile(p.string()), nullptr) << ::testing::PrintToString(Boxes());
+        Drain();
+    }
+    auto shownPath = [](const fs::path& p) {
+        std::string s = p.string();
+        for (size_t at = s.find('&'); at != std::string::npos; at = s.find('&', at + 2))
+            s.insert(at, 1, '&');
+        return s;
+    };
+    EXPECT_EQ(fileMenu(), (Items{{"&1 plate.kvr", true}, {"&2 " + shownPath(second), true},
+                                 {"&3 " + shownPath(first), true}}));
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
+    presenter.ScriptAnswer(IDNO);
     Exit();
 }
 

@@ -1,0 +1,24 @@
+// What a frame adds to a menu tree as it shows it: an item's picture and
+// the items that a placeholder stands for.
+#pragma once
+
+#include "Menu.h"
+
+#include <functional>
+#include <vector>
+
+class QIcon;
+
+namespace orvex::fw {
+
+struct MenuLook {
+    // An item's picture; a null icon for none.
+    std::function<QIcon(UINT id)> icon;
+    // The items a placeholder stands for; none: the placeholder is shown.
+    std::function<std::vector<MenuItem>(UINT id)> expand;
+};
+
+// BuildQtMenu with the frame's look.
+void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look);
+
+} // namespace orvex::fw
