@@ -4,7 +4,8 @@
 # QT selects the main that creates an offscreen QApplication. Every test may
 # run ORVEX_TEST_TIMEOUT seconds, so that a hang fails in minutes with the
 # test named; the tests named in LONG (whole runs of the instrument) may run
-# LONG_TIMEOUT seconds. (A slow machine configures a longer
+# LONG_TIMEOUT seconds. A parameterized test is named as CTest lists it
+# ("Rows.Name/Case  # GetParam() = Case"). (A slow machine configures a longer
 # ORVEX_TEST_TIMEOUT; the tests' own real-time budgets follow
 # ORVEX_TEST_TIME_SCALE, see TestSupport.h.)
 set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before CTest stops it as hung")
