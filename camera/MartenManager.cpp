@@ -237,9 +237,14 @@ long MartenManager::Initialize()
 
 long MartenManager::Terminate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_csReading);
-    if (!m_bSimulation)
-        Destroy();
+    {
+        // A reading in progress ends before the camera goes.
+        std::lock_guard<std::recursive_mutex> lock(m_csReading);
+        if (!m_bSimulation)
+            Destroy();
+    }
+    // Not under the lock: a reading asked for whose thread has not taken the
+    // lock yet needs it to get to its end, and this waits for that end.
     _stopPCRWorkerThread();
     return 0;
 }
@@ -380,10 +385,14 @@ long MartenManager::_stopPCRWorkerThread()
     if (m_bReadingThreadRunning) {
         m_hStopEvent->Set();
         std::unique_lock<std::mutex> ended(g_endMutex);
-        orvex::Clock().WaitFor(ended, g_ended, kCommandWait, [this] { return !m_bReadingThreadRunning; });
+        if (!orvex::Clock().WaitFor(ended, g_ended, kCommandWait, [this] { return !m_bReadingThreadRunning; })) {
+            // A reading still going after the wait is told to end after its
+            // current frame: the thread uses this object, so it cannot be
+            // let go before it has ended.
+            m_bAbortRead = true;
+            m_bRunActive = false;
+        }
     }
-    // A reading still going after the wait finishes first: the thread uses
-    // this object, so it cannot be let go.
     m_pReadingThread->join();
     m_pReadingThread.reset();
     m_hStopEvent->Reset();
@@ -400,8 +409,8 @@ long MartenManager::Read(HWND window, bool fast)
         m_hReadEvent->Set();
         return 0;
     }
-    ShowMessageBox(nullptr, "MartenManager::Read() : not Initialized, nothing to do!!!", kCaption,
-                   orvex::mb::ICONINFORMATION | orvex::mb::OK);
+    _showBoxFromAnyThread("MartenManager::Read() : not Initialized, nothing to do!!!",
+                          orvex::mb::ICONINFORMATION | orvex::mb::OK);
     return -1;
 }
 

@@ -281,8 +281,9 @@ protected:
     bool _getWaterAverage(const CString& path, long* values, int count);
     CString _getOptimalCSVFilePath(int filter, int* index, const char* folder);
     CString _getMatchingWaterCSVFilePath(int filter, int exposureIndex, const char* folder);
-    // A box from the reading thread, shown on the main thread; no lock held.
-    int _showBoxFromAnyThread(const char* text, unsigned style);
+    // A box shown on the main thread: at once there, posted from any other
+    // thread (which goes on without waiting for it).
+    void _showBoxFromAnyThread(const char* text, unsigned style);
 
     // ---- fields ----
     std::recursive_mutex m_csReading;

@@ -113,11 +113,16 @@ long MartenManager::EndRun()
 
 // ---- the reading ----
 
-int MartenManager::_showBoxFromAnyThread(const char* text, unsigned style)
+void MartenManager::_showBoxFromAnyThread(const char* text, unsigned style)
 {
-    int answer = 0;
-    orvex::fw::RunOnMain([&] { answer = ShowMessageBox(nullptr, text, kCaption, style); });
-    return answer;
+    if (orvex::fw::IsMainThread()) {
+        ShowMessageBox(nullptr, text, kCaption, style);
+        return;
+    }
+    // Posted, never waited for: the main thread may be waiting for this
+    // thread's end (the manager's termination, the run worker's join).
+    const std::string copy = text;
+    orvex::fw::PostToMain([copy, style] { ShowMessageBox(nullptr, copy.c_str(), kCaption, style); });
 }
 
 int MartenManager::_exposuresPerFilter(bool runTypeRules)

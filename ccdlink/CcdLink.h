@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,5 +39,25 @@ CCDLINK_API void SetPlatformVersion(const PlatformVersion& version);
 
 // The acquisition thread's exit code, -1 while none has ended.
 CCDLINK_API int AcquisitionExitCode();
+
+// What may end a wait of ccGetRS232 on this thread before its time-out, for
+// the life of the object: asked at every poll with whether the controller
+// answered that poll's count request. True ends the wait as a short read
+// (code 8) with the bytes the controller holds. Scopes nest; the innermost
+// is asked.
+class CCDLINK_API RS232WaitEnder {
+public:
+    explicit RS232WaitEnder(std::function<bool(bool answered)> ends);
+    ~RS232WaitEnder();
+    RS232WaitEnder(const RS232WaitEnder&) = delete;
+    RS232WaitEnder& operator=(const RS232WaitEnder&) = delete;
+
+    // The innermost scope's answer on this thread; false without one.
+    static bool Ends(bool answered);
+
+private:
+    std::function<bool(bool)> m_ends;
+    RS232WaitEnder* m_outer;
+};
 
 } // namespace orvex::ccdlink

@@ -40,7 +40,25 @@ int ReadIn(int pipe, uint8_t* buffer, int count)
     return std::clamp(moved, 0, count);
 }
 
+thread_local orvex::ccdlink::RS232WaitEnder* t_waitEnder = nullptr;
+
 } // namespace
+
+namespace orvex::ccdlink {
+
+RS232WaitEnder::RS232WaitEnder(std::function<bool(bool)> ends) : m_ends(std::move(ends)), m_outer(t_waitEnder)
+{
+    t_waitEnder = this;
+}
+
+RS232WaitEnder::~RS232WaitEnder() { t_waitEnder = m_outer; }
+
+bool RS232WaitEnder::Ends(bool answered)
+{
+    return t_waitEnder && t_waitEnder->m_ends && t_waitEnder->m_ends(answered);
+}
+
+} // namespace orvex::ccdlink
 
 extern "C" {
 
@@ -100,7 +118,8 @@ int ccGetRS232(unsigned short count, void* buffer, unsigned short* received)
     for (;;) {
         const double elapsed = std::chrono::duration<double>(orvex::Clock().SteadyNow() - start).count();
         uint8_t answer[2] = {};
-        const int held = Command(true, kCountReceived, 0, answer, 2) ? Get16(answer) : 0;
+        const bool answered = Command(true, kCountReceived, 0, answer, 2);
+        const int held = answered ? Get16(answer) : 0;
         if (held >= count) {
             Command(false, kReleaseReceived, count, nullptr, 0);
             const int moved = ReadIn(pipe, bytes, count);
@@ -108,7 +127,8 @@ int ccGetRS232(unsigned short count, void* buffer, unsigned short* received)
                 *received = static_cast<unsigned short>(moved);
             return moved == count ? 1 : 0;
         }
-        if (elapsed >= timeout) {
+        // The caller's stop ends the wait as its time-out would.
+        if (elapsed >= timeout || orvex::ccdlink::RS232WaitEnder::Ends(answered)) {
             Command(false, kReleaseReceived, static_cast<uint16_t>(held), nullptr, 0);
             const int moved = ReadIn(pipe, bytes, held);
             if (received)

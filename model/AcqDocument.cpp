@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -349,6 +350,90 @@ int KVR2FileManager::CommitAcqDataFrame(const char* path, int frame, int type)
     if (!f.Close() && result == 0)
         result = -200;
     return result;
+}
+
+namespace {
+
+// Where the flag bytes of the GLBL that stands (the last top-level one; a
+// reader takes the later of two) lie in the file: every one-byte PRER and
+// POSR child. False when there is no such GLBL, a flag has no byte there,
+// or one of its children is not a single byte.
+bool FindPrePostBytes(CFile& f, std::vector<int64_t>& pre, std::vector<int64_t>& post)
+{
+    const int64_t length = f.GetLength();
+    int64_t pos = KVR2HeaderData::kHeaderBytes, glbl = -1;
+    uint32_t glblSize = 0;
+    while (pos + 8 <= length) {
+        uint8_t head[8];
+        if (!ReadAt(f, pos, head, 8))
+            return false;
+        const uint32_t size = kvr::GetU32BE(head + 4);
+        // A chunk cut short (an interrupted commit) ends the document; a
+        // study's plates lie past MPLC's size and hold their own GLBLs.
+        if (static_cast<int64_t>(size) > length - pos - 8 || std::memcmp(head, "EOF ", 4) == 0 ||
+            std::memcmp(head, "MPLC", 4) == 0)
+            break;
+        if (std::memcmp(head, "GLBL", 4) == 0) {
+            glbl = pos;
+            glblSize = size;
+        }
+        pos += 8 + static_cast<int64_t>(size);
+    }
+    uint16_t count = 0;
+    if (glbl < 0 || glblSize < 2 || !ReadU16At(f, glbl + 8, count))
+        return false;
+    const int64_t end = glbl + 8 + glblSize;
+    int64_t child = glbl + 10;
+    for (uint16_t i = 0; i < count && child + 8 <= end; ++i) {
+        uint8_t head[8];
+        if (!ReadAt(f, child, head, 8))
+            return false;
+        const uint32_t size = kvr::GetU32BE(head + 4);
+        if (static_cast<int64_t>(size) > end - child - 8)
+            return false;
+        const bool isPre = std::memcmp(head, "PRER", 4) == 0, isPost = std::memcmp(head, "POSR", 4) == 0;
+        if ((isPre || isPost) && size != 1)
+            return false;
+        if (isPre)
+            pre.push_back(child + 8);
+        else if (isPost)
+            post.push_back(child + 8);
+        child += 8 + static_cast<int64_t>(size);
+    }
+    return !pre.empty() && !post.empty();
+}
+
+} // namespace
+
+int KVR2FileManager::CommitPrePostFlags(const char* path)
+{
+    if (!path || IsOpen())
+        return -100;
+    int pre = 0, post = 0;
+    GetPrePostFlags(pre, post);
+    {
+        CFile f;
+        if (!f.OpenFile(path, CFile::modeReadWrite))
+            return f.OpenFile(path, CFile::modeRead) ? -200 : -100;
+        if (!HasMagic(f)) {
+            f.Abort();
+            return -100;
+        }
+        std::vector<int64_t> preAt, postAt;
+        if (FindPrePostBytes(f, preAt, postAt)) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(pre & 0xFF), static_cast<uint8_t>(post & 0xFF)};
+            bool ok = true;
+            for (const int64_t at : preAt)
+                ok = ok && f.Seek(at, CFile::begin) >= 0 && f.Write(&bytes[0], 1);
+            for (const int64_t at : postAt)
+                ok = ok && f.Seek(at, CFile::begin) >= 0 && f.Write(&bytes[1], 1);
+            ok = ok && f.Sync();
+            return f.Close() && ok ? 0 : -200;
+        }
+        f.Close();
+    }
+    // No place for the flags in the file: the document is written whole.
+    return SaveAtomically(path, [this] { return WriteComponentFile(nullptr); });
 }
 
 int KVR2FileManager::AppendAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data)

@@ -89,6 +89,11 @@ public:
     int ReadDataFrame(int frame, KVR2FrameData* out, int type) const;
     int AppendAcquisitionDataFrame(const char* path, KVR2FrameData* frame, int type);
     int CommitAcqDataFrame(const char* path, int frame, int type);
+    // The document's pre-read and post-read flags into the file at path, in
+    // place where its global record keeps them (the document is saved whole
+    // when the file has no place for them), so that they are as durable as
+    // the frame they describe. 0, or -100/-200 as for a frame commit.
+    int CommitPrePostFlags(const char* path);
     int ReplaceAcquisitionDataBlock(const char* path, KVR2AcquisitionData* data, int type);
     int GetDataFrameCount(const char* path, int& count, int type);
     int ReadDataFrame(const char* path, int frame, KVR2FrameData* out, int type);

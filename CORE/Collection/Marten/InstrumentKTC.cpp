@@ -117,6 +117,10 @@ CInstrumentKTC::~CInstrumentKTC()
     if (m_workerRunning.load() == 1)
         Stop(0);
     m_bShutdown.store(true);
+    // The link's waits no longer hang on a clock nobody moves or on a
+    // controller that has gone: the worker's last exchanges end.
+    if (m_pTC)
+        m_pTC->SetLinkClosing();
     SetWorkerPaused(false);
     JoinWorker();
     if (m_pTC) {
@@ -218,7 +222,14 @@ CXErr CInstrumentKTC::Stop(int)
 {
     WriteZ500Log(false, RegistryGetTCLogCounter(), "CInstrumentKTC::Stop() called, requesting worker thread stop");
     m_stopRequested.store(1);
-    WakeWorker();
+    {
+        // The worker's exchange under way ends now: a cycler that does not
+        // answer would hold the stop for as long as the exchange waits.
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        if (m_bWorkerInLoop && m_pTC)
+            m_pTC->SetLinkWaits(TCSerialPort::Waits::Interrupted);
+    }
+    m_pauseChanged.notify_all();
     return CXErr(0);
 }
 
@@ -248,12 +259,11 @@ void CInstrumentKTC::StartupFirmwareCheck()
     if (result == 0 || result == kErrThermalCyclerBootMode) {
         const bool newerDigitalIO = m_pCamera->IsNewerFWAvailable();
         const bool needsFirmware = result == kErrThermalCyclerBootMode || !(m_pTC && m_pTC->IsApplicationMode());
-        WriteZ500Log(false, RegistryGetTCLogCounter(), "AutoFirmwareDownload started");
+        WriteZ500Log(true, RegistryGetTCLogCounter(), "AutoFirmwareDownload started");
         PromptFirmwareDownload(needsFirmware, newerDigitalIO);
         m_bTCConnected = false;
     } else {
-        orvex::Presenter().MessageBox(GetMainWindowHandle(), GetCommunicationFailureMessage(), AppTitle(),
-                                      orvex::mb::OK | orvex::mb::ICONERROR);
+        InstrumentBox(GetCommunicationFailureMessage().c_str(), orvex::mb::OK | orvex::mb::ICONERROR);
     }
 }
 

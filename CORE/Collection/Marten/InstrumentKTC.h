@@ -196,10 +196,18 @@ private:
     // when the instrument or its panel has gone by then.
     void PostToPanel(std::function<void(IInstrumentPanel&)> fn);
     void StartWorker();
+    // The new run given to a worker still in its loop; false when there is
+    // none (it has left its loop or was never started).
+    bool ResumeWorker();
     void JoinWorker();
     void RunWorker();
-    // The worker waits here while a run start holds it.
-    void PauseGate();
+    enum class WorkerStep { Poll, Stop, Leave };
+    // The worker waits here while a run start holds it, then learns whether
+    // it polls on, ends the run, or leaves (the run is over or the object
+    // goes away).
+    WorkerStep NextWorkerStep();
+    // A beep of the worker, posted to the user-interface thread.
+    static void WorkerBeep(int frequency, int durationMs);
     void SetWorkerPaused(bool paused);
     // The worker's timed waits: on the clock seam, over at once when the
     // object goes away or wake() holds, so a clock that stands still never
@@ -258,6 +266,9 @@ private:
     std::mutex m_pauseLock;
     std::condition_variable m_pauseChanged;
     bool m_bWorkerPaused = false;
+    // From the worker's start until it has taken a stop or left its loop;
+    // guarded by m_pauseLock.
+    bool m_bWorkerInLoop = false;
     // Posted calls check it: they do nothing once the object has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

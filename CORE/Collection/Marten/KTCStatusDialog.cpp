@@ -81,13 +81,6 @@ std::string Format2(int a, int b)
     return text;
 }
 
-// The program's own title for the dialog's boxes.
-std::string BoxCaption()
-{
-    CWinApp* app = AfxGetApp();
-    return app && !app->m_pszAppName.empty() ? app->m_pszAppName : CInstrumentKTC::kCaption;
-}
-
 // The menu a window choice means: 0 the main window's, any other the
 // top-level frame above the window (the main window when there is none).
 HMENU MenuOf(int window, const CWnd* from)
@@ -476,7 +469,7 @@ void CKTCStatusDialog::OnStatusConnected()
 
 int CKTCStatusDialog::Box(const std::string& text, unsigned flags)
 {
-    return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, BoxCaption(), flags);
+    return orvex::Presenter().MessageBox(GetMainWindowHandle(), text, CInstrumentKTC::kCaption, flags);
 }
 
 int CKTCStatusDialog::HostInt(int32_t request, int fallback)

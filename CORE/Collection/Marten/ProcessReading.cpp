@@ -151,8 +151,15 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
         // A frame the file did not take (the disk full) lives only in
         // memory: the document is marked modified, so that its save and
         // its close ask for it.
-        if (!path.empty() && fm->CommitAcqDataFrame(path.c_str(), frame, kRawDataType) != 0 && m_pHost)
-            m_pHost->DoCommand(this, SH_CMD_SETMODIFIED, 0, 1);
+        if (!path.empty()) {
+            bool kept = fm->CommitAcqDataFrame(path.c_str(), frame, kRawDataType) == 0;
+            // The flags tell a reopened document where its pre-read and
+            // post-read frames lie: they go into the file with the frame.
+            if (kept && (m_nStartSubMode == kStartPreRead || m_nStartSubMode == kStartPostRead))
+                kept = fm->CommitPrePostFlags(path.c_str()) == 0;
+            if (!kept && m_pHost)
+                m_pHost->DoCommand(this, SH_CMD_SETMODIFIED, 0, 1);
+        }
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
     if (stillLatest())

@@ -158,8 +158,15 @@ void LogAutoExposureParams(int reading, int well, int index0, int index1, int in
 {
     CString path;
     AppendPath(path, GetSystemLogsFolder(), "LogAutoExposureParams.csv");
-    const bool fresh = !std::filesystem::exists(path);
-    FILE* file = std::fopen(path.c_str(), "ab");
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    const bool exists = std::filesystem::exists(status);
+    // A folder in its place, or a file that may not be written, is left alone.
+    if (exists && (!std::filesystem::is_regular_file(status) || !orvex::util::IsWritable(path)))
+        return;
+    // The run's first record starts the file afresh.
+    const bool fresh = !exists || (reading == 0 && well == 1);
+    FILE* file = std::fopen(path.c_str(), fresh ? "wb" : "ab");
     if (!file)
         return;
     if (fresh)

@@ -96,10 +96,49 @@ void CInstrumentKTC::SetWorkerPaused(bool paused)
     m_pauseChanged.notify_all();
 }
 
-void CInstrumentKTC::PauseGate()
+CInstrumentKTC::WorkerStep CInstrumentKTC::NextWorkerStep()
 {
     std::unique_lock<std::mutex> lock(m_pauseLock);
     m_pauseChanged.wait(lock, [this] { return !m_bWorkerPaused || m_bShutdown.load(); });
+    const bool running = m_pTC && m_bWindowFits.load() && m_workerRunning.load() == 1;
+    const bool stops = running && m_stopRequested.load() == 1;
+    if (running && !stops && !m_bShutdown.load())
+        return WorkerStep::Poll;
+    // Decided under the lock a run start and a stop take too: from here on
+    // the run is this worker's no longer. The exchanges that end the run
+    // wait for the cycler again, but not for a controller that has gone.
+    m_bWorkerInLoop = false;
+    if (m_pTC)
+        m_pTC->SetLinkWaits(stops ? TCSerialPort::Waits::Stopping : TCSerialPort::Waits::Normal);
+    return stops ? WorkerStep::Stop : WorkerStep::Leave;
+}
+
+bool CInstrumentKTC::ResumeWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        if (!m_workerAlive.load() || !m_bWorkerInLoop)
+            return false;
+        m_stopRequested.store(0);
+        m_workerRunning.store(1);
+        m_bWorkerPaused = false;
+        if (m_pTC)
+            m_pTC->SetLinkWaits(TCSerialPort::Waits::Normal);
+    }
+    m_pauseChanged.notify_all();
+    return true;
+}
+
+void CInstrumentKTC::WorkerBeep(int frequency, int durationMs)
+{
+    if (orvex::fw::IsMainThread()) {
+        Beep(static_cast<unsigned>(frequency), static_cast<unsigned>(durationMs));
+        return;
+    }
+    // Posted: the user-interface thread may be joining this thread.
+    orvex::fw::PostToMain([frequency, durationMs] {
+        Beep(static_cast<unsigned>(frequency), static_cast<unsigned>(durationMs));
+    });
 }
 
 void CInstrumentKTC::WorkerWait(uint32_t ms, const std::function<bool()>& wake)
@@ -123,7 +162,21 @@ void CInstrumentKTC::JoinWorker()
 
 void CInstrumentKTC::StartWorker()
 {
-    JoinWorker(); // the thread of an earlier run has exited
+    JoinWorker(); // the thread of an earlier run has left its loop
+    // Set before the thread runs: a stop or a disposal that comes before its
+    // first pass is the new run's and is not lost.
+    m_nextReadingAllowed.store(1);
+    m_readingProcessed.store(1);
+    m_workerRunning.store(1);
+    m_pollingEnabled.store(1);
+    m_stopRequested.store(0);
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        m_bWorkerInLoop = true;
+        m_bWorkerPaused = false;
+    }
+    if (m_pTC)
+        m_pTC->SetLinkWaits(TCSerialPort::Waits::Normal);
     m_workerAlive.store(true);
     m_nWorkerExitCode.store(0);
     m_worker = std::thread([this] { m_nWorkerExitCode.store(RunWorkerThread(this)); });
@@ -147,11 +200,6 @@ int CInstrumentKTC::RunWorkerThread(CInstrumentKTC* instrument)
 
 void CInstrumentKTC::RunWorker()
 {
-    m_nextReadingAllowed.store(1);
-    m_readingProcessed.store(1);
-    m_workerRunning.store(1);
-    m_pollingEnabled.store(1);
-    m_stopRequested.store(0);
     m_bMeltingPhase = false;
     m_bMeltingDone = false;
     m_bMeltingAutoExposureDone.store(false);
@@ -175,13 +223,14 @@ void CInstrumentKTC::RunWorker()
     bool readingClockRunning = false;
     int64_t readingStartMs = 0;
 
-    while (m_pTC && m_bWindowFits.load() && m_workerRunning.load() == 1) {
-        PauseGate();
-        if (m_workerRunning.load() == 1 && m_stopRequested.load() == 1) {
+    for (;;) {
+        const WorkerStep step = NextWorkerStep();
+        if (step == WorkerStep::Stop) {
             int result = 0;
             StopMethod(result);
-            break;
         }
+        if (step != WorkerStep::Poll)
+            break;
         try {
             if (m_nProtocolRefresh.exchange(0) == 1) {
                 std::lock_guard<std::mutex> lock(m_profileLock);
@@ -307,7 +356,7 @@ void CInstrumentKTC::RunWorker()
                 while (m_readingProcessed.load() == 0 && !m_bShutdown.load() &&
                        NowMs() - start <= kProcessingWaitMs) {
                     WorkerWait(step, [this] { return m_readingProcessed.load() != 0; });
-                    Beep(100, 25);
+                    WorkerBeep(100, 25);
                 }
             }
         } catch (...) {
@@ -478,15 +527,19 @@ CXErr CInstrumentKTC::BeginRun(int)
 
         if (result == 0) {
             m_pPanel->SetGeneralStatus("Polling Method...");
-            m_workerRunning.store(1);
-            if (m_workerAlive.load()) {
-                SetWorkerPaused(false);
-            } else {
+            // A worker still in its loop takes the new run on; one that has
+            // left it (its run ended a moment ago) is let finish, and a new
+            // one starts.
+            if (!ResumeWorker()) {
                 try {
                     StartWorker();
                 } catch (...) {
                     m_workerAlive.store(false);
                     m_workerRunning.store(0);
+                    {
+                        std::lock_guard<std::mutex> lock(m_pauseLock);
+                        m_bWorkerInLoop = false;
+                    }
                     InstrumentBox("Failed to create the Z500 Worker Thread.\nWill not poll the thermal cycler for "
                                   "status",
                                   orvex::mb::OK | orvex::mb::ICONERROR);

@@ -1,8 +1,10 @@
 #include "TCSerialPort.h"
 
+#include "CcdLink.h"
 #include "ccdlink.h"
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 constexpr uint32_t kPurgeTxRx = 12;
@@ -18,6 +20,21 @@ TCSerialPort::TCSerialPort(bool passThrough, const std::string& portName, uint32
 }
 
 TCSerialPort::~TCSerialPort() = default;
+
+int TCSerialPort::PassThroughRead(uint8_t* buffer, unsigned short length, unsigned short& received, uint32_t timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const orvex::ccdlink::RS232WaitEnder ender([this, start, timeoutMs](bool answered) {
+        const Waits waits = m_waits.load();
+        const bool closing = m_bClosing.load();
+        if (waits == Waits::Interrupted)
+            return true;
+        if (!answered && (closing || waits == Waits::Stopping))
+            return true;
+        return closing && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs);
+    });
+    return ccGetRS232(length, buffer, &received);
+}
 
 int TCSerialPort::Open()
 {
@@ -103,7 +120,7 @@ int TCSerialPort::Purge(uint32_t)
         uint8_t scratch[1024];
         for (int i = 0; i < 3; ++i) {
             unsigned short received = 0;
-            ccGetRS232(sizeof scratch, scratch, &received);
+            PassThroughRead(scratch, sizeof scratch, received, 1);
         }
         ccSetRS232TimeOut(m_passThroughTimeout);
         ccRS232PurgeComm();
@@ -150,7 +167,8 @@ int TCSerialPort::ReadBytes(uint8_t* buffer, uint32_t& length, uint32_t)
     if (m_passThrough) {
         if (length != 0 && buffer) {
             unsigned short received = 0;
-            const int ok = ccGetRS232(static_cast<unsigned short>(length & 0xFFFF), buffer, &received);
+            const int ok =
+                PassThroughRead(buffer, static_cast<unsigned short>(length & 0xFFFF), received, m_passThroughTimeout);
             length = received;
             if (!ok) {
                 int code = 0;

@@ -6,6 +6,7 @@
 
 #include "SerialLink.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,11 +43,30 @@ public:
     // Where a modem-line change that failed is noted.
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
+    // How a pass-through read waits while a run is stopped: a stop must not
+    // wait for a cycler that does not answer.
+    enum class Waits {
+        Normal,      // to its time-out
+        Stopping,    // not at all over a controller that does not answer
+        Interrupted, // not at all: the read under way ends with what arrived
+    };
+    void SetWaits(Waits waits) { m_waits.store(waits); }
+    // For good: a read over a controller that does not answer ends at once,
+    // and any other runs out its time-out in real time too, so that no read
+    // outlasts its owner waiting on a clock nobody moves.
+    void SetClosing() { m_bClosing.store(true); }
+
     bool IsOpen() const { return (m_flags & kFlagOpen) != 0; }
     bool IsPassThrough() const { return m_passThrough; }
     const std::string& PortName() const { return m_portName; }
 
 private:
+    // One pass-through read of up to length bytes within timeoutMs (the
+    // time-out the controller has been given): ccGetRS232's answer.
+    int PassThroughRead(uint8_t* buffer, unsigned short length, unsigned short& received, uint32_t timeoutMs);
+
+    std::atomic<Waits> m_waits{Waits::Normal};
+    std::atomic<bool> m_bClosing{false};
     uint32_t m_baudRate;
     uint8_t m_parity = 0, m_stopBits = 0, m_byteSize = 8;
     uint32_t m_flags = 0;

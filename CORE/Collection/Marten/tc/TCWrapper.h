@@ -52,6 +52,19 @@ public:
     void GetCycleTimes(unsigned long* times, int count);
     void GetHoldStatistics(int group, double& mean, double& stdDev, int& count, double& maximum, double& minimum);
 
+    // The cycler's link: how its reads wait while a run is stopped, and
+    // when the wrapper's owner goes (TCSerialPort::SetWaits, SetClosing).
+    void SetLinkWaits(TCSerialPort::Waits waits)
+    {
+        if (m_cycler)
+            m_cycler->SetLinkWaits(waits);
+    }
+    void SetLinkClosing()
+    {
+        if (m_cycler)
+            m_cycler->SetLinkClosing();
+    }
+
     TCZ500Control* Cycler() const { return m_cycler.get(); }
     bool IsSimulation() const { return m_simulation; }
 

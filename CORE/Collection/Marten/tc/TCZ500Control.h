@@ -91,6 +91,18 @@ public:
     static bool IsFirmwareFileValid(const std::string& path);
     int LogNumber() const { return m_logNumber; }
     TCSerialPort* Link() const { return m_link; }
+    // The link's waits (TCSerialPort::SetWaits, SetClosing); nothing
+    // without a link.
+    void SetLinkWaits(TCSerialPort::Waits waits)
+    {
+        if (m_link)
+            m_link->SetWaits(waits);
+    }
+    void SetLinkClosing()
+    {
+        if (m_link)
+            m_link->SetClosing();
+    }
 
     int _buildCommand(uint16_t id, const uint8_t* payload, int length);
     int _sendCommand(int frameLength, int expectedBytes);
@@ -166,6 +178,13 @@ protected:
 
     // What a status read adds to the running test's figures.
     void _updateTestStatistics(const TCZ500Status& status);
+    // No test runs any more: the status reads gather nothing, and a cycle
+    // test starts its timing afresh. The figures gathered stay readable.
+    void EndTestMode()
+    {
+        m_testMode = -1;
+        m_cycleState = 0;
+    }
 
     std::unique_ptr<orvex::serial::ISerialLink> m_ownedBackend;
     std::unique_ptr<TCSerialPort> m_ownedLink;

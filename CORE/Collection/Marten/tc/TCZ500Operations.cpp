@@ -86,6 +86,7 @@ void TCZ500Control::ResetLink()
 int TCZ500Control::Initialize(bool beepWhenCoverHeating)
 {
     std::lock_guard<std::recursive_mutex> lock(m_exchangeMutex);
+    EndTestMode();
     m_nUnexpectedReplyMsgCount = 0;
     ResetLink();
     m_initialized = false;
@@ -190,6 +191,7 @@ int TCZ500Control::StartMethod(int, int)
 int TCZ500Control::StopMethod()
 {
     std::lock_guard<std::recursive_mutex> lock(m_exchangeMutex);
+    EndTestMode();
     TCZ500Status status;
     if (_getStatus(&status) == 0)
         _abortIfRunning(status);

@@ -3,6 +3,8 @@
 // whole run started by a click on Start.
 #include "RunBench.h"
 
+#include "App.h"
+
 #include "Framework.h"
 #include "KTCStatusDialog.h"
 #include "MartenManager.h"
@@ -752,6 +754,21 @@ TEST_F(StatusPanelTest, StartClickRunsToTheEndAndSavesTheDocument)
         if (at == std::string::npos)
             break;
     }
+}
+
+// The status dialog's boxes carry the plug-in's caption, whatever the
+// program's title.
+TEST_F(StatusPanelTest, TheDialogsBoxesCarryThePlugInsCaption)
+{
+    CWinApp app("Orvex K4Q");
+    Open(kRunKindPCR);
+    dialog->SetRunningButtons();
+    presenter.ScriptAnswer(orvex::IDNO);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(IDC_KTC_STOP)->GetWidget()), Qt::LeftButton);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Stop the run? Data collection may be incomplete.");
+    EXPECT_EQ(boxes[0].caption, "K4Q KVR");
 }
 
 } // namespace

@@ -299,6 +299,8 @@ TEST_F(RunTest, StopWhileReadingWaitsForTheFrame)
     }
     EXPECT_EQ(instrument->m_workerRunning.load(), 1);
     EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
+    // The worker's beeps are posted to this thread.
+    orvex::fw::ProcessPosted();
     int beeps = 0;
     for (const auto& call : presenter.Calls())
         beeps += call.kind == "Beep" && call.a == 100 && call.b == 25;

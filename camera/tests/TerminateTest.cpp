@@ -1,0 +1,163 @@
+// A manager that goes away while a reading is asked for, under way, or
+// failing: termination and destruction always return, and the reading's
+// box still reaches the user.
+#include "ScriptedManager.h"
+
+#include "HangWatchdog.h"
+#include "MartenMessages.h"
+#include "Util.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace cameratest;
+
+namespace {
+
+// The manager's lock, to hold a reading before it can take it.
+class LockableManager : public ScriptedManager {
+public:
+    using ScriptedManager::ScriptedManager;
+    std::recursive_mutex& ReadingLock() { return m_csReading; }
+    bool ReadAsked() const { return m_hReadEvent->IsSet(); }
+};
+
+class TerminateTest : public ReadingTest {
+protected:
+    void SetUp() override
+    {
+        ReadingTest::SetUp();
+        m_folder = Base() / "recorded";
+        fs::create_directories(m_folder / "empty");
+        for (int f = 0; f < 4; ++f)
+            for (int e = 0; e < 3; ++e)
+                WriteAll(m_folder / ("Run" + std::to_string(f) + "_" + std::to_string(e) + ".csv"),
+                         RecordedFile());
+        SetMachineText("Simulation Path", m_folder.string());
+        RegistrySetSimulationMode(true);
+    }
+
+    // A header and two readings of 96 wells.
+    static std::string RecordedFile()
+    {
+        std::string text = "Reading,Exposure";
+        for (int w = 1; w <= 96; ++w)
+            text += ",W" + std::to_string(w);
+        text += "\r\n";
+        for (int r = 1; r <= 2; ++r) {
+            text += std::to_string(r) + ",100";
+            for (int w = 1; w <= 96; ++w)
+                text += "," + std::to_string(1000 + w);
+            text += "\r\n";
+        }
+        return text;
+    }
+
+    fs::path m_folder;
+};
+
+enum class Step { Read, ReadHeldBeforeTheLock, StartRun, EndRun, Terminate, Destroy };
+
+struct Order {
+    const char* name;
+    bool failingReading; // no recorded files: the simulated reading fails with its box
+    std::vector<Step> steps;
+};
+
+const Order kOrders[] = {
+    {"read, terminate", false, {Step::Read, Step::Terminate, Step::Destroy}},
+    {"read held before the lock, terminate", false, {Step::ReadHeldBeforeTheLock, Step::Terminate, Step::Destroy}},
+    {"read held before the lock, destroy", false, {Step::ReadHeldBeforeTheLock, Step::Destroy}},
+    {"run, two reads, end run, terminate", false,
+     {Step::StartRun, Step::Read, Step::Read, Step::EndRun, Step::Terminate, Step::Destroy}},
+    {"failing read, terminate", true, {Step::StartRun, Step::Read, Step::Terminate, Step::Destroy}},
+    {"failing read, destroy", true, {Step::StartRun, Step::Read, Step::Destroy}},
+};
+
+// A reading asked for just before the manager goes, in every order, a few
+// hundred times each on a fresh simulated manager: no order may hang, and a
+// failed reading's box is shown once the main thread is free again.
+TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
+{
+    constexpr int kTrials = 200;
+    orvex::testing::HangWatchdog watchdog;
+    // The failed readings' boxes are counted, not scripted one by one.
+    orvex::RecordingPresenter presenter;
+    orvex::ScopedPresenter scopedPresenter(presenter);
+    std::mt19937 random(64);
+    for (const Order& order : kOrders) {
+        SetMachineText("Simulation Path", (order.failingReading ? m_folder / "empty" : m_folder).string());
+        int boxes = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trial));
+            presenter.Clear();
+            auto manager = std::make_unique<LockableManager>(96);
+            ASSERT_EQ(manager->Initialize(), 0);
+            std::mutex gate;
+            std::unique_lock<std::mutex> held(gate);
+            std::thread holder;
+            for (const Step step : order.steps) {
+                switch (step) {
+                case Step::StartRun:
+                    EXPECT_EQ(manager->StartRun(""), 0);
+                    break;
+                case Step::Read:
+                    EXPECT_EQ(manager->Read(m_window.GetSafeHwnd(), false), 0);
+                    break;
+                case Step::ReadHeldBeforeTheLock: {
+                    // Another thread holds the lock; the reading thread takes
+                    // the read and waits for the lock. The holder lets go a
+                    // moment after the termination has begun.
+                    const auto pause = std::chrono::microseconds(random() % 300);
+                    std::recursive_mutex& lock = manager->ReadingLock();
+                    std::atomic<bool> holding{false};
+                    holder = std::thread([&lock, &gate, &holding, pause] {
+                        std::lock_guard<std::recursive_mutex> hold(lock);
+                        holding = true;
+                        std::lock_guard<std::mutex> wait(gate);
+                        std::this_thread::sleep_for(pause);
+                    });
+                    while (!holding)
+                        std::this_thread::yield();
+                    EXPECT_EQ(manager->Read(m_window.GetSafeHwnd(), false), 0);
+                    while (manager->ReadAsked())
+                        std::this_thread::yield();
+                    held.unlock();
+                    break;
+                }
+                case Step::EndRun:
+                    EXPECT_EQ(manager->EndRun(), 0);
+                    break;
+                case Step::Terminate:
+                    EXPECT_EQ(manager->Terminate(), 0);
+                    break;
+                case Step::Destroy:
+                    manager.reset();
+                    break;
+                }
+            }
+            if (held.owns_lock())
+                held.unlock();
+            if (holder.joinable())
+                holder.join();
+            manager.reset();
+            // What the readings posted, the window's messages and their
+            // boxes, comes in now.
+            m_window.Take();
+            for (const auto& box : presenter.MessageBoxes()) {
+                EXPECT_EQ(box.text, "Failed to process simulation CSV files");
+                EXPECT_EQ(box.caption, "K4Q KVR");
+                ++boxes;
+            }
+        }
+        if (order.failingReading)
+            EXPECT_GT(boxes, 0) << order.name;
+        else
+            EXPECT_EQ(boxes, 0) << order.name;
+    }
+}
+
+} // namespace
