@@ -308,6 +308,23 @@ QImage Drawing(const char* name, int px)
     return image;
 }
 
+// The menus the bar shows now, sub-menus included; a bar built again leaves
+// its old menus to be deleted after the event, so they are not looked for
+// among the bar's children.
+std::vector<QMenu*> ShownMenus(QMenuBar* bar)
+{
+    std::vector<QMenu*> menus;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions)
+            if (QMenu* menu = a->menu()) {
+                menus.push_back(menu);
+                walk(menu->actions());
+            }
+    };
+    walk(bar->actions());
+    return menus;
+}
+
 QImage Shown(const QIcon& icon, int logical, qreal ratio)
 {
     return icon.pixmap(QSize(logical, logical), ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -432,7 +449,7 @@ TEST_F(ProgramTest, ToolButtonsAndMenusShowTheThemesPicturesOrTheProgramsOwn)
         // The menus: a picture exactly where a button has one, no empty
         // boxes, and a recent files list with the document in it.
         std::map<std::string, QAction*> items;
-        for (QMenu* menu : Frame()->GetMainWindow()->menuBar()->findChildren<QMenu*>()) {
+        for (QMenu* menu : ShownMenus(Frame()->GetMainWindow()->menuBar())) {
             emit menu->aboutToShow();
             if (menu->title() == "&File" || menu->title() == "&View")
                 menu->grab().save(QString::fromStdString(ORVEX_SHELL_TEST_OUT) + "/" + menu->title().mid(1) + "-menu-" +
@@ -482,7 +499,7 @@ TEST_F(ProgramTest, RecentFilesPlaceholderIsGreyedUntilTheListHasFiles)
     InstallInstrument("inst_806");
     auto fileMenu = [&] {
         std::vector<std::pair<std::string, bool>> shown;
-        for (QMenu* menu : Frame()->GetMainWindow()->menuBar()->findChildren<QMenu*>())
+        for (QMenu* menu : ShownMenus(Frame()->GetMainWindow()->menuBar()))
             if (menu->title() == "&File") {
                 emit menu->aboutToShow();
                 for (QAction* a : menu->actions())

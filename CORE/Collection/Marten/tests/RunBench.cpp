@@ -348,8 +348,11 @@ bool DriveRun(RunClock& clock, CInstrumentKTC& instrument, const std::function<b
         while (clock.Entries() == before && instrument.IsWorkerAlive() && !stalled())
             std::this_thread::sleep_for(50us);
     }
+    // Whether the drive gave up is read before the last delivery: what that
+    // delivers may undo an end that was reached (a reading asked, then done).
+    const bool gaveUp = !ended() && advanced < maxPolls;
     orvex::fw::ProcessPosted();
-    if (!ended() && advanced < maxPolls)
+    if (gaveUp)
         ADD_FAILURE() << "the run made no progress for "
                       << std::chrono::duration_cast<std::chrono::seconds>(orvex::testing::RealTime(60s)).count()
                       << " s of real time (after " << advanced << " polls)";
