@@ -59,22 +59,32 @@ protected:
     fs::path m_folder;
 };
 
-enum class Step { Read, ReadHeldBeforeTheLock, StartRun, EndRun, Terminate, Destroy };
+enum class Step { Read, ReadTaken, ReadHeldBeforeTheLock, StartRun, EndRun, Terminate, Destroy };
+
+// What a failing reading must leave: a stop set before the reading thread
+// woke wins over the read (the thread looks at the stop first), so a reading
+// only raced against the termination may or may not run; one the thread took
+// always ends with its box.
+enum class Boxes { None, AtMostOnePerTrial, OnePerTrial };
 
 struct Order {
     const char* name;
-    bool failingReading; // no recorded files: the simulated reading fails with its box
+    Boxes boxes; // failing readings (no recorded files) end with a box
     std::vector<Step> steps;
 };
 
 const Order kOrders[] = {
-    {"read, terminate", false, {Step::Read, Step::Terminate, Step::Destroy}},
-    {"read held before the lock, terminate", false, {Step::ReadHeldBeforeTheLock, Step::Terminate, Step::Destroy}},
-    {"read held before the lock, destroy", false, {Step::ReadHeldBeforeTheLock, Step::Destroy}},
-    {"run, two reads, end run, terminate", false,
+    {"read, terminate", Boxes::None, {Step::Read, Step::Terminate, Step::Destroy}},
+    {"read held before the lock, terminate", Boxes::None,
+     {Step::ReadHeldBeforeTheLock, Step::Terminate, Step::Destroy}},
+    {"read held before the lock, destroy", Boxes::None, {Step::ReadHeldBeforeTheLock, Step::Destroy}},
+    {"run, two reads, end run, terminate", Boxes::None,
      {Step::StartRun, Step::Read, Step::Read, Step::EndRun, Step::Terminate, Step::Destroy}},
-    {"failing read, terminate", true, {Step::StartRun, Step::Read, Step::Terminate, Step::Destroy}},
-    {"failing read, destroy", true, {Step::StartRun, Step::Read, Step::Destroy}},
+    {"failing read, terminate", Boxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Terminate, Step::Destroy}},
+    {"failing read, destroy", Boxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Destroy}},
+    {"failing read taken, terminate", Boxes::OnePerTrial,
+     {Step::StartRun, Step::ReadTaken, Step::Terminate, Step::Destroy}},
+    {"failing read taken, destroy", Boxes::OnePerTrial, {Step::StartRun, Step::ReadTaken, Step::Destroy}},
 };
 
 // A reading asked for just before the manager goes, in every order, a few
@@ -89,7 +99,7 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
     orvex::ScopedPresenter scopedPresenter(presenter);
     std::mt19937 random(64);
     for (const Order& order : kOrders) {
-        SetMachineText("Simulation Path", (order.failingReading ? m_folder / "empty" : m_folder).string());
+        SetMachineText("Simulation Path", (order.boxes != Boxes::None ? m_folder / "empty" : m_folder).string());
         int boxes = 0;
         for (int trial = 0; trial < kTrials; ++trial) {
             watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trial));
@@ -106,6 +116,13 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
                     break;
                 case Step::Read:
                     EXPECT_EQ(manager->Read(m_window.GetSafeHwnd(), false), 0);
+                    break;
+                case Step::ReadTaken:
+                    // The reading thread has woken on the read before
+                    // anything else happens.
+                    EXPECT_EQ(manager->Read(m_window.GetSafeHwnd(), false), 0);
+                    while (manager->ReadAsked())
+                        std::this_thread::yield();
                     break;
                 case Step::ReadHeldBeforeTheLock: {
                     // Another thread holds the lock; the reading thread takes
@@ -153,10 +170,17 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
                 ++boxes;
             }
         }
-        if (order.failingReading)
-            EXPECT_GT(boxes, 0) << order.name;
-        else
+        switch (order.boxes) {
+        case Boxes::None:
             EXPECT_EQ(boxes, 0) << order.name;
+            break;
+        case Boxes::AtMostOnePerTrial:
+            EXPECT_LE(boxes, kTrials) << order.name;
+            break;
+        case Boxes::OnePerTrial:
+            EXPECT_EQ(boxes, kTrials) << order.name;
+            break;
+        }
     }
 }
 
