@@ -6,6 +6,7 @@
 #include "IKX.h"
 #include "KXCallers.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@ class CAnalysisSettings;
 class CDetectorMatrix;
 class KVR2FileManager;
 class KXDataFileBatch;
+class KXDetectorDyes;
 struct KXUnmixingMemory;
 class TAGPLATE;
 
@@ -77,8 +79,11 @@ protected:
     // While ComputeMelting runs, "tm.csv" lines are gathered here and
     // written when it ends.
     KXDataFileBatch* m_pTmFile = nullptr;
-    // While ComputeMelting runs, the document's passive reference.
+    // While ComputeMelting runs, the document's passive reference, the
+    // detectors' dyes and whether the run has finished.
     const CString* m_pMeltPassive = nullptr;
+    KXDetectorDyes* m_pMeltDyes = nullptr;
+    int m_nMeltFinished = -1;
     // Multicomponenting's inverses and dye contributions, kept between
     // analyses while what they were made from stays the same.
     std::unique_ptr<KXUnmixingMemory> m_pUnmixing;
@@ -90,4 +95,27 @@ private:
     // false when it has no melt.
     bool MeltDetector(int well, const std::vector<float>& temperatures, const std::vector<float>& rn, int points,
                       int slot, CDetectorMatrix& matrix);
+
+    // The plate record ComputeMelting asks the host for, kept for the next
+    // call (a plate's record is large to make anew).
+    std::unique_ptr<TAGPLATE> m_pMeltPlate;
+    // The temperature of every well's reading, frame by frame (the wells of
+    // a frame side by side, as the readings lie), kept from one ComputeMelting
+    // to the next while the readings before the newest frame stay the same.
+    struct MeltTemperatures {
+        CString plate;
+        const void* block = nullptr;
+        uint64_t revision = 0;
+        int wells = 0;
+        int start = -1;
+        std::vector<std::vector<float>> byFrame; // [frame][well]
+    };
+    MeltTemperatures m_MeltTemps;
+    // Set while ComputeMelting runs with m_MeltTemps up to date.
+    bool m_bMeltTemps = false;
+    void UpdateMeltTemperatures(const char* plate, int plateSize, int frames);
+    // The melting curves' working rows, kept from well to well.
+    std::vector<float> m_MeltRn;
+    std::vector<float> m_MeltTemperatures;
+    std::vector<double> m_MeltWork;
 };

@@ -1,6 +1,8 @@
 #include "KXDocumentQueries.h"
 
 #include "KVR2FileManager.h"
+#include "ProbeRecord.h"
+#include "RequestIds.h"
 #include "Studies.h"
 
 const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const char* plate)
@@ -32,4 +34,22 @@ bool KXWellReadings::Spectrum(int frame, float (&values)[kKXSpectrumValues]) con
     for (int i = 0; i < kKXSpectrumValues; ++i)
         values[i] = static_cast<float>(static_cast<uint32_t>(record->data[i]));
     return true;
+}
+
+const KXDetectorDyes::Dyes& KXDetectorDyes::Find(const CString& detector)
+{
+    for (const auto& known : m_Known)
+        if (known.first == detector)
+            return known.second;
+    Dyes dyes;
+    if (m_pHost) {
+        TAGPROBE probe; // a fresh one: the host leaves it untouched for a name it does not know
+        dyes.answer = m_pHost->DoCommand(m_pSender, SH_CMD_GETDETECTORBYNAME,
+                                         reinterpret_cast<intptr_t>(detector.c_str()),
+                                         reinterpret_cast<intptr_t>(&probe));
+        dyes.reporter = probe.reporter;
+        dyes.quencher = probe.quencher;
+    }
+    m_Known.emplace_back(detector, std::move(dyes));
+    return m_Known.back().second;
 }

@@ -5,6 +5,11 @@
 #pragma once
 
 #include "AcqData.h"
+#include "CXDispatch.h"
+#include "Collections.h"
+
+#include <deque>
+#include <utility>
 
 class CAcqDataComp;
 class KVR2FileManager;
@@ -29,4 +34,28 @@ public:
 private:
     const CAcqDataComp* m_pBlock = nullptr;
     int m_nIndex = -1;
+};
+
+// The reporter and quencher dyes of detectors as the host names them, asked
+// for once per detector for as long as one operation runs: an operation asks
+// for the same few detectors in every well, and the host's detector record
+// is a large one to copy.
+class KXDetectorDyes {
+public:
+    struct Dyes {
+        CXErr answer{0};
+        CString reporter;
+        CString quencher;
+    };
+
+    KXDetectorDyes(CXDispatch* host, CXDispatch* sender) : m_pHost(host), m_pSender(sender) {}
+
+    // What the host answers for the name; a name it does not know leaves
+    // both dyes empty.
+    const Dyes& Find(const CString& detector);
+
+private:
+    CXDispatch* m_pHost;
+    CXDispatch* m_pSender;
+    std::deque<std::pair<CString, Dyes>> m_Known; // what Find answered stays where it is
 };

@@ -84,9 +84,52 @@ constexpr Weights MakeWeights(const int (&kernel)[2 * kHalfWindow + 1], double n
 constexpr Weights kDerivativeWeights = MakeWeights(kDerivativeKernel, kDerivativeNorm);
 constexpr Weights kSmoothingWeights = MakeWeights(kSmoothingKernel, kSmoothingNorm);
 
+// Two doubles side by side, each lane computed as a double on its own.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+Pair LoadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 
 
 } // namespace
+
+void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
+{
+    MeltTemperatures& table = m_MeltTemps;
+    const CAcqDataComp* block = m_pFileManager ? KXReadingsBlock(*m_pFileManager, plate) : nullptr;
+    const uint64_t revision = block ? block->GetRevision() : 0;
+    const CString name = plate ? plate : "";
+    // The newest frame may still have been filling in: it is read again.
+    size_t kept = table.byFrame.empty() ? 0 : table.byFrame.size() - 1;
+    if (!block || table.block != block || table.revision != revision || table.plate != name ||
+        table.wells != plateSize || table.start != m_nMeltingStart)
+        kept = 0;
+    table.plate = name;
+    table.block = block;
+    table.revision = revision;
+    table.wells = plateSize;
+    table.start = m_nMeltingStart;
+    const size_t count = static_cast<size_t>(std::max(frames, 0));
+    kept = std::min(kept, count);
+    table.byFrame.resize(count);
+    if (!block || m_nMeltingStart < 0)
+        return;
+    std::vector<KXWellReadings> readings;
+    readings.reserve(static_cast<size_t>(plateSize));
+    for (int w = 1; w <= plateSize; ++w)
+        readings.emplace_back(*m_pFileManager, plate, w);
+    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f) {
+        std::vector<float>& temperatures = table.byFrame[f];
+        temperatures.assign(static_cast<size_t>(plateSize) + 1, 0.0f);
+        for (int w = 1; w <= plateSize; ++w)
+            temperatures[size_t(w)] = ReadingTemperature(readings[size_t(w - 1)], int(f));
+    }
+}
 
 void KVRAnalysisManager::FetchMeltingStart()
 {
@@ -106,12 +149,25 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
     const KXSettingsSnapshot settings;
     try {
         const int plateSize = GetPlateSize();
-        TAGPLATE record(plateSize, plate ? plate : "");
+        // A record as freshly made: the host fills in what it has.
+        const char* name = plate ? plate : "";
+        if (!m_pMeltPlate || !m_pMeltPlate->wells || m_pMeltPlate->wellCount != plateSize) {
+            m_pMeltPlate = std::make_unique<TAGPLATE>(plateSize, name);
+        } else {
+            m_pMeltPlate->name = name;
+            for (int w = 0; w <= plateSize; ++w)
+                m_pMeltPlate->wells[w].Clear();
+        }
+        TAGPLATE& record = *m_pMeltPlate;
         m_pHost->DoCommand(this, SH_CMD_GETPLATE, 0, reinterpret_cast<intptr_t>(&record));
         if (m_nMeltingStart == -1)
             FetchMeltingStart();
         const int frames = GetFrameCount(plate);
         const int points = PointCount(frames, m_nMeltingStart);
+        if (points > 0) {
+            UpdateMeltTemperatures(plate, plateSize, frames);
+            m_bMeltTemps = true;
+        }
 
         m_bStartMeltingFile = true;
         KXDataFileBatch tmFile(kTmFile);
@@ -122,6 +178,9 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
         if (m_pFileManager)
             m_pFileManager->GetPassiveReference(passive);
         m_pMeltPassive = &passive;
+        KXDetectorDyes dyes(m_pHost, this);
+        m_pMeltDyes = &dyes;
+        m_nMeltFinished = IsRunFinished() ? 1 : 0;
         for (int w = 1; w <= plateSize; ++w) {
             // The host may answer a plate of another size: a well it has no
             // record of is not analysed.
@@ -131,12 +190,18 @@ CXErr KVRAnalysisManager::ComputeMelting(const char* plate)
         }
         m_pTmFile = nullptr;
         m_pMeltPassive = nullptr;
+        m_pMeltDyes = nullptr;
+        m_nMeltFinished = -1;
+        m_bMeltTemps = false;
     } catch (...) {
         // What was stored stays; the rest is left unstored.
     }
     m_bStartMeltingFile = false;
     m_pTmFile = nullptr;
     m_pMeltPassive = nullptr;
+    m_pMeltDyes = nullptr;
+    m_nMeltFinished = -1;
+    m_bMeltTemps = false;
     return answer;
 }
 
@@ -185,32 +250,52 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, names);
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
-        std::vector<float> rn(static_cast<size_t>(frames));
+        std::vector<float>& rn = m_MeltRn;
+        rn.assign(static_cast<size_t>(frames), 0.0f);
         // Every detector of the well melts over the same readings.
         const KXWellReadings readings(*m_pFileManager, plate, well);
-        std::vector<float> temperatures;
+        std::vector<float>& temperatures = m_MeltTemperatures;
+        temperatures.clear();
         if (m_nMeltingStart >= 0)
             temperatures.resize(static_cast<size_t>(points));
-        for (int i = 0; i < int(temperatures.size()); ++i)
-            temperatures[size_t(i)] = ReadingTemperature(readings, m_nMeltingStart + kHalfWindow + i);
+        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells;
+        for (int i = 0; i < int(temperatures.size()); ++i) {
+            const int frame = m_nMeltingStart + kHalfWindow + i;
+            temperatures[size_t(i)] = table && size_t(frame) < m_MeltTemps.byFrame.size()
+                                          ? m_MeltTemps.byFrame[size_t(frame)][size_t(well)]
+                                          : ReadingTemperature(readings, frame);
+        }
+        // A well melted on its own asks the host for its detectors itself.
+        std::unique_ptr<KXDetectorDyes> ownDyes;
+        if (!m_pMeltDyes)
+            ownDyes = std::make_unique<KXDetectorDyes>(m_pHost, this);
+        KXDetectorDyes& dyes = m_pMeltDyes ? *m_pMeltDyes : *ownDyes;
         bool any = false;
         for (int s = 0; s < slots; ++s) {
             const CString detector = FieldText(record->detectorName[s]);
             const float* reporter = nullptr;
             if (!detector.empty()) {
-                TAGPROBE probe;
-                if (m_pHost->DoCommand(this, SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(detector.c_str()),
-                                       reinterpret_cast<intptr_t>(&probe)) == 0)
-                    reporter = mc->GetDyeValues(probe.reporter);
+                const KXDetectorDyes::Dyes& found = dyes.Find(detector);
+                if (found.answer == 0)
+                    reporter = mc->GetDyeValues(found.reporter);
             }
             // A reporter without a row leaves a curve of zeros, which melts
             // nothing.
             // The melt reads nothing before its first reading.
-            for (int j = std::max(m_nMeltingStart, 0); j < frames; ++j) {
-                const float r = reporter ? reporter[j] : 0.0f;
-                rn[static_cast<size_t>(j)] =
-                    passiveCurve && passiveCurve[j] != 0.0f ? r / passiveCurve[j] : r;
-            }
+            // Dividing by 1 where the passive reference reads 0 keeps the
+            // reporter's value exactly, and lets the division go by lanes.
+            const int from = std::max(m_nMeltingStart, 0);
+            float* __restrict out = rn.data();
+            if (passiveCurve && reporter)
+                for (int j = from; j < frames; ++j)
+                    out[j] = reporter[j] / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
+            else if (passiveCurve)
+                for (int j = from; j < frames; ++j)
+                    out[j] = 0.0f / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
+            else if (reporter)
+                std::copy(reporter + from, reporter + frames, out + from);
+            else
+                std::fill(out + from, out + frames, 0.0f);
             if (MeltDetector(well, temperatures, rn, points, s, *matrix))
                 any = true;
         }
@@ -229,7 +314,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const std::vector<float>& rn,
                                       int points, int slot, CDetectorMatrix& matrix)
 {
-    const bool finished = IsRunFinished();
+    const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
     const int frames = static_cast<int>(rn.size());
     const int start = m_nMeltingStart;
     // The caller keeps points within the frames.
@@ -240,15 +325,41 @@ bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temper
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
-    for (int i = 0; i < points; ++i) {
-        const int c = start + kHalfWindow + i;
-        temperatures[i] = temperatureOf[static_cast<size_t>(i)];
-        // Both kernels over the same readings, each sum in its own order.
+    std::copy_n(temperatureOf.data(), points, temperatures);
+    // Both kernels over the same readings, each point's sums taken from the
+    // window's first reading to its last.
+    const size_t n = static_cast<size_t>(points);
+    m_MeltWork.resize(n + kWindowSlack);
+    double* x = m_MeltWork.data(); // the readings of the points' windows, from the first one's first
+    const float* first = rn.data() + start;
+    for (size_t i = 0; i < n + kWindowSlack; ++i)
+        x[i] = first[i];
+    // Four points at a time, two to a register: the lanes do the very
+    // operations the sums of one point do, in the same order.
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Pair slopeA{0.0, 0.0}, slopeB{0.0, 0.0}, levelA{0.0, 0.0}, levelB{0.0, 0.0};
+        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
+            const Pair a = LoadPair(x + i + o), b = LoadPair(x + i + o + 2);
+            slopeA += a * kDerivativeWeights.w[o];
+            slopeB += b * kDerivativeWeights.w[o];
+            levelA += a * kSmoothingWeights.w[o];
+            levelB += b * kSmoothingWeights.w[o];
+        }
+        derivative[i] = static_cast<float>(-slopeA[0]);
+        derivative[i + 1] = static_cast<float>(-slopeA[1]);
+        derivative[i + 2] = static_cast<float>(-slopeB[0]);
+        derivative[i + 3] = static_cast<float>(-slopeB[1]);
+        smoothed[i] = static_cast<float>(levelA[0]);
+        smoothed[i + 1] = static_cast<float>(levelA[1]);
+        smoothed[i + 2] = static_cast<float>(levelB[0]);
+        smoothed[i + 3] = static_cast<float>(levelB[1]);
+    }
+    for (; i < n; ++i) {
         double slope = 0.0, level = 0.0;
-        for (int o = -kHalfWindow; o <= kHalfWindow; ++o) {
-            const double x = rn[static_cast<size_t>(c + o)];
-            slope += x * kDerivativeWeights.w[o + kHalfWindow];
-            level += x * kSmoothingWeights.w[o + kHalfWindow];
+        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
+            slope += x[i + o] * kDerivativeWeights.w[o];
+            level += x[i + o] * kSmoothingWeights.w[o];
         }
         derivative[i] = static_cast<float>(-slope);
         smoothed[i] = static_cast<float>(level);

@@ -7,6 +7,7 @@
 #include "KVR2FileManager.h"
 #include "KXAmplification.h"
 #include "KXBaseline.h"
+#include "KXDocumentQueries.h"
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace {
@@ -93,6 +93,35 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
     TAGPLATE* wells = GetPlateWells(plate);
     const int frames = GetFrameCount(plate);
 
+    // A detector's dyes and settings are the same in every well: the host
+    // is asked once per detector, and the global values are carried to the
+    // plate's settings once (nothing here changes them).
+    KXDetectorDyes detectorDyes(m_pHost, this);
+    struct DetectorSettings {
+        CString detector;
+        CAnalysisSettings* settings;
+    };
+    std::vector<DetectorSettings> settingsKnown;
+    const auto SettingsOf = [&](const CString& detector) {
+        for (const DetectorSettings& known : settingsKnown)
+            if (known.detector == detector)
+                return known.settings;
+        CAnalysisSettings* global = LookupSettings(nullptr, detector);
+        CAnalysisSettings* settings = LookupSettings(plate, detector);
+        if (global && settings && global != settings)
+            CopyAnalysisValues(*global, *settings);
+        settingsKnown.push_back({detector, settings});
+        return settings;
+    };
+
+    // Made once for every well: the detectors' names, their delta Rn
+    // curves until the corrections have answered, and the quenchers
+    // smoothed so far.
+    std::vector<std::string> names;
+    std::vector<std::string> deltaNames;
+    std::vector<float> correctedValues;
+    std::vector<long> corrected;
+    std::vector<CString> quenchersDone;
     for (int w = 1; w <= plateSize; ++w) {
         m_pFileManager->RemoveReporterAt(plate, w, true);
         m_pFileManager->RemoveReporterAt(plate, w, false);
@@ -103,7 +132,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         if (!m_pFileManager->GetMCDataAt(plate, mc, w) || !mc || record.omitted != 0 || !record.IsValid())
             continue;
 
-        std::vector<std::string> names;
+        names.clear();
         for (int s = 0; s < TAGWELL::kSlots; ++s)
             if (record.detectorName[s][0] != 0 && record.detectorUse[s] == 1)
                 names.emplace_back(record.detectorName[s]);
@@ -119,35 +148,32 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         if (passive)
             smoothing.Passive(passive, dyeValues);
 
-        std::set<CString> quenchersDone;
-        // Delta Rn of the detectors whose correction answered true.
-        std::vector<std::pair<std::string, std::vector<float>>> corrected;
+        quenchersDone.clear();
+        correctedValues.resize(size_t(k) * size_t(frames));
+        corrected.clear();
         for (long j = 0; j < k; ++j) {
             CString detector = names[size_t(j)];
-            TAGPROBE probe; // a fresh one: the host leaves it untouched for a name it does not know
-            if (m_pHost)
-                m_pHost->DoCommand(this, SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(detector.c_str()),
-                                   reinterpret_cast<intptr_t>(&probe));
-            CAnalysisSettings* global = LookupSettings(nullptr, detector);
-            CAnalysisSettings* settings = LookupSettings(plate, detector);
-            if (global && settings && global != settings)
-                CopyAnalysisValues(*global, *settings);
+            const KXDetectorDyes::Dyes& dyes = detectorDyes.Find(detector);
+            CAnalysisSettings* settings = SettingsOf(detector);
 
-            std::vector<float> values(static_cast<size_t>(frames), 0.0f);
-            if (float* reporter = probe.reporter.empty() ? nullptr : mc->GetDyeValues(probe.reporter)) {
+            // The matrix is made zero: values past the dyes' stay so.
+            float* values = rn->GetPtrTo(j + 1, 1);
+            if (float* reporter = dyes.reporter.empty() ? nullptr : mc->GetDyeValues(dyes.reporter)) {
                 smoothing.Dye(reporter, dyeValues);
-                for (int i = 0; i < dyeValues; ++i) {
-                    const float p = passive ? passive[i] : 0.0f;
-                    values[size_t(i)] = (passive && p != 0.0f && p != 1.0f) ? reporter[i] / p : reporter[i];
-                }
-                smoothing.Rn(values.data(), frames);
+                // A passive value of 0 or 1 leaves the reporter's value: as
+                // a division by 1 it is exact and goes by lanes.
+                if (passive)
+                    for (int i = 0; i < dyeValues; ++i)
+                        values[i] = reporter[i] / (passive[i] != 0.0f ? passive[i] : 1.0f);
+                else
+                    std::copy_n(reporter, dyeValues, values);
+                smoothing.Rn(values, frames);
             }
-            for (int i = 0; i < frames; ++i)
-                rn->m_pRows[j + 1][i + 1] = values[size_t(i)];
 
-            if (!probe.quencher.empty() && !quenchersDone.count(probe.quencher))
-                if (float* quencher = mc->GetDyeValues(probe.quencher)) {
-                    quenchersDone.insert(probe.quencher);
+            if (!dyes.quencher.empty() &&
+                std::find(quenchersDone.begin(), quenchersDone.end(), dyes.quencher) == quenchersDone.end())
+                if (float* quencher = mc->GetDyeValues(dyes.quencher)) {
+                    quenchersDone.push_back(dyes.quencher);
                     smoothing.Dye(quencher, dyeValues);
                 }
 
@@ -159,26 +185,27 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             BaseCaller* caller = automatic && m_pAutoCaller ? m_pAutoCaller.get() : m_pManualCaller.get();
             if (!caller)
                 continue;
+            float* delta = correctedValues.data() + size_t(corrected.size()) * size_t(frames);
+            std::copy_n(values, frames, delta);
             short start = 1, end = 3;
             if (finished)
-                caller->GetBaselineRange(plate, &detector, settings, w, &record, values.data(), frames, meltingStart,
+                caller->GetBaselineRange(plate, &detector, settings, w, &record, delta, frames, meltingStart,
                                          &start, &end);
-            if (caller->ApplyBaseline(plate, &detector, settings, w, &record, values.data(),
+            if (caller->ApplyBaseline(plate, &detector, settings, w, &record, delta,
                                       static_cast<short>(std::min(frames, 0x7FFF)),
                                       static_cast<short>(std::min(meltingStart, 0x7FFF)), start, end, !finished))
-                corrected.emplace_back(names[size_t(j)], std::move(values));
+                corrected.push_back(j);
         }
 
         Store(plate, std::move(rn), w, false);
         if (corrected.empty())
             continue;
-        std::vector<std::string> deltaNames;
-        for (const auto& c : corrected)
-            deltaNames.push_back(c.first);
+        deltaNames.clear();
+        for (long j : corrected)
+            deltaNames.push_back(names[size_t(j)]);
         auto delta = std::make_unique<CDetectorMatrix>(long(corrected.size()), frames + 1, deltaNames);
         for (size_t r = 0; r < corrected.size(); ++r)
-            for (int i = 0; i < frames; ++i)
-                delta->m_pRows[r + 1][i + 1] = corrected[r].second[size_t(i)];
+            std::copy_n(correctedValues.data() + r * size_t(frames), frames, delta->GetPtrTo(long(r) + 1, 1));
         Store(plate, std::move(delta), w, true);
     }
 }

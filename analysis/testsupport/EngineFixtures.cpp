@@ -83,8 +83,16 @@ EngineTestHost::EngineTestHost(KVR2FileManager* manager, int wells) : fileManage
         return CXErr(0);
     });
     On(SH_CMD_GETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-        if (data)
-            *Out<TAGPLATE>(data) = plate;
+        if (auto* out = Out<TAGPLATE>(data)) {
+            // A record of the plate's size is filled in place, as the
+            // document fills it; any other takes the plate whole.
+            if (out->wells && plate.wells && out->wellCount == plate.wellCount) {
+                std::copy_n(plate.wells.get(), plate.wellCount + 1, out->wells.get());
+                out->name = plate.name;
+            } else {
+                *out = plate;
+            }
+        }
         return CXErr(0);
     });
     On(SH_CMD_SETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
