@@ -45,8 +45,15 @@ bool SubtractFit(CMNCurveFit& fit, float* curve, int frames)
 {
     if (!fit.IsFitted() && !fit.Fit())
         return false;
-    for (int i = 0; i < frames; ++i)
-        curve[i] -= static_cast<float>(fit.Evaluate(i + 1));
+    constexpr int kRun = 64;
+    double baseline[kRun];
+    for (int first = 0; first < frames; first += kRun) {
+        const int n = std::min(kRun, frames - first);
+        if (!fit.EvaluateRun(first, n, baseline))
+            return false;
+        for (int i = 0; i < n; ++i)
+            curve[first + i] -= static_cast<float>(baseline[i]);
+    }
     return true;
 }
 
@@ -90,11 +97,15 @@ void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
     }
     for (int m = 0; m < n; ++m)
         out[m] = 0.0f;
-    for (int m = h; m < n - h; ++m) {
-        float sum = 0.0f;
-        for (int j = 0; j < np; ++j)
-            sum += in[m + j - h] * kernel[j];
-        out[m] = sum;
+    // Each output's sum from the kernel's first weight to its last, the
+    // outputs side by side (out and in never overlap: callers convolve
+    // into a buffer of their own).
+    float* __restrict sums = out;
+    const float* __restrict values = in;
+    for (int j = 0; j < np; ++j) {
+        const float weight = kernel[j];
+        for (int m = h; m < n - h; ++m)
+            sums[m] += values[m + j - h] * weight;
     }
 }
 

@@ -21,11 +21,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kFilterFirst = 24;
 constexpr int kFilters = 4;
+// Wells have at most this many dyes but for hosts that allow more.
+constexpr long kKXFewDyes = 8;
 
 // The dye list by (name, well index), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
@@ -161,12 +165,27 @@ public:
         float shown[4] = {};
         if (diagnostics)
             AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
-        const double* weights = m_Kept.weights.data();
-        for (long i = 0; i < m_Kept.dyes; ++i) {
-            double sum = 0.0;
-            for (int j : m_Kept.columns)
-                sum += *weights++ * spectrum[j];
-            const auto value = static_cast<float>(sum);
+        // Each dye's sum over the columns in their order. A reading of 0
+        // adds an exact 0 (the weights are finite, and a sum that starts at
+        // +0 never becomes -0), so only the positions that read something
+        // are added; the dyes' sums go side by side.
+        const size_t columns = m_Kept.columns.size();
+        const long dyes = m_Kept.dyes;
+        double few[kKXFewDyes] = {};
+        std::vector<double> many;
+        if (dyes > kKXFewDyes)
+            many.assign(size_t(dyes), 0.0);
+        double* sums = dyes > kKXFewDyes ? many.data() : few;
+        for (size_t c = 0; c < columns; ++c) {
+            const float reading = spectrum[m_Kept.columns[c]];
+            if (reading == 0.0f)
+                continue;
+            const double* weights = m_Kept.weights.data() + c;
+            for (long i = 0; i < dyes; ++i)
+                sums[i] += weights[size_t(i) * columns] * reading;
+        }
+        for (long i = 0; i < dyes; ++i) {
+            const auto value = static_cast<float>(sums[i]);
             m_Kept.contributions[size_t(i)][size_t(f)] = value;
             if (i < 4)
                 shown[i] = value;
@@ -246,6 +265,9 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     float spectrum[kKXSpectrumValues];
     CStringList names;
     std::vector<WellUnmixing> unmixings;
+    // The inverses made in this call, by a hash of their pure dyes; each
+    // stays in memory.wells for as long as the call runs.
+    std::unordered_multimap<size_t, const KXWellUnmixing*> madeNow;
     for (int w = 1; w <= plateSize; ++w) {
         IKXMCMatrix* old = nullptr;
         if (m_pFileManager->GetMCDataAt(plate, old, w) && old) {
@@ -310,7 +332,27 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         const bool sameDyes = kept && kept->dyeNames == dyeNames && kept->pureDyes.size() == pureDyes.size() &&
                               std::memcmp(kept->pureDyes.data(), pureDyes.data(),
                                           pureDyes.size() * sizeof(float)) == 0;
+        // Wells of one calibration often share their pure dyes: the inverse
+        // made for one serves every well whose dyes are the same to the bit.
+        const KXWellUnmixing* twin = nullptr;
+        size_t key = 0;
         if (!sameDyes) {
+            key = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(pureDyes.data()),
+                                                                 pureDyes.size() * sizeof(float)));
+            const auto range = madeNow.equal_range(key);
+            for (auto it = range.first; it != range.second && !twin; ++it)
+                if (it->second->dyeNames == dyeNames && it->second->pureDyes.size() == pureDyes.size() &&
+                    std::memcmp(it->second->pureDyes.data(), pureDyes.data(), pureDyes.size() * sizeof(float)) == 0)
+                    twin = it->second;
+        }
+        if (twin) {
+            kept = std::make_unique<KXWellUnmixing>();
+            kept->pureDyes = std::move(pureDyes);
+            kept->dyeNames = std::move(dyeNames);
+            kept->dyes = twin->dyes;
+            kept->columns = twin->columns;
+            kept->weights = twin->weights;
+        } else if (!sameDyes) {
             CMatrix pure(kKXSpectrumValues, n);
             for (long c = 1; c <= n; ++c)
                 pure.CopyToCol(pureDyes.data() + size_t(kKXSpectrumValues) * size_t(c - 1), kKXSpectrumValues, c);
@@ -321,6 +363,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             kept->pureDyes = std::move(pureDyes);
             kept->dyeNames = std::move(dyeNames);
             KeepInverse(*inverse, *kept);
+            madeNow.emplace(key, kept.get());
         }
         const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
         memory.wells[size_t(w)] = std::move(kept);

@@ -2,18 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-// The address of column 1 of the first row whose name matches ignoring case.
-float* FindRowIgnoringCase(CDetectorMatrix* m, const char* name)
+char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Equal once ASCII letters are upper case (AsciiUpper), without making
+// either name anew: the curves are looked up by name in every well.
+bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (!m || !name)
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i]))
+            return false;
+    return true;
+}
+
+// The address of column 1 of the first row whose name matches ignoring case.
+float* FindRowIgnoringCase(CDetectorMatrix* m, std::string_view name)
+{
+    if (!m)
         return nullptr;
-    const CString wanted = AsciiUpper(name);
-    for (long i = 0; i < m->GetNumRows(); ++i)
-        if (AsciiUpper(m->GetDetectorName(i)) == wanted)
+    const std::vector<std::string>& names = m->GetDetectorNameArray();
+    const long rows = std::min<long>(m->GetNumRows(), static_cast<long>(names.size()));
+    for (long i = 0; i < rows; ++i)
+        if (SameIgnoringCase(names[size_t(i)], name))
             return m->GetPtrTo(i + 1, 1);
+    // Rows past the names have an empty name.
+    if (name.empty() && rows < m->GetNumRows())
+        return m->GetPtrTo(rows + 1, 1);
     return nullptr;
 }
 
@@ -50,7 +70,7 @@ CString CKXClippedMatrix::GetDetectorName(short i) const
 
 float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
 {
-    return FindRowIgnoringCase(m_pMatrix, name);
+    return name ? FindRowIgnoringCase(m_pMatrix, name) : nullptr;
 }
 
 // ---- multicomponent matrix ----
@@ -132,7 +152,7 @@ float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
 {
     if (!name)
         return nullptr;
-    return FindRowIgnoringCase(m_pMatrix, (CString(tag) + name).c_str());
+    return FindRowIgnoringCase(m_pMatrix, CString(tag) + name);
 }
 
 float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMeltTempTag, name); }

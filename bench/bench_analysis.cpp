@@ -6,10 +6,9 @@
 // there (one sub-folder per case) for bench/reference_timing.py and exits.
 #include "AnalysisSettings.h"
 #include "EndToEndPlate.h"
+#include "EngineBench.h"
 #include "KXMultiPlate.h"
-#include "Presenter.h"
 #include "RequestIds.h"
-#include "TestSupport.h"
 #include "Util.h"
 
 #include <benchmark/benchmark.h>
@@ -20,26 +19,15 @@
 #include <memory>
 #include <string>
 
+using kxbench::Plate;
+using kxbench::Quiet;
+using kxbench::Roots;
 using kxtest::E2EOptions;
 using kxtest::EndToEndPlate;
 
 namespace {
 
 constexpr int kStudyPlates = 10;
-
-// Fresh configuration and home folders for the whole program, so that the
-// engine's logs and registry values go nowhere real.
-orvex::testing::ScopedTempRoots& Roots()
-{
-    static orvex::testing::ScopedTempRoots roots;
-    return roots;
-}
-
-orvex::HeadlessPresenter& Quiet()
-{
-    static orvex::HeadlessPresenter presenter;
-    return presenter;
-}
 
 void SetDiagnostics(bool on)
 {
@@ -56,14 +44,6 @@ void ForgetCalls(benchmark::State& state, orvex::testing::RecordingHost& host)
     state.PauseTiming();
     host.ClearCalls();
     state.ResumeTiming();
-}
-
-E2EOptions Plate(int size)
-{
-    E2EOptions o;
-    o.plateSize = size;
-    o.setUpWells = size;
-    return o;
 }
 
 void BM_FiveCalls(benchmark::State& state)

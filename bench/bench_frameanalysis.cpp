@@ -6,32 +6,20 @@
 // document's frames, are made outside the timed part. The cost after the
 // last frame should stay within twice that after frame 20.
 #include "EndToEndPlate.h"
+#include "EngineBench.h"
 #include "KVRAnalysisManager.h"
-#include "Presenter.h"
-#include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
-using kxtest::E2EOptions;
+using kxbench::Quiet;
+using kxbench::Roots;
 using kxtest::EndToEndPlate;
 
 namespace {
 
 constexpr int kMeltReadings = 158;
-
-orvex::testing::ScopedTempRoots& Roots()
-{
-    static orvex::testing::ScopedTempRoots roots;
-    return roots;
-}
-
-orvex::HeadlessPresenter& Quiet()
-{
-    static orvex::HeadlessPresenter presenter;
-    return presenter;
-}
 
 long Analyse(IKX& engine)
 {
@@ -52,11 +40,7 @@ void BM_AnalysisAfterFrame(benchmark::State& state)
     orvex::ScopedPresenter quiet(Quiet());
     const int size = int(state.range(0));
     const int frame = int(state.range(1));
-    E2EOptions o;
-    o.plateSize = size;
-    o.setUpWells = size;
-    o.meltReadings = kMeltReadings;
-    EndToEndPlate run(o);
+    EndToEndPlate run(kxbench::Plate(size, kMeltReadings));
     run.Host().runFinished = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -117,7 +117,7 @@ bool CMNCurveFit::Fit()
         double sum = 0.0;
         for (int i = 0; i < m_nPoints; ++i) {
             Point& point = m_Points[static_cast<size_t>(i)];
-            point.residual = point.y - Evaluate(point.x);
+            point.residual = point.y - Polynomial(point.x);
             sum += point.residual * point.residual;
         }
         m_StandardError = std::sqrt(sum / (m_nPoints - m));
@@ -157,14 +157,28 @@ void CMNCurveFit::FormatEquation(CString& out, int primes)
     }
 }
 
-double CMNCurveFit::Evaluate(double x)
+double CMNCurveFit::Polynomial(double x) const
 {
-    if (!FitIfStale())
-        return 0.0;
     double sum = 0.0, power = 1.0;
     for (int k = 0; k < m_Coefficients.GetSize(); ++k, power *= x)
         sum += m_Coefficients[k] * power;
     return sum;
+}
+
+double CMNCurveFit::Evaluate(double x)
+{
+    if (!FitIfStale())
+        return 0.0;
+    return Polynomial(x);
+}
+
+bool CMNCurveFit::EvaluateRun(int first, int n, double* values)
+{
+    if (!FitIfStale())
+        return false;
+    for (int i = 0; i < n; ++i)
+        values[i] = Polynomial(double(first + 1 + i));
+    return true;
 }
 
 double CMNCurveFit::EvaluateInverse(double y)

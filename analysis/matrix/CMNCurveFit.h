@@ -53,8 +53,14 @@ public:
     // Error code of a fit with fewer points than coefficients to solve for.
     static constexpr int kTooFewPoints = 2;
 
+    // The fitted polynomial at x = first + 1 .. first + n into values, as
+    // Evaluate gives it; false (values untouched) when the fit fails.
+    bool EvaluateRun(int first, int n, double* values);
+
 private:
     bool FitIfStale();
+    // The polynomial of the coefficients at x.
+    double Polynomial(double x) const;
     static void DesignRow(double x, int first, int m, double* row);
 
     int m_nPoints = 0;

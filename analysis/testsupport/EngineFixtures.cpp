@@ -70,6 +70,24 @@ void TestDocument::SetReading(int frame, int well, const std::array<uint16_t, 4>
 
 // ---------------------------------------------------------------- host
 
+namespace {
+
+// A record of the plate's size is filled in place, as the document fills
+// it; any other takes the plate whole.
+void CopyPlate(const TAGPLATE& from, TAGPLATE& to)
+{
+    if (&from == &to)
+        return;
+    if (to.wells && from.wells && to.wellCount == from.wellCount) {
+        std::copy_n(from.wells.get(), from.wellCount + 1, to.wells.get());
+        to.name = from.name;
+    } else {
+        to = from;
+    }
+}
+
+} // namespace
+
 EngineTestHost::EngineTestHost(KVR2FileManager* manager, int wells) : fileManager(manager), plate(wells, "")
 {
     On(SH_CMD_GETFILEMANAGER, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
@@ -83,21 +101,16 @@ EngineTestHost::EngineTestHost(KVR2FileManager* manager, int wells) : fileManage
         return CXErr(0);
     });
     On(SH_CMD_GETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-        if (auto* out = Out<TAGPLATE>(data)) {
-            // A record of the plate's size is filled in place, as the
-            // document fills it; any other takes the plate whole.
-            if (out->wells && plate.wells && out->wellCount == plate.wellCount) {
-                std::copy_n(plate.wells.get(), plate.wellCount + 1, out->wells.get());
-                out->name = plate.name;
-            } else {
-                *out = plate;
-            }
-        }
+        if (auto* out = Out<TAGPLATE>(data))
+            CopyPlate(plate, *out);
         return CXErr(0);
     });
     On(SH_CMD_SETPLATE, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-        if (data)
-            storedPlate = *Out<TAGPLATE>(data);
+        if (data) {
+            if (!storedPlate)
+                storedPlate.emplace();
+            CopyPlate(*Out<TAGPLATE>(data), *storedPlate);
+        }
         return CXErr(0);
     });
     On(SH_CMD_ISRUNFINISHED, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
