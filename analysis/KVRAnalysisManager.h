@@ -114,6 +114,9 @@ private:
     // Set while ComputeMelting runs with m_MeltTemps up to date.
     bool m_bMeltTemps = false;
     void UpdateMeltTemperatures(const char* plate, int plateSize, int frames);
+    // The detectors of the last well melted and its rows' names.
+    CStringArray m_MeltNamesOf;
+    CStringArray m_MeltNames;
     // The melting curves' working rows, kept from well to well.
     std::vector<float> m_MeltRn;
     std::vector<float> m_MeltTemperatures;

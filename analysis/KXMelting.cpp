@@ -84,14 +84,52 @@ constexpr Weights MakeWeights(const int (&kernel)[2 * kHalfWindow + 1], double n
 constexpr Weights kDerivativeWeights = MakeWeights(kDerivativeKernel, kDerivativeNorm);
 constexpr Weights kSmoothingWeights = MakeWeights(kSmoothingKernel, kSmoothingNorm);
 
-// Two doubles side by side, each lane computed as a double on its own.
-typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+// Four doubles side by side, each lane computed as a double on its own.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 
-Pair LoadPair(const double* p)
+} // namespace
+
+// Both kernels at the n points whose windows start at x[0], x[1], ...: each
+// point's sums from the window's first reading to its last, four points at
+// a time. The lanes do the very operations one point's sums do, in the same
+// order, with or without the wider registers (never fused).
+namespace kxmelt {
+
+__attribute__((target_clones("avx2", "default"))) void Kernels(const double* x, size_t n, float* derivative,
+                                                               float* smoothed)
 {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes slope{0.0, 0.0, 0.0, 0.0}, level{0.0, 0.0, 0.0, 0.0};
+        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
+            Lanes a;
+            std::memcpy(&a, x + i + o, sizeof a);
+            slope += a * kDerivativeWeights.w[o];
+            level += a * kSmoothingWeights.w[o];
+        }
+        for (int l = 0; l < 4; ++l) {
+            derivative[i + l] = static_cast<float>(-slope[l]);
+            smoothed[i + l] = static_cast<float>(level[l]);
+        }
+    }
+    for (; i < n; ++i) {
+        double slope = 0.0, level = 0.0;
+        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
+            slope += x[i + o] * kDerivativeWeights.w[o];
+            level += x[i + o] * kSmoothingWeights.w[o];
+        }
+        derivative[i] = static_cast<float>(-slope);
+        smoothed[i] = static_cast<float>(level);
+    }
+}
+
+} // namespace kxmelt
+
+namespace {
+
+void MeltKernels(const double* x, size_t n, float* derivative, float* smoothed)
+{
+    kxmelt::Kernels(x, n, derivative, smoothed);
 }
 
 
@@ -240,18 +278,30 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         for (int s = 0; s < TAGWELL::kSlots; ++s)
             if (record->detectorName[s][0] != 0)
                 slots = s + 1;
-        CStringArray names;
-        for (int s = 0; s < slots; ++s) {
-            const CString detector = FieldText(record->detectorName[s]);
-            names.push_back(kMeltDerivativeTag + detector);
-            names.push_back(kMeltReporterTag + detector);
-            names.push_back(kMeltTempTag + detector);
+        // Neighbouring wells mostly carry the same detectors: their row
+        // names are made again only when the detectors differ.
+        CStringArray& detectors = m_MeltNamesOf;
+        bool same = int(detectors.size()) == slots;
+        for (int s = 0; s < slots && same; ++s)
+            same = detectors[size_t(s)] == FieldText(record->detectorName[s]);
+        if (!same) {
+            detectors.clear();
+            m_MeltNames.clear();
+            for (int s = 0; s < slots; ++s) {
+                const CString detector = FieldText(record->detectorName[s]);
+                detectors.push_back(detector);
+                m_MeltNames.push_back(kMeltDerivativeTag + detector);
+                m_MeltNames.push_back(kMeltReporterTag + detector);
+                m_MeltNames.push_back(kMeltTempTag + detector);
+            }
         }
-        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, names);
+        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames);
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
+        // Only the values from the melt's first reading on are written and
+        // read.
         std::vector<float>& rn = m_MeltRn;
-        rn.assign(static_cast<size_t>(frames), 0.0f);
+        rn.resize(static_cast<size_t>(frames));
         // Every detector of the well melts over the same readings.
         const KXWellReadings readings(*m_pFileManager, plate, well);
         std::vector<float>& temperatures = m_MeltTemperatures;
@@ -334,36 +384,7 @@ bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temper
     const float* first = rn.data() + start;
     for (size_t i = 0; i < n + kWindowSlack; ++i)
         x[i] = first[i];
-    // Four points at a time, two to a register: the lanes do the very
-    // operations the sums of one point do, in the same order.
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Pair slopeA{0.0, 0.0}, slopeB{0.0, 0.0}, levelA{0.0, 0.0}, levelB{0.0, 0.0};
-        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
-            const Pair a = LoadPair(x + i + o), b = LoadPair(x + i + o + 2);
-            slopeA += a * kDerivativeWeights.w[o];
-            slopeB += b * kDerivativeWeights.w[o];
-            levelA += a * kSmoothingWeights.w[o];
-            levelB += b * kSmoothingWeights.w[o];
-        }
-        derivative[i] = static_cast<float>(-slopeA[0]);
-        derivative[i + 1] = static_cast<float>(-slopeA[1]);
-        derivative[i + 2] = static_cast<float>(-slopeB[0]);
-        derivative[i + 3] = static_cast<float>(-slopeB[1]);
-        smoothed[i] = static_cast<float>(levelA[0]);
-        smoothed[i + 1] = static_cast<float>(levelA[1]);
-        smoothed[i + 2] = static_cast<float>(levelB[0]);
-        smoothed[i + 3] = static_cast<float>(levelB[1]);
-    }
-    for (; i < n; ++i) {
-        double slope = 0.0, level = 0.0;
-        for (int o = 0; o <= 2 * kHalfWindow; ++o) {
-            slope += x[i + o] * kDerivativeWeights.w[o];
-            level += x[i + o] * kSmoothingWeights.w[o];
-        }
-        derivative[i] = static_cast<float>(-slope);
-        smoothed[i] = static_cast<float>(level);
-    }
+    MeltKernels(x, n, derivative, smoothed);
 
     int peak = 0;
     float largest = 0.0f;

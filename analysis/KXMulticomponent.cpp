@@ -31,7 +31,7 @@ constexpr int kFilters = 4;
 // Wells have at most this many dyes but for hosts that allow more.
 constexpr long kKXFewDyes = 8;
 
-// The dye list by (name, well index), built once per call: a plate holds one
+// The dye list by (well index, name), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
 // costs the square of the plate size. The first equal entry wins, as a
 // search from the head would find.
@@ -41,20 +41,32 @@ public:
     {
         for (CObject* o : list)
             if (auto* entry = dynamic_cast<CDyeListEntry*>(o))
-                m_entries.emplace(std::make_pair(entry->m_Name, entry->m_Index), entry);
+                m_entries.push_back({entry->m_Index, &entry->m_Name, entry});
+        // Equal keys keep the list's order, so the first of them is found.
+        std::stable_sort(m_entries.begin(), m_entries.end(), Before);
     }
     bool Find(const CString& name, int index, float (&values)[kFilters]) const
     {
-        const auto it = m_entries.find(std::make_pair(name, index));
-        if (it == m_entries.end())
+        const Entry wanted{index, &name, nullptr};
+        const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), wanted, Before);
+        if (it == m_entries.end() || it->index != index || *it->name != name)
             return false;
         for (int i = 0; i < kFilters; ++i)
-            values[i] = it->second->m_Values[i];
+            values[i] = it->entry->m_Values[i];
         return true;
     }
 
 private:
-    std::map<std::pair<CString, int>, const CDyeListEntry*> m_entries;
+    struct Entry {
+        int index;
+        const CString* name;
+        const CDyeListEntry* entry;
+    };
+    static bool Before(const Entry& a, const Entry& b)
+    {
+        return a.index != b.index ? a.index < b.index : *a.name < *b.name;
+    }
+    std::vector<Entry> m_entries;
 };
 
 struct DiagnosticFiles {
@@ -139,6 +151,14 @@ public:
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
+        static_assert(kKXSpectrumValues <= 32, "a spectrum position is a bit of a 32-bit mask");
+        for (size_t c = 0; c < m_Kept.columns.size(); ++c) {
+            const int j = m_Kept.columns[c];
+            if (j >= 0 && j < kKXSpectrumValues) {
+                m_ColumnAt[j] = int(c);
+                m_Columns |= 1u << j;
+            }
+        }
         m_Kept.contributions.resize(size_t(m_Kept.dyes));
         for (auto& dye : m_Kept.contributions)
             dye.resize(size_t(frames));
@@ -176,11 +196,15 @@ public:
         if (dyes > kKXFewDyes)
             many.assign(size_t(dyes), 0.0);
         double* sums = dyes > kKXFewDyes ? many.data() : few;
-        for (size_t c = 0; c < columns; ++c) {
-            const float reading = spectrum[m_Kept.columns[c]];
-            if (reading == 0.0f)
-                continue;
-            const double* weights = m_Kept.weights.data() + c;
+        uint32_t reads = 0;
+        for (int j = 0; j < kKXSpectrumValues; ++j)
+            reads |= uint32_t(spectrum[j] != 0.0f) << j;
+        // The kept columns are in ascending order of their positions, as
+        // the bits are taken.
+        for (uint32_t bits = reads & m_Columns; bits != 0; bits &= bits - 1) {
+            const int j = __builtin_ctz(bits);
+            const float reading = spectrum[j];
+            const double* weights = m_Kept.weights.data() + m_ColumnAt[j];
             for (long i = 0; i < dyes; ++i)
                 sums[i] += weights[size_t(i) * columns] * reading;
         }
@@ -212,6 +236,10 @@ private:
     int m_nWell;
     KXWellReadings m_Readings;
     KXWellUnmixing& m_Kept;
+    // The kept columns as bits of their spectrum positions, and each
+    // position's column.
+    uint32_t m_Columns = 0;
+    int m_ColumnAt[kKXSpectrumValues] = {};
     int m_nFirst;
     int m_nFrames;
 };
