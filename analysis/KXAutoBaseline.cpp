@@ -156,18 +156,23 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
         if (!cubic.Fit())
             return fallback();
         std::vector<double> smooth(static_cast<size_t>(b));
-        for (long long x = 1; x <= b; ++x)
-            smooth[size_t(x - 1)] = cubic.Evaluate(double(x));
+        cubic.EvaluateRun(0, int(b), smooth.data()); // fitted above
         const long long lastStart = b - static_cast<long long>(values.scanStopDelta);
         if (values.variableWidth) {
             // The longest window over which the baseline is still straight.
+            std::vector<double> straight(static_cast<size_t>(b));
             for (long long w = 1; w <= lastStart; ++w) {
                 CMNCurveFit line(2);
                 FitLineToCubic(smooth, w, b, line);
                 double deviation = 0.0;
                 if (b > w) {
+                    // The line at x = w .. b (0 where it has no fit, as
+                    // Evaluate answers).
+                    const int n = int(b - w + 1);
+                    if (!line.EvaluateRun(int(w - 1), n, straight.data()))
+                        std::fill_n(straight.begin(), n, 0.0);
                     for (long long x = w; x <= b; ++x) {
-                        const double d = line.Evaluate(double(x)) - smooth[size_t(x - 1)];
+                        const double d = straight[size_t(x - w)] - smooth[size_t(x - 1)];
                         deviation += d * d;
                     }
                     deviation /= double(b - w);

@@ -15,6 +15,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -68,6 +72,22 @@ private:
     }
     std::vector<Entry> m_entries;
 };
+
+// The spectrum positions that read something other than 0, as bits.
+uint32_t ReadPositions(const float (&spectrum)[kKXSpectrumValues])
+{
+    uint32_t reads = 0;
+#if defined(__SSE2__)
+    static_assert(kKXSpectrumValues % 4 == 0, "whole groups of four");
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = 0; j < kKXSpectrumValues; j += 4)
+        reads |= uint32_t(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(spectrum + j), zero))) << j;
+#else
+    for (int j = 0; j < kKXSpectrumValues; ++j)
+        reads |= uint32_t(spectrum[j] != 0.0f) << j;
+#endif
+    return reads;
+}
 
 struct DiagnosticFiles {
     CString pureDyes, preInversion, model, spectra;
@@ -196,9 +216,7 @@ public:
         if (dyes > kKXFewDyes)
             many.assign(size_t(dyes), 0.0);
         double* sums = dyes > kKXFewDyes ? many.data() : few;
-        uint32_t reads = 0;
-        for (int j = 0; j < kKXSpectrumValues; ++j)
-            reads |= uint32_t(spectrum[j] != 0.0f) << j;
+        const uint32_t reads = ReadPositions(spectrum);
         // The kept columns are in ascending order of their positions, as
         // the bits are taken.
         for (uint32_t bits = reads & m_Columns; bits != 0; bits &= bits - 1) {

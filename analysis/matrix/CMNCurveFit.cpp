@@ -176,8 +176,23 @@ bool CMNCurveFit::EvaluateRun(int first, int n, double* values)
 {
     if (!FitIfStale())
         return false;
-    for (int i = 0; i < n; ++i)
-        values[i] = Polynomial(double(first + 1 + i));
+    const int m = m_Coefficients.GetSize();
+    if (m > kMaxOrder) {
+        for (int i = 0; i < n; ++i)
+            values[i] = Polynomial(double(first + 1 + i));
+        return true;
+    }
+    // The coefficients read once, each value summed as Polynomial sums it.
+    double c[kMaxOrder];
+    for (int k = 0; k < m; ++k)
+        c[k] = m_Coefficients[k];
+    for (int i = 0; i < n; ++i) {
+        const double x = double(first + 1 + i);
+        double sum = 0.0, power = 1.0;
+        for (int k = 0; k < m; ++k, power *= x)
+            sum += c[k] * power;
+        values[i] = sum;
+    }
     return true;
 }
 
