@@ -19,7 +19,8 @@ using kxtest::E2EWell;
 
 namespace {
 
-// Every well's dye names and contributions, and its Rn and delta Rn rows, as
+// Every well's dye names and contributions, its Rn and delta Rn rows and its
+// melting rows (temperatures, smoothed curve, negative derivative), as
 // stored.
 struct Stored {
     std::vector<std::string> names;
@@ -63,6 +64,17 @@ protected:
                     const float* row = rn->GetClippedValuesByProbeName(name.c_str());
                     s.values.insert(s.values.end(), row, row + rn->GetCycleCount());
                 }
+            }
+            IKXMeltingPoints* melt = nullptr;
+            if (!manager.GetMeltingDataAt(melt, w) || !melt)
+                continue;
+            for (short d = 0; d < melt->GetDetectorCount(); ++d) {
+                const CString name = melt->GetDetectorName(d);
+                s.names.push_back("melt " + name);
+                for (const float* row : {melt->GetTemperatures(name.c_str()), melt->GetSmoothedCurve(name.c_str()),
+                                         melt->GetNegativeDerivative(name.c_str())})
+                    if (row)
+                        s.values.insert(s.values.end(), row, row + melt->GetPointCount());
             }
         }
         return s;
@@ -160,17 +172,25 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
 // newest frame before its last wells are in.
 TEST_F(IncrementalAnalysisTest, TheNewestFrameFilledInAfterAnAnalysisIsTakenAgain)
 {
-    EndToEndPlate run;
-    run.Host().runFinished = 0;
-    run.KeepFrames(12);
-    KVRAnalysisManager engine(&run.Host());
-    ExpectLikeAFreshEngine(run, engine, "12 frames");
-    const int well = run.Wells().back().well;
-    run.Document().SetReading(11, well, {1234, 2345, 3456, 4567});
-    ExpectLikeAFreshEngine(run, engine, "newest frame changed");
-    run.AddFrame();
-    run.Document().SetReading(12, well, {4321, 5432, 6543, 7654});
-    ExpectLikeAFreshEngine(run, engine, "next frame changed");
+    // During the cycles, and during the melt, whose points also read each
+    // reading's temperature.
+    for (const int frames : {12, 70}) {
+        const std::string label = std::to_string(frames) + " frames";
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(frames);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, label);
+        const int well = run.Wells().back().well;
+        run.Document().SetReading(frames - 1, well, {1234, 2345, 3456, 4567}, 712);
+        ExpectLikeAFreshEngine(run, engine, label + ", newest frame changed");
+        run.AddFrame();
+        run.Document().SetReading(frames, well, {4321, 5432, 6543, 7654}, 723);
+        ExpectLikeAFreshEngine(run, engine, label + ", next frame changed");
+        // A melting point's own reading, no longer the newest.
+        run.Document().SetReading(frames - 10, well, {2143, 3254, 4365, 5476}, 705);
+        ExpectLikeAFreshEngine(run, engine, label + ", an earlier frame changed");
+    }
 }
 
 } // namespace
