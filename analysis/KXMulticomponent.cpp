@@ -180,8 +180,13 @@ public:
             }
         }
         m_Kept.contributions.resize(size_t(m_Kept.dyes));
-        for (auto& dye : m_Kept.contributions)
+        // A run adds a frame at a time: room for the frames to come, so that
+        // the frames kept are not copied at every new one.
+        for (auto& dye : m_Kept.contributions) {
+            if (dye.capacity() < size_t(frames))
+                dye.reserve(size_t(frames) + size_t(frames) / 2);
             dye.resize(size_t(frames));
+        }
     }
 
     int First() const { return m_nFirst; }
