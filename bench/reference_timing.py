@@ -8,6 +8,8 @@ inputs and prints both times and their ratio.
 
 The study's reference time is that of its ten plates analysed one by one
 (each with its own threshold): the same per-well work as the engine's study.
+Both wall-clock and CPU times are given: on a shared machine the wall clock
+also counts the time other programs take the processor away.
 """
 import json
 import os
@@ -27,20 +29,22 @@ def engine_times(program):
     times = {}
     for b in json.loads(out)["benchmarks"]:
         scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-        times[b["name"]] = b["real_time"] * scale
+        times[b["name"]] = (b["real_time"] * scale, b["cpu_time"] * scale)
     return times
 
 
 def reference_time(folders, repeats=3):
+    """The best wall-clock and the best CPU time of the repeats."""
     kx_reference.CHECK_MARGINS = False
     runs = [kx_reference.Run(f) for f in folders]  # reading the inputs is not timed
-    best = float("inf")
+    best, best_cpu = float("inf"), float("inf")
     for _ in range(repeats):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         for run in runs:
             kx_reference.analyse(run)
         best = min(best, time.perf_counter() - start)
-    return best
+        best_cpu = min(best_cpu, time.process_time() - start_cpu)
+    return best, best_cpu
 
 
 def main():
@@ -58,10 +62,12 @@ def main():
             ("384 wells, five calls", engine["BM_FiveCalls/wells:384/diag:0"], [os.path.join(folder, "plate384")]),
             ("10-plate study", engine["BM_TenPlateStudy"], study),
         ]
-        print("%-24s %12s %14s %8s" % ("case", "engine (ms)", "numpy (ms)", "ratio"))
-        for name, seconds, folders in cases:
-            ref = reference_time(folders)
-            print("%-24s %12.2f %14.2f %7.1fx" % (name, seconds * 1e3, ref * 1e3, ref / seconds))
+        print("%-24s %12s %14s %8s %16s %14s %8s" % ("case", "engine (ms)", "numpy (ms)", "ratio",
+                                                     "engine CPU (ms)", "numpy CPU (ms)", "ratio"))
+        for name, (seconds, cpu), folders in cases:
+            ref, ref_cpu = reference_time(folders)
+            print("%-24s %12.2f %14.2f %7.1fx %16.2f %14.2f %7.1fx" % (name, seconds * 1e3, ref * 1e3, ref / seconds,
+                                                                     cpu * 1e3, ref_cpu * 1e3, ref_cpu / cpu))
     return 0
 
 
