@@ -294,13 +294,10 @@ void CQZViewerPanel::RepaintAfterPopulate()
     CQZGraph* graph = GetGraphPtr();
     // The page is drawn from its own fields only: unchanged, the graph
     // window is all that shows the refill.
-    if (graph && m_ShownFace && *m_ShownFace == CurrentFace(m_ClientRect) && GraphWindowCovers(m_GraphRect)) {
+    if (graph && m_ShownFace && *m_ShownFace == CurrentFace(m_ClientRect) && GraphWindowCovers(m_GraphRect))
         graph->Invalidate(TRUE);
-        graph->UpdateWindow();
-        return;
-    }
-    Invalidate(TRUE);
-    UpdateWindow();
+    else
+        Invalidate(TRUE);
 }
 
 QImage& CQZViewerPanel::Surface(int width, int height, const CDC& target)

@@ -68,9 +68,10 @@ protected:
     int OnCreate();
     void OnDestroy();
     void OnPaint(CDC* dc);
-    // Shows a refill on screen before returning: the graph window alone
-    // while the page around it (titles, bands, size) is the one last
-    // painted, the whole page otherwise.
+    // Asks for a refill to be shown: the graph window alone while the page
+    // around it (titles, bands, size) is the one last painted, the whole
+    // page otherwise. The window system paints when the program is next
+    // idle, once for however many refills came before.
     void RepaintAfterPopulate();
 
     KVR2FileManager* m_pFileManager = nullptr;
