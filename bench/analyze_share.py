@@ -30,7 +30,8 @@ def samples(stream):
             if pid is not None:
                 yield pid, frames
             pid, frames = None, []
-        elif not line.startswith((" ", "\t")):
+        elif not line.startswith("\t"):
+            # "pid/tid", right-aligned
             pid, frames = int(line.split()[0].split("/")[0]), []
         else:
             parts = line.split(None, 1)
