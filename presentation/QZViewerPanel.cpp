@@ -294,10 +294,12 @@ void CQZViewerPanel::RepaintAfterPopulate()
     CQZGraph* graph = GetGraphPtr();
     // The page is drawn from its own fields only: unchanged, the graph
     // window is all that shows the refill.
-    if (graph && m_ShownFace && *m_ShownFace == CurrentFace(m_ClientRect) && GraphWindowCovers(m_GraphRect))
-        graph->Invalidate(TRUE);
-    else
+    const bool pageShown = m_ShownFace && *m_ShownFace == CurrentFace(m_ClientRect) && GraphWindowCovers(m_GraphRect);
+    if (!pageShown)
         Invalidate(TRUE);
+    // The window system repaints the page without the child windows on it.
+    if (graph)
+        graph->Invalidate(TRUE);
 }
 
 QImage& CQZViewerPanel::Surface(int width, int height, const CDC& target)
