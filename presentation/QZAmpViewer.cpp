@@ -433,10 +433,7 @@ bool CQZAmpViewer::Populate(POPULATE_REASON reason)
         // populates once more when it does).
         UpdateEnabledControls();
     }
-    if (GetSafeHwnd()) {
-        Invalidate(TRUE);
-        UpdateWindow();
-    }
+    RepaintAfterPopulate();
     PostPopulateHelper(reason);
     return answer;
 }

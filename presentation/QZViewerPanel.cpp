@@ -6,6 +6,7 @@
 #include "RequestIds.h"
 
 #include <QImage>
+#include <QWidget>
 #include <QPainter>
 
 #include <cmath>
@@ -256,7 +257,7 @@ void CQZViewerPanel::DoDraw(CDC& target, CRect& rect)
 
     if (printing)
         graph->Print(&dc, 0, &graphRect);
-    else
+    else if (!GraphWindowCovers(graphRect))
         graph->DoDraw(dc, graphRect, false);
     dc.SetBkMode(oldMode);
 
@@ -266,7 +267,39 @@ void CQZViewerPanel::DoDraw(CDC& target, CRect& rect)
         imageDC.reset();
         painter->end();
         target.DrawImage(rect.left, rect.top, *m_pSurface);
+        m_ShownFace = CurrentFace(rect);
     }
+}
+
+CQZViewerPanel::PageFace CQZViewerPanel::CurrentFace(const CRect& rect) const
+{
+    return {m_strPanelTitle,  m_strXAxisTitle, m_strYAxisTitle, rect, m_TitleBandRect, m_BottomBandRect,
+            m_LeftBandRect, m_GraphRect, GetSysColor(COLOR_SCROLLBAR)};
+}
+
+bool CQZViewerPanel::GraphWindowCovers(const CRect& graphRect)
+{
+    CQZGraph* graph = GetGraphPtr();
+    QWidget* window = graph ? graph->GetWidget() : nullptr;
+    if (!window || !window->isVisible() || window->parentWidget() != GetWidget())
+        return false;
+    return window->geometry().contains(
+        QRect(graphRect.left, graphRect.top, graphRect.Width(), graphRect.Height()));
+}
+
+void CQZViewerPanel::RepaintAfterPopulate()
+{
+    if (!GetSafeHwnd())
+        return;
+    CQZGraph* graph = GetGraphPtr();
+    // The page is drawn from its own fields only: unchanged, the graph
+    // window is all that shows the refill.
+    const bool pageShown = m_ShownFace && *m_ShownFace == CurrentFace(m_ClientRect) && GraphWindowCovers(m_GraphRect);
+    if (!pageShown)
+        Invalidate(TRUE);
+    // The window system repaints the page without the child windows on it.
+    if (graph)
+        graph->Invalidate(TRUE);
 }
 
 QImage& CQZViewerPanel::Surface(int width, int height, const CDC& target)

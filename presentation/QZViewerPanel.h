@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class CDialog;
 class QImage;
@@ -67,6 +68,11 @@ protected:
     int OnCreate();
     void OnDestroy();
     void OnPaint(CDC* dc);
+    // Asks for a refill to be shown: the graph window alone while the page
+    // around it (titles, bands, size) is the one last painted, the whole
+    // page otherwise. The window system paints when the program is next
+    // idle, once for however many refills came before.
+    void RepaintAfterPopulate();
 
     KVR2FileManager* m_pFileManager = nullptr;
     CXDispatch* m_pShell = nullptr;
@@ -98,4 +104,16 @@ private:
     QImage& Surface(int width, int height, const CDC& target);
     std::unique_ptr<QImage> m_pSurface;
     double m_SurfaceRatio = 0.0;
+    // What the screen page last showed around its graph window.
+    struct PageFace {
+        CString panelTitle, xTitle, yTitle;
+        CRect client, title, bottom, left, graph;
+        COLORREF back = 0;
+        bool operator==(const PageFace&) const = default;
+    };
+    PageFace CurrentFace(const CRect& rect) const;
+    // Whether the graph window covers its rectangle of the page: the page
+    // need not draw what the window paints over.
+    bool GraphWindowCovers(const CRect& graphRect);
+    std::optional<PageFace> m_ShownFace;
 };

@@ -241,12 +241,18 @@ TAGPROBE CSHDetectorsBlob::GetDetectorCopy(int index) const
     return m_records[index];
 }
 
-bool CSHDetectorsBlob::FindDetector(RecordText name, TAGPROBE& out) const
+const TAGPROBE* CSHDetectorsBlob::Find(RecordText name) const
 {
     const int index = FindIndex(name.view());
-    if (index < 0)
+    return index < 0 ? nullptr : &m_records[index];
+}
+
+bool CSHDetectorsBlob::FindDetector(RecordText name, TAGPROBE& out) const
+{
+    const TAGPROBE* found = Find(name);
+    if (!found)
         return false;
-    out = m_records[index];
+    out = *found;
     return true;
 }
 

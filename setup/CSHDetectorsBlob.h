@@ -51,6 +51,8 @@ public:
     bool SetDetectorAt(int index, const TAGPROBE& detector);
     TAGPROBE GetDetectorCopy(int index) const;
     bool FindDetector(RecordText name, TAGPROBE& out) const;
+    // The record itself, without a copy; null for a name not held.
+    const TAGPROBE* Find(RecordText name) const;
     void GetDetectorNames(CStringList& names) const;
 
     // ---- task names ----

@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -85,6 +86,7 @@ public:
     using CQZViewerPanel::m_strXAxisTitle;
     using CQZViewerPanel::m_strYAxisTitle;
     using CQZViewerPanel::m_TitleBandRect;
+    using CQZViewerPanel::RepaintAfterPopulate;
 
     CQZGraph graph;
     CDialog control;
@@ -543,6 +545,104 @@ TEST_F(ViewerPanelTest, EachScreenPaintShowsOnlyItsOwnDrawing)
         fresh->m_strYAxisTitle = kept.m_strYAxisTitle;
         fresh->ManageGeometry();
         EXPECT_TRUE(shown == paint(*fresh, step.rect));
+    }
+}
+
+// Paint events a widget received.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Requests and repaints delivered, as the program's loop delivers them.
+void DeliverPaints()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+int Unlike(const QImage& img, const CRect& r, QRgb colour)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(img.height(), r.bottom); ++y)
+        for (int x = std::max(0, r.left); x < std::min(img.width(), r.right); ++x)
+            n += img.pixel(x, y) != colour;
+    return n;
+}
+
+// On screen the graph window paints itself over its rectangle of the page:
+// the page leaves that rectangle to it, and draws the graph there only when
+// the window is not showing.
+TEST_F(ViewerPanelTest, ScreenPageLeavesTheGraphToItsWindow)
+{
+    TestViewer& v = Make(0);
+    const COLORREF back = GetSysColor(COLOR_SCROLLBAR);
+    const QRgb page = qRgb(GetRValue(back), GetGValue(back), GetBValue(back));
+    const auto draw = [&v] {
+        QImage image(600, 400, QImage::Format_RGB32);
+        QPainter painter(&image);
+        CDC dc(&painter);
+        CRect all(0, 0, 600, 400);
+        v.DoDraw(dc, all);
+        painter.end();
+        return image;
+    };
+    CRect inside = v.m_GraphRect;
+    inside.DeflateRect(1, 1);
+    ASSERT_TRUE(v.graph.IsWindowVisible());
+    EXPECT_EQ(Unlike(draw(), inside, page), 0) << "the page drew under the graph window";
+    v.graph.ShowWindow(SW_HIDE);
+    EXPECT_GT(Unlike(draw(), inside, page), 0) << "no graph on the page without its window";
+    // Printed, the graph is on the page whatever the window does.
+    v.graph.ShowWindow(SW_SHOW);
+    QImage printed(1000, 1000, QImage::Format_RGB32);
+    printed.fill(Qt::white);
+    {
+        QPainter painter(&printed);
+        CDC dc(&painter, true);
+        CRect all(0, 0, 1000, 1000);
+        v.DoDraw(dc, all);
+    }
+    EXPECT_GT(Unlike(printed, CRect(300, 300, 700, 700), qRgb(255, 255, 255)), 0);
+}
+
+// After a refill the graph window alone repaints while the page around it
+// shows what it showed; a changed title or size repaints the page.
+TEST_F(ViewerPanelTest, ARefillRepaintsThePageOnlyWhenItChanged)
+{
+    TestViewer& v = Make(0);
+    PaintCounter page(v.GetWidget()), graph(v.graph.GetWidget());
+    DeliverPaints();
+    ASSERT_GT(page.paints, 0) << "the page was never painted";
+    const struct {
+        const char* what;
+        std::function<void(TestViewer&)> change;
+        bool pageRepaints;
+    } cases[] = {
+        {"nothing but the curves", [](TestViewer&) {}, false},
+        {"the panel title", [](TestViewer& t) { t.m_strPanelTitle = "Rn vs Cycle"; }, true},
+        {"the X axis title", [](TestViewer& t) { t.m_strXAxisTitle = "Well Position"; }, true},
+        {"the Y axis title", [](TestViewer& t) { t.m_strYAxisTitle = "Rn"; }, true},
+        {"the size", [](TestViewer& t) { t.MoveWindow(0, 0, 500, 350, FALSE); }, true},
+        {"nothing again", [](TestViewer&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.paints = graph.paints = 0;
+        c.change(v);
+        v.RepaintAfterPopulate();
+        if (!c.pageRepaints)
+            EXPECT_EQ(graph.paints, 0) << "painted before the program was idle";
+        DeliverPaints();
+        EXPECT_GT(graph.paints, 0);
+        EXPECT_EQ(page.paints > 0, c.pageRepaints);
     }
 }
 

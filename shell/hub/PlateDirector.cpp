@@ -467,21 +467,22 @@ void PlateDirector::CollectPlateDyes(CStringList& dyes, const char* plate, bool&
         if (well.omitted == 0) {
             CStringList reporters;
             for (int s = 0; s < TAGWELL::kSlots; ++s) {
-                TAGPROBE detector;
-                if (!well.HasDetector(s) || !m_pDetectors->FindDetector(ArrayText(well.detectorName[s]), detector))
+                const TAGPROBE* detector =
+                    well.HasDetector(s) ? m_pDetectors->Find(ArrayText(well.detectorName[s])) : nullptr;
+                if (!detector)
                     continue;
                 // An empty reporter is no dye either: it never repeats and
                 // never matches an empty passive reference.
-                if (IsValidName(detector.reporter)) {
-                    if (detector.reporter == passive)
+                if (IsValidName(detector->reporter)) {
+                    if (detector->reporter == passive)
                         reporterIsPassive = true;
-                    if (Listed(reporters, detector.reporter))
+                    if (Listed(reporters, detector->reporter))
                         repeated = true;
                     else
-                        reporters.push_back(detector.reporter);
-                    addDye(detector.reporter, count);
+                        reporters.push_back(detector->reporter);
+                    addDye(detector->reporter, count);
                 }
-                addDye(detector.quencher, count);
+                addDye(detector->quencher, count);
             }
         }
         addDye(passive, count);
