@@ -6,8 +6,9 @@
 # test named; the tests named in LONG (whole runs of the instrument) may run
 # LONG_TIMEOUT seconds. A parameterized test is named as CTest lists it
 # ("Rows.Name/Case  # GetParam() = Case"). (A slow machine configures a longer
-# ORVEX_TEST_TIMEOUT; the tests' own real-time budgets follow
-# ORVEX_TEST_TIME_SCALE, see TestSupport.h.)
+# ORVEX_TEST_TIMEOUT, and the LONG bounds grow in proportion; the tests' own
+# real-time budgets follow ORVEX_TEST_TIME_SCALE, see TestEnvironment.h, and
+# scripts/test derives ORVEX_TEST_TIMEOUT from it.)
 set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before CTest stops it as hung")
 
 function(orvex_add_tests target)
@@ -30,9 +31,10 @@ function(orvex_add_tests target)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   if(T_LONG)
     # Read after the listed tests exist; a name the run filtered out is no error.
+    math(EXPR long "(${T_LONG_TIMEOUT} * ${ORVEX_TEST_TIMEOUT} + 299) / 300")
     set(lines "")
     foreach(name IN LISTS T_LONG)
-      string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${T_LONG_TIMEOUT})\n")
+      string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${long})\n")
     endforeach()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_long.cmake "${lines}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_long.cmake)

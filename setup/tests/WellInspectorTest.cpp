@@ -2,6 +2,7 @@
 #include "CSHTestDoc.h"
 #include "CSHWellInspector.h"
 #include "RequestIds.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -800,10 +801,11 @@ TEST_F(InspectorTest, ActivationFocusesTheSampleName)
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
+    const int activation = orvex::testing::RealTimeMs(std::chrono::seconds(60));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, activation));
     inspector.Grid().GetWidget()->setFocus();
     inspector.GetWidget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), activation));
     Drain();
     EXPECT_EQ(QApplication::focusWidget(), inspector.m_sampleName.GetWidget());
     inspector.ShowWindow(SW_HIDE);

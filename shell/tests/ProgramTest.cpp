@@ -18,6 +18,7 @@
 #include "ShellResources.h"
 #include "Splash.h"
 #include "SplashWnd.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -54,6 +55,7 @@
 namespace fs = std::filesystem;
 using namespace orvex::shell;
 using orvex::fw::ScriptedModals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -64,6 +66,77 @@ void Drain()
         QCoreApplication::processEvents();
     }
 }
+
+// The built program run on its own, on the offscreen platform, with the
+// runtime folder given and no session bus (it registers nothing on the
+// user's). Every wait ends on what the program does; the bounds only tell a
+// hang.
+class RealProgram {
+public:
+    explicit RealProgram(const fs::path& runtime, const QStringList& args = {}, const fs::path& folder = {})
+        : m_socket(runtime / "OrvexK4QKVR")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_process.setProcessEnvironment(env);
+        if (!folder.empty())
+            m_process.setWorkingDirectory(QString::fromStdString(folder.string()));
+        m_process.start(ORVEX_PROGRAM, args);
+    }
+    ~RealProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(Pid(), SIGCONT);
+            m_process.kill();
+            m_process.waitForFinished(orvex::testing::RealTimeMs(60s));
+        }
+    }
+    bool Started() { return m_process.waitForStarted(orvex::testing::RealTimeMs(60s)); }
+    pid_t Pid() const { return static_cast<pid_t>(m_process.processId()); }
+    // Up once it listens for a second start (or ended without).
+    bool Listening()
+    {
+        orvex::testing::WaitUntil([&] { return fs::exists(m_socket) || m_process.state() == QProcess::NotRunning; },
+                                  [&] { m_process.waitForFinished(20); });
+        return fs::exists(m_socket);
+    }
+    // Ended of itself; this program's event loop runs meanwhile, so that
+    // it can answer what the other asks of it.
+    bool Ended()
+    {
+        orvex::testing::WaitUntil([&] { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10); },
+                                  [] { QCoreApplication::processEvents(); });
+        return m_process.state() == QProcess::NotRunning;
+    }
+    // Closed as the desktop closes it at the end of a session: it ends
+    // cleanly, without a sanitizer's report.
+    void ExpectEndsCleanlyOnSigterm()
+    {
+        ASSERT_EQ(::kill(Pid(), SIGTERM), 0);
+        ASSERT_TRUE(m_process.waitForFinished(orvex::testing::RealTimeMs(60s)));
+        ExpectNormalExit();
+    }
+    void ExpectNormalExit()
+    {
+        const std::string err = Errors();
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 0) << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+    std::string Errors()
+    {
+        m_errors += m_process.readAllStandardError().toStdString();
+        return m_errors;
+    }
+
+private:
+    fs::path m_socket;
+    QProcess m_process;
+    std::string m_errors;
+};
 
 // A fresh install folder, data and settings roots, runtime folder and clock
 // for every start of the program in-process.
@@ -93,6 +166,40 @@ protected:
     }
     fs::path Install() const { return Base() / "install"; }
     fs::path Runtime() const { return Base() / "run"; }
+    // The program started on a plate document of the quantification
+    // assay, with the instrument plug-in installed.
+    void StartOnAPlate(const fs::path& doc, const hubtest::DocShape& shape = {})
+    {
+        InstallApp("app_aq");
+        InstallInstrument("inst_806");
+        hubtest::HubTest::WriteDoc(doc, shape);
+        ASSERT_TRUE(Start({doc.string()}));
+        ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    }
+    // The program started on a plate with a study opened beside it, and
+    // the two documents' windows.
+    struct PlateAndStudy {
+        CMDIChildWnd* plate = nullptr;
+        CMDIChildWnd* study = nullptr;
+    };
+    void StartOnAPlateAndAStudy(PlateAndStudy& frames)
+    {
+        InstallApp("app_study");
+        const fs::path study = HomeDir() / "study.kvm";
+        hubtest::DocShape shape;
+        shape.assay = "RQSt";
+        hubtest::HubTest::WriteDoc(study, shape);
+        ASSERT_NO_FATAL_FAILURE(StartOnAPlate(HomeDir() / "plate.kvr"));
+        ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
+        Drain();
+        ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
+        for (CMDIChildWnd* f : Frame()->GetChildFrames()) {
+            auto* d = dynamic_cast<CSHDoc*>(f->GetActiveDocument());
+            ASSERT_NE(d, nullptr);
+            (d->IsRQS() ? frames.study : frames.plate) = f;
+        }
+        ASSERT_TRUE(frames.plate && frames.study);
+    }
     void InstallApp(const std::string& m)
     {
         fs::copy_file(hubtest::HubTest::Built(m), Install() / "Plug-ins" / "Applications" / (m + ".so"));
@@ -149,12 +256,8 @@ protected:
 
 TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnExit)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "run1.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     EXPECT_TRUE(CPresentationGraphics::IsLoaded());
     ASSERT_EQ(Frame()->GetChildFrames().size(), 1u);
     CMDIChildWnd* child = Frame()->GetChildFrames().front();
@@ -614,26 +717,10 @@ TEST_F(ProgramTest, MenuStatesFollowTheActiveDocument)
 // standard one; a document window keeps its minimum size.
 TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
 {
-    InstallApp("app_aq");
-    InstallApp("app_study");
-    InstallInstrument("inst_806");
-    const fs::path plate = HomeDir() / "plate.kvr", study = HomeDir() / "study.kvm";
-    hubtest::HubTest::WriteDoc(plate, {});
-    hubtest::DocShape shape;
-    shape.assay = "RQSt";
-    hubtest::HubTest::WriteDoc(study, shape);
-    ASSERT_TRUE(Start({plate.string()}));
-    ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
-    Drain();
-    ASSERT_EQ(Frame()->GetChildFrames().size(), 2u);
-    CMDIChildWnd* plateFrame = nullptr;
-    CMDIChildWnd* studyFrame = nullptr;
-    for (CMDIChildWnd* f : Frame()->GetChildFrames()) {
-        auto* d = dynamic_cast<CSHDoc*>(f->GetActiveDocument());
-        ASSERT_NE(d, nullptr);
-        (d->IsRQS() ? studyFrame : plateFrame) = f;
-    }
-    ASSERT_TRUE(plateFrame && studyFrame);
+    PlateAndStudy frames;
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlateAndAStudy(frames));
+    CMDIChildWnd* plateFrame = frames.plate;
+    CMDIChildWnd* studyFrame = frames.study;
     for (int round = 0; round < 2; ++round) {
         studyFrame->MDIActivate();
         Drain();
@@ -653,12 +740,8 @@ TEST_F(ProgramTest, ToolBarFollowsTheActiveDocumentsKind)
 // (none of the other buttons'), and a click is the application's command.
 TEST_F(ProgramTest, TheAnalysisSettingsButtonIsItsOwnAndReachesTheApplication)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     QToolBar* bar = Frame()->GetStandardBar().GetToolBar();
     QAction* settings = nullptr;
     std::map<UINT, QImage> glyphs;
@@ -695,12 +778,8 @@ TEST_F(ProgramTest, TheAnalysisSettingsButtonIsItsOwnAndReachesTheApplication)
 // its place in the menu bar; without a document nobody hears of it.
 TEST_F(ProgramTest, APopUpAboutToShowReachesTheApplicationWithItsIndex)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     auto popups = [&](const std::vector<std::string>& titles) {
         const size_t before = Log("app.log").size();
         for (const std::string& title : titles)
@@ -823,12 +902,8 @@ public:
 // panel's too: data, results changed since the last analysis, no run.
 TEST_F(ProgramTest, TheAnalyzeStateReachesTheMainPanel)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     CSHDoc* d = app->GetDocuments().front();
     auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
     ASSERT_NE(view, nullptr);
@@ -876,14 +951,10 @@ TEST_F(ProgramTest, TheAnalyzeStateReachesTheMainPanel)
 
 TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "Grid Run.kvr";
     hubtest::DocShape shape;
     shape.setupWells = 96;
-    hubtest::HubTest::WriteDoc(doc, shape);
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc, shape));
     CSHDoc* d = app->GetDocuments().front();
     auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
     ASSERT_NE(view, nullptr);
@@ -957,12 +1028,8 @@ TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
 // Close asks before a changed document goes.
 TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     CSHDoc* d = app->GetDocuments().front();
 
     const fs::path copy = HomeDir() / "copy.kvr";
@@ -1000,14 +1067,10 @@ TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
 // plate grid's selection.
 TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
     hubtest::DocShape shape;
     shape.setupWells = 96;
-    hubtest::HubTest::WriteDoc(doc, shape);
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc, shape));
     CSHDoc* d = app->GetDocuments().front();
     const struct {
         UINT command;
@@ -1084,22 +1147,10 @@ public:
 // application gets the printing events instead.
 TEST_F(ProgramTest, PrintingGoesToTheMainPanelOrToTheStudysApplication)
 {
-    InstallApp("app_aq");
-    InstallApp("app_study");
-    InstallInstrument("inst_806");
-    const fs::path plate = HomeDir() / "plate.kvr", study = HomeDir() / "study.kvm";
-    hubtest::HubTest::WriteDoc(plate, {});
-    hubtest::DocShape shape;
-    shape.assay = "RQSt";
-    hubtest::HubTest::WriteDoc(study, shape);
-    ASSERT_TRUE(Start({plate.string()}));
-    ASSERT_NE(app->OpenDocumentFile(study.string()), nullptr) << ::testing::PrintToString(Boxes());
-    Drain();
-    CMDIChildWnd* plateFrame = nullptr;
-    CMDIChildWnd* studyFrame = nullptr;
-    for (CMDIChildWnd* f : Frame()->GetChildFrames())
-        (dynamic_cast<CSHDoc*>(f->GetActiveDocument())->IsRQS() ? studyFrame : plateFrame) = f;
-    ASSERT_TRUE(plateFrame && studyFrame);
+    PlateAndStudy frames;
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlateAndAStudy(frames));
+    CMDIChildWnd* plateFrame = frames.plate;
+    CMDIChildWnd* studyFrame = frames.study;
     auto* plateDoc = dynamic_cast<CSHDoc*>(plateFrame->GetActiveDocument());
     auto* view = dynamic_cast<CSHView*>(plateDoc->GetFirstView());
     auto owned = std::make_unique<PrintingPanel>();
@@ -1427,20 +1478,11 @@ TEST_F(ProgramTest, TheRealProgramAsASecondStartHandsItsPathToTheFirst)
 {
     ASSERT_TRUE(Start({}));
     const fs::path missing = HomeDir() / "handed.kvr";
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(env);
-    second.setWorkingDirectory(QString::fromStdString(HomeDir().string()));
     presenter.ScriptAnswer(IDOK);
-    second.start(ORVEX_PROGRAM, {"handed.kvr"});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    // The first answers the hand-over from its event loop while we wait.
-    for (int i = 0; i < 1500 && !second.waitForFinished(20); ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    RealProgram second(Runtime(), {"handed.kvr"}, HomeDir());
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(second.Ended()) << second.Errors();
+    second.ExpectNormalExit();
     Drain();
     // The first tried the path made absolute: the document's own answer.
     ASSERT_FALSE(Boxes().empty());
@@ -1463,9 +1505,8 @@ public:
     bool WaitForOne()
     {
         m_probe.setEnabled(false);
-        for (int i = 0; i < 3000 && !m_probe.isEnabled(); ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        return m_probe.isEnabled();
+        return orvex::testing::WaitUntil([&] { return m_probe.isEnabled(); },
+                                         [] { QCoreApplication::processEvents(); });
     }
 
 private:
@@ -1543,12 +1584,8 @@ TEST_F(ProgramTest, NewClickedFromTheMenuWhileTheIdleUpdateRuns)
 // files of the menu it came from.
 TEST_F(ProgramTest, SaveAsClickedFromTheMenuWhileTheIdleUpdateRuns)
 {
-    InstallApp("app_aq");
-    InstallInstrument("inst_806");
     const fs::path doc = HomeDir() / "plate.kvr";
-    hubtest::HubTest::WriteDoc(doc, {});
-    ASSERT_TRUE(Start({doc.string()}));
-    ASSERT_EQ(app->GetDocuments().size(), 1u) << ::testing::PrintToString(Boxes());
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
     IdlePasses idle(*Frame());
     ASSERT_TRUE(idle.WaitForOne());
     for (const char* name : {"saved.kvr", "again.kvr"}) {
@@ -1713,20 +1750,10 @@ TEST_F(ProgramTest, AnOpenRefusedSaysWhatIsWrongWithTheNamedFile)
 // stopped) is never joined by a second one driving the same instrument.
 TEST_F(ProgramTest, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndEnds)
 {
-    QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    first.setProcessEnvironment(env);
-    first.start(ORVEX_PROGRAM, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const fs::path socket = Runtime() / "OrvexK4QKVR";
-    for (int i = 0; i < 600 && !fs::exists(socket); ++i)
-        first.waitForFinished(50);
-    ASSERT_TRUE(fs::exists(socket)) << first.readAllStandardError().toStdString();
-    const auto pid = static_cast<pid_t>(first.processId());
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    RealProgram first(Runtime());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Listening()) << first.Errors();
+    ASSERT_EQ(::kill(first.Pid(), SIGSTOP), 0);
 
     const fs::path doc = HomeDir() / "plate.kvr";
     hubtest::HubTest::WriteDoc(doc, {});
@@ -1743,10 +1770,8 @@ TEST_F(ProgramTest, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndEnds)
     app->ExitInstance();
     app.reset();
 
-    ::kill(pid, SIGCONT);
-    ::kill(pid, SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
+    first.ExpectEndsCleanlyOnSigterm();
 }
 
 TEST(RealProgram, SigtermClosesItAndItEndsCleanly)
@@ -1755,25 +1780,10 @@ TEST(RealProgram, SigtermClosesItAndItEndsCleanly)
     const fs::path rt = roots.Base() / "run";
     fs::create_directories(rt);
     fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(rt.string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    program.setProcessEnvironment(env);
-    program.start(ORVEX_PROGRAM, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    // Up once it listens for a second start.
-    for (int i = 0; i < 600 && !fs::exists(rt / "OrvexK4QKVR"); ++i)
-        program.waitForFinished(50);
-    ASSERT_TRUE(fs::exists(rt / "OrvexK4QKVR")) << program.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    const std::string err = program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << err;
-    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    RealProgram program(rt);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.Listening()) << program.Errors();
+    program.ExpectEndsCleanlyOnSigterm();
     EXPECT_FALSE(fs::exists(rt / "OrvexK4QKVR"));
 }
 

@@ -2,6 +2,7 @@
 #include "FrameworkTesting.h"
 #include "KVRCmdParse.h"
 #include "SingleInstance.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@
 
 using namespace orvex::shell;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orvex::testing::RealTimeMs;
 
 namespace {
 
@@ -93,21 +96,25 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // Writes raw bytes as a peer would and waits a moment for any answer.
-    bool SendRaw(const std::string& bytes, bool stayOpen = false)
+    // Writes raw bytes as a peer would; true when the first took them (its
+    // answer byte came). Whatever the first makes of them, it closes the
+    // connection after: that ends the wait, not a time.
+    bool SendRaw(const std::string& bytes)
     {
         bool answered = false;
+        bool closed = false;
         Serve([&] {
             QLocalSocket s;
             s.connectToServer(QString::fromStdString(SocketPath()));
-            if (!s.waitForConnected(2000))
+            if (!s.waitForConnected(RealTimeMs(60s)))
                 return;
             s.write(bytes.data(), static_cast<qint64>(bytes.size()));
-            s.waitForBytesWritten(2000);
-            answered = s.waitForReadyRead(300);
-            if (stayOpen)
-                s.setParent(nullptr), s.disconnect();
+            s.waitForBytesWritten(RealTimeMs(60s));
+            closed = s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(RealTimeMs(60s));
+            char ack = 0;
+            answered = s.read(&ack, 1) == 1 && ack == 1;
         });
+        EXPECT_TRUE(closed) << "the first kept a connection open";
         return answered;
     }
 };
@@ -200,11 +207,11 @@ TEST_F(InstanceTest, APeerThatNeverFinishesIsDroppedAfterTheWait)
     ASSERT_TRUE(first.Listen({}));
     QLocalSocket peer;
     peer.connectToServer(QString::fromStdString(SocketPath()));
-    ASSERT_TRUE(peer.waitForConnected(2000));
+    ASSERT_TRUE(peer.waitForConnected(RealTimeMs(60s)));
     peer.write("\0\0", 2);
     peer.flush();
-    for (int i = 0; i < 20 && first.OpenConnections() == 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(orvex::testing::WaitUntil([&] { return first.OpenConnections() > 0; },
+                                          [] { QCoreApplication::processEvents(); }));
     ASSERT_EQ(first.OpenConnections(), 1);
     clock.Advance(first.wait - std::chrono::milliseconds(1));
     first.DropStalled();
@@ -270,8 +277,8 @@ TEST(Automation, ElevenMethodsEachAnsweringZeroOnAPrivateBus)
         GTEST_SKIP() << "dbus-daemon is not installed";
     QProcess bus;
     bus.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    ASSERT_TRUE(bus.waitForStarted(RealTimeMs(60s)));
+    ASSERT_TRUE(bus.waitForReadyRead(RealTimeMs(60s)));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
     {
@@ -318,7 +325,7 @@ TEST(Automation, ElevenMethodsEachAnsweringZeroOnAPrivateBus)
     QDBusConnection::disconnectFromBus("orvex-server");
     QDBusConnection::disconnectFromBus("orvex-client");
     bus.terminate();
-    bus.waitForFinished(5000);
+    bus.waitForFinished(RealTimeMs(60s));
 }
 
 TEST(Automation, NoBusNoRegistration)

@@ -1,6 +1,7 @@
 // Version texts read from the version block the build stamps into the
 // program and each plug-in module, and from hand-made ELF files that are
 // damaged in the ways a reader meets.
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 #include "VersionInfo.h"
 
@@ -184,7 +185,7 @@ TEST_F(VersionInfoTest, StampedModulesCarryTheirTextsAsReadelfSees)
         // The binary tools read the same strings from the section.
         QProcess readelf;
         readelf.start("readelf", {"-p", ".orvex_version", QString::fromStdString(m.string())});
-        ASSERT_TRUE(readelf.waitForFinished(30000));
+        ASSERT_TRUE(readelf.waitForFinished(orvex::testing::RealTimeMs(std::chrono::seconds(60))));
         const QString out = QString::fromUtf8(readelf.readAllStandardOutput());
         for (const CString& text : {t.description, t.product, t.copyright, CString("\\StringFileInfo\\040904b0\\ProductName")})
             EXPECT_TRUE(out.contains(QString::fromStdString(text))) << text << "\n" << out.toStdString();

@@ -5,6 +5,7 @@
 // (never from the build tree) and ends cleanly.
 #include "RunDocument.h"
 
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -102,7 +103,7 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
     QProcess defaults;
     defaults.setProcessEnvironment(env);
     defaults.start(QString::fromStdString((bin / "orvex-simdefaults").string()), {});
-    ASSERT_TRUE(defaults.waitForFinished(60000));
+    ASSERT_TRUE(defaults.waitForFinished(orvex::testing::RealTimeMs(std::chrono::seconds(60))));
     EXPECT_EQ(defaults.exitCode(), 0);
     const std::string report = defaults.readAllStandardOutput().toStdString();
     EXPECT_NE(report.find("Simulation Mode set to 1"), std::string::npos) << report;
@@ -116,7 +117,7 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
     started.setProcessEnvironment(env);
     started.setWorkingDirectory(QString::fromStdString(roots.HomeDir().string()));
     started.start(QString::fromStdString(program.string()), {QString::fromStdString(document.string())});
-    ASSERT_TRUE(started.waitForStarted(10000));
+    ASSERT_TRUE(started.waitForStarted(orvex::testing::RealTimeMs(std::chrono::seconds(60))));
     // Its view traces the end of its first update, after the application
     // plug-in filled the document's window in the main frame.
     CString logs = GetSystemLogsFolder();
@@ -124,8 +125,8 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
     auto viewUp = [&] {
         return orvex::testing::ReadAll(trace).find("CSHView::OnInitialUpdate() : exit") != std::string::npos;
     };
-    for (int i = 0; i < 1200 && !viewUp() && started.state() == QProcess::Running; ++i)
-        started.waitForFinished(50);
+    orvex::testing::WaitUntil([&] { return viewUp() || started.state() != QProcess::Running; },
+                              [&] { started.waitForFinished(20); });
     ASSERT_TRUE(viewUp()) << started.readAllStandardError().toStdString();
 
     // What it runs is the copy: the program's libraries, the chart module,
@@ -143,7 +144,7 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
     // The desktop's end of a session: the program closes its document and
     // its main window as File > Exit does and ends cleanly.
     ::kill(static_cast<pid_t>(started.processId()), SIGTERM);
-    ASSERT_TRUE(started.waitForFinished(60000));
+    ASSERT_TRUE(started.waitForFinished(orvex::testing::RealTimeMs(std::chrono::seconds(60))));
     const std::string err = started.readAllStandardError().toStdString();
     EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(started.exitCode(), 0) << err;

@@ -32,6 +32,26 @@ protected:
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
     }
+    // A save of target by another process, killed half way through: it
+    // leaves its temporary. Answers that process's id (-1, a failure, when
+    // it did not die so).
+    static pid_t KilledSave(const fs::path& target)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile f;
+            if (f.Open(target))
+                f.Write(std::string("half written"));
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) {
+            ADD_FAILURE() << "the save was not killed half way";
+            return -1;
+        }
+        return child;
+    }
 };
 
 // Sets the process umask for a scope and makes the writer read it again.
@@ -265,18 +285,8 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporaryOfAKilledSaveOfALongName)
 {
     const fs::path target = Base() / std::string(250, 'k');
     std::ofstream(target) << "saved";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        AtomicFile f;
-        if (f.Open(target))
-            f.Write(std::string("half written"));
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const pid_t child = KilledSave(target);
+    ASSERT_GT(child, 0);
     ASSERT_EQ(Entries(Base()), 4u) << "the killed save left its temporary";
     ASSERT_TRUE(AtomicFile::Save(target, "saved again"));
     EXPECT_EQ(Entries(Base()), 3u);
@@ -287,18 +297,8 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporaryOfAKilledSave)
 {
     const fs::path target = Base() / "machine.ini";
     std::ofstream(target) << "saved";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        AtomicFile f;
-        if (f.Open(target))
-            f.Write(std::string("half written"));
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const pid_t child = KilledSave(target);
+    ASSERT_GT(child, 0);
     fs::path stale;
     const std::string prefix = ".machine.ini.tmp" + std::to_string(child) + "-";
     for (const auto& e : fs::directory_iterator(Base()))

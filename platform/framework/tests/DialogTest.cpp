@@ -1,5 +1,6 @@
 #include "Dialog.h"
 #include "FrameworkTesting.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -12,9 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvex::fw;
 
 namespace {
+
+// A window activated by the platform (late on a busy machine).
+bool Activated(QWidget* w)
+{
+    return QTest::qWaitForWindowActive(w, orvex::testing::RealTimeMs(std::chrono::seconds(60)));
+}
 
 constexpr int IDD_VALUES = 500;
 constexpr int IDD_NESTED = 501;
@@ -68,6 +77,7 @@ public:
         MapNotify(EN_KILLFOCUS, IDC_COUNT, [this] { events.push_back("killfocus count"); });
         MapNotify(CBN_SELENDOK, IDC_LIST, [this] { events.push_back("selendok " + m_list.GetLBText(m_list.GetCurSel())); });
         MapNotify(CBN_SELENDCANCEL, IDC_LIST, [this] { events.push_back("selendcancel"); });
+        MapNotify(CBN_CLOSEUP, IDC_LIST, [this] { events.push_back("closeup"); });
         MapNotify(TCN_SELCHANGE, IDC_TABS, [this] { events.push_back("tab " + std::to_string(m_tabs.GetCurSel())); });
         MapNotify(BN_CLICKED, IDC_APPLY, [this] {
             events.push_back("apply");
@@ -164,7 +174,7 @@ TEST_F(DialogTest, ControlsNotifyTheirDialog)
     QWidget* top = dlg.GetWidget();
     top->show();
     QApplication::setActiveWindow(top);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    ASSERT_TRUE(Activated(top));
     dlg.events.clear();
 
     // Text set by code tells the dialog too, even when it stays the same.
@@ -211,7 +221,7 @@ TEST_F(DialogTest, ComboSelectionIsConfirmedOrCancelled)
     ASSERT_TRUE(dlg.Create(IDD_VALUES));
     dlg.GetWidget()->show();
     QApplication::setActiveWindow(dlg.GetWidget());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+    ASSERT_TRUE(Activated(dlg.GetWidget()));
     EXPECT_EQ(dlg.m_list.GetLBText(0), "apple") << "a sorted combo keeps its entries sorted";
     EXPECT_EQ(dlg.m_list.GetLBText(2), "quince");
     dlg.events.clear();
@@ -225,10 +235,16 @@ TEST_F(DialogTest, ComboSelectionIsConfirmedOrCancelled)
                 out.push_back(e);
         return out;
     };
+    // The list's closing is told last: what it means has been told by then.
+    auto closed = [&] {
+        return orvex::testing::WaitUntil(
+            [&] { return std::find(dlg.events.begin(), dlg.events.end(), "closeup") != dlg.events.end(); },
+            [] { QCoreApplication::processEvents(); });
+    };
     auto* combo = qobject_cast<QComboBox*>(Widget(dlg, IDC_LIST));
     combo->showPopup();
     combo->hidePopup();
-    QTest::qWait(20);
+    ASSERT_TRUE(closed());
     EXPECT_EQ(selections(), (std::vector<std::string>{"selendcancel"}));
 
     dlg.events.clear();
@@ -236,7 +252,7 @@ TEST_F(DialogTest, ComboSelectionIsConfirmedOrCancelled)
     combo->setCurrentIndex(1);
     emit combo->activated(1);
     combo->hidePopup();
-    QTest::qWait(20);
+    ASSERT_TRUE(closed());
     EXPECT_EQ(selections(), (std::vector<std::string>{"selendok pear"}));
 }
 
@@ -351,8 +367,7 @@ TEST_F(DialogTest, UnscriptedOpenOrHangingDialogsFailInsteadOfHanging)
     own.Add(IDD_NOSCRIPT, [](CDialog& d) {
         // Waits for something that never comes.
         QWidget* w = d.GetWidget();
-        for (int i = 0; i < 500 && w->isVisible(); ++i)
-            QTest::qWait(10);
+        orvex::testing::WaitUntil([w] { return !w->isVisible(); }, [] { QCoreApplication::processEvents(); });
     });
     EXPECT_EQ(lone.DoModal(), IDCANCEL);
     ASSERT_EQ(failures.size(), 3u);
@@ -415,7 +430,7 @@ TEST(Reflection, AControlHandlesItsOwnNotificationFirst)
     ASSERT_TRUE(other.Create(0, CRect(10, 40, 60, 52), &host, 61));
     EXPECT_EQ(host.GetDlgItem(60), &edit);
     QApplication::setActiveWindow(host.GetWidget());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.GetWidget()));
+    ASSERT_TRUE(Activated(host.GetWidget()));
 
     edit.SetWindowText("95.0");
     edit.SetFocus();

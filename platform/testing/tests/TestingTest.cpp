@@ -1,10 +1,13 @@
 #include "RequestIds.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest-spi.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -78,6 +81,51 @@ TEST(StrictPresenter, AnUnscriptedBoxFailsTheTest)
     orvex::testing::StrictPresenter p;
     p.ScriptAnswer(orvex::IDNO);
     EXPECT_EQ(orvex::Presenter().MessageBox(nullptr, "sure?", "", orvex::mb::YESNO), orvex::IDNO);
+}
+
+// Whatever else the machine has (the URW faces, the extra DejaVu ones in the
+// core faces' own folder), a test sees only the faces the tests'
+// configuration lists, and a face it names finds the same one everywhere.
+TEST(ProjectFonts, OnlyTheListedFacesAreSeenWhateverTheMachineHas)
+{
+    ASSERT_EQ(std::getenv("FONTCONFIG_FILE"), orvex::testing::ProjectFontConfig());
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/", liberation = "/usr/share/fonts/truetype/liberation/";
+    const std::set<std::string> dejavuFaces = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
+                                               "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"};
+    const auto listed = orvex::testing::RunCommand("fc-list --format '%{file}\\n'");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::set<std::string> files;
+    std::istringstream lines(listed.output);
+    for (std::string file; std::getline(lines, file);)
+        files.insert(file);
+    for (const std::string& face : dejavuFaces)
+        EXPECT_TRUE(files.count(dejavu + face)) << face << " is missing";
+    for (const std::string& file : files) {
+        const bool core = file.rfind(dejavu, 0) == 0 && dejavuFaces.count(file.substr(dejavu.size()));
+        EXPECT_TRUE(core || file.rfind(liberation, 0) == 0) << file << " is seen";
+    }
+
+    const struct {
+        const char* asked;
+        const char* found;
+    } matches[] = {
+        {"Arial", "LiberationSans-Regular.ttf"},
+        {"Helvetica", "LiberationSans-Regular.ttf"},
+        {"Times New Roman:bold", "LiberationSerif-Bold.ttf"},
+        {"Courier New", "LiberationMono-Regular.ttf"},
+        {"MS Sans Serif", "DejaVuSans.ttf"},
+        {"Nimbus Sans", "DejaVuSans.ttf"},
+        {"DejaVu Sans Condensed", "DejaVuSans.ttf"},
+        {"DejaVu Sans:light", "DejaVuSans.ttf"},
+        {"serif", "DejaVuSerif.ttf"},
+        {"monospace", "DejaVuSansMono.ttf"},
+    };
+    for (const auto& m : matches) {
+        const auto found = orvex::testing::RunCommand(std::string("fc-match --format '%{file}' '") + m.asked + "'");
+        ASSERT_EQ(found.status, 0) << found.output;
+        const std::string file = found.output.substr(found.output.find_last_of('/') + 1);
+        EXPECT_EQ(file, m.found) << m.asked;
+    }
 }
 
 } // namespace
