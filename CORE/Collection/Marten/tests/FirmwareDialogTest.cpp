@@ -427,9 +427,11 @@ public:
 };
 
 struct FirmwareThreadRow {
+    const char* id;
     const char* name;
-    bool window;     // progress goes to a window
-    int damaged = 0; // this many of the cycler's replies have a wrong sum (each exchange beeps)
+    bool window;        // progress goes to a window
+    int damaged = 0;    // this many of the cycler's replies have a wrong sum (each exchange beeps)
+    bool ask = false;   // the main thread asks the cycler (and waits for the download's hold on it) first
 };
 
 void PrintTo(const FirmwareThreadRow& row, std::ostream* out) { *out << row.name; }
@@ -455,8 +457,16 @@ TEST_P(FirmwareThreadDisposal, TheInstrumentGoesWhileItsFirmwareThreadReportsOrB
     if (row.damaged)
         Device().SetFault(Z500Device::Fault::WrongChecksum, row.damaged);
     Instrument().SetThermalCyclerFirmwareFile(file, row.window ? window.GetSafeHwnd() : nullptr);
+    const size_t requests = Device().RequestIds().size();
     ASSERT_TRUE(Instrument().StartFirmwareThread());
     watchdog.Guard(std::string("disposal during a download: ") + row.name);
+    if (row.ask) {
+        // Once the download has the cycler, the main thread's own exchange
+        // waits for the download's end.
+        ASSERT_TRUE(PumpUntil([&] { return Device().RequestIds().size() > requests; }));
+        TCStatusRecord status;
+        Instrument().ThermalCycler()->GetStatus(status);
+    }
     DisposeInstrument();
     orvex::fw::ProcessPosted();
     if (!row.window) {
@@ -471,8 +481,11 @@ TEST_P(FirmwareThreadDisposal, TheInstrumentGoesWhileItsFirmwareThreadReportsOrB
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FirmwareThreadDisposal,
-                         ::testing::Values(FirmwareThreadRow{"progress to its window", true},
-                                           FirmwareThreadRow{"beeps in its exchanges", false, 3}),
-                         [](const auto& info) { return std::string(info.param.window ? "Progress" : "Beeps"); });
+                         ::testing::Values(FirmwareThreadRow{"Progress", "progress to its window", true},
+                                           FirmwareThreadRow{"Beeps", "beeps in its exchanges", false, 3},
+                                           FirmwareThreadRow{"BeepsWhileTheCyclerIsAsked",
+                                                             "beeps in its exchanges while the cycler is asked",
+                                                             false, 3, true}),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 } // namespace
