@@ -1,6 +1,8 @@
 #include "CameraCommandWorker.h"
 
+#include "MainThreadCalls.h"
 #include "MartenUtility.h"
+#include "Wnd.h"
 
 // ---- CameraThread ----
 
@@ -26,6 +28,7 @@ bool CameraThread::Stop()
     if (m_pThread) {
         if (m_bRunning)
             m_hStop.Set();
+        orvex::MainThreadWaits waits(orvex::fw::IsMainThread());
         m_pThread->join();
         m_pThread.reset();
         m_hStop.Reset();

@@ -4,11 +4,13 @@
 #include "CMNTiffImage.h"
 #include "CameraCommandWorker.h"
 #include "Clock.h"
+#include "MainThreadCalls.h"
 #include "MartenEvent.h"
 #include "MartenInternal.h"
 #include "MartenResources.h"
 #include "PlateGeometry.h"
 #include "Presenter.h"
+#include "Wnd.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,6 +369,7 @@ long MartenManager::_startPCRWorkerThread()
     if (m_pReadingThread && m_bReadingThreadRunning)
         return 0;
     if (m_pReadingThread) {
+        orvex::MainThreadWaits waits(orvex::fw::IsMainThread());
         m_pReadingThread->join();
         m_pReadingThread.reset();
     }
@@ -382,6 +385,9 @@ long MartenManager::_stopPCRWorkerThread()
     std::lock_guard<std::mutex> lock(m_threadLock);
     if (!m_pReadingThread)
         return 0;
+    // A question the reading thread is asking the main thread meanwhile is
+    // given up: the main thread waits here for that thread.
+    orvex::MainThreadWaits waits(orvex::fw::IsMainThread());
     if (m_bReadingThreadRunning) {
         m_hStopEvent->Set();
         std::unique_lock<std::mutex> ended(g_endMutex);

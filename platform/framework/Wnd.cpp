@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DC.h"
+#include "MainThreadCalls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -890,13 +891,16 @@ void PostToMain(std::function<void()> fn)
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-void RunOnMain(const std::function<void()>& fn)
+bool RunOnMain(const std::function<void()>& fn)
 {
     if (IsMainThread()) {
         fn();
-        return;
+        return true;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+    // fn refers to the caller's own data: once it has started it is waited
+    // for to its end, and one not started when the main thread is waiting
+    // for a worker never runs.
+    return orvex::CallOnMainAndWait(PostToMain, fn, orvex::GiveUp::BeforeStart);
 }
 
 BOOL PostMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
@@ -910,6 +914,8 @@ BOOL PostMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+// From a worker the main thread may be joining, a message not yet handled
+// is dropped and answers 0.
 LRESULT SendMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;

@@ -208,7 +208,9 @@ namespace orvex::fw {
 // Queues fn to the main thread from any thread; runs in order of posting.
 void PostToMain(std::function<void()> fn);
 // Runs fn on the main thread and waits for it (directly when already there).
-void RunOnMain(const std::function<void()>& fn);
+// From a worker, false when fn did not run: the main thread was waiting for
+// a worker (orvex::MainThreadWaits) before fn started.
+bool RunOnMain(const std::function<void()>& fn);
 bool IsMainThread();
 
 BOOL PostMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);

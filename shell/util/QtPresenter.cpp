@@ -14,25 +14,67 @@
 #include <QThread>
 #include <QUrl>
 
+#include "MainThreadCalls.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+
 namespace orvex {
 
 namespace {
 
-// Runs f on the main thread and waits for it.
-template <class F>
-auto OnMainThread(F f) -> decltype(f())
+bool OnMain()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return f();
-    using R = decltype(f());
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-        return result;
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void Queue(std::function<void()> f)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
+
+// Runs f on the main thread: at once there, else queued without waiting (a
+// beep, a progress step, an OK box need no answer, and a worker that waited
+// for them could hold a main thread that is joining it).
+void Post(std::function<void()> f)
+{
+    if (OnMain()) {
+        f();
+        return;
     }
+    Queue(std::move(f));
+}
+
+// Runs f on the main thread and answers what it gives; a worker's wait ends
+// with `givenUp` when the main thread waits for a worker meanwhile. f owns
+// what it uses: a box already showing stays until it is closed.
+template <class R>
+R Ask(std::function<R()> f, R givenUp)
+{
+    if (OnMain())
+        return f();
+    auto result = std::make_shared<R>(givenUp);
+    const bool ran = CallOnMainAndWait(Queue, [result, f = std::move(f)] { *result = f(); }, GiveUp::AtAnyTime);
+    return ran ? *result : givenUp;
+}
+
+// Boxes posted by workers, shown one after another on the main thread.
+void ShowInTurn(std::function<void()> show)
+{
+    static std::deque<std::function<void()>> waiting;
+    static bool showing = false;
+    waiting.push_back(std::move(show));
+    if (showing)
+        return; // the box showing now is followed by this one
+    showing = true;
+    while (!waiting.empty()) {
+        std::function<void()> next = std::move(waiting.front());
+        waiting.pop_front();
+        next();
+    }
+    showing = false;
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -66,6 +108,19 @@ int AnswerOf(QMessageBox::StandardButton b)
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
     default: return 0;
+    }
+}
+
+// What a box closed without a choice answers: its Cancel, else its No,
+// Abort or OK. A question a worker gave up on (its thread is being stopped)
+// takes it too.
+int ClosedAnswer(unsigned flags)
+{
+    switch (flags & mb::TYPEMASK) {
+    case mb::YESNO: return IDNO;
+    case mb::ABORTRETRYIGNORE: return IDABORT;
+    case mb::OK: return IDOK;
+    default: return IDCANCEL;
     }
 }
 
@@ -124,7 +179,7 @@ void ScrollLongText(QMessageBox& box, const QString& text)
 
 } // namespace
 
-QtPresenter::QtPresenter() = default;
+QtPresenter::QtPresenter() : m_alive(std::make_shared<int>(0)) {}
 
 QtPresenter::~QtPresenter() = default;
 
@@ -138,7 +193,11 @@ QtPresenter::OwnerResolver& Resolver()
 
 void QtPresenter::SetOwnerResolver(OwnerResolver resolver)
 {
-    OnMainThread([&] { Resolver() = std::move(resolver); });
+    auto set = [&] { Resolver() = std::move(resolver); };
+    if (OnMain())
+        set();
+    else
+        CallOnMainAndWait(Queue, set, GiveUp::BeforeStart);
 }
 
 // Called on the main thread only.
@@ -156,39 +215,65 @@ QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
     return nullptr;
 }
 
+namespace {
+
+int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
+{
+    QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
+    ScrollLongText(box, Q(text));
+    const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
+    QMessageBox::StandardButtons all;
+    for (int i = 0; i < set.count; ++i)
+        all |= set.buttons[i];
+    box.setStandardButtons(all);
+    int def = int((flags & mb::DEFMASK) >> 8);
+    if (def >= set.count)
+        def = 0;
+    box.setDefaultButton(set.buttons[def]);
+    if (all & QMessageBox::Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    else if (set.count == 1)
+        box.setEscapeButton(set.buttons[0]);
+    box.exec();
+    int answer = AnswerOf(box.standardButton(box.clickedButton()));
+    return answer ? answer : DefaultAnswer(flags);
+}
+
+} // namespace
+
 int QtPresenter::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
 {
-    return OnMainThread([&]() -> int {
-        QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, OwnerWidget(owner));
-        ScrollLongText(box, Q(text));
-        const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
-        QMessageBox::StandardButtons all;
-        for (int i = 0; i < set.count; ++i)
-            all |= set.buttons[i];
-        box.setStandardButtons(all);
-        int def = int((flags & mb::DEFMASK) >> 8);
-        if (def >= set.count)
-            def = 0;
-        box.setDefaultButton(set.buttons[def]);
-        if (all & QMessageBox::Cancel)
-            box.setEscapeButton(QMessageBox::Cancel);
-        else if (set.count == 1)
-            box.setEscapeButton(set.buttons[0]);
-        box.exec();
-        int answer = AnswerOf(box.standardButton(box.clickedButton()));
-        return answer ? answer : DefaultAnswer(flags);
-    });
+    if (OnMain())
+        return ShowBox(owner, text, caption, flags);
+    // A worker's box that only says something is shown in turn, and the
+    // worker goes on: OK is its only answer.
+    if ((flags & mb::TYPEMASK) == mb::OK) {
+        Post([=] { ShowInTurn([=] { ShowBox(owner, text, caption, flags); }); });
+        return IDOK;
+    }
+    // Given up (0) only when the main thread waits for a worker meanwhile;
+    // a box never answers 0 itself.
+    const int answer = Ask<int>([=] { return ShowBox(owner, text, caption, flags); }, 0);
+    if (answer)
+        return answer;
+    std::fprintf(stderr, "[%s] %s\n(not answered: the program was stopping this work)\n", caption.c_str(),
+                 text.c_str());
+    return ClosedAnswer(flags);
 }
 
 void QtPresenter::ProgressShow()
 {
-    OnMainThread([this] {
+    Post([this, alive = Alive()] {
+        if (alive.expired())
+            return;
         if (!m_progress) {
             m_progress = std::make_unique<QProgressDialog>();
             m_progress->setCancelButton(nullptr);
             m_progress->setMinimumDuration(0);
             m_progress->setAutoReset(false); // the caller decides when it ends
             m_progress->setAutoClose(false);
+            m_cancelled = false;
+            QObject::connect(m_progress.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
         }
         m_progress->setRange(m_lower, m_upper);
         m_progress->setValue(m_lower);
@@ -198,15 +283,17 @@ void QtPresenter::ProgressShow()
 
 void QtPresenter::ProgressStatus(const std::string& text)
 {
-    OnMainThread([&] {
-        if (m_progress)
+    Post([this, alive = Alive(), text] {
+        if (!alive.expired() && m_progress)
             m_progress->setLabelText(Q(text));
     });
 }
 
 void QtPresenter::ProgressRange(int lower, int upper)
 {
-    OnMainThread([=, this] {
+    Post([=, this, alive = Alive()] {
+        if (alive.expired())
+            return;
         m_lower = lower;
         m_upper = upper;
         if (m_progress) {
@@ -218,13 +305,16 @@ void QtPresenter::ProgressRange(int lower, int upper)
 
 void QtPresenter::ProgressStep(int step)
 {
-    OnMainThread([=, this] { m_step = step; });
+    Post([=, this, alive = Alive()] {
+        if (!alive.expired())
+            m_step = step;
+    });
 }
 
 void QtPresenter::ProgressStepIt()
 {
-    OnMainThread([this] {
-        if (!m_progress)
+    Post([this, alive = Alive()] {
+        if (alive.expired() || !m_progress)
             return;
         int next = m_progress->value() + m_step;
         m_progress->setValue(next > m_upper ? m_lower : next);
@@ -233,17 +323,26 @@ void QtPresenter::ProgressStepIt()
 
 void QtPresenter::ProgressClose()
 {
-    OnMainThread([this] { m_progress.reset(); });
+    Post([this, alive = Alive()] {
+        if (alive.expired())
+            return;
+        m_progress.reset();
+        m_cancelled = false;
+    });
 }
 
 bool QtPresenter::ProgressCancelled()
 {
-    return OnMainThread([this] { return m_progress && m_progress->wasCanceled(); });
+    if (OnMain())
+        return m_progress && m_progress->wasCanceled();
+    // A worker reads what the display last said, without waiting for it.
+    return m_cancelled.load();
 }
 
 FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
 {
-    return OnMainThread([&]() -> FileDialogResult {
+    // A worker given up on gets Cancel.
+    return Ask<FileDialogResult>([request]() -> FileDialogResult {
         QFileDialog dialog(OwnerWidget(request.owner), Q(request.title), Q(request.initialFolder));
         // Our own dialog everywhere, and the caller asks about replacing.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -268,17 +367,17 @@ FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
             result.paths.push_back(f.toStdString());
         result.answer = result.paths.empty() ? IDCANCEL : IDOK;
         return result;
-    });
+    }, FileDialogResult{});
 }
 
 void QtPresenter::Beep(unsigned)
 {
-    OnMainThread([] { QApplication::beep(); });
+    Post([] { QApplication::beep(); });
 }
 
 void QtPresenter::Help(const std::string& page)
 {
-    OnMainThread([&] {
+    Post([page] {
         QUrl url = QUrl::fromUserInput(Q(page));
         if (QFileInfo::exists(Q(page)))
             url = QUrl::fromLocalFile(Q(page));
@@ -288,12 +387,12 @@ void QtPresenter::Help(const std::string& page)
 
 void QtPresenter::BeginBusy()
 {
-    OnMainThread([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+    Post([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
 }
 
 void QtPresenter::EndBusy()
 {
-    OnMainThread([] { QApplication::restoreOverrideCursor(); });
+    Post([] { QApplication::restoreOverrideCursor(); });
 }
 
 } // namespace orvex

@@ -1,11 +1,15 @@
 // The presenter of the program: real Qt message boxes, file dialogs,
 // progress, beeps, help pages and the wait cursor. Made on the main thread
-// after the QApplication; a call from any other thread runs on the main
-// thread and waits for the answer there.
+// after the QApplication. A call from any other thread runs on the main
+// thread: what needs no answer (a beep, progress, the wait cursor, help, an
+// OK box) is queued and the worker goes on; a question or a file dialog is
+// waited for, unless the main thread waits for a worker meanwhile (then it
+// answers as a box closed without a choice, and a dialog as Cancel).
 #pragma once
 
 #include "Presenter.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,7 +45,12 @@ public:
     static QWidget* OwnerWidget(WindowHandle owner);
 
 private:
+    // What queued calls look at before they touch this presenter.
+    std::weak_ptr<int> Alive() const { return m_alive; }
+
+    std::shared_ptr<int> m_alive;
     std::unique_ptr<QProgressDialog> m_progress;
+    std::atomic<bool> m_cancelled{false};
     int m_lower = 0, m_upper = 100, m_step = 10;
 };
 

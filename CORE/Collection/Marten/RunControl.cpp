@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "KVR2FileManager.h"
+#include "MainThreadCalls.h"
 #include "MartenManager.h"
 #include "MartenUtility.h"
 #include "PlateRecord.h"
@@ -156,8 +157,11 @@ void CInstrumentKTC::WakeWorker()
 
 void CInstrumentKTC::JoinWorker()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    if (!m_worker.joinable())
+        return;
+    // A question the worker is asking the main thread meanwhile is given up.
+    orvex::MainThreadWaits waits(orvex::fw::IsMainThread());
+    m_worker.join();
 }
 
 void CInstrumentKTC::StartWorker()

@@ -1,6 +1,8 @@
 #include "CommandRouting.h"
 #include "Dialog.h"
 #include "FrameworkTesting.h"
+#include "HangWatchdog.h"
+#include "MainThreadCalls.h"
 #include "ModuleScope.h"
 #include "TestSupport.h"
 #include "Wnd.h"
@@ -12,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace orvex::fw;
@@ -103,6 +107,40 @@ TEST(PostQueue, SendMessageIsDirectOnMainAndBlocksFromAWorker)
     EXPECT_EQ(fromWorker, 30);
     EXPECT_EQ(w.got.size(), 2u);
     EXPECT_EQ(SendMessage(nullptr, WM_TEST, 1, 1), 0);
+}
+
+// A worker's message to a window while the main thread joins that worker
+// (a download's window when the instrument goes): the join returns, and a
+// message not yet handled then is dropped, answering 0.
+TEST(PostQueue, ASendFromAWorkerTheMainThreadJoinsIsDropped)
+{
+    orvex::testing::HangWatchdog watchdog;
+    Recorder w;
+    ASSERT_TRUE(w.Create(nullptr, CRect(0, 0, 10, 10), 0, false));
+    const HWND h = w.GetSafeHwnd();
+    for (int trial = 0; trial < 50; ++trial) {
+        watchdog.Guard("a worker's send while the main thread joins it, trial " + std::to_string(trial));
+        LRESULT fromWorker = -1;
+        std::thread worker([&] { fromWorker = SendMessage(h, WM_TEST, 10, 20); });
+        {
+            orvex::MainThreadWaits waits;
+            worker.join();
+        }
+        EXPECT_EQ(fromWorker, 0);
+        Drain();
+        EXPECT_TRUE(w.got.empty()) << "the worker that sent it has gone on";
+    }
+    // Once the main thread no longer waits, a send is handled again.
+    LRESULT fromWorker = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fromWorker = SendMessage(h, WM_TEST, 1, 2);
+        done = true;
+    });
+    while (!done)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(fromWorker, 3);
 }
 
 TEST(Timers, FireOnClockAdvanceAndStopWhenKilled)

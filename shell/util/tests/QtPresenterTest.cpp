@@ -1,6 +1,8 @@
 #include "QtPresenter.h"
+#include "MainThreadCalls.h"
 #include "Util.h"
 
+#include "HangWatchdog.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -291,4 +293,168 @@ TEST_F(QtPresenterTest, ProgressAndBusy)
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// ---- a worker's calls while the main thread waits for that worker ----
+
+namespace {
+
+// Closes every box and file dialog that shows until it goes; records each
+// box's caption and text, and how many boxes were up at once.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { CloseWhatShows(); });
+        m_timer.start();
+    }
+    std::vector<std::string> seen;
+    int mostAtOnce = 0;
+
+private:
+    void CloseWhatShows()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            seen.push_back("file dialog");
+            dialog->reject();
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            int up = 0;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                up += qobject_cast<QMessageBox*>(t) && t->isVisible();
+            mostAtOnce = std::max(mostAtOnce, up);
+            seen.push_back("[" + box->windowTitle().toStdString() + "] " + box->text().toStdString());
+            box->done(0);
+        }
+    }
+    QTimer m_timer;
+};
+
+// Runs what workers queued to the main thread, every box shown closed.
+std::vector<std::string> DeliverWhatWasQueued(int* mostAtOnce = nullptr)
+{
+    BoxCloser closer;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (mostAtOnce)
+        *mostAtOnce = closer.mostAtOnce;
+    return closer.seen;
+}
+
+struct WorkerCall {
+    const char* name;
+    std::function<int()> ask; // on the worker; what it answers (0: nothing)
+    int answer;               // while the main thread waits for the worker
+    std::vector<std::string> shownAfter;
+};
+
+const WorkerCall kWorkerCalls[] = {
+    {"a beep", [] { return orvex::Presenter().Beep(orvex::mb::ICONWARNING), 0; }, 0, {}},
+    {"the cycler's tone", [] { return Beep(100, 100), 0; }, 0, {}},
+    {"the wait cursor", [] { return orvex::Presenter().BeginBusy(), orvex::Presenter().EndBusy(), 0; }, 0, {}},
+    {"an OK box",
+     [] { return orvex::Presenter().MessageBox(nullptr, "Cannot open the FW file", "Marten", orvex::mb::ICONWARNING); },
+     orvex::IDOK,
+     {"[Marten] Cannot open the FW file"}},
+    {"two OK boxes, shown one after the other",
+     [] {
+         orvex::Presenter().MessageBox(nullptr, "first", "K4Q KVR", orvex::mb::OK);
+         return orvex::Presenter().MessageBox(nullptr, "second", "K4Q KVR", orvex::mb::OK | orvex::mb::ICONHAND);
+     },
+     orvex::IDOK,
+     {"[K4Q KVR] first", "[K4Q KVR] second"}},
+    {"a yes/no question",
+     [] { return orvex::Presenter().MessageBox(nullptr, "Download now ?", "K4Q KVR", orvex::mb::YESNO); },
+     orvex::IDNO,
+     {}},
+    {"retry or cancel",
+     [] { return orvex::Presenter().MessageBox(nullptr, "Cannot detect", "Check", orvex::mb::RETRYCANCEL); },
+     orvex::IDCANCEL,
+     {}},
+    {"a file dialog", [] { return orvex::Presenter().FileDialog(orvex::FileDialogRequest{}).answer; }, orvex::IDCANCEL,
+     {}},
+};
+
+} // namespace
+
+// A worker asks while the main thread joins it (a run, the camera or the
+// instrument stopping): the join returns. What needs no answer still
+// reaches the user afterwards; a question the worker was given up on is
+// answered as a box closed without a choice, and never shows.
+TEST_F(QtPresenterTest, AWorkersCallNeverHoldsAMainThreadThatJoinsIt)
+{
+    orvex::testing::HangWatchdog watchdog;
+    for (const WorkerCall& row : kWorkerCalls) {
+        SCOPED_TRACE(row.name);
+        for (int trial = 0; trial < 20; ++trial) {
+            watchdog.Guard(std::string(row.name) + ", trial " + std::to_string(trial));
+            std::atomic<int> answer{-1};
+            std::thread worker([&] { answer = row.ask(); });
+            {
+                orvex::MainThreadWaits waits;
+                worker.join();
+            }
+            EXPECT_EQ(answer, row.answer);
+            int mostAtOnce = 0;
+            EXPECT_EQ(DeliverWhatWasQueued(&mostAtOnce), row.shownAfter);
+            EXPECT_LE(mostAtOnce, 1);
+        }
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The main thread, inside a worker's question box, comes to join that
+// worker: the worker goes on with the closed box's answer, and the box
+// stays until the user closes it.
+TEST_F(QtPresenterTest, AQuestionShowingWhenTheMainThreadJoinsItsWorkerStaysUntilClosed)
+{
+    orvex::testing::HangWatchdog watchdog;
+    std::atomic<int> answer{0};
+    std::thread worker([&] {
+        answer = orvex::Presenter().MessageBox(nullptr, "Retry ?", "K4Q KVR", orvex::mb::RETRYCANCEL);
+    });
+    bool stillShown = false;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        {
+            orvex::MainThreadWaits waits;
+            worker.join();
+        }
+        stillShown = box->isVisible();
+        QTest::mouseClick(box->button(QMessageBox::Retry), Qt::LeftButton);
+    });
+    watchdog.Guard("the join inside the worker's box");
+    while (worker.joinable())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(answer, orvex::IDCANCEL);
+}
+
+// Progress a worker reports (the firmware download's) goes to the display
+// without the worker waiting for it.
+TEST_F(QtPresenterTest, ProgressFromAWorkerShowsWithoutHoldingIt)
+{
+    orvex::testing::HangWatchdog watchdog;
+    std::thread worker([this] {
+        m_presenter.ProgressRange(0, 30);
+        m_presenter.ProgressStep(10);
+        m_presenter.ProgressShow();
+        m_presenter.ProgressStatus("Downloading Firmware ...");
+        m_presenter.ProgressStepIt();
+        m_presenter.ProgressStepIt();
+        EXPECT_FALSE(m_presenter.ProgressCancelled());
+    });
+    worker.join();
+    DeliverWhatWasQueued();
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+            dialog = p;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), "Downloading Firmware ...");
+    EXPECT_EQ(dialog->value(), 20);
+    EXPECT_EQ(dialog->maximum(), 30);
+    m_presenter.ProgressClose();
 }

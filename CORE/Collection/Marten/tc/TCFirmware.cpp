@@ -134,10 +134,12 @@ void TCZ500Control::Progress(bool sent, int code, int value)
     }
     if (!m_firmwareWindow)
         return;
-    if (sent)
-        orvex::fw::SendMessage(m_firmwareWindow, kFirmwareProgress, static_cast<WPARAM>(code), value);
-    else
-        orvex::fw::PostMessage(m_firmwareWindow, kFirmwareProgress, static_cast<WPARAM>(code), value);
+    // Posted too where the download's first messages would wait for the
+    // window: they stay ahead of every packet message in the one queue, so
+    // the window's counters are still set first, and this thread, which
+    // holds the cycler and may be joined by the main thread, never waits for
+    // the main thread.
+    orvex::fw::PostMessage(m_firmwareWindow, kFirmwareProgress, static_cast<WPARAM>(code), value);
 }
 
 void TCZ500Control::ShowMessage(const std::string& text)

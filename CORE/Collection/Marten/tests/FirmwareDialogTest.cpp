@@ -5,7 +5,9 @@
 
 #include "FirmwareImage.h"
 #include "MartenUtility.h"
+#include "HangWatchdog.h"
 #include "ModuleScope.h"
+#include "QtPresenter.h"
 #include "ServiceDialogs.h"
 #include "TCFirmwareDownloadDLG.h"
 
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -409,5 +412,80 @@ TEST_F(FirmwareDialogTest, BarFillFollowsThePacketsDone)
         Send(d, 25, 0);
     });
 }
+
+// A window that keeps the download's progress messages in their order.
+class ProgressWindow : public CWnd {
+public:
+    ProgressWindow()
+    {
+        MapMessage(WM_FIRMWARE_PROGRESS, [this](WPARAM code, LPARAM value) {
+            got.emplace_back(static_cast<int>(code), static_cast<int>(value));
+            return 0;
+        });
+    }
+    std::vector<std::pair<int, int>> got;
+};
+
+struct FirmwareThreadRow {
+    const char* id;
+    const char* name;
+    bool window;        // progress goes to a window
+    int damaged = 0;    // this many of the cycler's replies have a wrong sum (each exchange beeps)
+    bool ask = false;   // the main thread asks the cycler (and waits for the download's hold on it) first
+};
+
+void PrintTo(const FirmwareThreadRow& row, std::ostream* out) { *out << row.name; }
+
+class FirmwareThreadDisposal : public FirmwareDialogTest, public ::testing::WithParamInterface<FirmwareThreadRow> {
+};
+
+// The instrument goes (the main thread joins its firmware thread) while
+// that thread reports progress to its window, or beeps in an exchange with
+// a cycler whose replies are damaged, the program's own presenter
+// installed: the disposal returns. The progress reaches the window
+// afterwards in its order, the counters ahead of the first packet.
+TEST_P(FirmwareThreadDisposal, TheInstrumentGoesWhileItsFirmwareThreadReportsOrBeeps)
+{
+    const FirmwareThreadRow& row = GetParam();
+    orvex::QtPresenter qtPresenter;
+    orvex::ScopedPresenter onScreen(qtPresenter);
+    orvex::testing::HangWatchdog watchdog;
+    const std::string file = Put("tecZ500_2_27_00Z2_appl.bin", Image(kBoot));
+    ProgressWindow window;
+    ASSERT_TRUE(window.Create(nullptr, CRect(0, 0, 10, 10), 0, false));
+    ASSERT_EQ(Cycler().Connect(false), 0);
+    if (row.damaged)
+        Device().SetFault(Z500Device::Fault::WrongChecksum, row.damaged);
+    Instrument().SetThermalCyclerFirmwareFile(file, row.window ? window.GetSafeHwnd() : nullptr);
+    const size_t requests = Device().RequestIds().size();
+    ASSERT_TRUE(Instrument().StartFirmwareThread());
+    watchdog.Guard(std::string("disposal during a download: ") + row.name);
+    if (row.ask) {
+        // Once the download has the cycler, the main thread's own exchange
+        // waits for the download's end.
+        ASSERT_TRUE(PumpUntil([&] { return Device().RequestIds().size() > requests; }));
+        TCStatusRecord status;
+        Instrument().ThermalCycler()->GetStatus(status);
+    }
+    DisposeInstrument();
+    orvex::fw::ProcessPosted();
+    if (!row.window) {
+        EXPECT_TRUE(window.got.empty());
+        return;
+    }
+    ASSERT_GE(window.got.size(), 5u);
+    const std::vector<std::pair<int, int>> first(window.got.begin(), window.got.begin() + 4);
+    EXPECT_EQ(first, (std::vector<std::pair<int, int>>{{20, 0}, {14, 33}, {15, 33 * 512}, {16, 512}}));
+    EXPECT_EQ(std::count(window.got.begin(), window.got.end(), std::make_pair(12, 0)), 32) << "one for each packet";
+    EXPECT_EQ(window.got.back(), std::make_pair(13, 0)) << "the download completed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FirmwareThreadDisposal,
+                         ::testing::Values(FirmwareThreadRow{"Progress", "progress to its window", true},
+                                           FirmwareThreadRow{"Beeps", "beeps in its exchanges", false, 3},
+                                           FirmwareThreadRow{"BeepsWhileTheCyclerIsAsked",
+                                                             "beeps in its exchanges while the cycler is asked",
+                                                             false, 3, true}),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 } // namespace

@@ -84,10 +84,7 @@ class StatusPanelTest : public orvex::testing::TempRootTest {
 public:
     void SetUp() override
     {
-        WriteRegistryDWORD(false, "Simulation Mode", 1);
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-        key.SetString("Simulation Path", MARTEN2_SIMULATION_DIR);
+        ASSERT_TRUE(martentest::UseSimulationMode(MARTEN2_SIMULATION_DIR));
         previous = SetInstrumentPanelFactory({});
         InstallInstrumentPanel();
         orvex::fw::SetMainWnd(&mainWindow);

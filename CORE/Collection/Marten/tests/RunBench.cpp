@@ -39,6 +39,31 @@ std::shared_ptr<orvex::sim::SimulatedInstrument> AttachSimulatedInstrument()
     return simulated;
 }
 
+bool UseSimulationMode(const std::string& folder)
+{
+    WriteRegistryDWORD(false, "Simulation Mode", 1);
+    CRegistryKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false)) {
+        ADD_FAILURE() << "the machine key cannot be opened for the simulation files";
+        return false;
+    }
+    key.SetString("Simulation Path", folder.c_str());
+    return true;
+}
+
+HeadlessPanels::HeadlessPanels(HeadlessPanel*& panel, Fit fit)
+    : m_previous(SetInstrumentPanelFactory(
+          [&panel, fit = std::move(fit)](CWnd*, CXDispatch* host, CInstrumentKTC* instrument, int runType) {
+              panel = new HeadlessPanel(host, instrument, runType);
+              if (fit)
+                  fit(*panel, *instrument);
+              return panel;
+          }))
+{
+}
+
+HeadlessPanels::~HeadlessPanels() { SetInstrumentPanelFactory(m_previous); }
+
 bool WriteHardwareFreeSettings()
 {
     CRegistryKey key;

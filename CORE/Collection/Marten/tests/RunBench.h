@@ -48,6 +48,10 @@ constexpr uint16_t kHardwareFreeReadingHoldSeconds = 20;
 // Takes that controller away again and leaves the link as it loads.
 void LeaveHardwareFreeInstrument(const std::shared_ptr<orvex::sim::SimulatedInstrument>& simulated);
 
+// "Simulation Mode" on, its replay files found in folder. False (and the
+// reason among the test's failures) when the setting cannot be written.
+bool UseSimulationMode(const std::string& folder);
+
 // Sleeps of the user-interface thread pass at once (and move the time on);
 // every other thread sleeps until the test advances the clock.
 class RunClock : public orvex::ManualClock {
@@ -139,6 +143,21 @@ private:
     CXDispatch* m_host;
     CInstrumentKTC* m_instrument;
     int m_mode;
+};
+
+// While it lives every instrument made gets a headless status panel, kept
+// in `panel` (the test's to delete) and fitted by fit; the factory before
+// comes back when it goes.
+class HeadlessPanels {
+public:
+    using Fit = std::function<void(HeadlessPanel&, CInstrumentKTC&)>;
+    HeadlessPanels(HeadlessPanel*& panel, Fit fit);
+    ~HeadlessPanels();
+    HeadlessPanels(const HeadlessPanels&) = delete;
+    HeadlessPanels& operator=(const HeadlessPanels&) = delete;
+
+private:
+    InstrumentPanelFactory m_previous;
 };
 
 // A host over one document saved in the test's folder: it hands out the

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,29 +52,31 @@ void StartNextRun(CInstrumentKTC& instrument, HeadlessPanel& panel, int32_t subM
     ASSERT_EQ(instrument.DoCommand(nullptr, DC_CMD_STARTRUN, 0, subMode).GetID(), 0);
 }
 
+// The panel tells the test's hook (when it has one by then) of each reading
+// that came in.
+void TellReadings(HeadlessPanel& panel, CInstrumentKTC& instrument, std::function<void(CInstrumentKTC&)>& hook)
+{
+    panel.readingArrived = [&hook, &instrument] {
+        if (hook)
+            hook(instrument);
+    };
+}
+
 class RunTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        WriteRegistryDWORD(false, "Simulation Mode", 1);
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-        key.SetString("Simulation Path", MARTEN2_SIMULATION_DIR);
-        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
-            panel = new HeadlessPanel(h, i, runType);
-            panel->profile = profile;
-            panel->readingArrived = [this, i] {
-                if (onReading)
-                    onReading(*i);
-            };
-            return panel;
+        ASSERT_TRUE(UseSimulationMode(MARTEN2_SIMULATION_DIR));
+        panels.emplace(panel, [this](HeadlessPanel& p, CInstrumentKTC& i) {
+            p.profile = profile;
+            TellReadings(p, i, onReading);
         });
     }
     void TearDown() override
     {
         instrument.reset();
         orvex::fw::ProcessPosted();
-        SetInstrumentPanelFactory(previous);
+        panels.reset();
         delete panel;
     }
 
@@ -148,7 +151,7 @@ protected:
     std::unique_ptr<DocumentHost> host;
     std::unique_ptr<CInstrumentKTC> instrument;
     HeadlessPanel* panel = nullptr;
-    InstrumentPanelFactory previous;
+    std::optional<HeadlessPanels> panels;
     // Told of each reading the camera delivered, before the instrument
     // takes it.
     std::function<void(CInstrumentKTC&)> onReading;
@@ -553,20 +556,13 @@ protected:
     {
         simulated = martentest::UseHardwareFreeInstrument();
         ASSERT_TRUE(simulated);
-        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
-            panel = new HeadlessPanel(h, i, runType);
-            panel->readingArrived = [this, i] {
-                if (onReading)
-                    onReading(*i);
-            };
-            return panel;
-        });
+        panels.emplace(panel, [this](HeadlessPanel& p, CInstrumentKTC& i) { TellReadings(p, i, onReading); });
     }
     void TearDown() override
     {
         instrument.reset();
         orvex::fw::ProcessPosted();
-        SetInstrumentPanelFactory(previous);
+        panels.reset();
         delete panel;
         martentest::LeaveHardwareFreeInstrument(simulated);
     }
@@ -578,7 +574,7 @@ protected:
     std::unique_ptr<DocumentHost> host;
     std::unique_ptr<CInstrumentKTC> instrument;
     HeadlessPanel* panel = nullptr;
-    InstrumentPanelFactory previous;
+    std::optional<HeadlessPanels> panels;
     std::function<void(CInstrumentKTC&)> onReading;
 };
 

@@ -44,6 +44,8 @@ protected:
     Z500Device& Device() { return *m_device; }
     // The instrument object that owns the cycler from now on.
     CInstrumentKTC& Instrument();
+    // The instrument goes (and its cycler with it), as when a document closes.
+    void DisposeInstrument() { m_instrument.reset(); }
     // Delivers what other threads posted to the main thread until done()
     // holds (or a watchdog of real time runs out); answers done().
     bool PumpUntil(const std::function<bool()>& done, int seconds = 60);

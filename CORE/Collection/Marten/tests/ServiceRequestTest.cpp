@@ -30,10 +30,7 @@ class ServiceRequestTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        WriteRegistryDWORD(false, "Simulation Mode", 1);
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-        key.SetString("Simulation Path", MARTEN2_SIMULATION_DIR);
+        ASSERT_TRUE(martentest::UseSimulationMode(MARTEN2_SIMULATION_DIR));
         host.AnswerData<int>(SH_CMD_GETWELLCOUNT, 96);
         host.AnswerData<int>(SH_CMD_GETRUNTYPE, 1);
         ASSERT_TRUE(main.Create(nullptr, CRect(0, 0, 200, 100)));

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -44,20 +45,13 @@ class StopOrderTest : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override
     {
-        WriteRegistryDWORD(false, "Simulation Mode", 1);
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-        key.SetString("Simulation Path", MARTEN2_SIMULATION_DIR);
-        previous = SetInstrumentPanelFactory([this](CWnd*, CXDispatch* h, CInstrumentKTC* i, int runType) {
-            panel = new HeadlessPanel(h, i, runType);
-            panel->profile = ShortProfile(5, false);
-            return panel;
-        });
+        ASSERT_TRUE(UseSimulationMode(MARTEN2_SIMULATION_DIR));
+        panels.emplace(panel, [](HeadlessPanel& p, CInstrumentKTC&) { p.profile = ShortProfile(5, false); });
     }
     void TearDown() override
     {
         Dispose();
-        SetInstrumentPanelFactory(previous);
+        panels.reset();
     }
 
     // The instrument as the program brings it up, the cycler connected.
@@ -88,7 +82,7 @@ protected:
     std::unique_ptr<DocumentHost> host;
     std::unique_ptr<CInstrumentKTC> instrument;
     HeadlessPanel* panel = nullptr;
-    InstrumentPanelFactory previous;
+    std::optional<HeadlessPanels> panels;
 };
 
 enum class Act { Start, Stop, Ended, Polls, Reading, Dispose };

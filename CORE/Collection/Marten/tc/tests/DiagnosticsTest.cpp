@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 using namespace orvex::testing;
@@ -28,6 +29,19 @@ protected:
         m_device.SetStatus(s);
         TCZ500Status read;
         ASSERT_EQ(0, m_control._getStatus(&read));
+    }
+    int HoldCount(int group)
+    {
+        double mean = 0, sd = 0, max = 0, min = 0;
+        int count = -1;
+        m_control.GetHoldStatistics(group, mean, sd, count, max, min);
+        return count;
+    }
+    unsigned long FirstCycleTime()
+    {
+        unsigned long times[TCZ500Control::kCycleTimes] = {};
+        m_control.GetCycleTimes(times, TCZ500Control::kCycleTimes);
+        return times[0];
     }
     long Now() { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.SteadyNow().time_since_epoch()).count()); }
 };
@@ -196,6 +210,48 @@ TEST_F(Z500Diagnostics, HoldWindowEdgesAndEmptyGroups)
     int count = 5;
     m_control.GetHoldStatistics(2, mean, sd, count, max, min);
     EXPECT_EQ(std::vector<double>({1, 2, 3, 4, 5}), std::vector<double>({mean, sd, max, min, double(count)}));
+}
+
+// A test method ended by the cycler's initialisation or by a stop of its
+// method: the status reads that follow gather nothing into the test's
+// figures, and a cycle's timing starts again from its hold.
+TEST_F(Z500Diagnostics, InitializeAndStopMethodEndTheTestMode)
+{
+    struct Row {
+        const char* name;
+        std::function<int(TCZ500Control&)> end;
+    };
+    const Row rows[] = {
+        {"Initialize", [](TCZ500Control& c) { return c.Initialize(false); }},
+        {"StopMethod", [](TCZ500Control& c) { return c.StopMethod(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A hold test that gathered one read, then ended.
+        ASSERT_EQ(0, m_control.StartHoldTest(940));
+        Read(2, 100, 941);
+        ASSERT_EQ(1, HoldCount(0));
+        EXPECT_EQ(0, row.end(m_control));
+        EXPECT_EQ(-1, m_control.TestMode());
+        Read(2, 90, 945);
+        Read(2, 30, 945);
+        EXPECT_EQ(1, HoldCount(0)) << "a read after the end gathered into the hold test";
+        EXPECT_EQ(0, HoldCount(1));
+
+        // A cycle test broken off after its high hold began: its timing
+        // state is reset, and status reads no longer time anything.
+        ASSERT_EQ(0, m_control.StartCycleTest());
+        Read(1);
+        Read(2);
+        EXPECT_EQ(0, row.end(m_control));
+        EXPECT_EQ(-1, m_control.TestMode());
+        const unsigned long started = FirstCycleTime();
+        for (int q : {1, 2, 1, 2, 1}) {
+            m_clock.Advance(1000ms);
+            Read(q);
+        }
+        EXPECT_EQ(started, FirstCycleTime()) << "a read after the end timed a cycle";
+    }
 }
 
 } // namespace
