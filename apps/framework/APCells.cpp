@@ -24,6 +24,24 @@ void CharacterBox(CDC& dc, int& width, int& height)
     height = dc.GetTextHeight();
 }
 
+void DrawTaskBox(CDC& dc, const RECT& box, const RECT& textRect, COLORREF colour, const std::string& letter,
+                 bool printing)
+{
+    dc.FillSolidRect(box, colour);
+    dc.SetTextColor(ContrastText(colour, printing));
+    dc.SetBkColor(colour);
+    CRect t(textRect);
+    dc.DrawText(letter, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void EndScreenCell(CDC& dc, const ScreenCell& cell, bool omitted)
+{
+    if (omitted)
+        DrawOmittedCross(dc, cell.box);
+    dc.SetTextColor(cell.text);
+    dc.SetBkColor(cell.background);
+}
+
 void DrawSelectedFrame(CDC& dc, const RECT& box)
 {
     CPen pen;

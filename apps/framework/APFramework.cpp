@@ -3,6 +3,7 @@
 #include "APCells.h"
 #include "APUtil.h"
 #include "AssayAnalysis.h"
+#include "DC.h"
 #include "IDC.h"
 #include "IKX.h"
 #include "IQZ.h"
@@ -11,6 +12,7 @@
 #include "Panel.h"
 #include "PlugInModules.h"
 #include "PresentationGraphics.h"
+#include "ProbeRecord.h"
 #include "RequestIds.h"
 #include "TProtocol.h"
 #include "Util.h"
@@ -289,6 +291,30 @@ bool CAPInternal::ReadCellWell(int well, TAGWELL& record, bool& selected)
     SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
     selected = IsWellSelected(selection, well);
     return true;
+}
+
+bool CAPInternal::BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& record, orvex::ap::ScreenCell& out)
+{
+    CDC& dc = *cell.dc;
+    out.text = dc.GetTextColor();
+    out.background = dc.SetBkColor(0);
+    dc.SetBkColor(out.background);
+    dc.FillSolidRect(cell.rect, out.background);
+    out.box = CRect(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
+    if (!ReadCellWell(cell.well, record, out.selected))
+        return false;
+    int cw = 0, ch = 0;
+    orvex::ap::CharacterBox(dc, cw, ch);
+    out.W = cw + 7;
+    out.H = ch;
+    return true;
+}
+
+COLORREF CAPInternal::DetectorColour(const char* name)
+{
+    TAGPROBE probe;
+    SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(&probe));
+    return static_cast<COLORREF>(probe.color);
 }
 
 void CAPInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel) { orvex::ap::AddTabToPanel(tabs, label, panel); }

@@ -31,6 +31,9 @@ struct TAGWELL;
 
 namespace orvex::ap {
 
+struct WellCell;
+struct ScreenCell;
+
 // The caption of the plug-ins' message boxes.
 inline constexpr const char* kCaption = "K4Q KVR";
 
@@ -169,6 +172,13 @@ protected:
     // The record of a well cell (4030) and whether the host's selection
     // (4037) holds the well; false when the host has no such well.
     bool ReadCellWell(int well, TAGWELL& record, bool& selected);
+    // The start of a well cell on the screen: the cell filled in the
+    // context's background colour, the well read, the geometry reckoned
+    // from the context's character box. False, and nothing more to draw,
+    // when the host has no such well.
+    bool BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& record, orvex::ap::ScreenCell& out);
+    // The colour of a detector of the host's detector list.
+    COLORREF DetectorColour(const char* name);
 
     // ---- the views of the plate-read applications ----
     // The panels they share: the main tab panel with "Setup" (Plate) and

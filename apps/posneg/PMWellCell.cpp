@@ -3,6 +3,7 @@
 // the slot's call or value.
 #include "PMInternal.h"
 
+#include "APCells.h"
 #include "DC.h"
 #include "KVR2FileManager.h"
 #include "OnSelectWell.h"
@@ -69,36 +70,20 @@ void CPMInternal::DrawCell(const WellCell& cell)
     const int gridMode = PlateGridMode();
     if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
         return;
-
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    dc.FillSolidRect(cell.rect, background);
-    const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
-
     TAGWELL record;
-    bool selected = false;
-    if (!ReadCellWell(cell.well, record, selected))
+    orvex::ap::ScreenCell c;
+    if (!BeginScreenCell(cell, record, c))
         return;
-
-    int cw = 0, ch = 0;
-    orvex::ap::CharacterBox(dc, cw, ch);
-    const int W = cw + 7, H = ch;
+    const CRect& box = c.box;
+    const int W = c.W, H = c.H;
     // Before the first analysis the results grid shows the sample names only.
     const bool analysed = GetAnalysis() && GetAnalysis()->IsAnalyzed();
     int slotCount = 0;
     while (slotCount < 2 && record.HasDetector(slotCount) && (gridMode != kGridResults || analysed))
         ++slotCount;
     const auto taskBox = [&](int slot, const CRect& b) {
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
-                    reinterpret_cast<intptr_t>(&probe));
-        const COLORREF colour = static_cast<COLORREF>(probe.color);
-        dc.FillSolidRect(b, colour);
-        dc.SetTextColor(orvex::ap::ContrastText(colour, false));
-        dc.SetBkColor(colour);
-        CRect t(b);
-        dc.DrawText(TaskLetter(record, slot, false), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        orvex::ap::DrawTaskBox(dc, b, b, DetectorColour(record.detectorName[slot]), TaskLetter(record, slot, false),
+                               false);
     };
 
     if (gridMode == kGridGraphs) {
@@ -107,8 +92,8 @@ void CPMInternal::DrawCell(const WellCell& cell)
             taskBox(s, CRect(left, box.top, left + W, box.bottom));
         }
     } else {
-        COLORREF lineText = text, lineBackground = background;
-        if (selected) {
+        COLORREF lineText = c.text, lineBackground = c.background;
+        if (c.selected) {
             orvex::ap::DrawSelectedFrame(dc, box);
             lineText = GetSysColor(COLOR_WINDOWTEXT);
             lineBackground = GetSysColor(COLOR_SCROLLBAR);
@@ -129,10 +114,7 @@ void CPMInternal::DrawCell(const WellCell& cell)
             dc.DrawText(" " + ResultText(cell.well, record, s), &valueRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         }
     }
-    if (record.omitted)
-        orvex::ap::DrawOmittedCross(dc, box);
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
+    orvex::ap::EndScreenCell(dc, c, record.omitted);
 }
 
 void CPMInternal::PrintCell(const WellCell& cell)
