@@ -2,6 +2,7 @@
 
 #include "DC.h"
 #include "QZTabPanel.h"
+#include "WellRecord.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -32,6 +33,19 @@ void DrawTaskBox(CDC& dc, const RECT& box, const RECT& textRect, COLORREF colour
     dc.SetBkColor(colour);
     CRect t(textRect);
     dc.DrawText(letter, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void EndPrintedCell(CDC& dc, const PrintedCell& cell)
+{
+    dc.SetTextColor(cell.text);
+    dc.SetBkColor(cell.background);
+    dc.SelectObject(cell.oldFont);
+}
+
+std::string SetupValue(const TAGWELL& record, int slot)
+{
+    return record.IsTaskStandard(slot) && record.quantity[slot] > 0 ? FormatValue("%.2e", record.quantity[slot])
+                                                                    : std::string();
 }
 
 void EndScreenCell(CDC& dc, const ScreenCell& cell, bool omitted)

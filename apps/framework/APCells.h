@@ -12,6 +12,7 @@
 
 class CDC;
 class IPanel;
+struct TAGWELL;
 
 namespace orvex::ap {
 
@@ -37,7 +38,23 @@ struct ScreenCell {
     CRect box;                         // the cell one unit in
     int W = 0, H = 0;                  // a task box's width (a character and 7) and a line's height
     bool selected = false;
+    int gridMode = 0;                  // the host's: 1 setup, 2 results, 3 graphs
 };
+
+// A printed well cell: the context's colours and font as they were (put
+// back by EndPrintedCell), the host's grid mode, the cell's own font.
+struct PrintedCell {
+    COLORREF text = 0, background = 0;
+    COLORREF windowText = 0, windowColour = 0; // the lines' colours
+    int gridMode = 0;
+    CFont font;
+    CFont* oldFont = nullptr;
+};
+
+void EndPrintedCell(CDC& dc, const PrintedCell& cell);
+
+// The setup grid's value of a detector: a standard's quantity.
+std::string SetupValue(const TAGWELL& record, int slot);
 
 // A detector's task box: filled in the detector's colour, the letter centred
 // in textRect in the text colour that reads on it; the line's colours are

@@ -295,6 +295,9 @@ bool CAPInternal::ReadCellWell(int well, TAGWELL& record, bool& selected)
 
 bool CAPInternal::BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& record, orvex::ap::ScreenCell& out)
 {
+    out.gridMode = PlateGridMode();
+    if (out.gridMode != 1 && out.gridMode != 2 && out.gridMode != 3)
+        return false;
     CDC& dc = *cell.dc;
     out.text = dc.GetTextColor();
     out.background = dc.SetBkColor(0);
@@ -307,6 +310,30 @@ bool CAPInternal::BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& reco
     orvex::ap::CharacterBox(dc, cw, ch);
     out.W = cw + 7;
     out.H = ch;
+    return true;
+}
+
+bool CAPInternal::BeginPrintedCell(const orvex::ap::WellCell& cell, int fontHeight, TAGWELL& record,
+                                   orvex::ap::PrintedCell& out)
+{
+    out.gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&out.gridMode));
+    // The setup and the results grid.
+    if (out.gridMode != 1 && out.gridMode != 2)
+        return false;
+    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+        return false;
+    CDC& dc = *cell.dc;
+    out.font.CreateFont(fontHeight, 400, "Arial");
+    out.oldFont = dc.SelectObject(&out.font);
+    out.text = dc.GetTextColor();
+    out.background = dc.SetBkColor(0);
+    dc.SetBkColor(out.background);
+    orvex::ap::FramePrintedCell(dc, cell.rect);
+    out.windowText = GetSysColor(COLOR_WINDOWTEXT);
+    out.windowColour = GetSysColor(COLOR_WINDOW);
+    dc.SetTextColor(out.windowText);
+    dc.SetBkColor(out.windowColour);
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include "KVR2FileManager.h"
 #include "KXResults.h"
 #include "OnSelectWell.h"
-#include "ProbeRecord.h"
 #include "QUAnalysis.h"
 #include "RequestIds.h"
 #include "WellRecord.h"
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <string>
 
-using orvex::ap::ContrastText;
 using orvex::ap::DrawTaskBox;
 using orvex::ap::EndScreenCell;
 using orvex::qu::WellCell;
@@ -100,14 +98,12 @@ std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, b
 
 void CQUInternal::DrawCell(const WellCell& cell)
 {
-    CDC& dc = *cell.dc;
-    const int gridMode = PlateGridMode();
-    if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
-        return;
     TAGWELL record;
     orvex::ap::ScreenCell c;
     if (!BeginScreenCell(cell, record, c))
         return;
+    CDC& dc = *cell.dc;
+    const int gridMode = c.gridMode;
     const CRect& box = c.box;
     const int W = c.W, H = c.H;
     // Only the slotCount up to the first without a detector.
@@ -142,13 +138,8 @@ void CQUInternal::DrawCell(const WellCell& cell)
             DrawTaskBox(dc, CRect(x0, t, x1, b), CRect(x0 + 1, t, x1 + 1, b), DetectorColour(record.detectorName[s]),
                         TaskInitial(record, s), false);
 
-            std::string value;
-            if (gridMode == kGridSetup) {
-                if (record.IsTaskStandard(s) && record.quantity[s] > 0)
-                    value = Format("%.2e", record.quantity[s]);
-            } else {
-                value = ResultText(cell.well, record, s, data, false);
-            }
+            const std::string value = gridMode == kGridSetup ? orvex::ap::SetupValue(record, s)
+                                                             : ResultText(cell.well, record, s, data, false);
             dc.SetTextColor(c.text);
             dc.SetBkColor(lineBackground);
             CRect valueRect(x1 + 1, t, box.right, b);
@@ -161,26 +152,11 @@ void CQUInternal::DrawCell(const WellCell& cell)
 void CQUInternal::PrintCell(const WellCell& cell)
 {
     CDC& dc = *cell.dc;
-    int gridMode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
-    if (gridMode != kGridSetup && gridMode != kGridResults)
-        return;
     TAGWELL record;
-    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+    orvex::ap::PrintedCell c;
+    if (!BeginPrintedCell(cell, 10, record, c))
         return;
-
-    CFont font;
-    font.CreateFont(10, 400, "Arial");
-    CFont* oldFont = dc.SelectObject(&font);
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    orvex::ap::FramePrintedCell(dc, cell.rect);
-
-    const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
-    dc.SetTextColor(windowText);
-    dc.SetBkColor(windowColour);
-    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
+    const bool data = c.gridMode == kGridResults && FrameCount(cell.well) != 0;
     const int cellHeight = cell.rect.bottom - cell.rect.top;
     const int H = -1 - static_cast<int>(-0.2 * cellHeight);
     const int x0 = cell.rect.left, y0 = cell.rect.top, x1 = x0 + H, y1 = y0 + H;
@@ -188,28 +164,14 @@ void CQUInternal::PrintCell(const WellCell& cell)
     dc.DrawText(" " + std::string(ArrayText(record.sampleName)), &nameRect, DT_VCENTER | DT_SINGLELINE);
     for (int s = 0; s < TAGWELL::kSlots && record.detectorName[s][0]; ++s) {
         const int t = static_cast<int>(H * (s + 1) + y0) + 1, b = t + H + 1;
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[s]),
-                    reinterpret_cast<intptr_t>(&probe));
-        const COLORREF colour = static_cast<COLORREF>(probe.color);
-        CRect detectorBox(x0 + 2, t, x1, b);
-        dc.FillSolidRect(detectorBox, colour);
-        dc.SetTextColor(ContrastText(colour, true));
-        dc.SetBkColor(colour);
-        dc.DrawText(TaskInitial(record, s), &detectorBox, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        std::string value;
-        if (gridMode == kGridSetup) {
-            if (record.IsTaskStandard(s) && record.quantity[s] > 0)
-                value = Format("%.2e", record.quantity[s]);
-        } else {
-            value = ResultText(cell.well, record, s, data, true);
-        }
-        dc.SetTextColor(windowText);
-        dc.SetBkColor(windowColour);
+        const CRect detectorBox(x0 + 2, t, x1, b);
+        DrawTaskBox(dc, detectorBox, detectorBox, DetectorColour(record.detectorName[s]), TaskInitial(record, s), true);
+        const std::string value = c.gridMode == kGridSetup ? orvex::ap::SetupValue(record, s)
+                                                           : ResultText(cell.well, record, s, data, true);
+        dc.SetTextColor(c.windowText);
+        dc.SetBkColor(c.windowColour);
         CRect valueRect(x1, t, cell.rect.right, b);
         dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
     }
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
-    dc.SelectObject(oldFont);
+    orvex::ap::EndPrintedCell(dc, c);
 }

@@ -125,38 +125,29 @@ TEST(DC, TextOutPlacesTheTopOfTheText)
 // devices came before.
 TEST(DC, DrawTextDrawsWhatQtLaysOutAfterOtherFontsAndDevices)
 {
+    // Each DrawText format with the Qt flags it stands for.
     struct Case {
         const char* text;
         UINT format;
+        int flags;
         int w, h;
     };
+    constexpr int kLine = Qt::AlignVCenter | Qt::TextSingleLine;
     const Case cases[] = {
-        {" 1.23e+04", DT_VCENTER | DT_SINGLELINE, 40, 14},
-        {"U", DT_CENTER | DT_VCENTER | DT_SINGLELINE, 9, 14},
-        {"Undet.", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, 60, 30},
-        {"A sample name too long for its box", DT_END_ELLIPSIS | DT_SINGLELINE, 50, 16},
-        {"two words\nand a line", DT_WORDBREAK, 45, 60},
-        {"", DT_CENTER | DT_VCENTER | DT_SINGLELINE, 20, 10},
-        {"clip", DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP, 6, 6},
+        {" 1.23e+04", DT_VCENTER | DT_SINGLELINE, Qt::AlignLeft | kLine, 40, 14},
+        {"U", DT_CENTER | DT_VCENTER | DT_SINGLELINE, Qt::AlignHCenter | kLine, 9, 14},
+        {"Undet.", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, 60, 30},
+        {"A sample name too long for its box", DT_END_ELLIPSIS | DT_SINGLELINE,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, 50, 16},
+        {"two words\nand a line", DT_WORDBREAK, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, 45, 60},
+        {"", DT_CENTER | DT_VCENTER | DT_SINGLELINE, Qt::AlignHCenter | kLine, 20, 10},
+        {"clip", DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP, Qt::AlignHCenter | kLine | Qt::TextDontClip, 6, 6},
     };
     CFont small, bold;
     small.CreateFont(-11, 400, "Arial");
     // In points: its pixels depend on the device.
     bold.CreatePointFont(90, "DejaVu Sans");
     bold.SetUnderline(true);
-    const auto flagsOf = [](UINT f) {
-        int flags = (f & DT_CENTER) ? Qt::AlignHCenter : (f & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-        if (f & DT_SINGLELINE)
-            flags |= ((f & DT_VCENTER) ? Qt::AlignVCenter : (f & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop) |
-                     Qt::TextSingleLine;
-        else
-            flags |= Qt::AlignTop;
-        if (f & DT_WORDBREAK)
-            flags |= Qt::TextWordWrap;
-        if (f & DT_NOCLIP)
-            flags |= Qt::TextDontClip;
-        return flags;
-    };
     // Qt's own: the text's bounds filled in the background colour, the text
     // drawn over them, clipped to the rectangle.
     const auto reference = [&](QImage& img, const QFont& font, const Case& c, QPoint at) {
@@ -167,12 +158,12 @@ TEST(DC, DrawTextDrawsWhatQtLaysOutAfterOtherFontsAndDevices)
         const QString text = (c.format & DT_END_ELLIPSIS)
                                  ? fm.elidedText(QString::fromUtf8(c.text), Qt::ElideRight, c.w)
                                  : QString::fromUtf8(c.text);
-        const QRect bounds = fm.boundingRect(r, flagsOf(c.format), text);
+        const QRect bounds = fm.boundingRect(r, c.flags, text);
         if (!(c.format & DT_NOCLIP))
             p.setClipRect(r);
         p.fillRect(bounds, QColor(200, 220, 255));
         p.setPen(QColor(20, 0, 90));
-        p.drawText(r, flagsOf(c.format), text);
+        p.drawText(r, c.flags, text);
         return bounds;
     };
     for (const int dotsPerMeter : {3780, 11811}) {
