@@ -52,6 +52,9 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
 
+class TextCache;
+TextCache& Texts();
+
 class TextCache {
 public:
     struct Font {
@@ -108,6 +111,13 @@ public:
         return m_advances.emplace(std::move(key), f.metrics.horizontalAdvance(text)).first->second;
     }
 
+    void Clear()
+    {
+        m_layouts.clear();
+        m_advances.clear();
+        m_fonts.clear();
+    }
+
 private:
     static constexpr size_t kFonts = 32, kEntries = 8192;
     // Above every Qt::TextFlag DrawText passes.
@@ -131,25 +141,31 @@ private:
         size_t operator()(const ExtentKey& k) const { return qHashMulti(0, k.font, k.text); }
     };
 
+    // Kept apart from the fonts of an application gone (their engines go
+    // with it) and of a font database changed since.
     void Refresh()
     {
-        static std::once_flag watch;
-        std::call_once(watch, [] {
-            if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-                QObject::connect(app, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
-        });
+        static std::mutex watching;
+        static std::atomic<QCoreApplication*> watched{nullptr};
+        if (QCoreApplication* app = QCoreApplication::instance(); app != watched) {
+            std::lock_guard lock(watching);
+            if (app != watched.load()) {
+                watched.store(app);
+                ++g_fontGeneration;
+                if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                    QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
+                if (app)
+                    QObject::connect(app, &QObject::destroyed, [] {
+                        ++g_fontGeneration;
+                        Texts().Clear();
+                    });
+            }
+        }
         const unsigned now = g_fontGeneration.load();
         if (now != m_generation) {
             Clear();
             m_generation = now;
         }
-    }
-
-    void Clear()
-    {
-        m_layouts.clear();
-        m_advances.clear();
-        m_fonts.clear();
     }
 
     // Stable addresses: callers hold a Font while they look up its texts.
