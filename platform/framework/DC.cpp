@@ -52,9 +52,6 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
 
-class TextCache;
-TextCache& Texts();
-
 class TextCache {
 public:
     struct Font {
@@ -154,11 +151,10 @@ private:
                 ++g_fontGeneration;
                 if (auto* gui = qobject_cast<QGuiApplication*>(app))
                     QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
+                // Only marked: the application may outlive this thread's
+                // cache (a static one is destroyed after it at exit).
                 if (app)
-                    QObject::connect(app, &QObject::destroyed, [] {
-                        ++g_fontGeneration;
-                        Texts().Clear();
-                    });
+                    QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
             }
         }
         const unsigned now = g_fontGeneration.load();
