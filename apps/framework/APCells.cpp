@@ -2,6 +2,7 @@
 
 #include "DC.h"
 #include "QZTabPanel.h"
+#include "WellRecord.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -22,6 +23,37 @@ void CharacterBox(CDC& dc, int& width, int& height)
     const int letters = dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx;
     width = (letters / 26 + 1) / 2;
     height = dc.GetTextHeight();
+}
+
+void DrawTaskBox(CDC& dc, const RECT& box, const RECT& textRect, COLORREF colour, const std::string& letter,
+                 bool printing)
+{
+    dc.FillSolidRect(box, colour);
+    dc.SetTextColor(ContrastText(colour, printing));
+    dc.SetBkColor(colour);
+    CRect t(textRect);
+    dc.DrawText(letter, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void EndPrintedCell(CDC& dc, const PrintedCell& cell)
+{
+    dc.SetTextColor(cell.text);
+    dc.SetBkColor(cell.background);
+    dc.SelectObject(cell.oldFont);
+}
+
+std::string SetupValue(const TAGWELL& record, int slot)
+{
+    return record.IsTaskStandard(slot) && record.quantity[slot] > 0 ? FormatValue("%.2e", record.quantity[slot])
+                                                                    : std::string();
+}
+
+void EndScreenCell(CDC& dc, const ScreenCell& cell, bool omitted)
+{
+    if (omitted)
+        DrawOmittedCross(dc, cell.box);
+    dc.SetTextColor(cell.text);
+    dc.SetBkColor(cell.background);
 }
 
 void DrawSelectedFrame(CDC& dc, const RECT& box)

@@ -3,6 +3,7 @@
 #include "APCells.h"
 #include "APUtil.h"
 #include "AssayAnalysis.h"
+#include "DC.h"
 #include "IDC.h"
 #include "IKX.h"
 #include "IQZ.h"
@@ -11,6 +12,7 @@
 #include "Panel.h"
 #include "PlugInModules.h"
 #include "PresentationGraphics.h"
+#include "ProbeRecord.h"
 #include "RequestIds.h"
 #include "TProtocol.h"
 #include "Util.h"
@@ -289,6 +291,57 @@ bool CAPInternal::ReadCellWell(int well, TAGWELL& record, bool& selected)
     SendToShell(SH_CMD_GETWELLSELECTION, 0, reinterpret_cast<intptr_t>(&selection));
     selected = IsWellSelected(selection, well);
     return true;
+}
+
+bool CAPInternal::BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& record, orvex::ap::ScreenCell& out)
+{
+    out.gridMode = PlateGridMode();
+    if (out.gridMode != 1 && out.gridMode != 2 && out.gridMode != 3)
+        return false;
+    CDC& dc = *cell.dc;
+    out.text = dc.GetTextColor();
+    out.background = dc.SetBkColor(0);
+    dc.SetBkColor(out.background);
+    dc.FillSolidRect(cell.rect, out.background);
+    out.box = CRect(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
+    if (!ReadCellWell(cell.well, record, out.selected))
+        return false;
+    int cw = 0, ch = 0;
+    orvex::ap::CharacterBox(dc, cw, ch);
+    out.W = cw + 7;
+    out.H = ch;
+    return true;
+}
+
+bool CAPInternal::BeginPrintedCell(const orvex::ap::WellCell& cell, int fontHeight, TAGWELL& record,
+                                   orvex::ap::PrintedCell& out)
+{
+    out.gridMode = 0;
+    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&out.gridMode));
+    // The setup and the results grid.
+    if (out.gridMode != 1 && out.gridMode != 2)
+        return false;
+    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+        return false;
+    CDC& dc = *cell.dc;
+    out.font.CreateFont(fontHeight, 400, "Arial");
+    out.oldFont = dc.SelectObject(&out.font);
+    out.text = dc.GetTextColor();
+    out.background = dc.SetBkColor(0);
+    dc.SetBkColor(out.background);
+    orvex::ap::FramePrintedCell(dc, cell.rect);
+    out.windowText = GetSysColor(COLOR_WINDOWTEXT);
+    out.windowColour = GetSysColor(COLOR_WINDOW);
+    dc.SetTextColor(out.windowText);
+    dc.SetBkColor(out.windowColour);
+    return true;
+}
+
+COLORREF CAPInternal::DetectorColour(const char* name)
+{
+    TAGPROBE probe;
+    SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(&probe));
+    return static_cast<COLORREF>(probe.color);
 }
 
 void CAPInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel) { orvex::ap::AddTabToPanel(tabs, label, panel); }

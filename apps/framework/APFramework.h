@@ -31,6 +31,10 @@ struct TAGWELL;
 
 namespace orvex::ap {
 
+struct WellCell;
+struct ScreenCell;
+struct PrintedCell;
+
 // The caption of the plug-ins' message boxes.
 inline constexpr const char* kCaption = "K4Q KVR";
 
@@ -169,6 +173,20 @@ protected:
     // The record of a well cell (4030) and whether the host's selection
     // (4037) holds the well; false when the host has no such well.
     bool ReadCellWell(int well, TAGWELL& record, bool& selected);
+    // The start of a well cell on the screen in the setup, results or
+    // graphs grid: the cell filled in the context's background colour, the
+    // well read, the geometry reckoned from the context's character box.
+    // False, and nothing more to draw, in any other grid (the cell left as
+    // it is) or when the host has no such well.
+    bool BeginScreenCell(const orvex::ap::WellCell& cell, TAGWELL& record, orvex::ap::ScreenCell& out);
+    // The start of a printed well cell in the setup or results grid: the
+    // well read, the cell's font (its cell height given) selected, the cell
+    // framed, the lines' colours set. False, and nothing to print, in any
+    // other grid or for a well the host does not have.
+    bool BeginPrintedCell(const orvex::ap::WellCell& cell, int fontHeight, TAGWELL& record,
+                          orvex::ap::PrintedCell& out);
+    // The colour of a detector of the host's detector list.
+    COLORREF DetectorColour(const char* name);
 
     // ---- the views of the plate-read applications ----
     // The panels they share: the main tab panel with "Setup" (Plate) and

@@ -3,11 +3,11 @@
 // the slot's call or value.
 #include "PMInternal.h"
 
+#include "APCells.h"
 #include "DC.h"
 #include "KVR2FileManager.h"
 #include "OnSelectWell.h"
 #include "PMAnalysis.h"
-#include "ProbeRecord.h"
 #include "RequestIds.h"
 #include "WellRecord.h"
 
@@ -65,40 +65,22 @@ void CPMInternal::DrawCell(const WellCell& cell)
 {
     if (!m_pShell)
         return;
-    CDC& dc = *cell.dc;
-    const int gridMode = PlateGridMode();
-    if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
-        return;
-
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    dc.FillSolidRect(cell.rect, background);
-    const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
-
     TAGWELL record;
-    bool selected = false;
-    if (!ReadCellWell(cell.well, record, selected))
+    orvex::ap::ScreenCell c;
+    if (!BeginScreenCell(cell, record, c))
         return;
-
-    int cw = 0, ch = 0;
-    orvex::ap::CharacterBox(dc, cw, ch);
-    const int W = cw + 7, H = ch;
+    CDC& dc = *cell.dc;
+    const int gridMode = c.gridMode;
+    const CRect& box = c.box;
+    const int W = c.W, H = c.H;
     // Before the first analysis the results grid shows the sample names only.
     const bool analysed = GetAnalysis() && GetAnalysis()->IsAnalyzed();
     int slotCount = 0;
     while (slotCount < 2 && record.HasDetector(slotCount) && (gridMode != kGridResults || analysed))
         ++slotCount;
     const auto taskBox = [&](int slot, const CRect& b) {
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
-                    reinterpret_cast<intptr_t>(&probe));
-        const COLORREF colour = static_cast<COLORREF>(probe.color);
-        dc.FillSolidRect(b, colour);
-        dc.SetTextColor(orvex::ap::ContrastText(colour, false));
-        dc.SetBkColor(colour);
-        CRect t(b);
-        dc.DrawText(TaskLetter(record, slot, false), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        orvex::ap::DrawTaskBox(dc, b, b, DetectorColour(record.detectorName[slot]), TaskLetter(record, slot, false),
+                               false);
     };
 
     if (gridMode == kGridGraphs) {
@@ -107,8 +89,8 @@ void CPMInternal::DrawCell(const WellCell& cell)
             taskBox(s, CRect(left, box.top, left + W, box.bottom));
         }
     } else {
-        COLORREF lineText = text, lineBackground = background;
-        if (selected) {
+        COLORREF lineText = c.text, lineBackground = c.background;
+        if (c.selected) {
             orvex::ap::DrawSelectedFrame(dc, box);
             lineText = GetSysColor(COLOR_WINDOWTEXT);
             lineBackground = GetSysColor(COLOR_SCROLLBAR);
@@ -129,10 +111,7 @@ void CPMInternal::DrawCell(const WellCell& cell)
             dc.DrawText(" " + ResultText(cell.well, record, s), &valueRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         }
     }
-    if (record.omitted)
-        orvex::ap::DrawOmittedCross(dc, box);
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
+    orvex::ap::EndScreenCell(dc, c, record.omitted);
 }
 
 void CPMInternal::PrintCell(const WellCell& cell)
@@ -140,55 +119,30 @@ void CPMInternal::PrintCell(const WellCell& cell)
     if (!m_pShell)
         return;
     CDC& dc = *cell.dc;
-    int gridMode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
-    if (gridMode != kGridSetup && gridMode != kGridResults)
-        return;
     TAGWELL record;
-    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+    orvex::ap::PrintedCell c;
+    if (!BeginPrintedCell(cell, 12, record, c))
         return;
-
-    CFont font;
-    font.CreateFont(12, 400, "Arial");
-    CFont* oldFont = dc.SelectObject(&font);
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    orvex::ap::FramePrintedCell(dc, cell.rect);
-    const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
     const int rowHeight = static_cast<int>((cell.rect.bottom - cell.rect.top) * 0.2) - 1;
     const int x0 = cell.rect.left;
-    dc.SetTextColor(windowText);
-    dc.SetBkColor(windowColour);
     CRect nameRect(x0, cell.rect.top, cell.rect.right, cell.rect.top + rowHeight);
     dc.DrawText(" " + std::string(record.sampleName), &nameRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     const bool analysed = GetAnalysis() && GetAnalysis()->IsAnalyzed();
-    for (int s = 0; s < TAGWELL::kSlots && record.HasDetector(s) && (gridMode != kGridResults || analysed); ++s) {
+    for (int s = 0; s < TAGWELL::kSlots && record.HasDetector(s) && (c.gridMode != kGridResults || analysed); ++s) {
         const int t = cell.rect.top + (s + 1) * rowHeight + 1;
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[s]),
-                    reinterpret_cast<intptr_t>(&probe));
-        const COLORREF colour = static_cast<COLORREF>(probe.color);
-        CRect b(x0 + 2, t, x0 + rowHeight, t + rowHeight);
-        dc.FillSolidRect(b, colour);
-        dc.SetTextColor(orvex::ap::ContrastText(colour, true));
-        dc.SetBkColor(colour);
-        dc.DrawText(TaskLetter(record, s, true), &b, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        const CRect b(x0 + 2, t, x0 + rowHeight, t + rowHeight);
+        orvex::ap::DrawTaskBox(dc, b, b, DetectorColour(record.detectorName[s]), TaskLetter(record, s, true), true);
         std::string value;
-        if (gridMode == kGridSetup) {
-            if (record.IsTaskStandard(s) && record.quantity[s] > 0)
-                value = orvex::ap::FormatValue("%.2e", record.quantity[s]);
-        } else if (s < 2) {
+        if (c.gridMode == kGridSetup)
+            value = orvex::ap::SetupValue(record, s);
+        else if (s < 2)
             value = ResultText(cell.well, record, s);
-        }
-        dc.SetTextColor(windowText);
-        dc.SetBkColor(windowColour);
+        dc.SetTextColor(c.windowText);
+        dc.SetBkColor(c.windowColour);
         CRect valueRect(x0 + rowHeight, t, cell.rect.right, t + rowHeight);
         dc.DrawText(" " + value, &valueRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
     if (record.omitted)
         orvex::ap::DrawOmittedCross(dc, CRect(cell.rect));
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
-    dc.SelectObject(oldFont);
+    orvex::ap::EndPrintedCell(dc, c);
 }

@@ -10,7 +10,6 @@
 #include "KVR2FileManager.h"
 #include "KXResults.h"
 #include "OnSelectWell.h"
-#include "ProbeRecord.h"
 #include "QUAnalysis.h"
 #include "RequestIds.h"
 #include "WellRecord.h"
@@ -19,8 +18,8 @@
 #include <cstdio>
 #include <string>
 
-using orvex::ap::CharacterBox;
-using orvex::ap::ContrastText;
+using orvex::ap::DrawTaskBox;
+using orvex::ap::EndScreenCell;
 using orvex::qu::WellCell;
 
 namespace {
@@ -99,32 +98,14 @@ std::string CQUInternal::ResultText(int well, const TAGWELL& record, int slot, b
 
 void CQUInternal::DrawCell(const WellCell& cell)
 {
-    CDC& dc = *cell.dc;
-    const int gridMode = PlateGridMode();
-    if (gridMode != kGridSetup && gridMode != kGridResults && gridMode != kGridGraphs)
-        return;
-
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    dc.FillSolidRect(cell.rect, background);
-    const CRect box(cell.rect.left + 1, cell.rect.top + 1, cell.rect.right - 1, cell.rect.bottom - 1);
-
     TAGWELL record;
-    bool selected = false;
-    if (!ReadCellWell(cell.well, record, selected))
+    orvex::ap::ScreenCell c;
+    if (!BeginScreenCell(cell, record, c))
         return;
-
-    int cw = 0, ch = 0;
-    CharacterBox(dc, cw, ch);
-    const int W = cw + 7, H = ch;
-    const auto drawSelected = [&] { orvex::ap::DrawSelectedFrame(dc, box); };
-    const auto detectorColour = [&](int slot) {
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[slot]),
-                    reinterpret_cast<intptr_t>(&probe));
-        return static_cast<COLORREF>(probe.color);
-    };
+    CDC& dc = *cell.dc;
+    const int gridMode = c.gridMode;
+    const CRect& box = c.box;
+    const int W = c.W, H = c.H;
     // Only the slotCount up to the first without a detector.
     int slotCount = 0;
     while (slotCount < TAGWELL::kSlots && record.detectorName[slotCount][0])
@@ -132,23 +113,19 @@ void CQUInternal::DrawCell(const WellCell& cell)
     const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
 
     if (gridMode == kGridGraphs) {
-        if (selected)
-            drawSelected();
+        if (c.selected)
+            orvex::ap::DrawSelectedFrame(dc, box);
         for (int s = 0; s < slotCount; ++s) {
             const int left = static_cast<int>(box.left + 2 + (W + 2) * s);
-            CRect b(left, box.top + 1, left + W, box.bottom);
-            const COLORREF colour = detectorColour(s);
-            dc.FillSolidRect(b, colour);
-            dc.SetTextColor(ContrastText(colour, false));
-            dc.SetBkColor(colour);
-            CRect t(b.left + 1, b.top - 1, b.right + 1, b.bottom - 2);
-            dc.DrawText(TaskInitial(record, s), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            const CRect b(left, box.top + 1, left + W, box.bottom);
+            DrawTaskBox(dc, b, CRect(b.left + 1, b.top - 1, b.right + 1, b.bottom - 2),
+                        DetectorColour(record.detectorName[s]), TaskInitial(record, s), false);
         }
     } else {
         const int x0 = box.left + 1, y0 = box.top + 1, x1 = x0 + W, y1 = y0 + H;
-        COLORREF lineText = text, lineBackground = background;
-        if (selected) {
-            drawSelected();
+        COLORREF lineText = c.text, lineBackground = c.background;
+        if (c.selected) {
+            orvex::ap::DrawSelectedFrame(dc, box);
             lineText = GetSysColor(COLOR_WINDOWTEXT);
             lineBackground = GetSysColor(COLOR_SCROLLBAR);
         }
@@ -158,56 +135,28 @@ void CQUInternal::DrawCell(const WellCell& cell)
         dc.DrawText(" " + std::string(ArrayText(record.sampleName)), &nameRect, DT_VCENTER | DT_SINGLELINE);
         for (int s = 0; s < slotCount; ++s) {
             const int t = (H + 1) * (s + 1) + box.top + 1, b = t + H;
-            CRect detectorBox(x0, t, x1, b);
-            const COLORREF colour = detectorColour(s);
-            dc.FillSolidRect(detectorBox, colour);
-            dc.SetTextColor(ContrastText(colour, false));
-            dc.SetBkColor(colour);
-            CRect initial(x0 + 1, t, x1 + 1, b);
-            dc.DrawText(TaskInitial(record, s), &initial, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            DrawTaskBox(dc, CRect(x0, t, x1, b), CRect(x0 + 1, t, x1 + 1, b), DetectorColour(record.detectorName[s]),
+                        TaskInitial(record, s), false);
 
-            std::string value;
-            if (gridMode == kGridSetup) {
-                if (record.IsTaskStandard(s) && record.quantity[s] > 0)
-                    value = Format("%.2e", record.quantity[s]);
-            } else {
-                value = ResultText(cell.well, record, s, data, false);
-            }
-            dc.SetTextColor(text);
+            const std::string value = gridMode == kGridSetup ? orvex::ap::SetupValue(record, s)
+                                                             : ResultText(cell.well, record, s, data, false);
+            dc.SetTextColor(c.text);
             dc.SetBkColor(lineBackground);
             CRect valueRect(x1 + 1, t, box.right, b);
             dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
         }
     }
-    if (record.omitted)
-        orvex::ap::DrawOmittedCross(dc, box);
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
+    EndScreenCell(dc, c, record.omitted);
 }
 
 void CQUInternal::PrintCell(const WellCell& cell)
 {
     CDC& dc = *cell.dc;
-    int gridMode = 0;
-    SendToShell(SH_CMD_GETPLATEGRIDMODE, 0, reinterpret_cast<intptr_t>(&gridMode));
-    if (gridMode != kGridSetup && gridMode != kGridResults)
-        return;
     TAGWELL record;
-    if (cell.well < 1 || SendToShell(SH_CMD_GETWELL, cell.well, reinterpret_cast<intptr_t>(&record)).GetID() != 0)
+    orvex::ap::PrintedCell c;
+    if (!BeginPrintedCell(cell, 10, record, c))
         return;
-
-    CFont font;
-    font.CreateFont(10, 400, "Arial");
-    CFont* oldFont = dc.SelectObject(&font);
-    const COLORREF text = dc.GetTextColor();
-    const COLORREF background = dc.SetBkColor(0);
-    dc.SetBkColor(background);
-    orvex::ap::FramePrintedCell(dc, cell.rect);
-
-    const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT), windowColour = GetSysColor(COLOR_WINDOW);
-    dc.SetTextColor(windowText);
-    dc.SetBkColor(windowColour);
-    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
+    const bool data = c.gridMode == kGridResults && FrameCount(cell.well) != 0;
     const int cellHeight = cell.rect.bottom - cell.rect.top;
     const int H = -1 - static_cast<int>(-0.2 * cellHeight);
     const int x0 = cell.rect.left, y0 = cell.rect.top, x1 = x0 + H, y1 = y0 + H;
@@ -215,28 +164,14 @@ void CQUInternal::PrintCell(const WellCell& cell)
     dc.DrawText(" " + std::string(ArrayText(record.sampleName)), &nameRect, DT_VCENTER | DT_SINGLELINE);
     for (int s = 0; s < TAGWELL::kSlots && record.detectorName[s][0]; ++s) {
         const int t = static_cast<int>(H * (s + 1) + y0) + 1, b = t + H + 1;
-        TAGPROBE probe;
-        SendToShell(SH_CMD_GETDETECTORBYNAME, reinterpret_cast<intptr_t>(record.detectorName[s]),
-                    reinterpret_cast<intptr_t>(&probe));
-        const COLORREF colour = static_cast<COLORREF>(probe.color);
-        CRect detectorBox(x0 + 2, t, x1, b);
-        dc.FillSolidRect(detectorBox, colour);
-        dc.SetTextColor(ContrastText(colour, true));
-        dc.SetBkColor(colour);
-        dc.DrawText(TaskInitial(record, s), &detectorBox, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        std::string value;
-        if (gridMode == kGridSetup) {
-            if (record.IsTaskStandard(s) && record.quantity[s] > 0)
-                value = Format("%.2e", record.quantity[s]);
-        } else {
-            value = ResultText(cell.well, record, s, data, true);
-        }
-        dc.SetTextColor(windowText);
-        dc.SetBkColor(windowColour);
+        const CRect detectorBox(x0 + 2, t, x1, b);
+        DrawTaskBox(dc, detectorBox, detectorBox, DetectorColour(record.detectorName[s]), TaskInitial(record, s), true);
+        const std::string value = c.gridMode == kGridSetup ? orvex::ap::SetupValue(record, s)
+                                                           : ResultText(cell.well, record, s, data, true);
+        dc.SetTextColor(c.windowText);
+        dc.SetBkColor(c.windowColour);
         CRect valueRect(x1, t, cell.rect.right, b);
         dc.DrawText(" " + value, &valueRect, DT_VCENTER | DT_SINGLELINE);
     }
-    dc.SetTextColor(text);
-    dc.SetBkColor(background);
-    dc.SelectObject(oldFont);
+    orvex::ap::EndPrintedCell(dc, c);
 }

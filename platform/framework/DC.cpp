@@ -5,6 +5,8 @@
 #include "Wnd.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHashFunctions>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -16,10 +18,14 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 #include <unistd.h>
 
@@ -39,6 +45,138 @@ QPolygon ToQPolygon(const std::vector<POINT>& points)
 }
 
 Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+
+// Text measured once per font, device resolution and text: a plate grid
+// repaints the same few hundred texts on every paint, and laying a text out
+// costs far more than drawing its glyphs. Each thread keeps its own; all of
+// it goes when the fonts installed change.
+std::atomic<unsigned> g_fontGeneration{0};
+
+class TextCache {
+public:
+    struct Font {
+        QFont font;
+        int dpiX, dpiY;
+        QFontMetrics metrics;
+        int height;
+        int id;
+    };
+
+    // The metrics of the font on the device, made once.
+    const Font& For(const QFont& font, const QPaintDevice* device)
+    {
+        Refresh();
+        const int dpiX = device ? device->logicalDpiX() : 0, dpiY = device ? device->logicalDpiY() : 0;
+        for (const Font& f : m_fonts)
+            if (f.dpiX == dpiX && f.dpiY == dpiY && f.font == font)
+                return f;
+        if (m_fonts.size() >= kFonts)
+            Clear();
+        QFontMetrics metrics(font, device);
+        const int height = metrics.height();
+        m_fonts.push_back(Font{font, dpiX, dpiY, std::move(metrics), height, m_nextId++});
+        return m_fonts.back();
+    }
+
+    struct Layout {
+        QString text; // as drawn (elided when asked)
+        QRect bounds; // from the rectangle's top left
+    };
+
+    // DrawText's text and bounds in a w by h rectangle at the origin; the
+    // bounds of a rectangle at whole coordinates are the same, moved.
+    const Layout& Lay(const Font& f, const QString& text, bool elide, int flags, int w, int h)
+    {
+        LayoutKey key{f.id, flags | (elide ? kElide : 0), w, h, text};
+        if (auto it = m_layouts.find(key); it != m_layouts.end())
+            return it->second;
+        if (m_layouts.size() >= kEntries)
+            m_layouts.clear();
+        Layout layout;
+        layout.text = elide ? f.metrics.elidedText(text, Qt::ElideRight, std::max(0, w)) : text;
+        layout.bounds = f.metrics.boundingRect(QRect(0, 0, w, h), flags, layout.text);
+        return m_layouts.emplace(std::move(key), std::move(layout)).first->second;
+    }
+
+    int Advance(const Font& f, const QString& text)
+    {
+        ExtentKey key{f.id, text};
+        if (auto it = m_advances.find(key); it != m_advances.end())
+            return it->second;
+        if (m_advances.size() >= kEntries)
+            m_advances.clear();
+        return m_advances.emplace(std::move(key), f.metrics.horizontalAdvance(text)).first->second;
+    }
+
+    void Clear()
+    {
+        m_layouts.clear();
+        m_advances.clear();
+        m_fonts.clear();
+    }
+
+private:
+    static constexpr size_t kFonts = 32, kEntries = 8192;
+    // Above every Qt::TextFlag DrawText passes.
+    static constexpr int kElide = 1 << 30;
+
+    struct LayoutKey {
+        int font, flags, w, h;
+        QString text;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    struct ExtentKey {
+        int font;
+        QString text;
+        bool operator==(const ExtentKey&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const LayoutKey& k) const
+        {
+            return qHashMulti(0, k.font, k.flags, k.w, k.h, k.text);
+        }
+        size_t operator()(const ExtentKey& k) const { return qHashMulti(0, k.font, k.text); }
+    };
+
+    // Kept apart from the fonts of an application gone (their engines go
+    // with it) and of a font database changed since.
+    void Refresh()
+    {
+        static std::mutex watching;
+        static std::atomic<QCoreApplication*> watched{nullptr};
+        if (QCoreApplication* app = QCoreApplication::instance(); app != watched) {
+            std::lock_guard lock(watching);
+            if (app != watched.load()) {
+                watched.store(app);
+                ++g_fontGeneration;
+                if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                    QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
+                // Only marked: the application may outlive this thread's
+                // cache (a static one is destroyed after it at exit).
+                if (app)
+                    QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
+            }
+        }
+        const unsigned now = g_fontGeneration.load();
+        if (now != m_generation) {
+            Clear();
+            m_generation = now;
+        }
+    }
+
+    // Stable addresses: callers hold a Font while they look up its texts.
+    std::deque<Font> m_fonts;
+    std::unordered_map<LayoutKey, Layout, Hash> m_layouts;
+    std::unordered_map<ExtentKey, int, Hash> m_advances;
+    unsigned m_generation = 0;
+    int m_nextId = 0;
+};
+
+TextCache& Texts()
+{
+    thread_local TextCache cache;
+    return cache;
+}
 
 } // namespace
 
@@ -359,13 +497,12 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
     const QFont font = CurrentFont();
     m_painter->setFont(font);
-    QFontMetrics fm(font, m_painter->device());
+    TextCache& texts = Texts();
+    const TextCache::Font& metrics = texts.For(font, m_painter->device());
     // With y upwards the rectangle is drawn into upside down and the text
     // laid out as on a y-down page.
     const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
     const QRect r(rect->left, top, rect->right - rect->left, bottom - top);
-    const QString t = (format & DT_END_ELLIPSIS) ? fm.elidedText(Text(text), Qt::ElideRight, std::max(0, r.width()))
-                                                 : Text(text);
     int flags = 0;
     flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     if (format & DT_SINGLELINE)
@@ -378,7 +515,9 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
         flags |= Qt::TextSingleLine;
     if (format & DT_NOCLIP)
         flags |= Qt::TextDontClip;
-    const QRect bounds = fm.boundingRect(r, flags, t);
+    const TextCache::Layout& layout =
+        texts.Lay(metrics, Text(text), (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
+    const QRect bounds = layout.bounds.translated(r.topLeft());
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
         rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
@@ -392,18 +531,19 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    m_painter->drawText(r, flags, t);
+    m_painter->drawText(r, flags, layout.text);
     m_painter->restore();
     return bounds.height();
 }
 
 CSize CDC::GetTextExtent(const std::string& text) const
 {
-    QFontMetrics fm(CurrentFont(), m_painter->device());
-    return CSize(fm.horizontalAdvance(Text(text)), fm.height());
+    TextCache& texts = Texts();
+    const TextCache::Font& metrics = texts.For(CurrentFont(), m_painter->device());
+    return CSize(texts.Advance(metrics, Text(text)), metrics.height);
 }
 
-int CDC::GetTextHeight() const { return QFontMetrics(CurrentFont(), m_painter->device()).height(); }
+int CDC::GetTextHeight() const { return Texts().For(CurrentFont(), m_painter->device()).height; }
 
 CFont* CDC::SelectObject(CFont* font) { return std::exchange(m_font, font); }
 CPen* CDC::SelectObject(CPen* pen) { return std::exchange(m_pen, pen); }

@@ -119,6 +119,118 @@ TEST(DC, TextOutPlacesTheTopOfTheText)
     EXPECT_LE(ink.left(), 13);
 }
 
+// DrawText measures each text once per font and device and reuses it: what
+// it draws and measures stays what Qt lays out for that font, device,
+// rectangle and text, wherever the rectangle lies and whichever fonts and
+// devices came before.
+TEST(DC, DrawTextDrawsWhatQtLaysOutAfterOtherFontsAndDevices)
+{
+    // Each DrawText format with the Qt flags it stands for.
+    struct Case {
+        const char* text;
+        UINT format;
+        int flags;
+        int w, h;
+    };
+    constexpr int kLine = Qt::AlignVCenter | Qt::TextSingleLine;
+    const Case cases[] = {
+        {" 1.23e+04", DT_VCENTER | DT_SINGLELINE, Qt::AlignLeft | kLine, 40, 14},
+        {"U", DT_CENTER | DT_VCENTER | DT_SINGLELINE, Qt::AlignHCenter | kLine, 9, 14},
+        {"Undet.", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, 60, 30},
+        {"A sample name too long for its box", DT_END_ELLIPSIS | DT_SINGLELINE,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, 50, 16},
+        {"two words\nand a line", DT_WORDBREAK, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, 45, 60},
+        {"", DT_CENTER | DT_VCENTER | DT_SINGLELINE, Qt::AlignHCenter | kLine, 20, 10},
+        {"clip", DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP, Qt::AlignHCenter | kLine | Qt::TextDontClip, 6, 6},
+    };
+    CFont small, bold;
+    small.CreateFont(-11, 400, "Arial");
+    // In points: its pixels depend on the device.
+    bold.CreatePointFont(90, "DejaVu Sans");
+    bold.SetUnderline(true);
+    // Qt's own: the text's bounds filled in the background colour, the text
+    // drawn over them, clipped to the rectangle.
+    const auto reference = [&](QImage& img, const QFont& font, const Case& c, QPoint at) {
+        QPainter p(&img);
+        p.setFont(font);
+        const QFontMetrics fm(font, &img);
+        const QRect r(at, QSize(c.w, c.h));
+        const QString text = (c.format & DT_END_ELLIPSIS)
+                                 ? fm.elidedText(QString::fromUtf8(c.text), Qt::ElideRight, c.w)
+                                 : QString::fromUtf8(c.text);
+        const QRect bounds = fm.boundingRect(r, c.flags, text);
+        if (!(c.format & DT_NOCLIP))
+            p.setClipRect(r);
+        p.fillRect(bounds, QColor(200, 220, 255));
+        p.setPen(QColor(20, 0, 90));
+        p.drawText(r, c.flags, text);
+        return bounds;
+    };
+    for (const int dotsPerMeter : {3780, 11811}) {
+        for (const Case& c : cases) {
+            for (CFont* font : {&small, &bold}) {
+                SCOPED_TRACE(std::string(c.text) + (font == &bold ? " bold" : " small") + " at " +
+                             std::to_string(dotsPerMeter));
+                QImage expected = WhiteImage(160, 100), drawn = WhiteImage(160, 100);
+                expected.setDotsPerMeterX(dotsPerMeter), expected.setDotsPerMeterY(dotsPerMeter);
+                drawn.setDotsPerMeterX(dotsPerMeter), drawn.setDotsPerMeterY(dotsPerMeter);
+                const QPoint places[] = {{3, 4}, {71, 37}, {3, 4}};
+                QRect bounds;
+                for (const QPoint at : places)
+                    bounds = reference(expected, font->Font(), c, at);
+                {
+                    QPainter p(&drawn);
+                    CDC dc(&p);
+                    dc.SetBkColor(RGB(200, 220, 255));
+                    dc.SetTextColor(RGB(20, 0, 90));
+                    for (const QPoint at : places) {
+                        // The other font first, on the same device.
+                        CFont* other = font == &small ? &bold : &small;
+                        dc.SelectObject(other);
+                        CRect elsewhere(0, 0, c.w, c.h);
+                        dc.DrawText(c.text, &elsewhere, c.format | DT_CALCRECT);
+                        dc.SelectObject(font);
+                        CRect r(at.x(), at.y(), at.x() + c.w, at.y() + c.h);
+                        EXPECT_EQ(dc.DrawText(c.text, &r, c.format), bounds.height());
+                        CRect measured(at.x(), at.y(), at.x() + c.w, at.y() + c.h);
+                        dc.DrawText(c.text, &measured, c.format | DT_CALCRECT);
+                        EXPECT_EQ(measured.Width(), bounds.width());
+                        EXPECT_EQ(measured.Height(), bounds.height());
+                    }
+                }
+                EXPECT_TRUE(drawn == expected) << "the drawing differs from Qt's own";
+            }
+        }
+    }
+}
+
+TEST(DC, TextExtentsFollowTheFontAndTheDevice)
+{
+    CFont small, large;
+    small.CreateFont(-11, 400, "Arial");
+    large.CreateFont(-24, 700, "Arial");
+    QImage screen = WhiteImage(10, 10), fine = WhiteImage(10, 10);
+    fine.setDotsPerMeterX(23622), fine.setDotsPerMeterY(23622); // 600 dots per inch
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int round = 0; round < 2; ++round) {
+        for (QImage* img : {&screen, &fine}) {
+            QPainter p(img);
+            CDC dc(&p);
+            for (CFont* font : {&small, &large, static_cast<CFont*>(nullptr)}) {
+                dc.SelectObject(font);
+                const QFont qfont = font ? font->Font() : p.font();
+                const QFontMetrics fm(qfont, img);
+                for (const std::string& text : {letters, std::string("Undet."), std::string()}) {
+                    const CSize extent = dc.GetTextExtent(text);
+                    EXPECT_EQ(extent.cx, fm.horizontalAdvance(QString::fromStdString(text))) << text;
+                    EXPECT_EQ(extent.cy, fm.height()) << text;
+                }
+                EXPECT_EQ(dc.GetTextHeight(), fm.height());
+            }
+        }
+    }
+}
+
 TEST(DC, InvertRectInvertsOnAnImage)
 {
     QImage img = WhiteImage(20, 20);
