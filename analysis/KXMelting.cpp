@@ -295,7 +295,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 m_MeltNames.push_back(kMeltTempTag + detector);
             }
         }
-        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames);
+        // Each slot's rows are written in full below, their zeros included.
+        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         // Only the values from the melt's first reading on are written and
@@ -346,8 +347,14 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 std::copy(reporter + from, reporter + frames, out + from);
             else
                 std::fill(out + from, out + frames, 0.0f);
-            if (MeltDetector(well, temperatures, rn, points, s, *matrix))
-                any = true;
+            // A detector that melts writes its first points values of its
+            // rows, one that does not none; the rest read 0.
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix);
+            any = any || melted;
+            for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
+                float* values = matrix->GetPtrTo(row, 1);
+                std::fill(values + (melted ? points : 0), values + points + 1, 0.0f);
+            }
         }
         if (!any)
             return CXErr(0);

@@ -247,7 +247,8 @@ public:
     // A new matrix of the contributions, one row per dye, into the storage.
     void Store(KVR2FileManager& fileManager, const char* plate) const
     {
-        auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames);
+        // Every value is written here.
+        auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames, CMatrix::Unfilled{});
         for (long i = 0; i < m_Kept.dyes; ++i)
             std::copy_n(m_Kept.contributions[size_t(i)].data(), m_nFrames, values->GetPtrTo(i + 1, 1));
         auto matrix = std::make_unique<CKXMCMatrix>(values.release(), m_Kept.dyeNames, CKXMCMatrix::DyeRows{});

@@ -143,7 +143,8 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         // past them are not read, and the Rn row keeps 0 there.
         const int dyeValues = std::clamp(mc->GetCycleCount(), 0, frames);
 
-        auto rn = std::make_unique<CDetectorMatrix>(k, frames + 1, names);
+        // Each row is written in full below, its zeros included.
+        auto rn = std::make_unique<CDetectorMatrix>(k, frames + 1, names, CMatrix::Unfilled{});
         float* passive = passiveName.empty() ? nullptr : mc->GetDyeValues(passiveName);
         if (passive)
             smoothing.Passive(passive, dyeValues);
@@ -156,9 +157,12 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             const KXDetectorDyes::Dyes& dyes = detectorDyes.Find(detector);
             CAnalysisSettings* settings = SettingsOf(detector);
 
-            // The matrix is made zero: values past the dyes' stay so.
+            // Values past the dyes' and the last column read 0, and so does
+            // the row of a detector without a reporter row.
             float* values = rn->GetPtrTo(j + 1, 1);
-            if (float* reporter = dyes.reporter.empty() ? nullptr : mc->GetDyeValues(dyes.reporter)) {
+            float* reporter = dyes.reporter.empty() ? nullptr : mc->GetDyeValues(dyes.reporter);
+            std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
+            if (reporter) {
                 smoothing.Dye(reporter, dyeValues);
                 // A passive value of 0 or 1 leaves the reporter's value: as
                 // a division by 1 it is exact and goes by lanes.
@@ -203,9 +207,13 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         deltaNames.clear();
         for (long j : corrected)
             deltaNames.push_back(names[size_t(j)]);
-        auto delta = std::make_unique<CDetectorMatrix>(long(corrected.size()), frames + 1, deltaNames);
-        for (size_t r = 0; r < corrected.size(); ++r)
-            std::copy_n(correctedValues.data() + r * size_t(frames), frames, delta->GetPtrTo(long(r) + 1, 1));
+        auto delta =
+            std::make_unique<CDetectorMatrix>(long(corrected.size()), frames + 1, deltaNames, CMatrix::Unfilled{});
+        for (size_t r = 0; r < corrected.size(); ++r) {
+            float* row = delta->GetPtrTo(long(r) + 1, 1);
+            std::copy_n(correctedValues.data() + r * size_t(frames), frames, row);
+            row[frames] = 0.0f;
+        }
         Store(plate, std::move(delta), w, true);
     }
 }

@@ -202,11 +202,15 @@ TEST_F(MeltingTest, RowsAreTaggedPerSlotAndAnEmptySlotBetweenKeepsTagsAlone)
         EXPECT_NE(mp->GetSmoothedCurve(name), nullptr) << name;
         EXPECT_NE(mp->GetNegativeDerivative(name), nullptr) << name;
     }
-    // The empty slot melts nothing: its rows stay 0.
+    // The empty slot melts nothing: its rows stay 0, and so does every
+    // row's column after the last point.
     const float* empty[] = {mp->GetTemperatures(""), mp->GetSmoothedCurve(""), mp->GetNegativeDerivative("")};
     for (const float* row : empty)
-        for (int i = 0; i < 40; ++i)
-            EXPECT_EQ(row[i], 0.0f);
+        for (int i = 0; i <= 40; ++i)
+            EXPECT_EQ(row[i], 0.0f) << "point " << i;
+    for (const char* name : {"FAM1", "VIC1"})
+        for (const float* row : {mp->GetTemperatures(name), mp->GetSmoothedCurve(name), mp->GetNegativeDerivative(name)})
+            EXPECT_EQ(row[40], 0.0f) << name;
     EXPECT_FLOAT_EQ(mp->GetTemperatures("VIC1")[0], 62.5f);
 }
 
@@ -343,7 +347,12 @@ TEST_F(MeltingTest, ADetectorWithoutReporterRowMeltsNothingButTheOthersDo)
     SetUpWell(2, {"NED1"}, {{"FAM", LogisticMelt(72.0)}});
     engine.ComputeMelting(nullptr);
     ASSERT_NE(Stored(1), nullptr);
-    EXPECT_EQ(Stored(1)->GetNegativeDerivative("NED1")[20], 0.0f);
+    // A row has two columns more than the point count answers.
+    const int last = Stored(1)->GetPointCount() + 1;
+    for (int i = 0; i <= last; ++i) {
+        EXPECT_EQ(Stored(1)->GetTemperatures("NED1")[i], 0.0f) << "point " << i;
+        EXPECT_EQ(Stored(1)->GetNegativeDerivative("NED1")[i], 0.0f) << "point " << i;
+    }
     EXPECT_GT(Stored(1)->GetNegativeDerivative("FAM1")[20], 0.0f);
     EXPECT_EQ(Stored(2), nullptr);
     EXPECT_EQ(TmFile().substr(TmFile().find(" , ")), " , 1, 72.000000\r\n");

@@ -70,6 +70,13 @@ Curve Row(IKXClippedMatrix* m, const char* name)
     return v ? Curve(v, v + m->GetCycleCount()) : Curve();
 }
 
+// The stored rows have one column more than the cycles: it reads 0.
+float PastLastCycle(IKXClippedMatrix* m, const char* name)
+{
+    float* v = m ? m->GetClippedValuesByProbeName(name) : nullptr;
+    return v ? v[m->GetCycleCount()] : -1.0f;
+}
+
 void ExpectNear(const Curve& actual, const Curve& expected, float tolerance = 1e-4f)
 {
     ASSERT_EQ(actual.size(), expected.size());
@@ -289,6 +296,7 @@ TEST_F(ReporterMatricesTest, AFailedCorrectionKeepsDeltaRnOfTheOtherDetectorsOnl
     for (int c = 3; c <= 15; ++c)
         sum += vic[size_t(c - 1)];
     EXPECT_NEAR(sum, 0, 1e-3);
+    EXPECT_EQ(PastLastCycle(delta, "VIC"), 0.0f);
 
     // Both failing: Rn only.
     Settings("VIC")->m_BaselineEnd = 60;
@@ -312,6 +320,8 @@ TEST_F(ReporterMatricesTest, UnknownDetectorsAndMissingDyesGiveZeroRows)
     EXPECT_EQ(Row(rn, "GHOST"), Curve(kFrames, 0.0f));
     // GHOST did not borrow NED's or anyone's dyes.
     ExpectNear(Row(rn, "FAM"), Divide(Reporter(), Passive()));
+    for (const char* name : {"NED", "GHOST", "FAM"})
+        EXPECT_EQ(PastLastCycle(rn, name), 0.0f) << name;
 }
 
 TEST_F(ReporterMatricesTest, ShortMulticomponentRowsLeaveTheRestOfRnAtZero)
@@ -325,8 +335,8 @@ TEST_F(ReporterMatricesTest, ShortMulticomponentRowsLeaveTheRestOfRnAtZero)
     const Curve fam = Row(Stored(1, false), "FAM");
     ASSERT_EQ(fam.size(), size_t(kFrames));
     EXPECT_EQ(fam[9], 4.0f);
-    EXPECT_EQ(fam[10], 0.0f);
-    EXPECT_EQ(fam[39], 0.0f);
+    for (size_t i = 10; i < fam.size(); ++i)
+        EXPECT_EQ(fam[i], 0.0f) << "value " << i;
 }
 
 TEST_F(ReporterMatricesTest, SkippedWellsLoseTheirOldMatrices)

@@ -31,6 +31,10 @@ private:
 class CMatrix {
 public:
     CMatrix(long rows, long cols);
+    // Leaves the values unset, for a caller that writes every one of them
+    // before any is read: a large result then is not written twice.
+    struct Unfilled {};
+    CMatrix(long rows, long cols, Unfilled);
     CMatrix(const CMatrix& other);
     CMatrix& operator=(const CMatrix& other);
     virtual ~CMatrix();
@@ -67,7 +71,7 @@ public:
     CMatrix* Transpose();
 
 private:
-    void Allocate(long rows, long cols);
+    void Allocate(long rows, long cols, bool zero = true);
     void Release();
     std::vector<float> Flat() const;
 
@@ -77,6 +81,8 @@ private:
 class CDetectorMatrix : public CMatrix {
 public:
     CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names);
+    // Values unset, as CMatrix's Unfilled.
+    CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled);
 
     // Rows count from 0 here. Names beyond the rows are ignored.
     void SetDetectorName(long i, const std::string& name);

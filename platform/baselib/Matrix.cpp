@@ -3,6 +3,7 @@
 #include <Eigen/SVD>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,11 @@ CVector::CVector(long n) : m_data(static_cast<size_t>(std::max(0L, n)), 0.0f) {}
 CMatrix::CMatrix(long rows, long cols) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
 {
     Allocate(rows, cols);
+}
+
+CMatrix::CMatrix(long rows, long cols, Unfilled) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
+{
+    Allocate(rows, cols, false);
 }
 
 CMatrix::CMatrix(const CMatrix& other) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
@@ -33,7 +39,7 @@ CMatrix& CMatrix::operator=(const CMatrix& other)
 
 CMatrix::~CMatrix() { Release(); }
 
-void CMatrix::Allocate(long rows, long cols)
+void CMatrix::Allocate(long rows, long cols, bool zero)
 {
     if (rows <= 0 || cols <= 0)
         rows = cols = 0;
@@ -41,7 +47,10 @@ void CMatrix::Allocate(long rows, long cols)
     m_nCols = cols;
     // One spare float in front so that row i, entry j (both from 1) is
     // m_pData[(i - 1) * cols + j] without pointing before the block.
-    m_pData = new float[static_cast<size_t>(rows * cols + 1)]();
+    const size_t count = static_cast<size_t>(rows * cols + 1);
+    m_pData = zero ? new float[count]() : new float[count];
+    // Copies take the spare float along: it is never left unset.
+    m_pData[0] = 0.0f;
     m_pRows = new float*[static_cast<size_t>(rows + 1)];
     m_pRows[0] = m_pData;
     for (long i = 1; i <= rows; ++i)
@@ -162,11 +171,27 @@ CMatrix* CMatrix::Transpose()
     return this;
 }
 
-CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names)
-    : CMatrix(rows, cols), m_names(static_cast<size_t>(GetNumRows()))
+namespace {
+
+// One name a row: names beyond the rows are dropped, missing ones are empty.
+std::vector<std::string> RowNames(long rows, const std::vector<std::string>& names)
 {
-    for (size_t i = 0; i < m_names.size() && i < names.size(); ++i)
-        m_names[i] = names[i];
+    const size_t count = static_cast<size_t>(rows);
+    std::vector<std::string> result(names.begin(), names.begin() + std::ptrdiff_t(std::min(count, names.size())));
+    result.resize(count);
+    return result;
+}
+
+} // namespace
+
+CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names)
+    : CMatrix(rows, cols), m_names(RowNames(GetNumRows(), names))
+{
+}
+
+CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled)
+    : CMatrix(rows, cols, Unfilled{}), m_names(RowNames(GetNumRows(), names))
+{
 }
 
 void CDetectorMatrix::SetDetectorName(long i, const std::string& name)
