@@ -1,6 +1,7 @@
 // The chart renderer drawing a full plate's amplification plot (384 series
 // of 40 points with frame, grid and labels) into a 900 x 600 image, against
 // a plain QPainter polyline of the same points on the same image.
+#include "BenchTimes.h"
 #include "TDGLib.h"
 
 #include <QGuiApplication>
@@ -11,9 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -85,19 +83,9 @@ BENCHMARK(BM_PlainPolylines)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    struct Ratio : benchmark::ConsoleReporter {
-        std::map<std::string, double> times;
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            for (const Run& r : runs)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvexbench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double a = reporter.times["BM_RendererDraw"], b = reporter.times["BM_PlainPolylines"];
-    if (a > 0 && b > 0)
-        std::printf("renderer / plain polylines: %.2f (target at most 3)\n", a / b);
+    reporter.PrintRatio("BM_RendererDraw", "BM_PlainPolylines", "renderer / plain polylines", "3");
     benchmark::Shutdown();
     return 0;
 }

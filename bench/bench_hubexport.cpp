@@ -3,6 +3,7 @@
 // as a run document and opened as the program reads it), each against a
 // plain fprintf loop writing the same lines from numbers gathered
 // beforehand. The ratios are printed.
+#include "BenchTimes.h"
 #include "CSHApp.h"
 #include "CSHDoc.h"
 #include "EndToEndPlate.h"
@@ -19,7 +20,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -179,24 +179,11 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qt(argc, argv);
     benchmark::Initialize(&argc, argv);
-    struct Ratio : benchmark::ConsoleReporter {
-        std::map<std::string, double> times;
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            for (const Run& r : runs)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvexbench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* table : {"Spectra", "Rn"}) {
-        const double a = reporter.times[std::string("BM_") + table + "Export"];
-        const double b = reporter.times[std::string("BM_") + table + "Fprintf"];
-        if (a > 0 && b > 0)
-            std::printf("%s export / plain fprintf, 384 wells, 45 + 149 readings: %.2f (target at most 3.0)\n", table,
-                        a / b);
-    }
-    std::fflush(stdout);
+    for (const std::string table : {"Spectra", "Rn"})
+        reporter.PrintRatio("BM_" + table + "Export", "BM_" + table + "Fprintf",
+                            (table + " export / plain fprintf, 384 wells, 45 + 149 readings").c_str(), "3.0");
     TheRunSlot().reset();
     benchmark::Shutdown();
     return 0;

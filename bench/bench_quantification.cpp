@@ -3,6 +3,7 @@
 // well cells against the colour-only cells of the graph panels' grid.
 // Documents are built and analysed outside the timed loops.
 #include "AnalysisSettings.h"
+#include "BenchTimes.h"
 #include "DC.h"
 #include "EndToEndPlate.h"
 #include "KVRAnalysisManager.h"
@@ -20,11 +21,8 @@
 
 #include <algorithm>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <string>
 
 using kxtest::E2EOptions;
 using kxtest::EndToEndPlate;
@@ -178,23 +176,10 @@ BENCHMARK(BM_ColourCells384)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    struct Ratio : benchmark::ConsoleReporter {
-        std::map<std::string, double> times;
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            for (const Run& r : runs)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvexbench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* a, const char* b, const char* what, double target) {
-        const double ta = reporter.times[a], tb = reporter.times[b];
-        if (ta > 0 && tb > 0)
-            std::printf("%s: %.2f (target at most %.1f)\n", what, ta / tb, target);
-    };
-    ratio("BM_Analyze384", "BM_CallCts384", "Analyze / CallCts on 384 wells", 0.5);
-    ratio("BM_QuantityCells384", "BM_ColourCells384", "Quantity-mode cells / colour-only cells", 2.0);
+    reporter.PrintRatio("BM_Analyze384", "BM_CallCts384", "Analyze / CallCts on 384 wells", "0.5");
+    reporter.PrintRatio("BM_QuantityCells384", "BM_ColourCells384", "Quantity-mode cells / colour-only cells", "2.0");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 // the same 1536 x 10 texts; and the printed report of a 96-well plate of
 // four detectors. The analysis runs once, outside the loops.
 #include "AnalysisSettings.h"
+#include "BenchTimes.h"
 #include "EngineFixtures.h"
 #include "PlateRecord.h"
 #include "Presenter.h"
@@ -200,20 +201,10 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    struct Ratio : benchmark::ConsoleReporter {
-        std::map<std::string, double> times;
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            for (const Run& r : runs)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvexbench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double a = reporter.times["BM_Populate384x4"], b = reporter.times["BM_PlainTable384x4"];
-    if (a > 0 && b > 0)
-        std::printf("Report table / plain QTableView, 1536 x 10 texts: %.2f (target at most 3.0)\n", a / b);
-    std::fflush(stdout);
+    reporter.PrintRatio("BM_Populate384x4", "BM_PlainTable384x4", "Report table / plain QTableView, 1536 x 10 texts",
+                        "3.0");
     for (auto& plate : plates)
         plate.reset();
     benchmark::Shutdown();
