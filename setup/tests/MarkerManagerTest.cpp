@@ -132,6 +132,26 @@ protected:
     {
         return m.Grid().GetValueRowCol(RowOf(m, detector), 1);
     }
+    // Two detectors of one locus exported to a detector file, which the
+    // Detector Manager's File > Import then reads.
+    void ImportPair(TAGPROBE first, TAGPROBE second, const std::string& locus, const char* fileName)
+    {
+        auto exported = std::make_unique<CSHDetectorsBlob>();
+        first.locus = second.locus = locus;
+        exported->AddDetector(first);
+        exported->AddDetector(second);
+        const std::string file = (Base() / fileName).string();
+        ASSERT_TRUE(exported->ExportGlobalFile(file.c_str()));
+        auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
+        presenter.ScriptFilePick({file});
+        scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
+            Drain();
+            Click(*detectors, IDC_DM_FILE);
+            Click(*detectors, IDC_DM_DONE);
+        });
+        detectors->DoModal();
+        orvex::setup::SetPopupChooser(previous);
+    }
     std::vector<std::string> BoxTexts() const
     {
         std::vector<std::string> out;
@@ -447,22 +467,7 @@ TEST_F(MarkerManager, DetectorManagerKeepsDetectorsOfMarkers)
 
 TEST_F(MarkerManager, DetectorImportTakesMarkersOverIntoTheLibrary)
 {
-    auto exported = std::make_unique<CSHDetectorsBlob>();
-    TAGPROBE d5 = Probe("D5", "FAM"), d6 = Probe("D6", "VIC");
-    d5.locus = d6.locus = "L";
-    exported->AddDetector(d5);
-    exported->AddDetector(d6);
-    const std::string file = (Base() / "loci.txt").string();
-    ASSERT_TRUE(exported->ExportGlobalFile(file.c_str()));
-    auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
-    presenter.ScriptFilePick({file});
-    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
-        Drain();
-        Click(*detectors, IDC_DM_FILE);
-        Click(*detectors, IDC_DM_DONE);
-    });
-    detectors->DoModal();
-    orvex::setup::SetPopupChooser(previous);
+    ASSERT_NO_FATAL_FAILURE(ImportPair(Probe("D5", "FAM"), Probe("D6", "VIC"), "L", "loci.txt"));
     TAGMARKER m;
     ASSERT_TRUE(ReadLibrary().FindMarker("L", m));
     EXPECT_EQ(m.detector1 + "," + m.detector2, "D5,D6");
@@ -473,22 +478,7 @@ TEST_F(MarkerManager, DetectorImportTakesMarkersOverIntoTheLibrary)
 // spelling. Its ticks then clear like any other.
 TEST_F(MarkerManager, ImportedMarkerInOtherLettersUnticks)
 {
-    auto exported = std::make_unique<CSHDetectorsBlob>();
-    TAGPROBE d1 = Probe("d1", "FAM"), d3 = Probe("d3", "VIC");
-    d1.locus = d3.locus = "M";
-    exported->AddDetector(d1);
-    exported->AddDetector(d3);
-    const std::string file = (Base() / "lower.txt").string();
-    ASSERT_TRUE(exported->ExportGlobalFile(file.c_str()));
-    auto previous = orvex::setup::SetPopupChooser([](const CMenu&, CPoint, CWnd*) { return UINT(ID_DM_IMPORT); });
-    presenter.ScriptFilePick({file});
-    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
-        Drain();
-        Click(*detectors, IDC_DM_FILE);
-        Click(*detectors, IDC_DM_DONE);
-    });
-    detectors->DoModal();
-    orvex::setup::SetPopupChooser(previous);
+    ASSERT_NO_FATAL_FAILURE(ImportPair(Probe("d1", "FAM"), Probe("d3", "VIC"), "M", "lower.txt"));
     TAGMARKER m;
     ASSERT_TRUE(ReadLibrary().FindMarker("M", m));
     EXPECT_EQ(m.detector1 + "," + m.detector2, "d1,d3");
