@@ -59,6 +59,28 @@ protected:
         return GrabAmpPlot(*viewer);
     }
 
+    // The program started on the document, its wells' detector in the
+    // plate, the document saved, the run started from the Instrument tab
+    // and the Amplification Plot shown.
+    void StartTheRunAndShowThePlot()
+    {
+        ASSERT_TRUE(StartProgram({document.string()}));
+        ASSERT_EQ(Documents().size(), 1u);
+        doc = Documents().front();
+        // The wells name their detector; the lab's library gets it and the
+        // plate takes it from there.
+        ASSERT_TRUE(AddDetectorsToPlate({{"FAM", "FAM", "(none)"}}));
+        ASSERT_TRUE(ClickMenu({"File", "Save"}));
+        IPanel* instrumentTab = ClickTab(doc, {"Instrument"});
+        ASSERT_NE(instrumentTab, nullptr);
+        ASSERT_TRUE(ClickButton(instrumentTab->GetWidget(), "Start"));
+        instrument = Instrument(doc);
+        ASSERT_NE(instrument, nullptr);
+        ASSERT_EQ(instrument->RunPhase(), kPhaseRunning);
+        viewer = dynamic_cast<CQZAmpViewer*>(ClickTab(doc, {"Results", "Amplification Plot"}));
+        ASSERT_NE(viewer, nullptr);
+    }
+
     fs::path document;
     CSHDoc* doc = nullptr;
     CInstrumentKTC* instrument = nullptr;
@@ -67,21 +89,7 @@ protected:
 
 TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNext)
 {
-    ASSERT_TRUE(StartProgram({document.string()}));
-    ASSERT_EQ(Documents().size(), 1u);
-    doc = Documents().front();
-    // The wells name their detector; the lab's library gets it and the
-    // plate takes it from there.
-    ASSERT_TRUE(AddDetectorsToPlate({{"FAM", "FAM", "(none)"}}));
-    ASSERT_TRUE(ClickMenu({"File", "Save"}));
-    IPanel* instrumentTab = ClickTab(doc, {"Instrument"});
-    ASSERT_NE(instrumentTab, nullptr);
-    ASSERT_TRUE(ClickButton(instrumentTab->GetWidget(), "Start"));
-    instrument = Instrument(doc);
-    ASSERT_NE(instrument, nullptr);
-    ASSERT_EQ(instrument->RunPhase(), kPhaseRunning);
-    viewer = dynamic_cast<CQZAmpViewer*>(ClickTab(doc, {"Results", "Amplification Plot"}));
-    ASSERT_NE(viewer, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartTheRunAndShowThePlot());
     ASSERT_TRUE(RunToReading(20));
 
     // The plot shows the wells chosen in the grid under it: none yet.
@@ -128,18 +136,7 @@ TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNex
 // switch to the other plots.
 TEST_F(AmplificationDuringRunTest, AfterTheRunTheDataListSwitchesThePlot)
 {
-    ASSERT_TRUE(StartProgram({document.string()}));
-    ASSERT_EQ(Documents().size(), 1u);
-    doc = Documents().front();
-    ASSERT_TRUE(AddDetectorsToPlate({{"FAM", "FAM", "(none)"}}));
-    ASSERT_TRUE(ClickMenu({"File", "Save"}));
-    IPanel* instrumentTab = ClickTab(doc, {"Instrument"});
-    ASSERT_NE(instrumentTab, nullptr);
-    ASSERT_TRUE(ClickButton(instrumentTab->GetWidget(), "Start"));
-    instrument = Instrument(doc);
-    ASSERT_NE(instrument, nullptr);
-    viewer = dynamic_cast<CQZAmpViewer*>(ClickTab(doc, {"Results", "Amplification Plot"}));
-    ASSERT_NE(viewer, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartTheRunAndShowThePlot());
     ASSERT_TRUE(SelectWells(doc, "A1", "B12"));
     auto* data = qobject_cast<QComboBox*>(viewer->GetViewerControlPtr()->GetDlgItem(IDC_QZ_AMP_DATA)->GetWidget());
     ASSERT_NE(data, nullptr);
