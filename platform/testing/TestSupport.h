@@ -122,9 +122,16 @@ public:
     template <class T>
     void AnswerData(int32_t request, T value)
     {
-        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
+        AnswerDataFrom(request, [value] { return value; });
+    }
+    // The same with the value get() gives when the request comes, for
+    // answers a test changes as it goes.
+    template <class Get>
+    void AnswerDataFrom(int32_t request, Get get)
+    {
+        On(request, [get](CXDispatch*, int32_t, intptr_t, intptr_t data) {
             if (data)
-                *reinterpret_cast<T*>(data) = value;
+                *reinterpret_cast<decltype(get())*>(data) = get();
             return CXErr(0);
         });
     }

@@ -71,26 +71,12 @@ PMHost::PMHost(int plateSize) : wells(static_cast<size_t>(plateSize) + 1), m_Doc
             tasks.push_back(*reinterpret_cast<const CString*>(data));
         return CXErr(0);
     });
-    const auto out = [this](int32_t request, auto get) {
-        On(request, [get](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-            if (data)
-                *reinterpret_cast<intptr_t*>(data) = get();
-            return CXErr(0);
-        });
-    };
-    out(SH_CMD_GETKX, [this] { return reinterpret_cast<intptr_t>(kx); });
-    out(SH_CMD_GETQZ, [this] { return reinterpret_cast<intptr_t>(qz); });
-    out(SH_CMD_GETDC, [this] { return reinterpret_cast<intptr_t>(dc); });
-    const auto flag = [this](int32_t request, int* value) {
-        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-            if (data)
-                *reinterpret_cast<int*>(data) = *value;
-            return CXErr(0);
-        });
-    };
-    flag(SH_CMD_HASPREREADDATA, &hasPreRead);
-    flag(SH_CMD_HASPLATEINFO, &hasPlateInfo);
-    flag(SH_CMD_GETPLATEGRIDMODE, &gridMode);
+    AnswerDataFrom(SH_CMD_GETKX, [this] { return reinterpret_cast<intptr_t>(kx); });
+    AnswerDataFrom(SH_CMD_GETQZ, [this] { return reinterpret_cast<intptr_t>(qz); });
+    AnswerDataFrom(SH_CMD_GETDC, [this] { return reinterpret_cast<intptr_t>(dc); });
+    AnswerDataFrom(SH_CMD_HASPREREADDATA, [this] { return hasPreRead; });
+    AnswerDataFrom(SH_CMD_HASPLATEINFO, [this] { return hasPlateInfo; });
+    AnswerDataFrom(SH_CMD_GETPLATEGRIDMODE, [this] { return gridMode; });
     On(SH_CMD_GETWELLSELECTION, [this](CXDispatch*, int32_t, intptr_t, intptr_t data) {
         if (data)
             *reinterpret_cast<ONSELECTWELL*>(data) = selection;

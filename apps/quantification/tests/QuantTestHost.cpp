@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace qutest {
 
@@ -55,29 +54,15 @@ QuantHost::QuantHost(int plateSize) : plate(plateSize, ""), m_Doc(plateSize)
             *reinterpret_cast<CAnalysisSettings**>(data) = it == results.end() ? nullptr : &it->second;
         return CXErr(0);
     });
-    const auto out = [this](int32_t request, std::function<intptr_t()> value) {
-        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-            if (data)
-                *reinterpret_cast<intptr_t*>(data) = value();
-            return CXErr(0);
-        });
-    };
-    out(SH_CMD_GETKX, [this] { return reinterpret_cast<intptr_t>(kx); });
-    out(SH_CMD_GETQZ, [this] { return reinterpret_cast<intptr_t>(qz); });
-    out(SH_CMD_GETDC, [this] { return reinterpret_cast<intptr_t>(dc); });
-    const auto flag = [this](int32_t request, int* value) {
-        On(request, [value](CXDispatch*, int32_t, intptr_t, intptr_t data) {
-            if (data)
-                *reinterpret_cast<int*>(data) = *value;
-            return CXErr(0);
-        });
-    };
-    flag(SH_CMD_ISRUNFINISHED, &runFinished);
-    flag(SH_CMD_GETDATAFLAG, &dataFlag);
-    flag(SH_CMD_GETDATAFLAG2, &dataFlag2);
-    flag(SH_CMD_GETPLATEGRIDMODE, &gridMode);
-    flag(SH_CMD_HASPLATEINFO, &hasPlateInfo);
-    flag(SH_CMD_GETCYCLECOUNT, &cycleCount);
+    AnswerDataFrom(SH_CMD_GETKX, [this] { return reinterpret_cast<intptr_t>(kx); });
+    AnswerDataFrom(SH_CMD_GETQZ, [this] { return reinterpret_cast<intptr_t>(qz); });
+    AnswerDataFrom(SH_CMD_GETDC, [this] { return reinterpret_cast<intptr_t>(dc); });
+    AnswerDataFrom(SH_CMD_ISRUNFINISHED, [this] { return runFinished; });
+    AnswerDataFrom(SH_CMD_GETDATAFLAG, [this] { return dataFlag; });
+    AnswerDataFrom(SH_CMD_GETDATAFLAG2, [this] { return dataFlag2; });
+    AnswerDataFrom(SH_CMD_GETPLATEGRIDMODE, [this] { return gridMode; });
+    AnswerDataFrom(SH_CMD_HASPLATEINFO, [this] { return hasPlateInfo; });
+    AnswerDataFrom(SH_CMD_GETCYCLECOUNT, [this] { return cycleCount; });
     On(SH_CMD_CHECKPLATESETUP, [this](CXDispatch*, int32_t, intptr_t param, intptr_t) {
         if (param)
             *reinterpret_cast<int*>(param) = checkCode;
