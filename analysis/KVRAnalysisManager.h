@@ -90,25 +90,43 @@ protected:
 
 private:
     void FetchMeltingStart();
-    // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
-    // normalised curve over all frames and the temperatures of the points;
-    // false when it has no melt.
-    bool MeltDetector(int well, const std::vector<float>& temperatures, const std::vector<float>& rn, int points,
-                      int slot, CDetectorMatrix& matrix);
+    // One detector's melt as it was last made: the reporter and passive rows
+    // it read from the melting start on (those it had, by bit: 1 reporter,
+    // 2 passive), and each point's derivative and smoothed value. A point's
+    // two values depend on nothing but its window of those rows.
+    struct MeltCurve {
+        int inputs = 0;
+        size_t read = 0;
+        std::vector<float> reporter;
+        std::vector<float> passive;
+        std::vector<float> derivative;
+        std::vector<float> smoothed;
+    };
+    // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from its
+    // reporter and the passive rows over the frames (either may be missing)
+    // and the temperatures of the points; false when it has no melt. The
+    // points whose windows read the same as curve's are taken from it;
+    // curve then holds this melt.
+    bool MeltDetector(int well, const std::vector<float>& temperatures, const float* reporter, const float* passive,
+                      int frames, int points, int slot, CDetectorMatrix& matrix, MeltCurve& curve);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
     std::unique_ptr<TAGPLATE> m_pMeltPlate;
-    // The temperature of every well's reading, frame by frame (the wells of
-    // a frame side by side, as the readings lie), kept from one ComputeMelting
-    // to the next while the readings before the newest frame stay the same.
+    // The temperature of every well's reading, frame by frame (the newest
+    // frame read again), and each well's melting curves slot by slot, kept
+    // from one ComputeMelting to the next while the readings before the
+    // newest frame stay the same; the curves' points are checked against
+    // what they read besides.
     struct MeltTemperatures {
         CString plate;
         const void* block = nullptr;
         uint64_t revision = 0;
         int wells = 0;
         int start = -1;
-        std::vector<std::vector<float>> byFrame; // [frame][well]
+        size_t frames = 0;
+        std::vector<std::vector<float>> byWell;    // [well][frame]
+        std::vector<std::vector<MeltCurve>> curves; // [well][slot]
     };
     MeltTemperatures m_MeltTemps;
     // Set while ComputeMelting runs with m_MeltTemps up to date.
@@ -117,8 +135,9 @@ private:
     // The detectors of the last well melted and its rows' names.
     CStringArray m_MeltNamesOf;
     CStringArray m_MeltNames;
-    // The melting curves' working rows, kept from well to well.
-    std::vector<float> m_MeltRn;
+    // The melting curves' working rows, kept from well to well; a well
+    // melted on its own starts its curves afresh in m_MeltAlone.
     std::vector<float> m_MeltTemperatures;
     std::vector<double> m_MeltWork;
+    MeltCurve m_MeltAlone;
 };

@@ -132,7 +132,57 @@ void MeltKernels(const double* x, size_t n, float* derivative, float* smoothed)
     kxmelt::Kernels(x, n, derivative, smoothed);
 }
 
+// The normalised curve at positions from to to - 1 of the reporter and
+// passive rows, as the kernels read it. Dividing by 1 where the passive
+// reference reads 0 keeps the reporter's value exactly, and lets the
+// division go by lanes; a reporter without a row leaves a curve of zeros,
+// which melts nothing.
+void Normalise(const float* reporter, const float* passive, size_t from, size_t to, double* out)
+{
+    if (passive && reporter)
+        for (size_t j = from; j < to; ++j)
+            out[j - from] = reporter[j] / (passive[j] != 0.0f ? passive[j] : 1.0f);
+    else if (passive)
+        for (size_t j = from; j < to; ++j)
+            out[j - from] = 0.0f / (passive[j] != 0.0f ? passive[j] : 1.0f);
+    else if (reporter)
+        for (size_t j = from; j < to; ++j)
+            out[j - from] = reporter[j];
+    else
+        std::fill(out, out + (to - from), 0.0);
+}
 
+// How many of the first n values of a and b are the same to the bit (an
+// equal value of another sign, or a NaN's payload, is not).
+size_t SameValues(const float* a, const float* b, size_t n)
+{
+    if (n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0)
+        return n;
+    constexpr size_t kBlock = 16;
+    size_t same = 0;
+    while (same + kBlock <= n && std::memcmp(a + same, b + same, kBlock * sizeof(float)) == 0)
+        same += kBlock;
+    while (same < n && std::memcmp(a + same, b + same, sizeof(float)) == 0)
+        ++same;
+    return same;
+}
+
+// A row kept from one analysis to the next grows by a reading a frame: room
+// for as many again is made whenever it runs out, as the row would make for
+// itself when grown reading by reading.
+void Fit(std::vector<float>& row, size_t n)
+{
+    if (row.capacity() < n)
+        row.reserve(2 * n);
+    row.resize(n);
+}
+
+// The values from `same` to n - 1 into kept, which then holds n values.
+void Keep(std::vector<float>& kept, const float* values, size_t same, size_t n)
+{
+    Fit(kept, n);
+    std::copy(values + same, values + n, kept.begin() + std::ptrdiff_t(same));
+}
 
 } // namespace
 
@@ -142,31 +192,41 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     const CAcqDataComp* block = m_pFileManager ? KXReadingsBlock(*m_pFileManager, plate) : nullptr;
     const uint64_t revision = block ? block->GetRevision() : 0;
     const CString name = plate ? plate : "";
+    const size_t count = static_cast<size_t>(std::max(frames, 0));
+    const size_t wells = static_cast<size_t>(std::max(plateSize, 0)) + 1;
     // The newest frame may still have been filling in: it is read again.
-    size_t kept = table.byFrame.empty() ? 0 : table.byFrame.size() - 1;
+    size_t kept = table.byWell.size() == wells ? table.frames : 0;
+    kept = kept == 0 ? 0 : kept - 1;
     if (!block || table.block != block || table.revision != revision || table.plate != name ||
-        table.wells != plateSize || table.start != m_nMeltingStart)
+        table.wells != plateSize || table.start != m_nMeltingStart) {
         kept = 0;
+        // The curves were read from readings that may be gone.
+        table.curves.clear();
+    }
     table.plate = name;
     table.block = block;
     table.revision = revision;
     table.wells = plateSize;
     table.start = m_nMeltingStart;
-    const size_t count = static_cast<size_t>(std::max(frames, 0));
     kept = std::min(kept, count);
-    table.byFrame.resize(count);
+    table.frames = count;
+    table.byWell.resize(wells);
+    table.curves.resize(wells);
+    for (std::vector<float>& row : table.byWell) {
+        if (kept == 0)
+            row.clear();
+        Fit(row, count);
+    }
     if (!block || m_nMeltingStart < 0)
         return;
     std::vector<KXWellReadings> readings;
     readings.reserve(static_cast<size_t>(plateSize));
     for (int w = 1; w <= plateSize; ++w)
         readings.emplace_back(*m_pFileManager, plate, w);
-    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f) {
-        std::vector<float>& temperatures = table.byFrame[f];
-        temperatures.assign(static_cast<size_t>(plateSize) + 1, 0.0f);
+    // Frame by frame, the wells of a frame as the readings lie.
+    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
         for (int w = 1; w <= plateSize; ++w)
-            temperatures[size_t(w)] = ReadingTemperature(readings[size_t(w - 1)], int(f));
-    }
+            table.byWell[size_t(w)][f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
 }
 
 void KVRAnalysisManager::FetchMeltingStart()
@@ -299,23 +359,30 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
-        // Only the values from the melt's first reading on are written and
-        // read.
-        std::vector<float>& rn = m_MeltRn;
-        rn.resize(static_cast<size_t>(frames));
         // Every detector of the well melts over the same readings.
-        const KXWellReadings readings(*m_pFileManager, plate, well);
         std::vector<float>& temperatures = m_MeltTemperatures;
         temperatures.clear();
-        if (m_nMeltingStart >= 0)
+        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
+                           size_t(well) < m_MeltTemps.byWell.size() && size_t(well) < m_MeltTemps.curves.size();
+        if (m_nMeltingStart >= 0) {
             temperatures.resize(static_cast<size_t>(points));
-        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells;
-        for (int i = 0; i < int(temperatures.size()); ++i) {
-            const int frame = m_nMeltingStart + kHalfWindow + i;
-            temperatures[size_t(i)] = table && size_t(frame) < m_MeltTemps.byFrame.size()
-                                          ? m_MeltTemps.byFrame[size_t(frame)][size_t(well)]
-                                          : ReadingTemperature(readings, frame);
+            const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
+            const std::vector<float>* known = table ? &m_MeltTemps.byWell[size_t(well)] : nullptr;
+            const size_t covered = known ? std::min(known->size(), first + temperatures.size()) : 0;
+            const size_t taken = covered > first ? covered - first : 0;
+            if (taken > 0)
+                std::copy_n(known->data() + first, taken, temperatures.data());
+            if (taken < temperatures.size()) {
+                const KXWellReadings readings(*m_pFileManager, plate, well);
+                for (size_t i = taken; i < temperatures.size(); ++i)
+                    temperatures[i] = ReadingTemperature(readings, int(first + i));
+            }
         }
+        // The kept curves serve the plate's melt; a well melted on its own
+        // is melted afresh.
+        std::vector<MeltCurve>* curves = table ? &m_MeltTemps.curves[size_t(well)] : nullptr;
+        if (curves && curves->size() < size_t(slots))
+            curves->resize(size_t(slots));
         // A well melted on its own asks the host for its detectors itself.
         std::unique_ptr<KXDetectorDyes> ownDyes;
         if (!m_pMeltDyes)
@@ -330,26 +397,13 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 if (found.answer == 0)
                     reporter = mc->GetDyeValues(found.reporter);
             }
-            // A reporter without a row leaves a curve of zeros, which melts
-            // nothing.
-            // The melt reads nothing before its first reading.
-            // Dividing by 1 where the passive reference reads 0 keeps the
-            // reporter's value exactly, and lets the division go by lanes.
-            const int from = std::max(m_nMeltingStart, 0);
-            float* __restrict out = rn.data();
-            if (passiveCurve && reporter)
-                for (int j = from; j < frames; ++j)
-                    out[j] = reporter[j] / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
-            else if (passiveCurve)
-                for (int j = from; j < frames; ++j)
-                    out[j] = 0.0f / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
-            else if (reporter)
-                std::copy(reporter + from, reporter + frames, out + from);
-            else
-                std::fill(out + from, out + frames, 0.0f);
+            MeltCurve* curve = curves ? &(*curves)[size_t(s)] : &m_MeltAlone;
+            if (!curves)
+                curve->read = 0; // nothing of it is kept
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix);
+            const bool melted =
+                MeltDetector(well, temperatures, reporter, passiveCurve, frames, points, s, *matrix, *curve);
             any = any || melted;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
                 float* values = matrix->GetPtrTo(row, 1);
@@ -368,40 +422,65 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     return CXErr(0);
 }
 
-bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const std::vector<float>& rn,
-                                      int points, int slot, CDetectorMatrix& matrix)
+bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const float* reporter,
+                                      const float* passive, int frames, int points, int slot, CDetectorMatrix& matrix,
+                                      MeltCurve& curve)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
-    const int frames = static_cast<int>(rn.size());
     const int start = m_nMeltingStart;
     // The caller keeps points within the frames.
-    if (frames == 0 || start < 0 || points <= 0 || points > PointCount(frames, start) ||
-        rn[static_cast<size_t>(start)] == 0.0f)
+    if (frames <= 0 || start < 0 || points <= 0 || points > PointCount(frames, start))
         return false;
+    // The readings of the points' windows, from the first one's first.
+    const float* r = reporter ? reporter + start : nullptr;
+    const float* p = passive ? passive + start : nullptr;
+    double first = 0.0;
+    Normalise(r, p, 0, 1, &first);
+    if (first == 0.0)
+        return false;
+
+    // A point is as it was while every reading of its window is; the first
+    // reading that is not, or is new, ends the points kept.
+    const size_t n = static_cast<size_t>(points);
+    const size_t read = n + size_t(kWindowSlack);
+    const int inputs = (r ? 1 : 0) | (p ? 2 : 0);
+    size_t same = curve.inputs == inputs ? std::min(curve.read, read) : 0;
+    if (r)
+        same = SameValues(r, curve.reporter.data(), same);
+    if (p)
+        same = SameValues(p, curve.passive.data(), same);
+    constexpr size_t kSlack = kWindowSlack;
+    const size_t from = std::min({curve.derivative.size(), same > kSlack ? same - kSlack : 0, n});
+    if (r)
+        Keep(curve.reporter, r, same, read);
+    if (p)
+        Keep(curve.passive, p, same, read);
+    curve.inputs = inputs;
+    curve.read = read;
+    Fit(curve.derivative, n);
+    Fit(curve.smoothed, n);
+    // Both kernels over the same readings, each point's sums taken from the
+    // window's first reading to its last.
+    m_MeltWork.resize(read - from);
+    Normalise(r, p, from, read, m_MeltWork.data());
+    MeltKernels(m_MeltWork.data(), n - from, curve.derivative.data() + from, curve.smoothed.data() + from);
 
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
-    std::copy_n(temperatureOf.data(), points, temperatures);
-    // Both kernels over the same readings, each point's sums taken from the
-    // window's first reading to its last.
-    const size_t n = static_cast<size_t>(points);
-    m_MeltWork.resize(n + kWindowSlack);
-    double* x = m_MeltWork.data(); // the readings of the points' windows, from the first one's first
-    const float* first = rn.data() + start;
-    for (size_t i = 0; i < n + kWindowSlack; ++i)
-        x[i] = first[i];
-    MeltKernels(x, n, derivative, smoothed);
+    std::copy_n(curve.derivative.data(), n, derivative);
+    std::copy_n(curve.smoothed.data(), n, smoothed);
+    std::copy_n(temperatureOf.data(), n, temperatures);
 
-    int peak = 0;
-    float largest = 0.0f;
-    for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
-        if (derivative[i] > largest) {
-            largest = derivative[i];
-            peak = i;
-        }
-
+    // The peak serves "tm.csv" alone, which only a finished run writes.
     if (finished) {
+        int peak = 0;
+        float largest = 0.0f;
+        for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
+            if (derivative[i] > largest) {
+                largest = derivative[i];
+                peak = i;
+            }
         KXDataFileBatch single(kTmFile);
         KXDataFileBatch& tmFile = m_pTmFile ? *m_pTmFile : single;
         if (m_bStartMeltingFile) {
