@@ -90,25 +90,21 @@ protected:
 
 private:
     void FetchMeltingStart();
-    // One detector's melt as it was last made: the reporter and passive rows
-    // it read from the melting start on (those it had, by bit: 1 reporter,
-    // 2 passive), and each point's derivative and smoothed value. A point's
-    // two values depend on nothing but its window of those rows.
+    // One detector's melt as it was last made: the normalised curve the
+    // kernels read, from the melting start on, and each point's derivative
+    // and smoothed value. A point's two values depend on nothing but its
+    // window of that curve.
     struct MeltCurve {
-        int inputs = 0;
-        size_t read = 0;
-        std::vector<float> reporter;
-        std::vector<float> passive;
+        std::vector<float> rn;
         std::vector<float> derivative;
         std::vector<float> smoothed;
     };
-    // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from its
-    // reporter and the passive rows over the frames (either may be missing)
-    // and the temperatures of the points; false when it has no melt. The
-    // points whose windows read the same as curve's are taken from it;
-    // curve then holds this melt.
-    bool MeltDetector(int well, const std::vector<float>& temperatures, const float* reporter, const float* passive,
-                      int frames, int points, int slot, CDetectorMatrix& matrix, MeltCurve& curve);
+    // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
+    // normalised curve over all frames and the temperatures of the points;
+    // false when it has no melt. The points whose windows read the same as
+    // in curve are taken from it; curve then holds this melt.
+    bool MeltDetector(int well, const float* temperatures, const std::vector<float>& rn, int points, int slot,
+                      CDetectorMatrix& matrix, MeltCurve& curve);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
@@ -137,6 +133,7 @@ private:
     CStringArray m_MeltNames;
     // The melting curves' working rows, kept from well to well; a well
     // melted on its own starts its curves afresh in m_MeltAlone.
+    std::vector<float> m_MeltRn;
     std::vector<float> m_MeltTemperatures;
     std::vector<double> m_MeltWork;
     MeltCurve m_MeltAlone;

@@ -133,23 +133,28 @@ void MeltKernels(const double* x, size_t n, float* derivative, float* smoothed)
 }
 
 // The normalised curve at positions from to to - 1 of the reporter and
-// passive rows, as the kernels read it. Dividing by 1 where the passive
-// reference reads 0 keeps the reporter's value exactly, and lets the
-// division go by lanes; a reporter without a row leaves a curve of zeros,
-// which melts nothing.
-void Normalise(const float* reporter, const float* passive, size_t from, size_t to, double* out)
+// passive rows. Dividing by 1 where the passive reference reads 0 keeps the
+// reporter's value exactly, and lets the division go by lanes (the divisor
+// chosen in a statement of its own, which the compiler takes for no branch);
+// a reporter without a row leaves a curve of zeros, which melts nothing.
+void Normalise(const float* reporter, const float* passive, int from, int to, float* __restrict out)
 {
     if (passive && reporter)
-        for (size_t j = from; j < to; ++j)
-            out[j - from] = reporter[j] / (passive[j] != 0.0f ? passive[j] : 1.0f);
+        for (int j = from; j < to; ++j) {
+            const float p = passive[j];
+            const float divisor = p == 0.0f ? 1.0f : p;
+            out[j] = reporter[j] / divisor;
+        }
     else if (passive)
-        for (size_t j = from; j < to; ++j)
-            out[j - from] = 0.0f / (passive[j] != 0.0f ? passive[j] : 1.0f);
+        for (int j = from; j < to; ++j) {
+            const float p = passive[j];
+            const float divisor = p == 0.0f ? 1.0f : p;
+            out[j] = 0.0f / divisor;
+        }
     else if (reporter)
-        for (size_t j = from; j < to; ++j)
-            out[j - from] = reporter[j];
+        std::copy(reporter + from, reporter + to, out + from);
     else
-        std::fill(out, out + (to - from), 0.0);
+        std::fill(out + from, out + to, 0.0f);
 }
 
 // How many of the first n values of a and b are the same to the bit (an
@@ -359,25 +364,29 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
-        // Every detector of the well melts over the same readings.
-        std::vector<float>& temperatures = m_MeltTemperatures;
-        temperatures.clear();
+        // Every detector of the well melts over the same readings, whose
+        // temperatures the plate's melt keeps.
         const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
                            size_t(well) < m_MeltTemps.byWell.size() && size_t(well) < m_MeltTemps.curves.size();
+        const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
-            temperatures.resize(static_cast<size_t>(points));
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
+            const size_t count = size_t(points);
             const std::vector<float>* known = table ? &m_MeltTemps.byWell[size_t(well)] : nullptr;
-            const size_t covered = known ? std::min(known->size(), first + temperatures.size()) : 0;
-            const size_t taken = covered > first ? covered - first : 0;
-            if (taken > 0)
-                std::copy_n(known->data() + first, taken, temperatures.data());
-            if (taken < temperatures.size()) {
+            if (known && known->size() >= first + count) {
+                temperatures = known->data() + first;
+            } else {
+                m_MeltTemperatures.resize(count);
                 const KXWellReadings readings(*m_pFileManager, plate, well);
-                for (size_t i = taken; i < temperatures.size(); ++i)
-                    temperatures[i] = ReadingTemperature(readings, int(first + i));
+                for (size_t i = 0; i < count; ++i)
+                    m_MeltTemperatures[i] = ReadingTemperature(readings, int(first + i));
+                temperatures = m_MeltTemperatures.data();
             }
         }
+        // Only the values from the melt's first reading on are written and
+        // read.
+        std::vector<float>& rn = m_MeltRn;
+        rn.resize(static_cast<size_t>(frames));
         // The kept curves serve the plate's melt; a well melted on its own
         // is melted afresh.
         std::vector<MeltCurve>* curves = table ? &m_MeltTemps.curves[size_t(well)] : nullptr;
@@ -397,13 +406,13 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 if (found.answer == 0)
                     reporter = mc->GetDyeValues(found.reporter);
             }
+            Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
             MeltCurve* curve = curves ? &(*curves)[size_t(s)] : &m_MeltAlone;
             if (!curves)
-                curve->read = 0; // nothing of it is kept
+                curve->rn.clear(); // nothing of it is kept
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted =
-                MeltDetector(well, temperatures, reporter, passiveCurve, frames, points, s, *matrix, *curve);
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, *curve);
             any = any || melted;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
                 float* values = matrix->GetPtrTo(row, 1);
@@ -422,55 +431,43 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     return CXErr(0);
 }
 
-bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const float* reporter,
-                                      const float* passive, int frames, int points, int slot, CDetectorMatrix& matrix,
-                                      MeltCurve& curve)
+bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, const std::vector<float>& rn, int points,
+                                      int slot, CDetectorMatrix& matrix, MeltCurve& curve)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
+    const int frames = static_cast<int>(rn.size());
     const int start = m_nMeltingStart;
     // The caller keeps points within the frames.
-    if (frames <= 0 || start < 0 || points <= 0 || points > PointCount(frames, start))
-        return false;
-    // The readings of the points' windows, from the first one's first.
-    const float* r = reporter ? reporter + start : nullptr;
-    const float* p = passive ? passive + start : nullptr;
-    double first = 0.0;
-    Normalise(r, p, 0, 1, &first);
-    if (first == 0.0)
+    if (frames == 0 || start < 0 || points <= 0 || points > PointCount(frames, start) ||
+        rn[static_cast<size_t>(start)] == 0.0f)
         return false;
 
-    // A point is as it was while every reading of its window is; the first
-    // reading that is not, or is new, ends the points kept.
+    // The readings of the points' windows, from the first one's first.
     const size_t n = static_cast<size_t>(points);
     const size_t read = n + size_t(kWindowSlack);
-    const int inputs = (r ? 1 : 0) | (p ? 2 : 0);
-    size_t same = curve.inputs == inputs ? std::min(curve.read, read) : 0;
-    if (r)
-        same = SameValues(r, curve.reporter.data(), same);
-    if (p)
-        same = SameValues(p, curve.passive.data(), same);
+    const float* x = rn.data() + start;
+    // A point is as it was while every reading of its window is; the first
+    // reading that is not, or is new, ends the points kept.
+    const size_t same = SameValues(x, curve.rn.data(), std::min(curve.rn.size(), read));
     constexpr size_t kSlack = kWindowSlack;
     const size_t from = std::min({curve.derivative.size(), same > kSlack ? same - kSlack : 0, n});
-    if (r)
-        Keep(curve.reporter, r, same, read);
-    if (p)
-        Keep(curve.passive, p, same, read);
-    curve.inputs = inputs;
-    curve.read = read;
+    Keep(curve.rn, x, same, read);
     Fit(curve.derivative, n);
     Fit(curve.smoothed, n);
     // Both kernels over the same readings, each point's sums taken from the
     // window's first reading to its last.
     m_MeltWork.resize(read - from);
-    Normalise(r, p, from, read, m_MeltWork.data());
-    MeltKernels(m_MeltWork.data(), n - from, curve.derivative.data() + from, curve.smoothed.data() + from);
+    double* window = m_MeltWork.data();
+    for (size_t i = from; i < read; ++i)
+        window[i - from] = x[i];
+    MeltKernels(window, n - from, curve.derivative.data() + from, curve.smoothed.data() + from);
 
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
     std::copy_n(curve.derivative.data(), n, derivative);
     std::copy_n(curve.smoothed.data(), n, smoothed);
-    std::copy_n(temperatureOf.data(), n, temperatures);
+    std::copy_n(temperatureOf, n, temperatures);
 
     // The peak serves "tm.csv" alone, which only a finished run writes.
     if (finished) {
