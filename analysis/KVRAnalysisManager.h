@@ -90,21 +90,41 @@ protected:
 
 private:
     void FetchMeltingStart();
-    // One detector's melt as it was last made: the normalised curve the
-    // kernels read, from the melting start on, and each point's derivative
-    // and smoothed value. A point's two values depend on nothing but its
-    // window of that curve.
-    struct MeltCurve {
-        std::vector<float> rn;
-        std::vector<float> derivative;
-        std::vector<float> smoothed;
+    // Detectors' melts as they were last made, side by side in one block:
+    // for each, the normalised curve the kernels read from the melting start
+    // on, each point's derivative and each point's smoothed value, a row of
+    // `stride` values each, and how many of them are kept. A point's two
+    // values depend on nothing but its window of that curve.
+    class MeltCurves {
+    public:
+        struct Melt {
+            float* rn;
+            float* derivative;
+            float* smoothed;
+            size_t& read;
+            size_t& points;
+        };
+        // Room for slots melts a well of wells wells, each of read readings;
+        // what is kept stays.
+        void Fit(size_t wells, size_t slots, size_t read);
+        Melt At(size_t well, size_t slot);
+        // Nothing kept, the room staying.
+        void Forget();
+
+    private:
+        size_t m_nWells = 0;
+        size_t m_nSlots = 0;
+        size_t m_nStride = 0;
+        std::vector<float> m_Rows;   // [well][slot][rn, derivative, smoothed][stride]
+        std::vector<size_t> m_Read;  // [well][slot]
+        std::vector<size_t> m_Points;
     };
     // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
     // normalised curve over all frames and the temperatures of the points;
     // false when it has no melt. The points whose windows read the same as
-    // in curve are taken from it; curve then holds this melt.
+    // in melt are taken from it; melt then holds this one.
     bool MeltDetector(int well, const float* temperatures, const std::vector<float>& rn, int points, int slot,
-                      CDetectorMatrix& matrix, MeltCurve& curve);
+                      CDetectorMatrix& matrix, MeltCurves::Melt melt);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
@@ -122,7 +142,7 @@ private:
         int start = -1;
         size_t frames = 0;
         std::vector<std::vector<float>> byWell;    // [well][frame]
-        std::vector<std::vector<MeltCurve>> curves; // [well][slot]
+        MeltCurves curves;
     };
     MeltTemperatures m_MeltTemps;
     // Set while ComputeMelting runs with m_MeltTemps up to date.
@@ -132,9 +152,9 @@ private:
     CStringArray m_MeltNamesOf;
     CStringArray m_MeltNames;
     // The melting curves' working rows, kept from well to well; a well
-    // melted on its own starts its curves afresh in m_MeltAlone.
+    // melted on its own is melted afresh in m_MeltAlone.
     std::vector<float> m_MeltRn;
     std::vector<float> m_MeltTemperatures;
     std::vector<double> m_MeltWork;
-    MeltCurve m_MeltAlone;
+    MeltCurves m_MeltAlone;
 };

@@ -182,14 +182,47 @@ void Fit(std::vector<float>& row, size_t n)
     row.resize(n);
 }
 
-// The values from `same` to n - 1 into kept, which then holds n values.
-void Keep(std::vector<float>& kept, const float* values, size_t same, size_t n)
+} // namespace
+
+void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read)
 {
-    Fit(kept, n);
-    std::copy(values + same, values + n, kept.begin() + std::ptrdiff_t(same));
+    if (wells <= m_nWells && slots <= m_nSlots && read <= m_nStride)
+        return;
+    // Room for as many readings again as the melt grows, reading by reading.
+    const size_t stride = read <= m_nStride ? m_nStride : 2 * read;
+    const size_t nWells = std::max(wells, m_nWells);
+    const size_t nSlots = std::max(slots, m_nSlots);
+    std::vector<float> rows(nWells * nSlots * 3 * stride);
+    std::vector<size_t> kept(nWells * nSlots), points(nWells * nSlots);
+    for (size_t w = 0; w < m_nWells; ++w)
+        for (size_t s = 0; s < m_nSlots; ++s) {
+            const size_t from = w * m_nSlots + s, to = w * nSlots + s;
+            for (size_t row = 0; row < 3; ++row)
+                std::copy_n(m_Rows.begin() + std::ptrdiff_t((3 * from + row) * m_nStride), m_nStride,
+                            rows.begin() + std::ptrdiff_t((3 * to + row) * stride));
+            kept[to] = m_Read[from];
+            points[to] = m_Points[from];
+        }
+    m_nWells = nWells;
+    m_nSlots = nSlots;
+    m_nStride = stride;
+    m_Rows.swap(rows);
+    m_Read.swap(kept);
+    m_Points.swap(points);
 }
 
-} // namespace
+KVRAnalysisManager::MeltCurves::Melt KVRAnalysisManager::MeltCurves::At(size_t well, size_t slot)
+{
+    const size_t i = well * m_nSlots + slot;
+    float* rows = m_Rows.data() + 3 * i * m_nStride;
+    return {rows, rows + m_nStride, rows + 2 * m_nStride, m_Read[i], m_Points[i]};
+}
+
+void KVRAnalysisManager::MeltCurves::Forget()
+{
+    std::fill(m_Read.begin(), m_Read.end(), 0);
+    std::fill(m_Points.begin(), m_Points.end(), 0);
+}
 
 void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
 {
@@ -206,7 +239,7 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
         table.wells != plateSize || table.start != m_nMeltingStart) {
         kept = 0;
         // The curves were read from readings that may be gone.
-        table.curves.clear();
+        table.curves.Forget();
     }
     table.plate = name;
     table.block = block;
@@ -216,7 +249,6 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     kept = std::min(kept, count);
     table.frames = count;
     table.byWell.resize(wells);
-    table.curves.resize(wells);
     for (std::vector<float>& row : table.byWell) {
         if (kept == 0)
             row.clear();
@@ -366,8 +398,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         // Every detector of the well melts over the same readings, whose
         // temperatures the plate's melt keeps.
-        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
-                           size_t(well) < m_MeltTemps.byWell.size() && size_t(well) < m_MeltTemps.curves.size();
+        const bool table =
+            m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells && size_t(well) < m_MeltTemps.byWell.size();
         const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
@@ -389,9 +421,14 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         rn.resize(static_cast<size_t>(frames));
         // The kept curves serve the plate's melt; a well melted on its own
         // is melted afresh.
-        std::vector<MeltCurve>* curves = table ? &m_MeltTemps.curves[size_t(well)] : nullptr;
-        if (curves && curves->size() < size_t(slots))
-            curves->resize(size_t(slots));
+        MeltCurves& curves = table ? m_MeltTemps.curves : m_MeltAlone;
+        const size_t at = table ? size_t(well) : 0;
+        if (table) {
+            curves.Fit(size_t(m_MeltTemps.wells) + 1, size_t(slots), size_t(points) + kWindowSlack);
+        } else {
+            curves.Fit(1, size_t(slots), size_t(points) + kWindowSlack);
+            curves.Forget();
+        }
         // A well melted on its own asks the host for its detectors itself.
         std::unique_ptr<KXDetectorDyes> ownDyes;
         if (!m_pMeltDyes)
@@ -407,12 +444,9 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                     reporter = mc->GetDyeValues(found.reporter);
             }
             Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
-            MeltCurve* curve = curves ? &(*curves)[size_t(s)] : &m_MeltAlone;
-            if (!curves)
-                curve->rn.clear(); // nothing of it is kept
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, *curve);
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, curves.At(at, size_t(s)));
             any = any || melted;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
                 float* values = matrix->GetPtrTo(row, 1);
@@ -432,7 +466,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 }
 
 bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, const std::vector<float>& rn, int points,
-                                      int slot, CDetectorMatrix& matrix, MeltCurve& curve)
+                                      int slot, CDetectorMatrix& matrix, MeltCurves::Melt melt)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
     const int frames = static_cast<int>(rn.size());
@@ -448,25 +482,25 @@ bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, cons
     const float* x = rn.data() + start;
     // A point is as it was while every reading of its window is; the first
     // reading that is not, or is new, ends the points kept.
-    const size_t same = SameValues(x, curve.rn.data(), std::min(curve.rn.size(), read));
+    const size_t same = SameValues(x, melt.rn, std::min(melt.read, read));
     constexpr size_t kSlack = kWindowSlack;
-    const size_t from = std::min({curve.derivative.size(), same > kSlack ? same - kSlack : 0, n});
-    Keep(curve.rn, x, same, read);
-    Fit(curve.derivative, n);
-    Fit(curve.smoothed, n);
+    const size_t from = std::min({melt.points, same > kSlack ? same - kSlack : 0, n});
+    std::copy(x + same, x + read, melt.rn + same);
+    melt.read = read;
+    melt.points = n;
     // Both kernels over the same readings, each point's sums taken from the
     // window's first reading to its last.
     m_MeltWork.resize(read - from);
     double* window = m_MeltWork.data();
     for (size_t i = from; i < read; ++i)
         window[i - from] = x[i];
-    MeltKernels(window, n - from, curve.derivative.data() + from, curve.smoothed.data() + from);
+    MeltKernels(window, n - from, melt.derivative + from, melt.smoothed + from);
 
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
-    std::copy_n(curve.derivative.data(), n, derivative);
-    std::copy_n(curve.smoothed.data(), n, smoothed);
+    std::copy_n(melt.derivative, n, derivative);
+    std::copy_n(melt.smoothed, n, smoothed);
     std::copy_n(temperatureOf, n, temperatures);
 
     // The peak serves "tm.csv" alone, which only a finished run writes.
