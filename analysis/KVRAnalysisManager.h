@@ -141,7 +141,10 @@ private:
         int wells = 0;
         int start = -1;
         size_t frames = 0;
-        std::vector<std::vector<float>> byWell;    // [well][frame]
+        // Well by well, a row of stride frames each (of which frames are
+        // read), in one block.
+        size_t stride = 0;
+        std::vector<float> byWell; // [well][frame]
         MeltCurves curves;
     };
     MeltTemperatures m_MeltTemps;

@@ -172,16 +172,6 @@ size_t SameValues(const float* a, const float* b, size_t n)
     return same;
 }
 
-// A row kept from one analysis to the next grows by a reading a frame: room
-// for as many again is made whenever it runs out, as the row would make for
-// itself when grown reading by reading.
-void Fit(std::vector<float>& row, size_t n)
-{
-    if (row.capacity() < n)
-        row.reserve(2 * n);
-    row.resize(n);
-}
-
 } // namespace
 
 void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read)
@@ -233,7 +223,7 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     const size_t count = static_cast<size_t>(std::max(frames, 0));
     const size_t wells = static_cast<size_t>(std::max(plateSize, 0)) + 1;
     // The newest frame may still have been filling in: it is read again.
-    size_t kept = table.byWell.size() == wells ? table.frames : 0;
+    size_t kept = table.byWell.size() == wells * table.stride ? table.frames : 0;
     kept = kept == 0 ? 0 : kept - 1;
     if (!block || table.block != block || table.revision != revision || table.plate != name ||
         table.wells != plateSize || table.start != m_nMeltingStart) {
@@ -248,11 +238,16 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     table.start = m_nMeltingStart;
     kept = std::min(kept, count);
     table.frames = count;
-    table.byWell.resize(wells);
-    for (std::vector<float>& row : table.byWell) {
-        if (kept == 0)
-            row.clear();
-        Fit(row, count);
+    if (kept == 0 || count > table.stride || table.byWell.size() != wells * table.stride) {
+        // Room for as many frames again as the run grows, frame by frame.
+        const size_t stride = std::max(count > table.stride ? 2 * count : table.stride, size_t(1));
+        std::vector<float> rows(wells * stride, 0.0f);
+        if (kept > 0)
+            for (size_t w = 0; w < wells; ++w)
+                std::copy_n(table.byWell.begin() + std::ptrdiff_t(w * table.stride), kept,
+                            rows.begin() + std::ptrdiff_t(w * stride));
+        table.byWell.swap(rows);
+        table.stride = stride;
     }
     if (!block || m_nMeltingStart < 0)
         return;
@@ -263,7 +258,7 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     // Frame by frame, the wells of a frame as the readings lie.
     for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
         for (int w = 1; w <= plateSize; ++w)
-            table.byWell[size_t(w)][f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
+            table.byWell[size_t(w) * table.stride + f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
 }
 
 void KVRAnalysisManager::FetchMeltingStart()
@@ -398,15 +393,14 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         // Every detector of the well melts over the same readings, whose
         // temperatures the plate's melt keeps.
-        const bool table =
-            m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells && size_t(well) < m_MeltTemps.byWell.size();
+        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
+                           (size_t(well) + 1) * m_MeltTemps.stride <= m_MeltTemps.byWell.size();
         const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
             const size_t count = size_t(points);
-            const std::vector<float>* known = table ? &m_MeltTemps.byWell[size_t(well)] : nullptr;
-            if (known && known->size() >= first + count) {
-                temperatures = known->data() + first;
+            if (table && first + count <= m_MeltTemps.frames) {
+                temperatures = m_MeltTemps.byWell.data() + size_t(well) * m_MeltTemps.stride + first;
             } else {
                 m_MeltTemperatures.resize(count);
                 const KXWellReadings readings(*m_pFileManager, plate, well);
