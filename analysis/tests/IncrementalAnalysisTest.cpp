@@ -125,6 +125,23 @@ TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
     }
 }
 
+// What the engine keeps of a melt is laid out for the frames it has seen,
+// with room to grow: a melt longer than twice its first analysed frames
+// outgrows that room, and what was kept must come along.
+TEST_F(IncrementalAnalysisTest, ALongMeltOutgrowsTheRoomKeptForIt)
+{
+    E2EOptions options;
+    options.meltReadings = 80;
+    EndToEndPlate run(options);
+    run.Host().runFinished = 0;
+    // The first melting point, then every frame to the end.
+    run.KeepFrames(run.Cycles() + 11);
+    KVRAnalysisManager engine(&run.Host());
+    ExpectLikeAFreshEngine(run, engine, "first point");
+    while (run.AddFrame())
+        ExpectLikeAFreshEngine(run, engine, "after frame " + std::to_string(run.FramesPresent()));
+}
+
 // Each change between two analyses must reach the kept engine's next one.
 TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWasKept)
 {
