@@ -104,8 +104,8 @@ private:
             size_t& read;
             size_t& points;
         };
-        // Room for slots melts a well of wells wells, each of read readings;
-        // what is kept stays.
+        // Room for `slots` melts in each of `wells` wells, each melt of `read`
+        // readings; what is kept stays.
         void Fit(size_t wells, size_t slots, size_t read);
         Melt At(size_t well, size_t slot);
         // Nothing kept, the room staying.
@@ -132,8 +132,8 @@ private:
     // The temperature of every well's reading, frame by frame (the newest
     // frame read again), and each well's melting curves slot by slot, kept
     // from one ComputeMelting to the next while the readings before the
-    // newest frame stay the same; the curves' points are checked against
-    // what they read besides.
+    // newest frame stay the same. A point of the curves is kept besides only
+    // while the readings of its window are those it was made from.
     struct MeltTemperatures {
         CString plate;
         const void* block = nullptr;

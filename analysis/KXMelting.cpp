@@ -157,8 +157,8 @@ void Normalise(const float* reporter, const float* passive, int from, int to, fl
         std::fill(out + from, out + to, 0.0f);
 }
 
-// How many of the first n values of a and b are the same to the bit (an
-// equal value of another sign, or a NaN's payload, is not).
+// How many of the first n values of a and b are the same to the bit: 0 and
+// -0 differ, and NaNs unless their bits agree.
 size_t SameValues(const float* a, const float* b, size_t n)
 {
     if (n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0)
