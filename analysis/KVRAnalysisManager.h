@@ -90,25 +90,62 @@ protected:
 
 private:
     void FetchMeltingStart();
+    // Detectors' melts as they were last made, side by side in one block:
+    // for each, the normalised curve the kernels read from the melting start
+    // on, each point's derivative and each point's smoothed value, a row of
+    // `stride` values each, and how many of them are kept. A point's two
+    // values depend on nothing but its window of that curve.
+    class MeltCurves {
+    public:
+        struct Melt {
+            float* rn;
+            float* derivative;
+            float* smoothed;
+            size_t& read;
+            size_t& points;
+        };
+        // Room for `slots` melts in each of `wells` wells, each melt of `read`
+        // readings; what is kept stays.
+        void Fit(size_t wells, size_t slots, size_t read);
+        Melt At(size_t well, size_t slot);
+        // Nothing kept, the room staying.
+        void Forget();
+
+    private:
+        size_t m_nWells = 0;
+        size_t m_nSlots = 0;
+        size_t m_nStride = 0;
+        std::vector<float> m_Rows;   // [well][slot][rn, derivative, smoothed][stride]
+        std::vector<size_t> m_Read;  // [well][slot]
+        std::vector<size_t> m_Points;
+    };
     // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
     // normalised curve over all frames and the temperatures of the points;
-    // false when it has no melt.
-    bool MeltDetector(int well, const std::vector<float>& temperatures, const std::vector<float>& rn, int points,
-                      int slot, CDetectorMatrix& matrix);
+    // false when it has no melt. The points whose windows read the same as
+    // in melt are taken from it; melt then holds this one.
+    bool MeltDetector(int well, const float* temperatures, const std::vector<float>& rn, int points, int slot,
+                      CDetectorMatrix& matrix, MeltCurves::Melt melt);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
     std::unique_ptr<TAGPLATE> m_pMeltPlate;
-    // The temperature of every well's reading, frame by frame (the wells of
-    // a frame side by side, as the readings lie), kept from one ComputeMelting
-    // to the next while the readings before the newest frame stay the same.
+    // The temperature of every well's reading, frame by frame (the newest
+    // frame read again), and each well's melting curves slot by slot, kept
+    // from one ComputeMelting to the next while the readings before the
+    // newest frame stay the same. A point of the curves is kept besides only
+    // while the readings of its window are those it was made from.
     struct MeltTemperatures {
         CString plate;
         const void* block = nullptr;
         uint64_t revision = 0;
         int wells = 0;
         int start = -1;
-        std::vector<std::vector<float>> byFrame; // [frame][well]
+        size_t frames = 0;
+        // Well by well, a row of stride frames each (of which frames are
+        // read), in one block.
+        size_t stride = 0;
+        std::vector<float> byWell; // [well][frame]
+        MeltCurves curves;
     };
     MeltTemperatures m_MeltTemps;
     // Set while ComputeMelting runs with m_MeltTemps up to date.
@@ -117,8 +154,10 @@ private:
     // The detectors of the last well melted and its rows' names.
     CStringArray m_MeltNamesOf;
     CStringArray m_MeltNames;
-    // The melting curves' working rows, kept from well to well.
+    // The melting curves' working rows, kept from well to well; a well
+    // melted on its own is melted afresh in m_MeltAlone.
     std::vector<float> m_MeltRn;
     std::vector<float> m_MeltTemperatures;
     std::vector<double> m_MeltWork;
+    MeltCurves m_MeltAlone;
 };

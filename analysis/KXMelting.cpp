@@ -132,9 +132,87 @@ void MeltKernels(const double* x, size_t n, float* derivative, float* smoothed)
     kxmelt::Kernels(x, n, derivative, smoothed);
 }
 
+// The normalised curve at positions from to to - 1 of the reporter and
+// passive rows. Dividing by 1 where the passive reference reads 0 keeps the
+// reporter's value exactly, and lets the division go by lanes (the divisor
+// chosen in a statement of its own, which the compiler takes for no branch);
+// a reporter without a row leaves a curve of zeros, which melts nothing.
+void Normalise(const float* reporter, const float* passive, int from, int to, float* __restrict out)
+{
+    if (passive && reporter)
+        for (int j = from; j < to; ++j) {
+            const float p = passive[j];
+            const float divisor = p == 0.0f ? 1.0f : p;
+            out[j] = reporter[j] / divisor;
+        }
+    else if (passive)
+        for (int j = from; j < to; ++j) {
+            const float p = passive[j];
+            const float divisor = p == 0.0f ? 1.0f : p;
+            out[j] = 0.0f / divisor;
+        }
+    else if (reporter)
+        std::copy(reporter + from, reporter + to, out + from);
+    else
+        std::fill(out + from, out + to, 0.0f);
+}
 
+// How many of the first n values of a and b are the same to the bit: 0 and
+// -0 differ, and NaNs unless their bits agree.
+size_t SameValues(const float* a, const float* b, size_t n)
+{
+    if (n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0)
+        return n;
+    constexpr size_t kBlock = 16;
+    size_t same = 0;
+    while (same + kBlock <= n && std::memcmp(a + same, b + same, kBlock * sizeof(float)) == 0)
+        same += kBlock;
+    while (same < n && std::memcmp(a + same, b + same, sizeof(float)) == 0)
+        ++same;
+    return same;
+}
 
 } // namespace
+
+void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read)
+{
+    if (wells <= m_nWells && slots <= m_nSlots && read <= m_nStride)
+        return;
+    // Room for as many readings again as the melt grows, reading by reading.
+    const size_t stride = read <= m_nStride ? m_nStride : 2 * read;
+    const size_t nWells = std::max(wells, m_nWells);
+    const size_t nSlots = std::max(slots, m_nSlots);
+    std::vector<float> rows(nWells * nSlots * 3 * stride);
+    std::vector<size_t> kept(nWells * nSlots), points(nWells * nSlots);
+    for (size_t w = 0; w < m_nWells; ++w)
+        for (size_t s = 0; s < m_nSlots; ++s) {
+            const size_t from = w * m_nSlots + s, to = w * nSlots + s;
+            for (size_t row = 0; row < 3; ++row)
+                std::copy_n(m_Rows.begin() + std::ptrdiff_t((3 * from + row) * m_nStride), m_nStride,
+                            rows.begin() + std::ptrdiff_t((3 * to + row) * stride));
+            kept[to] = m_Read[from];
+            points[to] = m_Points[from];
+        }
+    m_nWells = nWells;
+    m_nSlots = nSlots;
+    m_nStride = stride;
+    m_Rows.swap(rows);
+    m_Read.swap(kept);
+    m_Points.swap(points);
+}
+
+KVRAnalysisManager::MeltCurves::Melt KVRAnalysisManager::MeltCurves::At(size_t well, size_t slot)
+{
+    const size_t i = well * m_nSlots + slot;
+    float* rows = m_Rows.data() + 3 * i * m_nStride;
+    return {rows, rows + m_nStride, rows + 2 * m_nStride, m_Read[i], m_Points[i]};
+}
+
+void KVRAnalysisManager::MeltCurves::Forget()
+{
+    std::fill(m_Read.begin(), m_Read.end(), 0);
+    std::fill(m_Points.begin(), m_Points.end(), 0);
+}
 
 void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
 {
@@ -142,31 +220,45 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     const CAcqDataComp* block = m_pFileManager ? KXReadingsBlock(*m_pFileManager, plate) : nullptr;
     const uint64_t revision = block ? block->GetRevision() : 0;
     const CString name = plate ? plate : "";
+    const size_t count = static_cast<size_t>(std::max(frames, 0));
+    const size_t wells = static_cast<size_t>(std::max(plateSize, 0)) + 1;
     // The newest frame may still have been filling in: it is read again.
-    size_t kept = table.byFrame.empty() ? 0 : table.byFrame.size() - 1;
+    size_t kept = table.byWell.size() == wells * table.stride ? table.frames : 0;
+    kept = kept == 0 ? 0 : kept - 1;
     if (!block || table.block != block || table.revision != revision || table.plate != name ||
-        table.wells != plateSize || table.start != m_nMeltingStart)
+        table.wells != plateSize || table.start != m_nMeltingStart) {
         kept = 0;
+        // The curves were read from readings that may be gone.
+        table.curves.Forget();
+    }
     table.plate = name;
     table.block = block;
     table.revision = revision;
     table.wells = plateSize;
     table.start = m_nMeltingStart;
-    const size_t count = static_cast<size_t>(std::max(frames, 0));
     kept = std::min(kept, count);
-    table.byFrame.resize(count);
+    table.frames = count;
+    if (kept == 0 || count > table.stride || table.byWell.size() != wells * table.stride) {
+        // Room for as many frames again as the run grows, frame by frame.
+        const size_t stride = std::max(count > table.stride ? 2 * count : table.stride, size_t(1));
+        std::vector<float> rows(wells * stride, 0.0f);
+        if (kept > 0)
+            for (size_t w = 0; w < wells; ++w)
+                std::copy_n(table.byWell.begin() + std::ptrdiff_t(w * table.stride), kept,
+                            rows.begin() + std::ptrdiff_t(w * stride));
+        table.byWell.swap(rows);
+        table.stride = stride;
+    }
     if (!block || m_nMeltingStart < 0)
         return;
     std::vector<KXWellReadings> readings;
     readings.reserve(static_cast<size_t>(plateSize));
     for (int w = 1; w <= plateSize; ++w)
         readings.emplace_back(*m_pFileManager, plate, w);
-    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f) {
-        std::vector<float>& temperatures = table.byFrame[f];
-        temperatures.assign(static_cast<size_t>(plateSize) + 1, 0.0f);
+    // Frame by frame, the wells of a frame as the readings lie.
+    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
         for (int w = 1; w <= plateSize; ++w)
-            temperatures[size_t(w)] = ReadingTemperature(readings[size_t(w - 1)], int(f));
-    }
+            table.byWell[size_t(w) * table.stride + f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
 }
 
 void KVRAnalysisManager::FetchMeltingStart()
@@ -299,22 +391,37 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
+        // Every detector of the well melts over the same readings, whose
+        // temperatures the plate's melt keeps.
+        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
+                           (size_t(well) + 1) * m_MeltTemps.stride <= m_MeltTemps.byWell.size();
+        const float* temperatures = nullptr;
+        if (m_nMeltingStart >= 0) {
+            const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
+            const size_t count = size_t(points);
+            if (table && first + count <= m_MeltTemps.frames) {
+                temperatures = m_MeltTemps.byWell.data() + size_t(well) * m_MeltTemps.stride + first;
+            } else {
+                m_MeltTemperatures.resize(count);
+                const KXWellReadings readings(*m_pFileManager, plate, well);
+                for (size_t i = 0; i < count; ++i)
+                    m_MeltTemperatures[i] = ReadingTemperature(readings, int(first + i));
+                temperatures = m_MeltTemperatures.data();
+            }
+        }
         // Only the values from the melt's first reading on are written and
         // read.
         std::vector<float>& rn = m_MeltRn;
         rn.resize(static_cast<size_t>(frames));
-        // Every detector of the well melts over the same readings.
-        const KXWellReadings readings(*m_pFileManager, plate, well);
-        std::vector<float>& temperatures = m_MeltTemperatures;
-        temperatures.clear();
-        if (m_nMeltingStart >= 0)
-            temperatures.resize(static_cast<size_t>(points));
-        const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells;
-        for (int i = 0; i < int(temperatures.size()); ++i) {
-            const int frame = m_nMeltingStart + kHalfWindow + i;
-            temperatures[size_t(i)] = table && size_t(frame) < m_MeltTemps.byFrame.size()
-                                          ? m_MeltTemps.byFrame[size_t(frame)][size_t(well)]
-                                          : ReadingTemperature(readings, frame);
+        // The kept curves serve the plate's melt; a well melted on its own
+        // is melted afresh.
+        MeltCurves& curves = table ? m_MeltTemps.curves : m_MeltAlone;
+        const size_t at = table ? size_t(well) : 0;
+        if (table) {
+            curves.Fit(size_t(m_MeltTemps.wells) + 1, size_t(slots), size_t(points) + kWindowSlack);
+        } else {
+            curves.Fit(1, size_t(slots), size_t(points) + kWindowSlack);
+            curves.Forget();
         }
         // A well melted on its own asks the host for its detectors itself.
         std::unique_ptr<KXDetectorDyes> ownDyes;
@@ -330,26 +437,10 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 if (found.answer == 0)
                     reporter = mc->GetDyeValues(found.reporter);
             }
-            // A reporter without a row leaves a curve of zeros, which melts
-            // nothing.
-            // The melt reads nothing before its first reading.
-            // Dividing by 1 where the passive reference reads 0 keeps the
-            // reporter's value exactly, and lets the division go by lanes.
-            const int from = std::max(m_nMeltingStart, 0);
-            float* __restrict out = rn.data();
-            if (passiveCurve && reporter)
-                for (int j = from; j < frames; ++j)
-                    out[j] = reporter[j] / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
-            else if (passiveCurve)
-                for (int j = from; j < frames; ++j)
-                    out[j] = 0.0f / (passiveCurve[j] != 0.0f ? passiveCurve[j] : 1.0f);
-            else if (reporter)
-                std::copy(reporter + from, reporter + frames, out + from);
-            else
-                std::fill(out + from, out + frames, 0.0f);
+            Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix);
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, curves.At(at, size_t(s)));
             any = any || melted;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
                 float* values = matrix->GetPtrTo(row, 1);
@@ -368,8 +459,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     return CXErr(0);
 }
 
-bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temperatureOf, const std::vector<float>& rn,
-                                      int points, int slot, CDetectorMatrix& matrix)
+bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, const std::vector<float>& rn, int points,
+                                      int slot, CDetectorMatrix& matrix, MeltCurves::Melt melt)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
     const int frames = static_cast<int>(rn.size());
@@ -379,29 +470,42 @@ bool KVRAnalysisManager::MeltDetector(int well, const std::vector<float>& temper
         rn[static_cast<size_t>(start)] == 0.0f)
         return false;
 
+    // The readings of the points' windows, from the first one's first.
+    const size_t n = static_cast<size_t>(points);
+    const size_t read = n + size_t(kWindowSlack);
+    const float* x = rn.data() + start;
+    // A point is as it was while every reading of its window is; the first
+    // reading that is not, or is new, ends the points kept.
+    const size_t same = SameValues(x, melt.rn, std::min(melt.read, read));
+    constexpr size_t kSlack = kWindowSlack;
+    const size_t from = std::min({melt.points, same > kSlack ? same - kSlack : 0, n});
+    std::copy(x + same, x + read, melt.rn + same);
+    melt.read = read;
+    melt.points = n;
+    // Both kernels over the same readings, each point's sums taken from the
+    // window's first reading to its last.
+    m_MeltWork.resize(read - from);
+    double* window = m_MeltWork.data();
+    for (size_t i = from; i < read; ++i)
+        window[i - from] = x[i];
+    MeltKernels(window, n - from, melt.derivative + from, melt.smoothed + from);
+
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
-    std::copy_n(temperatureOf.data(), points, temperatures);
-    // Both kernels over the same readings, each point's sums taken from the
-    // window's first reading to its last.
-    const size_t n = static_cast<size_t>(points);
-    m_MeltWork.resize(n + kWindowSlack);
-    double* x = m_MeltWork.data(); // the readings of the points' windows, from the first one's first
-    const float* first = rn.data() + start;
-    for (size_t i = 0; i < n + kWindowSlack; ++i)
-        x[i] = first[i];
-    MeltKernels(x, n, derivative, smoothed);
+    std::copy_n(melt.derivative, n, derivative);
+    std::copy_n(melt.smoothed, n, smoothed);
+    std::copy_n(temperatureOf, n, temperatures);
 
-    int peak = 0;
-    float largest = 0.0f;
-    for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
-        if (derivative[i] > largest) {
-            largest = derivative[i];
-            peak = i;
-        }
-
+    // The peak serves "tm.csv" alone, which only a finished run writes.
     if (finished) {
+        int peak = 0;
+        float largest = 0.0f;
+        for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
+            if (derivative[i] > largest) {
+                largest = derivative[i];
+                peak = i;
+            }
         KXDataFileBatch single(kTmFile);
         KXDataFileBatch& tmFile = m_pTmFile ? *m_pTmFile : single;
         if (m_bStartMeltingFile) {

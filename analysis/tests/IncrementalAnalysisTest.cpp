@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,7 +108,10 @@ protected:
 TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
 {
     // Smoothing the multicomponent rows changes what is stored in place:
-    // nothing the engine keeps may be smoothed with it.
+    // nothing the engine keeps may be smoothed with it. Over 5 readings
+    // (over 3 a quadratic fits every reading exactly) each new frame also
+    // changes the smoothed values of the two frames before it.
+    SetMachineDWORD("Smooth Width 1", 5);
     for (DWORD method : {0u, 4u}) {
         SetMachineDWORD("Smooth Method", method);
         EndToEndPlate run;
@@ -119,6 +123,23 @@ TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
                                    "method " + std::to_string(method) + ", after frame " +
                                        std::to_string(run.FramesPresent()));
     }
+}
+
+// What the engine keeps of a melt is laid out for the frames it has seen,
+// with room to grow: a melt longer than twice its first analysed frames
+// outgrows that room, and what was kept must come along.
+TEST_F(IncrementalAnalysisTest, ALongMeltOutgrowsTheRoomKeptForIt)
+{
+    E2EOptions options;
+    options.meltReadings = 80;
+    EndToEndPlate run(options);
+    run.Host().runFinished = 0;
+    // The first melting point, then every frame to the end.
+    run.KeepFrames(run.Cycles() + 11);
+    KVRAnalysisManager engine(&run.Host());
+    ExpectLikeAFreshEngine(run, engine, "first point");
+    while (run.AddFrame())
+        ExpectLikeAFreshEngine(run, engine, "after frame " + std::to_string(run.FramesPresent()));
 }
 
 // Each change between two analyses must reach the kept engine's next one.
@@ -168,6 +189,64 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
     }
 }
 
+// The melt's points are kept from one analysis to the next while the readings
+// of their windows stay the same. Each change in the middle of the melt must
+// reach the next analysis and every one after it, frame by frame.
+TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheMeltReadsReachesItsKeptPoints)
+{
+    struct Case {
+        const char* change;
+        DWORD smoothingBefore; // "Smooth Method" while the run is first analysed
+        std::function<void(EndToEndPlate&)> apply;
+    };
+    const auto first = [](EndToEndPlate& run) { return run.Wells().front().well; };
+    // A melting reading as the instrument would take it of the frame.
+    const auto retake = [](EndToEndPlate& run, int frame, int well) {
+        const auto word = static_cast<uint16_t>(std::lround(run.MeltTemperature(frame) * 10));
+        run.Document().SetReading(frame, well, {9000, 8000, 7000, 6000}, word, false);
+    };
+    const Case cases[] = {
+        {"a reading in the middle of the melt taken anew", 0, [&](EndToEndPlate& run) { retake(run, 55, first(run)); }},
+        // Smoothing the dye rows changes the readings the melt reads, the
+        // readings themselves staying as they were.
+        {"the dye rows smoothed", 0, [](EndToEndPlate&) { SetMachineDWORD("Smooth Method", 4); }},
+        {"the dye rows smoothed over a wider window", 4, [](EndToEndPlate&) { SetMachineDWORD("Smooth Width 1", 7); }},
+        {"a well's two detectors swapped",
+         0,
+         [&](EndToEndPlate& run) {
+             run.Host().Assign(first(run), 0, "VIC1");
+             run.Host().Assign(first(run), 1, "FAM1");
+         }},
+        {"a detector's reporter another dye", 0, [](EndToEndPlate& run) { run.Host().probes["FAM1"].reporter = "VIC"; }},
+        {"the document's passive reference another dye",
+         0,
+         [](EndToEndPlate& run) { run.Document().Manager().SetPassiveReference("VIC"); }},
+        {"the melt read again from the start, shorter and with another reading",
+         0,
+         [&](EndToEndPlate& run) {
+             run.KeepFrames(60);
+             retake(run, 52, first(run));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // Over 3 readings a quadratic fits every reading exactly: the
+        // smoothing would change nothing.
+        SetMachineDWORD("Smooth Method", c.smoothingBefore);
+        SetMachineDWORD("Smooth Width 1", 5);
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(70);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "before");
+        c.apply(run);
+        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
+        // Past the window of the last point the change could have reached.
+        for (int added = 1; added <= 12 && run.AddFrame(); ++added)
+            ExpectLikeAFreshEngine(run, engine, "changed, then " + std::to_string(added) + " frames more");
+    }
+}
+
 // The instrument stores a frame well by well: an analysis may see the
 // newest frame before its last wells are in.
 TEST_F(IncrementalAnalysisTest, TheNewestFrameFilledInAfterAnAnalysisIsTakenAgain)
@@ -187,6 +266,10 @@ TEST_F(IncrementalAnalysisTest, TheNewestFrameFilledInAfterAnAnalysisIsTakenAgai
         run.AddFrame();
         run.Document().SetReading(frames, well, {4321, 5432, 6543, 7654}, 723);
         ExpectLikeAFreshEngine(run, engine, label + ", next frame changed");
+        // Until both frames are the centres of melting points, whose
+        // temperatures are theirs.
+        for (int added = 1; added <= 6 && run.AddFrame(); ++added)
+            ExpectLikeAFreshEngine(run, engine, label + ", then " + std::to_string(added) + " frames more");
         // A melting point's own reading, no longer the newest.
         run.Document().SetReading(frames - 10, well, {2143, 3254, 4365, 5476}, 705);
         ExpectLikeAFreshEngine(run, engine, label + ", an earlier frame changed");
