@@ -377,6 +377,12 @@ void LayOutScale(TDG_Graph& g, const TDG_DrawEnv* env)
     L.markerSize = markerSize;
     L.valid = true;
     L.placed = false;
+    // The last places stay until the next are made: dropping them is work
+    // for the drawing that follows, not for the dry run.
+    L.lines.swap(g.layout.lines);
+    L.markers.swap(g.layout.markers);
+    L.bars.swap(g.layout.bars);
+    L.labels.swap(g.layout.labels);
     g.layout = std::move(L);
 }
 
@@ -387,6 +393,10 @@ void PlaceElements(TDG_Graph& g)
         return;
     if (!L.valuesRead)
         ReadValues(g, L, nullptr, nullptr);
+    L.lines.clear();
+    L.markers.clear();
+    L.bars.clear();
+    L.labels.clear();
     const AttrStore& A = g.attrs;
     const TDG_DataInfo& info = g.info;
     const bool scatter = L.family == Family::Scatter;
@@ -581,7 +591,8 @@ int16_t GetAxisScaleMinMax(GraphPtr graph, int16_t axis, double* min, double* ma
         return 1;
     if (!graph->layout.valid)
         LayOut(*graph, nullptr);
-    const Axis a = axis == 2 ? graph->layout.x : axis == 0 ? graph->layout.y : Axis{};
+    static const Axis none;
+    const Axis& a = axis == 2 ? graph->layout.x : axis == 0 ? graph->layout.y : none;
     if (min)
         *min = a.min;
     if (max)
