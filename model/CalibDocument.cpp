@@ -175,12 +175,14 @@ bool KVR2FileManager::LoadDyeList(CDyeList* list)
     auto* pdye = FindCalibrationTable<CPureDyeComp>(kPureDyeTag);
     if (!pdye)
         return FindCalibration() != nullptr;
+    // The engine asks for the list before every unmixing.
+    list->reserve(list->size() + pdye->GetEntries().size());
     for (const KVR2PureDyeEntry& e : pdye->GetEntries()) {
-        const CString name = AsciiUpper(e.GetName());
+        CString name = AsciiUpper(e.GetName());
         if (!IsValidUpperName(name))
             continue;
         auto entry = std::make_unique<CDyeListEntry>();
-        entry->m_Name = name;
+        entry->m_Name = std::move(name);
         entry->m_Index = e.m_EntryNumber;
         // An entry of fewer than four values leaves the rest 0.
         for (size_t i = 0; i < 4 && i < e.m_Values.size(); ++i)

@@ -313,14 +313,21 @@ void KVR2FileManager::FindPCRMeltingParams(const char* plate, int& amplification
         return;
     const CAcqDataComp* block = source->GetAcqDataBlock(kRawDataType);
     const int readings = block ? block->GetFrameCount() : 0;
-    const int n = block ? block->GetWellCount() : 0;
     bool found = false;
     for (int f = 0; f < readings && !found; ++f)
-        for (int i = 0; i < n && !found; ++i)
-            if (const KVR2WellRecord* record = block->GetRecord(f, i);
-                record && (record->header[4] == 0 || record->header[4] == 65000)) {
-                firstMeltingReading = f;
-                found = true;
-            }
+        if (IsMeltingReading(*block, f)) {
+            firstMeltingReading = f;
+            found = true;
+        }
     amplificationReadings = std::max(0, found ? firstMeltingReading : readings);
+}
+
+bool KVR2FileManager::IsMeltingReading(const CAcqDataComp& block, int frame)
+{
+    // A well record of it marks its step 0 or 65000.
+    for (int i = 0; i < block.GetWellCount(); ++i)
+        if (const KVR2WellRecord* record = block.GetRecord(frame, i);
+            record && (record->header[4] == 0 || record->header[4] == 65000))
+            return true;
+    return false;
 }

@@ -87,6 +87,21 @@ void CGlobalComp::GetGlobalComplex(KVR2GlobalComplex& r) const
     }
 }
 
+CString CGlobalComp::GetPassiveReference() const
+{
+    // The last text child of that tag wins, as in the whole record; a value
+    // child of the tag sets no text there.
+    const CStringComp* text = nullptr;
+    for (const auto& child : m_Children)
+        if (child->HasTag("RefN"))
+            if (auto* s = dynamic_cast<const CStringComp*>(child.get()))
+                text = s;
+    if (!text)
+        return {};
+    const size_t n = std::min<size_t>(text->GetSize(), text->Bytes().size());
+    return CString(reinterpret_cast<const char*>(text->Bytes().data()), n);
+}
+
 void ThermocycleProgram::Assign(const uint8_t* bytes, uint32_t length)
 {
     m_Length = length;

@@ -36,6 +36,9 @@ public:
     void Fill(const KVR2GlobalComplex& record);
     // Each child sets its field; fields without a child keep their values.
     void GetGlobalComplex(KVR2GlobalComplex& record) const;
+    // The passive reference field alone, as GetGlobalComplex gives it;
+    // empty without one.
+    CString GetPassiveReference() const;
 };
 
 // The thermal cycler program's bytes; bytes may be absent with a length.

@@ -325,6 +325,9 @@ public:
     void GetPlateDataInfo(int& wells, int& readings) const;
     long GetPlateInfo(long& plateSize) const;
     void FindPCRMeltingParams(const char* plate, int& amplificationReadings, int& firstMeltingReading) const;
+    // Whether a reading of the block is a melting one (the test
+    // FindPCRMeltingParams makes of each reading).
+    static bool IsMeltingReading(const CAcqDataComp& block, int frame);
 
 private:
     int PatchU32(int64_t offset, uint32_t value);

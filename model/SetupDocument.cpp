@@ -171,9 +171,9 @@ int KVR2FileManager::AppendGlobalComplexComp(const char* path, KVR2GlobalComplex
 // record's defaults; each setter changes one field and replaces the chunk.
 int KVR2FileManager::GetPassiveReference(CString& name)
 {
-    KVR2GlobalComplex r;
-    GetGlobalComplexInfo(&r);
-    name = r.m_PassiveReference.Str();
+    // Asked for every well of every analysis: the one field, not the record.
+    const auto* glbl = FirstOfKind<CGlobalComp>(m_Components, "GLBL");
+    name = glbl ? glbl->GetPassiveReference() : CString();
     return 0;
 }
 

@@ -49,6 +49,55 @@ TEST_F(GlobalChunksTest, DefaultGlobalRecordIs78Bytes)
     EXPECT_EQ(ChunkBytes(empty, Path("empty.bin")), Container("GLBL", {}));
 }
 
+// The passive reference is read on its own for every well of an analysis;
+// it must be the field the whole record gives, whatever the chunk holds.
+TEST_F(GlobalChunksTest, ThePassiveReferenceAloneIsTheRecordsField)
+{
+    struct Case {
+        const char* what;
+        Bytes glbl;
+        std::string expected;
+    };
+    const Bytes vers = Chunk("VERS", U32(512));
+    const std::vector<Case> cases = {
+        {"no RefN child", Container("GLBL", {vers, Chunk("PCRV", U16(7))}), ""},
+        {"one among the others", Container("GLBL", {vers, Chunk("RefN", Str("ROX")), Chunk("UOMC", U16(1))}), "ROX"},
+        {"the last of two", Container("GLBL", {Chunk("RefN", Str("ROX")), vers, Chunk("RefN", Str("TAMRA"))}), "TAMRA"},
+        {"a NUL inside the text kept",
+         Container("GLBL", {Chunk("RefN", Bytes{'R', 0, 'X'})}), std::string("R\0X", 3)},
+        {"an empty text", Container("GLBL", {Chunk("RefN", {})}), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = ReadChunk(c.glbl, Path(("ref" + std::to_string(n++) + ".bin").c_str()));
+        ASSERT_NE(read, nullptr);
+        const auto& glbl = dynamic_cast<const CGlobalComp&>(*read);
+        KVR2GlobalComplex whole;
+        whole.SetPassiveReference("kept");
+        glbl.GetGlobalComplex(whole);
+        const CString alone = glbl.GetPassiveReference();
+        EXPECT_EQ(alone, c.expected);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(alone, whole.m_PassiveReference.Str());
+        }
+    }
+    // Through the document, before and after the record is replaced.
+    TestDoc doc;
+    CString ref = "x";
+    doc.GetPassiveReference(ref);
+    EXPECT_EQ(ref, "");
+    doc.SetPassiveReference("ROX");
+    doc.GetPassiveReference(ref);
+    EXPECT_EQ(ref, "ROX");
+    KVR2GlobalComplex r;
+    doc.GetGlobalComplexInfo(&r);
+    r.SetPassiveReference("MUSTANG PURPLE");
+    doc.ReplaceGlobalComplexComp(&r);
+    doc.GetPassiveReference(ref);
+    EXPECT_EQ(ref, "MUSTANG PURPLE");
+}
+
 TEST_F(GlobalChunksTest, RoundTripsThroughADocument)
 {
     struct Case {

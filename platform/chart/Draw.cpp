@@ -303,7 +303,7 @@ int16_t DryRunTheGraph(DrawEnvPtr env, GraphPtr graph, int16_t, int16_t, int16_t
 {
     if (!IsLiveEnv(env) || !IsLiveGraph(graph) || !GoodDest(env->dest))
         return 1;
-    LayOut(*graph, env);
+    LayOutScale(*graph, env);
     return 0;
 }
 
@@ -383,6 +383,7 @@ int16_t FindDetNode(GraphPtr graph, const TDG_VPoint* point, TDG_Hit* hit)
 {
     if (!IsLiveGraph(graph) || !point || !hit)
         return 0;
+    PlaceElements(*graph);
     const Layout& L = graph->layout;
     auto found = [&](int16_t object, int16_t series, int16_t pt, const TDG_VRect& r) {
         *hit = {object, series, pt, 0, r};

@@ -153,6 +153,14 @@ struct Layout {
     TDG_DRect dest{0, 0, 1000, 1000};
     double rawXMin = 0, rawXMax = 0, rawYMin = 0, rawYMax = 0;
     bool hasData = false;
+    // The marker size the axes made room for.
+    int16_t markerSize = 0;
+    // Whether the values (and the raw extents above) are read: axes of
+    // fixed ranges are made without them.
+    bool valuesRead = false;
+    // Whether lines, markers, bars, labels and legend are placed (the
+    // axes above are whenever the layout is valid).
+    bool placed = false;
 };
 
 } // namespace tdg
@@ -196,6 +204,18 @@ bool IsNoPoint(double v);
 // The draw environment (may be null) only gives the text sizes their
 // device height.
 void LayOut(TDG_Graph& g, const TDG_DrawEnv* env);
+// Its two steps. The first reads the data and fixes the axes (all a dry
+// run's caller reads back at once: the ranges); the second places every
+// element from those values and axes, with the attributes and texts as they
+// are then (nothing for a layout already placed). A dry run leaves the
+// second to the first hit test or drawing that needs the places: a
+// refill's dry run is most often followed by a drawing that lays out anew.
+void LayOutScale(TDG_Graph& g, const TDG_DrawEnv* env);
+void PlaceElements(TDG_Graph& g);
+// Reads the values through the data callback into the graph and the raw
+// extents into the layout; the points' X and Y values go to xs and ys when
+// given.
+void ReadValues(TDG_Graph& g, Layout& L, std::vector<double>* xs, std::vector<double>* ys);
 
 // Automatic, manual or growing scale of one axis over the values given.
 Axis MakeScale(const TDG_Scale& scale, bool log, const std::vector<double>& values, bool includeZero);

@@ -231,6 +231,15 @@ double Place(const Axis& a, double v, double from, double to)
     return from + t * (to - from);
 }
 
+// Whether a series of the graph shows its markers.
+bool ShowsMarkers(const AttrStore& A, int16_t series, bool scatter)
+{
+    TDG_Pair mode{};
+    A.Get(1, OBJ_SERIES_LINE, series, TDG_NONE, ATTR_SERIES_MODE, &mode);
+    const int m = mode.b ? mode.b : (scatter ? 1 : 2);
+    return (m & 1) && A.GetInt(1, OBJ_SERIES_MARKER, series, ATTR_MARKER_SHAPE) != 0;
+}
+
 std::string CallString(TDG_GetStringCB cb, int16_t index, intptr_t client)
 {
     if (!cb)
@@ -253,7 +262,44 @@ std::string CallLabel(TDG_GetLabelCB cb, int16_t row, int16_t column, intptr_t c
 
 } // namespace
 
-void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
+void ReadValues(TDG_Graph& g, Layout& L, std::vector<double>* xsOut, std::vector<double>* ysOut)
+{
+    const TDG_DataInfo& info = g.info;
+    // The values, once each.
+    g.values.assign(static_cast<size_t>(L.rows) * L.columns, -DBL_MAX);
+    if (info.pfnGetData)
+        for (int r = 0; r < L.rows; ++r)
+            for (int c = 0; c < L.columns; ++c) {
+                double v = -DBL_MAX;
+                info.pfnGetData(static_cast<int16_t>(r), static_cast<int16_t>(c), &v, info.nClient);
+                g.values[static_cast<size_t>(r) * L.columns + c] = v;
+            }
+    auto value = [&](int r, int c) { return g.values[static_cast<size_t>(r) * L.columns + c]; };
+    std::vector<double> ownXs, ownYs;
+    std::vector<double>& xs = xsOut ? *xsOut : ownXs;
+    std::vector<double>& ys = ysOut ? *ysOut : ownYs;
+    const bool scatter = L.family == Family::Scatter;
+    const int points = scatter ? L.columns / 2 : L.columns;
+    for (int r = 0; r < L.rows; ++r)
+        for (int p = 0; p < points; ++p) {
+            const double x = scatter ? value(r, 2 * p) : p + 1;
+            const double y = scatter ? value(r, 2 * p + 1) : value(r, p);
+            if (IsNoPoint(x) || IsNoPoint(y))
+                continue;
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    L.hasData = !ys.empty();
+    if (L.hasData) {
+        L.rawXMin = *std::min_element(xs.begin(), xs.end());
+        L.rawXMax = *std::max_element(xs.begin(), xs.end());
+        L.rawYMin = *std::min_element(ys.begin(), ys.end());
+        L.rawYMax = *std::max_element(ys.begin(), ys.end());
+    }
+    L.valuesRead = true;
+}
+
+void LayOutScale(TDG_Graph& g, const TDG_DrawEnv* env)
 {
     Layout L;
     if (env && env->dest.right > env->dest.left && env->dest.bottom > env->dest.top)
@@ -277,17 +323,6 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     else
         L.family = Family::Lines;
 
-    // The values, once each.
-    g.values.assign(static_cast<size_t>(L.rows) * L.columns, -DBL_MAX);
-    if (info.pfnGetData)
-        for (int r = 0; r < L.rows; ++r)
-            for (int c = 0; c < L.columns; ++c) {
-                double v = -DBL_MAX;
-                info.pfnGetData(static_cast<int16_t>(r), static_cast<int16_t>(c), &v, info.nClient);
-                g.values[static_cast<size_t>(r) * L.columns + c] = v;
-            }
-    auto value = [&](int r, int c) { return g.values[static_cast<size_t>(r) * L.columns + c]; };
-
     A.Get(1, OBJ_FRAME, TDG_NONE, TDG_NONE, ATTR_FRAME, &L.frame);
     TDG_VRect& f = L.frame;
     if (f.left > f.right)
@@ -301,25 +336,15 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     A.Get(1, TDG_NONE, TDG_NONE, TDG_NONE, ATTR_SCALE_X + 1, &sy);
     const bool logX = A.GetInt(1, TDG_NONE, TDG_NONE, ATTR_LOG_X) != 0;
     const bool logY = A.GetInt(1, TDG_NONE, TDG_NONE, ATTR_LOG_X + 1) != 0;
-    std::vector<double> xs, ys;
     const bool scatter = L.family == Family::Scatter;
     const int points = scatter ? L.columns / 2 : L.columns;
-    for (int r = 0; r < L.rows; ++r)
-        for (int p = 0; p < points; ++p) {
-            const double x = scatter ? value(r, 2 * p) : p + 1;
-            const double y = scatter ? value(r, 2 * p + 1) : value(r, p);
-            if (IsNoPoint(x) || IsNoPoint(y))
-                continue;
-            xs.push_back(x);
-            ys.push_back(y);
-        }
-    L.hasData = !ys.empty();
-    if (L.hasData) {
-        L.rawXMin = *std::min_element(xs.begin(), xs.end());
-        L.rawXMax = *std::max_element(xs.begin(), xs.end());
-        L.rawYMin = *std::min_element(ys.begin(), ys.end());
-        L.rawYMax = *std::max_element(ys.begin(), ys.end());
-    }
+    // Axes of fixed ranges (a real-time run's value axis, the ordinal X
+    // axis) need no value: the values are then read when first needed.
+    const auto fixed = [](const TDG_Scale& s) { return s.nType == 1 && std::isfinite(s.fMin) && std::isfinite(s.fMax); };
+    std::vector<double> xs, ys;
+    if (!fixed(sy) || (scatter && !fixed(sx)))
+        ReadValues(g, L, &xs, &ys);
+    auto value = [&](int r, int c) { return g.values[static_cast<size_t>(r) * L.columns + c]; };
     const bool fromZero = L.family == Family::Bars || L.family == Family::Area || L.family == Family::Risers;
     L.y = MakeScale(sy, logY, ys, fromZero);
     if (scatter) {
@@ -335,13 +360,8 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
     const int16_t markerSize = A.Has(1, OBJ_GRAPH, TDG_NONE, TDG_NONE, ATTR_MARKER_SIZE)
                                    ? A.GetInt(1, OBJ_GRAPH, TDG_NONE, ATTR_MARKER_SIZE)
                                    : A.GetInt(1, OBJ_SERIES_MARKER, TDG_NONE, ATTR_MARKER_SIZE);
-    const auto showsMarkers = [&](int16_t series) {
-        TDG_Pair mode{};
-        A.Get(1, OBJ_SERIES_LINE, series, TDG_NONE, ATTR_SERIES_MODE, &mode);
-        const int m = mode.b ? mode.b : (scatter ? 1 : 2);
-        return (m & 1) && A.GetInt(1, OBJ_SERIES_MARKER, series, ATTR_MARKER_SHAPE) != 0;
-    };
-    if (scatter) {
+    const auto showsMarkers = [&](int16_t series) { return ShowsMarkers(A, series, scatter); };
+    if (scatter && L.valuesRead) {
         Extent mx, my;
         for (int r = 0; r < L.rows; ++r)
             if (showsMarkers(static_cast<int16_t>(r)))
@@ -354,6 +374,39 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
         MakeRoomForMarkers(L.x, sx, mx, markerSize * devH / devW, fr - fl);
         MakeRoomForMarkers(L.y, sy, my, markerSize, ft - fb);
     }
+    L.markerSize = markerSize;
+    L.valid = true;
+    L.placed = false;
+    // The last places stay until the next are made: dropping them is work
+    // for the drawing that follows, not for the dry run.
+    L.lines.swap(g.layout.lines);
+    L.markers.swap(g.layout.markers);
+    L.bars.swap(g.layout.bars);
+    L.labels.swap(g.layout.labels);
+    g.layout = std::move(L);
+}
+
+void PlaceElements(TDG_Graph& g)
+{
+    Layout& L = g.layout;
+    if (!L.valid || L.placed)
+        return;
+    if (!L.valuesRead)
+        ReadValues(g, L, nullptr, nullptr);
+    L.lines.clear();
+    L.markers.clear();
+    L.bars.clear();
+    L.labels.clear();
+    const AttrStore& A = g.attrs;
+    const TDG_DataInfo& info = g.info;
+    const bool scatter = L.family == Family::Scatter;
+    const int points = scatter ? L.columns / 2 : L.columns;
+    auto value = [&](int r, int c) { return g.values[static_cast<size_t>(r) * L.columns + c]; };
+    const TDG_VRect& f = L.frame;
+    const double fl = f.left, fr = f.right, fb = f.bottom, ft = f.top;
+    const double devW = L.dest.right - L.dest.left, devH = L.dest.bottom - L.dest.top;
+    const int16_t markerSize = L.markerSize;
+    const auto showsMarkers = [&](int16_t series) { return ShowsMarkers(A, series, scatter); };
     auto X = [&](double x) { return Place(L.x, x, fl, fr); };
     auto Y = [&](double y) { return Place(L.y, y, fb, ft); };
 
@@ -517,8 +570,13 @@ void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
         }
     }
 
-    L.valid = true;
-    g.layout = std::move(L);
+    L.placed = true;
+}
+
+void LayOut(TDG_Graph& g, const TDG_DrawEnv* env)
+{
+    LayOutScale(g, env);
+    PlaceElements(g);
 }
 
 } // namespace tdg
@@ -533,7 +591,8 @@ int16_t GetAxisScaleMinMax(GraphPtr graph, int16_t axis, double* min, double* ma
         return 1;
     if (!graph->layout.valid)
         LayOut(*graph, nullptr);
-    const Axis a = axis == 2 ? graph->layout.x : axis == 0 ? graph->layout.y : Axis{};
+    static const Axis none;
+    const Axis& a = axis == 2 ? graph->layout.x : axis == 0 ? graph->layout.y : none;
     if (min)
         *min = a.min;
     if (max)
@@ -549,6 +608,8 @@ int16_t GetRawLimits(GraphPtr graph, double* xMin, double* xMax, double* yMin, d
         return 1;
     if (!graph->layout.valid)
         LayOut(*graph, nullptr);
+    if (!graph->layout.valuesRead)
+        ReadValues(*graph, graph->layout, nullptr, nullptr);
     const Layout& L = graph->layout;
     if (!L.hasData)
         return 1;

@@ -8,6 +8,7 @@
 
 #include "CSHApp.h"
 #include "HubModules.h"
+#include "MeltingStart.h"
 
 #include "AnalysisSettings.h"
 #include "CSHThermalProtocol.h"
@@ -21,6 +22,8 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class CSHDoc;
@@ -348,15 +351,30 @@ public:
 private:
     // What one request may act on: the first view (and the program's side
     // of it), its top-level frame and that frame's menu, each possibly
-    // absent; whether the caller's module may change the cursor.
-    struct RequestContext {
-        CView* view = nullptr;
-        IHubView* hubView = nullptr;
-        CFrameWnd* frame = nullptr;
-        HMENU__* menu = nullptr;
+    // absent, found when the request first looks at them (most requests,
+    // the engine's per well among them, never do); whether the caller's
+    // module may change the cursor.
+    class RequestContext {
+    public:
+        explicit RequestContext(const CSHDoc& doc) : m_doc(doc) {}
+        CView* View() const { return Found().view; }
+        IHubView* HubView() const { return Found().hubView; }
+        CFrameWnd* Frame() const { return Found().frame; }
+        HMENU__* Menu() const { return Found().menu; }
         bool cursorsAllowed = false;
+
+    private:
+        struct Windows {
+            CView* view = nullptr;
+            IHubView* hubView = nullptr;
+            CFrameWnd* frame = nullptr;
+            HMENU__* menu = nullptr;
+        };
+        const Windows& Found() const;
+        const CSHDoc& m_doc;
+        mutable std::optional<Windows> m_windows;
     };
-    RequestContext FindRequestContext() const;
+    RequestContext FindRequestContext() const { return RequestContext(*this); }
     // The embedded dialogs: made with the document, gone with it; prepared
     // for the document once it is opened or created.
     void CreateEmbeddedObjects();
@@ -379,9 +397,11 @@ private:
     // made to the document itself. False (nothing changed) otherwise.
     bool ChangeFileAtomically(const std::function<void(KVR2FileManager&)>& change);
     void StoreCalibration();
-    // The plate's detector of that name (exact); null when the plate's
-    // detector list does not know it.
-    const TAGPROBE* FindPlateDetector(const CString& name) const;
+    orvex::hub::MeltingStart m_MeltingStart;
+    // The plate's detector of that name (exact), the record in place; null
+    // when the plate's detector list does not know it. Found without making
+    // a string: the engine asks by name for every well it unmixes.
+    const TAGPROBE* FindPlateDetector(std::string_view name) const;
     void SetCursorRequest(const RequestContext& ctx, int shape, bool set);
     // The cursor a request set, until it is restored or the document goes.
     struct KeptCursor {

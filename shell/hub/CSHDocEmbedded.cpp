@@ -102,7 +102,7 @@ void CSHDoc::ShowInspectorForApplication(const RequestContext& ctx, bool show)
     }
     if (m_pWellInspector->IsWindowVisible())
         return;
-    if (!CSHApp::Get() || !ctx.hubView || !ctx.view->GetParentFrame())
+    if (!CSHApp::Get() || !ctx.HubView() || !ctx.View()->GetParentFrame())
         return;
     HideOtherInspectors();
     if (!IsRQS())
@@ -149,11 +149,11 @@ bool CSHDoc::EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_
                 *reinterpret_cast<TAGPROBE*>(data) = *found;
         return true;
     case SH_CMD_GETDOCDETECTORNAMES:
+        // Every viewer refill asks: the names are read in place.
         if (plate && param) {
             auto& names = *reinterpret_cast<CStringList*>(param);
-            TAGPROBE detector;
-            for (int i = 0; plate->GetDetectorAt(i, detector); ++i)
-                names.push_back(detector.name);
+            for (int i = 0; i < plate->GetCount(); ++i)
+                names.emplace_back(ArrayText(plate->RecordAt(i).name));
         }
         return true;
     case SH_CMD_ADDLIBRARYMARKER:
@@ -202,7 +202,7 @@ bool CSHDoc::EmbeddedRequest(const RequestContext& ctx, int32_t request, intptr_
     }
 }
 
-const TAGPROBE* CSHDoc::FindPlateDetector(const CString& name) const
+const TAGPROBE* CSHDoc::FindPlateDetector(std::string_view name) const
 {
     const CSHDetectorsBlob* plate = GetDetectorsBlob(0);
     if (!plate)

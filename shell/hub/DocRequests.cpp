@@ -1,7 +1,7 @@
 // The document's request entry point: every request runs with the program's
-// resources current, sees the document's window as it is at that moment, and
-// goes to the handler of its group of the catalogue. Also the document's side
-// of the events it sends its application.
+// resources current, sees the document's window as it is when it first looks
+// at it, and goes to the handler of its group of the catalogue. Also the
+// document's side of the events it sends its application.
 #include "CSHDoc.h"
 
 #include "HubInternal.h"
@@ -19,26 +19,41 @@
 #include <iterator>
 #include <vector>
 
-CSHDoc::RequestContext CSHDoc::FindRequestContext() const
+const CSHDoc::RequestContext::Windows& CSHDoc::RequestContext::Found() const
 {
-    RequestContext ctx;
-    ctx.view = GetFirstView();
-    if (!ctx.view)
-        return ctx;
-    ctx.hubView = dynamic_cast<IHubView*>(ctx.view);
-    if (CMDIChildWnd* child = ctx.view->GetParentFrame()) {
+    if (m_windows)
+        return *m_windows;
+    Windows& w = m_windows.emplace();
+    w.view = m_doc.GetFirstView();
+    if (!w.view)
+        return w;
+    w.hubView = dynamic_cast<IHubView*>(w.view);
+    if (CMDIChildWnd* child = w.view->GetParentFrame()) {
         CMDIFrameWnd* main = child->GetMDIFrame();
-        ctx.frame = main ? static_cast<CFrameWnd*>(main) : static_cast<CFrameWnd*>(child);
+        w.frame = main ? static_cast<CFrameWnd*>(main) : static_cast<CFrameWnd*>(child);
     }
-    if (ctx.frame)
-        ctx.menu = ctx.frame->GetMenu();
-    return ctx;
+    if (w.frame)
+        w.menu = w.frame->GetMenu();
+    return w;
 }
+
+namespace {
+
+// The catalogue is kept in ascending order: a request is looked up in it by
+// halves, not by a walk over all of it (the engine asks per well).
+static_assert(std::is_sorted(std::begin(kHostRequestCatalogue), std::end(kHostRequestCatalogue)));
+
+bool Catalogued(int32_t request)
+{
+    return std::binary_search(std::begin(kHostRequestCatalogue), std::end(kHostRequestCatalogue), request);
+}
+
+} // namespace
 
 CXErr CSHDoc::DoCommand(CXDispatch* sender, int32_t request, intptr_t param, intptr_t data)
 {
     (void)sender;
-    if (!IsHostRequest(request))
+    if (!Catalogued(request))
         return CXErr(-1);
     // A plug-in's own code may not change the program's cursor; the
     // program and the presentation library may.

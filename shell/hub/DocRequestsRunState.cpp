@@ -79,8 +79,8 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         return true;
     case SH_CMD_RUNFINISHED:
         m_bRunFinished = true;
-        if (ctx.hubView)
-            if (IPanel* panel = ctx.hubView->GetMainPanel())
+        if (IHubView* view = ctx.HubView())
+            if (IPanel* panel = view->GetMainPanel())
                 panel->Populate(POPULATE_PRINT);
         if (CSHApp* app = CSHApp::Get())
             app->RefreshPureDyeManager();
@@ -204,12 +204,8 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         }
         return true;
     case SH_CMD_GETMELTPARAMS:
-        if (data && fm) {
-            int readings = 0;
-            int first = -1;
-            fm->FindPCRMeltingParams(nullptr, readings, first);
-            PutOut(data, first);
-        }
+        if (data && fm)
+            PutOut(data, m_MeltingStart.Find(*fm));
         return true;
     case SH_CMD_ANALYZE:
         Analyze(m_nRunType == kRunTypePlateRead && m_nPlateReadSetting == 0 ? 1 : 0);

@@ -25,13 +25,6 @@ bool Listed(const CStringList& list, const CString& text)
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-// A name kept in a fixed field, never read past it.
-template <size_t N>
-CString FieldText(const char (&field)[N])
-{
-    return CString(field, strnlen(field, N));
-}
-
 } // namespace
 
 bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param, intptr_t data)
@@ -138,7 +131,7 @@ bool CSHDoc::WellRequest(const RequestContext&, int32_t request, intptr_t param,
             dyes->clear();
             bool named = false;
             for (int s = 0; s < TAGWELL::kSlots; ++s) {
-                const CString name = FieldText(well.detectorName[s]);
+                const std::string_view name = ArrayText(well.detectorName[s]);
                 if (name.empty())
                     continue;
                 named = true;

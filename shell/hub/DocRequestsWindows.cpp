@@ -128,15 +128,19 @@ void CSHDoc::SetCursorRequest(const RequestContext& ctx, int shape, bool set)
 
 void CSHDoc::RedrawWellRange(int top, int left, int bottom, int right)
 {
-    if (IHubView* view = FindRequestContext().hubView)
+    if (IHubView* view = FindRequestContext().HubView())
         view->RedrawWellRange(top, left, bottom, right);
 }
 
 bool CSHDoc::WindowRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data)
 {
-    IHubView* view = ctx.hubView;
-    IPanel* mainPanel = view ? view->GetMainPanel() : nullptr;
-    CMenu* menu = ctx.menu ? CMenu::FromHandle(ctx.menu) : nullptr;
+    // The windows are looked at only by the requests of this group.
+    const auto view = [&ctx] { return ctx.HubView(); };
+    const auto mainPanel = [&ctx] {
+        IHubView* v = ctx.HubView();
+        return v ? v->GetMainPanel() : nullptr;
+    };
+    const auto menu = [&ctx] { return ctx.Menu() ? CMenu::FromHandle(ctx.Menu()) : nullptr; };
     switch (request) {
     case SH_CMD_SETMAINPANEL:
         if (!data)
@@ -150,72 +154,74 @@ bool CSHDoc::WindowRequest(const RequestContext& ctx, int32_t request, intptr_t 
             else if (!app->GetConnectedDocument())
                 app->SetStatusText(kStatusDisconnected);
         }
-        if (view)
-            view->SetMainPanel(reinterpret_cast<IPanel*>(data));
+        if (view())
+            view()->SetMainPanel(reinterpret_cast<IPanel*>(data));
         return true;
     case SH_CMD_POPULATE:
-        if (mainPanel)
-            mainPanel->Populate(static_cast<POPULATE_REASON>(data));
-        if (view && IsAQ() && m_nAnalyseCount <= 1)
-            view->RedrawNow();
+        if (IPanel* panel = mainPanel())
+            panel->Populate(static_cast<POPULATE_REASON>(data));
+        if (view() && IsAQ() && m_nAnalyseCount <= 1)
+            view()->RedrawNow();
         return true;
     case SH_CMD_RECALCLAYOUT:
-        if (view)
-            view->RecalcLayout();
+        if (view())
+            view()->RecalcLayout();
         return true;
-    case SH_CMD_SEARCHID:
-        PutOut(data, mainPanel ? mainPanel->SearchID(static_cast<int>(param)) : nullptr);
+    case SH_CMD_SEARCHID: {
+        IPanel* panel = mainPanel();
+        PutOut(data, panel ? panel->SearchID(static_cast<int>(param)) : nullptr);
         return true;
+    }
     case SH_CMD_SHOWPLATEGRID:
-        if (view)
-            view->ShowPlateGrid(static_cast<int>(param), false, 0);
+        if (view())
+            view()->ShowPlateGrid(static_cast<int>(param), false, 0);
         return true;
     case SH_CMD_SHOWPLATEGRIDFIXED:
-        if (view)
-            view->ShowPlateGrid(static_cast<int>(param), true, static_cast<int>(data));
+        if (view())
+            view()->ShowPlateGrid(static_cast<int>(param), true, static_cast<int>(data));
         return true;
     case SH_CMD_HIDEPLATEGRID:
-        if (view)
-            view->ShowPlateGrid(0, false, 0);
+        if (view())
+            view()->ShowPlateGrid(0, false, 0);
         return true;
     case SH_CMD_GETPLATEGRIDMODE:
-        if (view)
-            PutOut(data, view->GetPlateGridMode());
+        if (view())
+            PutOut(data, view()->GetPlateGridMode());
         return true;
     case SH_CMD_PRINTPLATEGRID:
-        if (view && param && data)
-            view->PrintPlateGrid(reinterpret_cast<CDC*>(param), reinterpret_cast<CPrintInfo*>(data));
+        if (view() && param && data)
+            view()->PrintPlateGrid(reinterpret_cast<CDC*>(param), reinterpret_cast<CPrintInfo*>(data));
         return true;
     case SH_CMD_SETWELLCOLOR:
-        if (view)
-            view->SetWellColor(static_cast<int>(param), static_cast<int>((data >> 16) & 0xFFFF),
+        if (view())
+            view()->SetWellColor(static_cast<int>(param), static_cast<int>((data >> 16) & 0xFFFF),
                                static_cast<int>(data & 0xFFFF));
         return true;
     case SH_CMD_SELECTWELLRANGE:
-        if (view && data) {
+        if (view() && data) {
             const int* r = reinterpret_cast<const int*>(data);
-            view->SelectWellRange(r[0], r[1], r[2], r[3]);
+            view()->SelectWellRange(r[0], r[1], r[2], r[3]);
         }
         return true;
     case SH_CMD_ENABLEMENUITEM:
     case SH_CMD_CHECKMENUITEM:
-        if (menu) {
+        if (menu()) {
             const UINT item = static_cast<UINT>(param);
             const UINT flags = static_cast<UINT>(data);
             if (request == SH_CMD_ENABLEMENUITEM)
-                menu->EnableMenuItem(item, flags);
+                menu()->EnableMenuItem(item, flags);
             else
-                menu->CheckMenuItem(item, flags);
-            ctx.frame->DrawMenuBar();
+                menu()->CheckMenuItem(item, flags);
+            ctx.Frame()->DrawMenuBar();
         }
         return true;
     case SH_CMD_GETMENUSTATE:
-        if (menu)
-            PutOut(data, static_cast<unsigned>(menu->GetMenuState(static_cast<UINT>(param), MF_BYCOMMAND)));
+        if (menu())
+            PutOut(data, static_cast<unsigned>(menu()->GetMenuState(static_cast<UINT>(param), MF_BYCOMMAND)));
         return true;
     case SH_CMD_INSERTMENU:
     case SH_CMD_INSERTFILESUBMENU:
-        InsertPopup(ctx.menu, ctx.frame, param, data, request == SH_CMD_INSERTFILESUBMENU);
+        InsertPopup(ctx.Menu(), ctx.Frame(), param, data, request == SH_CMD_INSERTFILESUBMENU);
         return true;
     case SH_CMD_PUREDYEMANAGER:
     case SH_CMD_PUREDYEWIZARD:

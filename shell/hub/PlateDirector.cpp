@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -36,14 +37,18 @@ void AddOnce(CStringList& list, const CString& text)
 
 CString NameOf(const TAGPROBE& detector) { return CString(ArrayText(detector.name)); }
 
-// Every well of a setup, by 0-based index, with the record read.
+// Every well of a setup, by 0-based index, the record read in place (the
+// engine asks for the plate's dyes before every unmixing). The plate is
+// asked for again at each well: what a call stores may make it anew.
 template <class F>
 void ForEachWell(CSHWellSetup& setup, F&& f)
 {
     for (int i = 0; i < setup.GetWellCount(); ++i) {
-        TAGWELL well;
-        if (setup.GetWell(i, &well).GetID() == 0)
-            f(i, well);
+        TAGPLATE* plate = nullptr;
+        setup.GetPlate(plate);
+        if (!plate || !plate->wells || i >= plate->wellCount)
+            return;
+        f(i, std::as_const(plate->wells[static_cast<size_t>(i) + 1]));
     }
 }
 
@@ -461,7 +466,7 @@ void PlateDirector::CollectPlateDyes(CStringList& dyes, const char* plate, bool&
             ++count;
         }
     };
-    ForEachWell(*setup, [&](int index, TAGWELL& well) {
+    ForEachWell(*setup, [&](int index, const TAGWELL& well) {
         int count = 0;
         bool repeated = false;
         if (well.omitted == 0) {
@@ -492,8 +497,9 @@ void PlateDirector::CollectPlateDyes(CStringList& dyes, const char* plate, bool&
             ++repeatedWells;
         const int32_t valid = well.omitted != 0 || repeated || over ? 0 : 1;
         if (well.valid != valid) {
-            well.valid = valid;
-            setup->SetWell(index, &well);
+            TAGWELL marked = well;
+            marked.valid = valid;
+            setup->SetWell(index, &marked);
         }
     });
     CompleteDyeList(dyes);

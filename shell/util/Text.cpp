@@ -72,10 +72,19 @@ bool GetNextToken(char* target, int targetSize, char*& cursor, char separator, i
 
 bool IsValidName(const CString& name)
 {
-    if (name.empty() || name == "(none)")
-        return false;
-    const CString upper = AsciiUpper(name);
-    return upper != "<NONE>" && upper != "(NONE)";
+    // Asked for every dye of every well an analysis unmixes: compared in
+    // place, upper-cased as AsciiUpper does, without a copy.
+    const auto isNone = [&name](const char* none) {
+        if (name.size() != std::strlen(none))
+            return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != none[i])
+                return false;
+        }
+        return true;
+    };
+    return !name.empty() && !isNone("<NONE>") && !isNone("(NONE)");
 }
 
 void ReplaceCommasWithSpaces(char* text)
@@ -124,7 +133,9 @@ void SortStringList(CStringList& list, bool upperCase)
     list.sort();
     if (upperCase)
         for (CString& s : list)
-            s = AsciiUpper(s);
+            for (char& c : s)
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
 }
 
 void CompleteDyeList(CStringList& list)

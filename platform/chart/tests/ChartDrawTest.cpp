@@ -387,6 +387,59 @@ TEST(Draw, HitsNameTheSeriesTheLabelOrNothing)
     EXPECT_EQ(FindDetNode(chart.g, &v, &hit), 0);
 }
 
+// A dry run reads the data and fixes the ranges at once; what it placed is
+// what a hit test finds until a drawing or another dry run lays out anew.
+TEST(Draw, ADryRunFixesTheRangesAtOnceAndADrawingLaysOutAnew)
+{
+    Data data = ThreeLines();
+    Chart chart(data);
+    const auto yRange = [&] {
+        double lo = -1, hi = -1;
+        int16_t log = 0;
+        EXPECT_EQ(GetAxisScaleMinMax(chart.g, 0, &lo, &hi, &log), 0);
+        return std::make_pair(lo, hi);
+    };
+    const auto seriesAt = [&](const QPointF& p) {
+        TDG_Hit hit{};
+        const TDG_VPoint v = chart.Virtual(p);
+        return FindDetNode(chart.g, &v, &hit) != 0 && hit.nObject == 258 ? int(hit.nSeries) : -1;
+    };
+    ASSERT_EQ(DryRunTheGraph(chart.e, chart.g, 1, 1, 1), 0);
+    EXPECT_EQ(yRange(), std::make_pair(0.0, 100.0)) << "the automatic range of 5 to 95";
+    const QRectF frame = chart.Frame();
+    const QPointF before = (At(frame, 10, 1, 52, 0, 100) + At(frame, 10, 2, 54, 0, 100)) / 2;
+    EXPECT_EQ(seriesAt(before), 2);
+
+    // New curves, not yet laid out: the ranges and places stay the dry run's.
+    data.rows = {{100, 200, 300, 400, 500, 600, 700, 800, 900, 950},
+                 {900, 800, 700, 600, 500, kNoPoint, 300, 200, 100, 50},
+                 {900, 900, 900, 900, 900, 900, 900, 900, 900, 900}};
+    EXPECT_EQ(yRange(), std::make_pair(0.0, 100.0));
+    EXPECT_EQ(seriesAt(before), 2);
+
+    // The drawing shows the new curves, and hits find them.
+    ASSERT_EQ(chart.Draw("dry-run-then-draw.png"), 0);
+    EXPECT_EQ(yRange(), std::make_pair(0.0, 1000.0));
+    EXPECT_EQ(seriesAt(before), -1);
+    const QPointF after = (At(frame, 10, 1, 900, 0, 1000) + At(frame, 10, 2, 900, 0, 1000)) / 2;
+    EXPECT_EQ(seriesAt(after), 2);
+
+    // A range set after a drawing reaches the next dry run. With both
+    // ranges fixed the values are read when first needed: hits and raw
+    // limits then find the curves as they are.
+    chart.ManualY(0, 2000);
+    ASSERT_EQ(DryRunTheGraph(chart.e, chart.g, 1, 1, 1), 0);
+    EXPECT_EQ(yRange(), std::make_pair(0.0, 2000.0));
+    data.rows[2].assign(10, 1500);
+    EXPECT_EQ(seriesAt(At(frame, 10, 1, 900, 0, 2000)), -1);
+    EXPECT_EQ(seriesAt(At(frame, 10, 1, 1500, 0, 2000)), 2);
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    ASSERT_EQ(GetRawLimits(chart.g, &xMin, &xMax, &yMin, &yMax), 0);
+    EXPECT_EQ(std::make_pair(yMin, yMax), std::make_pair(50.0, 1500.0));
+    ASSERT_EQ(chart.Draw(nullptr), 0);
+    EXPECT_EQ(seriesAt(At(frame, 10, 1, 1500, 0, 2000)), 2);
+}
+
 TEST(Draw, NoDataOrBadValuesGiveAnEmptyPlot)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();

@@ -7,6 +7,7 @@
 #include "CSHWellSetup.h"
 #include "CalibrationChunks.h"
 #include "CalibrationFile.h"
+#include "KVR2FileManager.h"
 #include "PlateDirector.h"
 #include "PlateRecord.h"
 #include "RequestIds.h"
@@ -22,6 +23,7 @@
 #include <QGuiApplication>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 
 using namespace hubtest;
@@ -295,6 +297,120 @@ TEST_F(RequestTest, WellDyesFromTheNamedDetectorsAndThePassiveReference)
     CStringList detectors;
     Ask(*doc, SH_CMD_GETPLATEDETECTORS, Out(&detectors), 0);
     EXPECT_EQ(CStringList{"D1"}, detectors);
+    delete doc;
+}
+
+// What the engine asks of the detectors before it unmixes follows the plate's
+// detector list and the passive reference from one analysis to the next:
+// nothing of an earlier answer is kept.
+TEST_F(RequestTest, DyesAndDetectorsFollowTheDetectorListBetweenAnalyses)
+{
+    CSHDoc* doc = OpenPlate();
+    ASSERT_NE(nullptr, doc);
+    CSHDetectorsBlob* detectors = doc->GetDetectorsBlob(0);
+    ASSERT_NE(nullptr, detectors);
+    TAGPROBE d1;
+    d1.SetName("D1");
+    d1.reporter = "VIC";
+    d1.quencher = "TAMRA";
+    ASSERT_EQ(0, detectors->AddDetector(d1));
+    TAGWELL well;
+    std::strcpy(well.detectorName[0], "D1");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        CStringList wellDyes, plateDyes;
+        const char* reporterOfD1; // null: D1 is not on the plate
+    } steps[] = {
+        {"as added", [] {}, {"FAM", "ROX", "TAMRA", "VIC"}, {"FAM", "ROX", "TAMRA", "VIC"}, "VIC"},
+        {"its reporter changed",
+         [&] {
+             d1.reporter = "FAM";
+             ASSERT_TRUE(detectors->ReplaceDetector(d1));
+         },
+         {"FAM", "ROX", "TAMRA"}, {"FAM", "ROX", "TAMRA"}, "FAM"},
+        {"the passive reference changed", [&] { doc->SetPassiveReference("MUSTANG"); },
+         {"FAM", "MUSTANG", "TAMRA"}, {"FAM", "MUSTANG", "TAMRA"}, "FAM"},
+        {"renamed",
+         [&] {
+             TAGPROBE renamed = d1;
+             renamed.SetName("D1 renamed");
+             ASSERT_EQ(0, detectors->RemoveDetector("D1"));
+             ASSERT_EQ(0, detectors->AddDetector(renamed));
+         },
+         {"MUSTANG"}, {"MUSTANG"}, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        CStringList dyes = {"left over"};
+        Ask(*doc, SH_CMD_GETWELLDYES, Out(&dyes), Out(&well));
+        EXPECT_EQ(step.wellDyes, dyes);
+        CStringList plate;
+        Ask(*doc, SH_CMD_GETPLATEDYES, Out(&plate), 0);
+        EXPECT_EQ(step.plateDyes, plate);
+        TAGPROBE asked;
+        asked.reporter = "untouched";
+        Ask(*doc, SH_CMD_GETDETECTORBYNAME, Out("D1"), Out(&asked));
+        EXPECT_EQ(step.reporterOfD1 ? step.reporterOfD1 : "untouched", asked.reporter);
+    }
+    delete doc;
+}
+
+// The first melting reading the engine asks for is the file's answer after
+// every change of the readings: frames appended, the newest filling in, an
+// older one rewritten, the block made anew.
+TEST_F(RequestTest, TheFirstMeltingReadingFollowsTheReadings)
+{
+    CSHDoc* doc = OpenPlate("melt.kvr", DocShape{.wellsWithData = 4, .frames = 3});
+    ASSERT_NE(nullptr, doc);
+    KVR2FileManager& fm = *doc->GetFileManager();
+    const auto put = [&](int frame, std::initializer_list<int> wells, uint16_t stage) {
+        for (int w : wells) {
+            KVR2WellRecord record{};
+            record.header[0] = static_cast<uint16_t>(w);
+            record.header[4] = stage;
+            ASSERT_TRUE(fm.SetAcqDataWellRecord(&record, frame, w, kRawDataType));
+        }
+    };
+    constexpr uint16_t kCycle = 1, kMelt = 65000;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int first;
+    } steps[] = {
+        {"amplification only", [] {}, -1},
+        {"a new reading filling in (its other wells still empty)", [&] { put(3, {1}, kCycle); }, 3},
+        {"that reading filled", [&] { put(3, {2, 3, 4}, kCycle); }, -1},
+        {"a melting reading", [&] { put(4, {1, 2, 3, 4}, kMelt); }, 4},
+        {"the newest rewritten as amplification", [&] { put(4, {1, 2, 3, 4}, kCycle); }, -1},
+        {"melting from reading 5 on", [&] {
+             put(5, {1, 2, 3, 4}, kMelt);
+             put(6, {1, 2, 3, 4}, kMelt);
+         }, 5},
+        {"an older reading rewritten as melting", [&] { put(1, {2}, 0); }, 1},
+        {"back to amplification", [&] { put(1, {2}, kCycle); }, 5},
+        {"the block made anew without melting", [&] {
+             fm.RemoveAcquisitionDataBlock(kRawDataType);
+             const uint16_t wells[] = {1, 2, 3, 4};
+             fm.InitAcqDataWellNumberArray(wells, 4, kRawDataType);
+             put(0, {1, 2, 3, 4}, kCycle);
+             put(1, {1, 2, 3, 4}, kCycle);
+         }, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        int readings = 0, fromFile = -7;
+        fm.FindPCRMeltingParams(nullptr, readings, fromFile);
+        EXPECT_EQ(step.first, fromFile) << "the file's own answer";
+        for (int again = 0; again < 2; ++again) {
+            int first = -7;
+            Ask(*doc, SH_CMD_GETMELTPARAMS, 0, Out(&first));
+            EXPECT_EQ(step.first, first) << again;
+        }
+    }
     delete doc;
 }
 

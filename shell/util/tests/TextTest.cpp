@@ -80,7 +80,7 @@ TEST(TextTest, NamesAndTrimming)
 {
     for (const char* bad : {"", "(none)", "(None)", "<none>", "<NONE>", "(NONE)"})
         EXPECT_FALSE(IsValidName(bad)) << bad;
-    for (const char* good : {"None", "FAM", " (none)", "(none) "})
+    for (const char* good : {"None", "FAM", " (none)", "(none) ", "<none", "(none)x", "[NONE]"})
         EXPECT_TRUE(IsValidName(good)) << good;
 
     const std::vector<std::array<const char*, 2>> trims = {
