@@ -8,12 +8,15 @@
 #include <QGuiApplication>
 #include <QHashFunctions>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -51,6 +54,33 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // costs far more than drawing its glyphs. Each thread keeps its own; all of
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
+
+// A line drawText draws as it is, left to right: no characters it turns
+// into something else (spaces, line breaks, length variants) or lays out
+// apart (objects, separators), none that reads right to left or changes the
+// direction (so a painter's automatic direction is left to right too).
+bool PlainLine(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == 0xfffc || c.isSurrogate())
+            return false;
+        switch (c.direction()) {
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirES:
+        case QChar::DirET:
+        case QChar::DirCS:
+        case QChar::DirON:
+        case QChar::DirWS:
+        case QChar::DirNSM:
+            break;
+        default:
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
 
 class TextCache {
 public:
@@ -98,6 +128,36 @@ public:
         return m_layouts.emplace(std::move(key), std::move(layout)).first->second;
     }
 
+    // A single line of text as QPainter::drawText(rect, flags, text) lays
+    // it out in a w by h rectangle at the origin: its glyph runs, placed
+    // from the rectangle's top left before drawText's rounding to 1/64
+    // pixel. Empty (drawn by drawText) where that could differ.
+    struct Glyphs {
+        struct Run {
+            QGlyphRun run;
+            std::vector<quint32> indexes;
+            std::vector<QPointF> from; // the line's origin
+            std::vector<QPointF> at;   // where they go this time
+        };
+        std::vector<Run> runs;
+        QPointF origin;          // the line's, from the rectangle's top left
+        QPointF least;           // the smallest glyph position, from the line's origin
+        bool clips = false;      // drawText clips to the rectangle itself
+    };
+
+    // font: the one the painter draws with (f's, resolved for the device).
+    Glyphs& Shape(const Font& f, const QFont& font, const QString& text, int flags, int w, int h)
+    {
+        LayoutKey key{f.id, flags, w, h, text};
+        if (auto it = m_glyphs.find(key); it != m_glyphs.end())
+            return it->second;
+        if (m_glyphs.size() >= kEntries)
+            m_glyphs.clear();
+        Glyphs& g = m_glyphs.emplace(std::move(key), Glyphs{}).first->second;
+        LayOut(g, font, text, flags, w, h);
+        return g;
+    }
+
     int Advance(const Font& f, const QString& text)
     {
         ExtentKey key{f.id, text};
@@ -110,13 +170,87 @@ public:
 
     void Clear()
     {
+        m_glyphs.clear();
         m_layouts.clear();
         m_advances.clear();
         m_fonts.clear();
     }
 
 private:
+    // What drawText does for one line without wrapping, tabs or mnemonics:
+    // the line laid out left to right from the origin on an unbounded
+    // width, then moved into the rectangle by its alignment.
+    static void LayOut(Glyphs& g, const QFont& font, const QString& text, int flags, int w, int h)
+    {
+        if (!PlainLine(text) || (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::TextExpandTabs |
+                                          Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextJustificationForced |
+                                          Qt::AlignJustify | Qt::TextForceRightToLeft)) ||
+            font.underline() || font.overline() || font.strikeOut())
+            return;
+        QTextLayout layout(text, font);
+        layout.setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            return;
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        const bool more = layout.createLine().isValid();
+        layout.endLayout();
+        if (more)
+            return;
+        const qreal height = line.ascent() + line.descent(), width = line.naturalTextWidth();
+        qreal y = 0, x = 0;
+        if (flags & Qt::AlignBottom)
+            y = h - height;
+        else if (flags & Qt::AlignVCenter)
+            y = (h - height) / 2;
+        if (flags & Qt::AlignRight)
+            x = w - width;
+        else if (flags & Qt::AlignHCenter)
+            x = (w - width) / 2;
+        g.clips = !(flags & Qt::TextDontClip) && !QRectF(0, 0, w, h).contains(QRectF(x, y, width, height));
+        // The line is placed by its advance, the bounds by its width.
+        const qreal advance = line.horizontalAdvance();
+        x = (flags & Qt::AlignRight) ? w - advance : (flags & Qt::AlignHCenter) ? (w - advance) / 2 : 0;
+        g.origin = QPointF(x, y);
+        g.least = QPointF(0, 0);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        std::vector<Glyphs::Run> out;
+        for (const QGlyphRun& run : runs) {
+            if (run.flags() & (QGlyphRun::RightToLeft | QGlyphRun::Underline | QGlyphRun::Overline |
+                               QGlyphRun::StrikeOut) ||
+                !run.rawFont().isValid())
+                return;
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            // Larger glyphs are drawn as paths, differently for laid-out
+            // text and for glyph runs.
+            if (indexes.size() != positions.size() || indexes.isEmpty() || run.rawFont().pixelSize() >= kCachedGlyphs ||
+                qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+                return;
+            Glyphs::Run r;
+            r.run.setRawFont(run.rawFont());
+            r.run.setFlags(run.flags());
+            r.indexes.assign(indexes.begin(), indexes.end());
+            r.from.assign(positions.begin(), positions.end());
+            for (const QPointF& p : r.from)
+                g.least = QPointF(std::min(g.least.x(), p.x()), std::min(g.least.y(), p.y()));
+            r.at = r.from;
+            out.push_back(std::move(r));
+        }
+        // The runs point into their own arrays, which stay where they are.
+        for (Glyphs::Run& r : out)
+            r.run.setRawData(r.indexes.data(), r.at.data(), static_cast<int>(r.at.size()));
+        g.runs = std::move(out);
+    }
+
     static constexpr size_t kFonts = 32, kEntries = 8192;
+    static constexpr qreal kCachedGlyphs = 48;
     // Above every Qt::TextFlag DrawText passes.
     static constexpr int kElide = 1 << 30;
 
@@ -167,6 +301,7 @@ private:
     // Stable addresses: callers hold a Font while they look up its texts.
     std::deque<Font> m_fonts;
     std::unordered_map<LayoutKey, Layout, Hash> m_layouts;
+    std::unordered_map<LayoutKey, Glyphs, Hash> m_glyphs;
     std::unordered_map<ExtentKey, int, Hash> m_advances;
     unsigned m_generation = 0;
     int m_nextId = 0;
@@ -176,6 +311,51 @@ TextCache& Texts()
 {
     thread_local TextCache cache;
     return cache;
+}
+
+thread_local long long t_drawnFromGlyphs = 0;
+
+// QFixed::fromReal: to 1/64 pixel, towards zero.
+qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
+
+// Whether glyph runs drawn on this painter come out as drawText's: the
+// raster engine, which draws both from the same glyph cache, under a plain
+// translation, not right to left.
+bool GlyphsDrawable(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && p.deviceTransform().type() <= QTransform::TxTranslate &&
+           p.layoutDirection() != Qt::RightToLeft;
+}
+
+// The line's glyphs where drawText(r, flags, text) puts them. drawText
+// rounds each run's start on the device (towards zero, to 1/64 pixel) and
+// adds the advances after it; here each glyph's own place is rounded. That
+// comes to the same under a translation of whole 1/64 pixels, and otherwise
+// while the whole line lies right of and below the device's origin and no
+// place falls within a rounding error of a 1/64 step. False, nothing drawn,
+// where it might not.
+bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
+{
+    if (g.runs.empty())
+        return false;
+    const QTransform& m = p.deviceTransform();
+    const qreal ox = Fixed(r.x() + g.origin.x()), oy = Fixed(r.y() + g.origin.y());
+    const auto same = [](qreal shift, qreal least) {
+        const qreal steps = shift * 64, part = steps - std::floor(steps);
+        return part == 0 || (part > 1e-6 && part < 1 - 1e-6 && least >= 0);
+    };
+    if (!same(m.dx(), m.dx() + ox + g.least.x()) || !same(m.dy(), m.dy() + oy + g.least.y()))
+        return false;
+    if (g.clips)
+        p.setClipRect(QRectF(r), Qt::IntersectClip);
+    for (TextCache::Glyphs::Run& run : g.runs) {
+        for (size_t i = 0; i < run.at.size(); ++i)
+            run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
+        p.drawGlyphRun(QPointF(0, 0), run.run);
+    }
+    ++t_drawnFromGlyphs;
+    return true;
 }
 
 } // namespace
@@ -518,6 +698,8 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     const TextCache::Layout& layout =
         texts.Lay(metrics, Text(text), (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
     const QRect bounds = layout.bounds.translated(r.topLeft());
+    // Kept: looking up another font may clear the cache.
+    const QString drawn = layout.text;
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
         rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
@@ -531,7 +713,15 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    m_painter->drawText(r, flags, layout.text);
+    // A text drawn before is not laid out again: its glyphs as Qt laid
+    // them out for the font the painter draws with.
+    bool done = false;
+    if (!drawn.isEmpty() && !m_printing && GlyphsDrawable(*m_painter)) {
+        const TextCache::Font& painted = texts.For(m_painter->font(), m_painter->device());
+        done = DrawGlyphs(*m_painter, texts.Shape(painted, m_painter->font(), drawn, flags, r.width(), r.height()), r);
+    }
+    if (!done)
+        m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();
 }
@@ -799,6 +989,8 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
     }
     return ok && out.Commit();
 }
+
+long long TextsDrawnFromKeptGlyphs() { return t_drawnFromGlyphs; }
 
 void PrintToImage(QImage& image, const PrintFn& printPage)
 {
