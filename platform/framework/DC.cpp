@@ -142,7 +142,6 @@ public:
         std::vector<Run> runs;
         QPointF origin;          // the line's, from the rectangle's top left
         QPointF least;           // the smallest glyph position, from the line's origin
-        bool clips = false;      // drawText clips to the rectangle itself
     };
 
     // font: the one the painter draws with (f's, resolved for the device).
@@ -203,20 +202,12 @@ private:
         layout.endLayout();
         if (more)
             return;
-        const qreal height = line.ascent() + line.descent(), width = line.naturalTextWidth();
-        qreal y = 0, x = 0;
-        if (flags & Qt::AlignBottom)
-            y = h - height;
-        else if (flags & Qt::AlignVCenter)
-            y = (h - height) / 2;
-        if (flags & Qt::AlignRight)
-            x = w - width;
-        else if (flags & Qt::AlignHCenter)
-            x = (w - width) / 2;
-        g.clips = !(flags & Qt::TextDontClip) && !QRectF(0, 0, w, h).contains(QRectF(x, y, width, height));
-        // The line is placed by its advance, the bounds by its width.
-        const qreal advance = line.horizontalAdvance();
-        x = (flags & Qt::AlignRight) ? w - advance : (flags & Qt::AlignHCenter) ? (w - advance) / 2 : 0;
+        // Down by the line's height; across by its advance (drawText's
+        // bounds go by its width, and a text that spills out of them is
+        // clipped to the rectangle, as DrawText has done already).
+        const qreal height = line.ascent() + line.descent(), advance = line.horizontalAdvance();
+        const qreal y = (flags & Qt::AlignBottom) ? h - height : (flags & Qt::AlignVCenter) ? (h - height) / 2 : 0;
+        const qreal x = (flags & Qt::AlignRight) ? w - advance : (flags & Qt::AlignHCenter) ? (w - advance) / 2 : 0;
         g.origin = QPointF(x, y);
         g.least = QPointF(0, 0);
         const QList<QGlyphRun> runs = line.glyphRuns();
@@ -347,8 +338,6 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
     };
     if (!same(m.dx(), m.dx() + ox + g.least.x()) || !same(m.dy(), m.dy() + oy + g.least.y()))
         return false;
-    if (g.clips)
-        p.setClipRect(QRectF(r), Qt::IntersectClip);
     for (TextCache::Glyphs::Run& run : g.runs) {
         for (size_t i = 0; i < run.at.size(); ++i)
             run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
