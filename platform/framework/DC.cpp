@@ -142,6 +142,19 @@ public:
         std::vector<Run> runs;
         QPointF origin;          // the line's, from the rectangle's top left
         QPointF least;           // the smallest glyph position, from the line's origin
+        QRectF ink;              // what the glyphs may cover, from the rectangle's top left
+
+        // The text drawn over its bounds filled in the background colour,
+        // as it comes out on an image of the format, in the colours.
+        struct Painted {
+            QRect bounds;       // from the rectangle's top left
+            QPointF from;       // the line's origin after drawText's rounding, from there
+            QImage::Format format;
+            QRgb ink, background;
+            int hints;
+            QImage image;
+        };
+        std::vector<Painted> painted;
     };
 
     // font: the one the painter draws with (f's, resolved for the device).
@@ -229,11 +242,16 @@ private:
             r.run.setFlags(run.flags());
             r.indexes.assign(indexes.begin(), indexes.end());
             r.from.assign(positions.begin(), positions.end());
-            for (const QPointF& p : r.from)
+            for (size_t i = 0; i < r.from.size(); ++i) {
+                const QPointF& p = r.from[i];
                 g.least = QPointF(std::min(g.least.x(), p.x()), std::min(g.least.y(), p.y()));
+                g.ink |= run.rawFont().boundingRect(r.indexes[i]).translated(g.origin + p);
+            }
             r.at = r.from;
             out.push_back(std::move(r));
         }
+        // Antialiasing and hinting reach a little beyond the outlines.
+        g.ink.adjust(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin);
         // The runs point into their own arrays, which stay where they are.
         for (Glyphs::Run& r : out)
             r.run.setRawData(r.indexes.data(), r.at.data(), static_cast<int>(r.at.size()));
@@ -241,7 +259,7 @@ private:
     }
 
     static constexpr size_t kFonts = 32, kEntries = 8192;
-    static constexpr qreal kCachedGlyphs = 48;
+    static constexpr qreal kCachedGlyphs = 48, kInkMargin = 1;
     // Above every Qt::TextFlag DrawText passes.
     static constexpr int kElide = 1 << 30;
 
@@ -305,6 +323,8 @@ TextCache& Texts()
 }
 
 thread_local long long t_drawnFromGlyphs = 0;
+// Background and text colours a text is kept in, at most.
+constexpr size_t kPaintedKept = 8;
 
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
@@ -343,6 +363,67 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
             run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
         p.drawGlyphRun(QPointF(0, 0), run.run);
     }
+    ++t_drawnFromGlyphs;
+    return true;
+}
+
+// The text over its bounds filled in the background colour, copied from an
+// image drawn once: where the glyphs stay inside the bounds, the pixels
+// there are the background blended with the glyphs whatever lay beneath.
+// Only on an image of 32 bits a pixel (drawn the same in one of its own),
+// at whole pixels, with nothing that blends the copy otherwise than the
+// drawing (no clip but the rectangle, no opacity, no other composition).
+// bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
+bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, QColor background,
+                 QColor ink)
+{
+    if (g.runs.empty() || bounds.isEmpty() || !QRectF(bounds).contains(g.ink) || p.hasClipping() ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0)
+        return false;
+    QPaintDevice* device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage& target = *static_cast<const QImage*>(device);
+    const QImage::Format format = target.format();
+    const QTransform& m = p.deviceTransform();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+        return false;
+    // drawText's rounding of the line's start, from the rectangle's corner:
+    // the same wherever the rectangle lies on one side of the origin.
+    const QPointF from(Fixed(r.x() + g.origin.x()) - r.x(), Fixed(r.y() + g.origin.y()) - r.y());
+    const QRgb inkRgb = ink.rgba(), backgroundRgb = background.rgba();
+    const int hints = static_cast<int>(p.renderHints());
+    TextCache::Glyphs::Painted* painted = nullptr;
+    for (TextCache::Glyphs::Painted& candidate : g.painted)
+        if (candidate.bounds == bounds && candidate.from == from && candidate.format == format &&
+            candidate.ink == inkRgb && candidate.background == backgroundRgb && candidate.hints == hints) {
+            painted = &candidate;
+            break;
+        }
+    if (!painted) {
+        if (g.painted.size() >= kPaintedKept)
+            g.painted.clear();
+        QImage image(bounds.size(), format);
+        image.setDotsPerMeterX(target.dotsPerMeterX());
+        image.setDotsPerMeterY(target.dotsPerMeterY());
+        {
+            QPainter q(&image);
+            q.setRenderHints(p.renderHints());
+            q.fillRect(QRect(QPoint(0, 0), bounds.size()), background);
+            q.setPen(ink);
+            for (TextCache::Glyphs::Run& run : g.runs) {
+                for (size_t i = 0; i < run.at.size(); ++i)
+                    run.at[i] = QPointF(from.x() - bounds.x() + run.from[i].x(), from.y() - bounds.y() + run.from[i].y());
+                q.drawGlyphRun(QPointF(0, 0), run.run);
+            }
+        }
+        g.painted.push_back({bounds, from, format, inkRgb, backgroundRgb, hints, std::move(image)});
+        painted = &g.painted.back();
+    }
+    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
+    if (!shown.isEmpty())
+        p.drawImage(r.topLeft() + shown.topLeft(), painted->image, shown.translated(-bounds.topLeft()));
     ++t_drawnFromGlyphs;
     return true;
 }
@@ -689,11 +770,23 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     const QRect bounds = layout.bounds.translated(r.topLeft());
     // Kept: looking up another font may clear the cache.
     const QString drawn = layout.text;
+    const QRect boxBounds = layout.bounds;
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
         rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
         return bounds.height();
     }
+    // A text drawn before is not laid out again: its glyphs as Qt laid
+    // them out for the font the painter draws with.
+    TextCache::Glyphs* glyphs = nullptr;
+    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
+        const TextCache::Font& painted = texts.For(m_painter->font(), m_painter->device());
+        glyphs = &texts.Shape(painted, m_painter->font(), drawn, flags, r.width(), r.height());
+    }
+    if (glyphs && m_bkMode == OPAQUE &&
+        DrawPainted(*m_painter, *glyphs, r, boxBounds, !(format & DT_NOCLIP), ToQColor(m_bkColor),
+                    ToQColor(m_textColor)))
+        return bounds.height();
     m_painter->save();
     if (YUp())
         m_painter->scale(1, -1);
@@ -702,14 +795,7 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    // A text drawn before is not laid out again: its glyphs as Qt laid
-    // them out for the font the painter draws with.
-    bool done = false;
-    if (!drawn.isEmpty() && !m_printing && GlyphsDrawable(*m_painter)) {
-        const TextCache::Font& painted = texts.For(m_painter->font(), m_painter->device());
-        done = DrawGlyphs(*m_painter, texts.Shape(painted, m_painter->font(), drawn, flags, r.width(), r.height()), r);
-    }
-    if (!done)
+    if (!glyphs || !DrawGlyphs(*m_painter, *glyphs, r))
         m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();

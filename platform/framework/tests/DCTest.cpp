@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -212,7 +213,7 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
 {
     const char* const texts[] = {
         " 1.23e+04", "Undet.", " 45.2%", "-0.5", "U", " \xce\xbcg/ml \xce\x94\xce\xa9", " Caf\xc3\xa9 cr\xc3\xa8me \xc3\x85", "Undet. ",
-        "A sample name far too long for its box", "",
+        "jf", " \xc7\xba\xe1\xba\xa4", "A sample name far too long for its box", "",
     };
     struct Format {
         UINT format;
@@ -232,7 +233,8 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
     CFont pixels, points, bold, underlined;
     pixels.CreateFont(-11, 400, "Arial");
     points.CreatePointFont(90, "DejaVu Sans");
-    bold.CreateFont(-13, 700, "Liberation Sans");
+    // Its glyphs reach out of their advances.
+    bold.CreateFont(-13, 700, "Liberation Sans", true);
     underlined.CreatePointFont(80, "Liberation Serif");
     underlined.SetUnderline(true);
     CFont* const fonts[] = {&pixels, &points, &bold, &underlined};
@@ -254,6 +256,7 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
     } const places[] = {
         {{0, 0}, {3, 4}, {}},
         {{37, 21}, {4, 3}, {}},
+        {{2, 1}, {110, 32}, {}},
         {{0.5, 0.25}, {120, 6}, {}},
         {{0.3, 0.7}, {6, 60}, {}},
         {{0, 0}, {120, 60}, {130, 64, 20, 9}},
@@ -261,7 +264,12 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
         {{0.25, 0}, {-9, 90}, {}},
     };
     const QSize boxes[] = {{46, 16}, {60, 24}};
-    const QColor background(200, 220, 255), ink(20, 0, 90);
+    // Taken in turn from place to place.
+    struct Colours {
+        COLORREF background, ink;
+    } const colours[] = {{RGB(200, 220, 255), RGB(20, 0, 90)}, {RGB(0, 0, 128), RGB(20, 0, 90)},
+                         {RGB(200, 220, 255), RGB(255, 255, 0)}};
+    const auto qcolour = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
 
     // Qt's own, as DrawText's callers see it: the text's bounds filled in
     // the background colour, the text over them clipped to the box.
@@ -271,8 +279,10 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
         const QString t = (f.format & DT_END_ELLIPSIS)
                               ? fm.elidedText(QString::fromUtf8(text), Qt::ElideRight, box.width())
                               : QString::fromUtf8(text);
-        for (const Place& place : places)
+        for (size_t i = 0; i < std::size(places); ++i)
             for (int again = 0; again < 2; ++again) {
+                const Place& place = places[i];
+                const Colours& c = colours[i % std::size(colours)];
                 p.save();
                 p.translate(place.shift);
                 if (!place.clip.isEmpty())
@@ -281,24 +291,26 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
                 const QRect r(place.at, box);
                 if (!(f.format & DT_NOCLIP))
                     p.setClipRect(r, Qt::IntersectClip);
-                p.fillRect(fm.boundingRect(r, f.flags, t), background);
-                p.setPen(ink);
+                p.fillRect(fm.boundingRect(r, f.flags, t), qcolour(c.background));
+                p.setPen(qcolour(c.ink));
                 p.drawText(r, f.flags, t);
                 p.restore();
             }
     };
     const auto drawn = [&](QImage& img, CFont& font, const char* text, const Format& f, QSize box) {
         QPainter p(&img);
-        for (const Place& place : places)
+        for (size_t i = 0; i < std::size(places); ++i)
             for (int again = 0; again < 2; ++again) {
+                const Place& place = places[i];
+                const Colours& c = colours[i % std::size(colours)];
                 p.save();
                 p.translate(place.shift);
                 if (!place.clip.isEmpty())
                     p.setClipRect(place.clip);
                 {
                     CDC dc(&p);
-                    dc.SetBkColor(RGB(200, 220, 255));
-                    dc.SetTextColor(RGB(20, 0, 90));
+                    dc.SetBkColor(c.background);
+                    dc.SetTextColor(c.ink);
                     dc.SelectObject(&font);
                     CRect r(place.at.x(), place.at.y(), place.at.x() + box.width(), place.at.y() + box.height());
                     dc.DrawText(text, &r, f.format);
