@@ -103,6 +103,11 @@ int CQUInternal::FrameCount(int well) const
     return m_pFileManager ? m_pFileManager->GetDataCntInWell(well, orvex::qu::kRawDataType) : 0;
 }
 
+bool CQUInternal::HasFrames(int well) const
+{
+    return m_pFileManager && m_pFileManager->HasDataInWell(well, orvex::qu::kRawDataType);
+}
+
 void CQUInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
 {
     orvex::qu::AddTabToPanel(tabs, label, panel);
