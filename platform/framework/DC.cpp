@@ -27,6 +27,8 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -92,40 +94,38 @@ public:
         int id;
     };
 
+    // Stale entries dropped and room made for that many more fonts: what
+    // the caller then finds stays until it is done.
+    void Prepare(size_t fonts)
+    {
+        Refresh();
+        if (m_fonts.size() + fonts > kFonts)
+            Clear();
+    }
+
     // The metrics of the font on the device, made once.
     const Font& For(const QFont& font, const QPaintDevice* device)
     {
-        Refresh();
-        const int dpiX = device ? device->logicalDpiX() : 0, dpiY = device ? device->logicalDpiY() : 0;
+        Prepare(1);
+        return Find(font, device, Dpi(device));
+    }
+
+    static QPoint Dpi(const QPaintDevice* device)
+    {
+        return device ? QPoint(device->logicalDpiX(), device->logicalDpiY()) : QPoint(0, 0);
+    }
+
+    // The same, after Prepare; dpi: the device's.
+    const Font& Find(const QFont& font, const QPaintDevice* device, QPoint dpi)
+    {
+        const int dpiX = dpi.x(), dpiY = dpi.y();
         for (const Font& f : m_fonts)
             if (f.dpiX == dpiX && f.dpiY == dpiY && f.font == font)
                 return f;
-        if (m_fonts.size() >= kFonts)
-            Clear();
         QFontMetrics metrics(font, device);
         const int height = metrics.height();
         m_fonts.push_back(Font{font, dpiX, dpiY, std::move(metrics), height, m_nextId++});
         return m_fonts.back();
-    }
-
-    struct Layout {
-        QString text; // as drawn (elided when asked)
-        QRect bounds; // from the rectangle's top left
-    };
-
-    // DrawText's text and bounds in a w by h rectangle at the origin; the
-    // bounds of a rectangle at whole coordinates are the same, moved.
-    const Layout& Lay(const Font& f, const QString& text, bool elide, int flags, int w, int h)
-    {
-        LayoutKey key{f.id, flags | (elide ? kElide : 0), w, h, text};
-        if (auto it = m_layouts.find(key); it != m_layouts.end())
-            return it->second;
-        if (m_layouts.size() >= kEntries)
-            m_layouts.clear();
-        Layout layout;
-        layout.text = elide ? f.metrics.elidedText(text, Qt::ElideRight, std::max(0, w)) : text;
-        layout.bounds = f.metrics.boundingRect(QRect(0, 0, w, h), flags, layout.text);
-        return m_layouts.emplace(std::move(key), std::move(layout)).first->second;
     }
 
     // A single line of text as QPainter::drawText(rect, flags, text) lays
@@ -157,32 +157,53 @@ public:
         std::vector<Painted> painted;
     };
 
-    // font: the one the painter draws with (f's, resolved for the device).
-    Glyphs& Shape(const Font& f, const QFont& font, const QString& text, int flags, int w, int h)
+    struct Layout {
+        QString text; // as drawn (elided when asked)
+        QRect bounds; // from the rectangle's top left
+        int shapedFor = -1; // the font (the painter's) the glyphs are of
+        Glyphs glyphs;
+    };
+
+    // DrawText's text and bounds in a w by h rectangle at the origin; the
+    // bounds of a rectangle at whole coordinates are the same, moved.
+    Layout& Lay(const Font& f, const std::string& utf8, bool elide, int flags, int w, int h)
     {
-        LayoutKey key{f.id, flags, w, h, text};
-        if (auto it = m_glyphs.find(key); it != m_glyphs.end())
+        const LayoutView view{f.id, flags | (elide ? kElide : 0), w, h, utf8};
+        if (auto it = m_layouts.find(view); it != m_layouts.end())
             return it->second;
-        if (m_glyphs.size() >= kEntries)
-            m_glyphs.clear();
-        Glyphs& g = m_glyphs.emplace(std::move(key), Glyphs{}).first->second;
-        LayOut(g, font, text, flags, w, h);
-        return g;
+        if (m_layouts.size() >= kEntries)
+            m_layouts.clear();
+        const QString text = QString::fromStdString(utf8);
+        Layout layout;
+        layout.text = elide ? f.metrics.elidedText(text, Qt::ElideRight, std::max(0, w)) : text;
+        layout.bounds = f.metrics.boundingRect(QRect(0, 0, w, h), flags, layout.text);
+        return m_layouts.emplace(LayoutKey{view.font, view.flags, w, h, utf8}, std::move(layout)).first->second;
     }
 
-    int Advance(const Font& f, const QString& text)
+    // The layout's glyphs in the font the painter draws with (f, font:
+    // the layout's font resolved for the painter and its device).
+    Glyphs& Shape(Layout& layout, const Font& f, const QFont& font, int flags, int w, int h)
     {
-        ExtentKey key{f.id, text};
-        if (auto it = m_advances.find(key); it != m_advances.end())
+        if (layout.shapedFor != f.id) {
+            layout.glyphs = Glyphs{};
+            LayOut(layout.glyphs, font, layout.text, flags, w, h);
+            layout.shapedFor = f.id;
+        }
+        return layout.glyphs;
+    }
+
+    int Advance(const Font& f, const std::string& utf8)
+    {
+        if (auto it = m_advances.find(ExtentView{f.id, utf8}); it != m_advances.end())
             return it->second;
         if (m_advances.size() >= kEntries)
             m_advances.clear();
-        return m_advances.emplace(std::move(key), f.metrics.horizontalAdvance(text)).first->second;
+        return m_advances.emplace(ExtentKey{f.id, utf8}, f.metrics.horizontalAdvance(QString::fromStdString(utf8)))
+            .first->second;
     }
 
     void Clear()
     {
-        m_glyphs.clear();
         m_layouts.clear();
         m_advances.clear();
         m_fonts.clear();
@@ -263,22 +284,44 @@ private:
     // Above every Qt::TextFlag DrawText passes.
     static constexpr int kElide = 1 << 30;
 
+    // Texts as the callers give them (UTF-8), looked up without a copy.
     struct LayoutKey {
         int font, flags, w, h;
-        QString text;
-        bool operator==(const LayoutKey&) const = default;
+        std::string text;
+    };
+    struct LayoutView {
+        int font, flags, w, h;
+        std::string_view text;
+        bool operator==(const LayoutView&) const = default;
     };
     struct ExtentKey {
         int font;
-        QString text;
-        bool operator==(const ExtentKey&) const = default;
+        std::string text;
     };
+    struct ExtentView {
+        int font;
+        std::string_view text;
+        bool operator==(const ExtentView&) const = default;
+    };
+    static LayoutView View(const LayoutKey& k) { return {k.font, k.flags, k.w, k.h, k.text}; }
+    static const LayoutView& View(const LayoutView& v) { return v; }
+    static ExtentView View(const ExtentKey& k) { return {k.font, k.text}; }
+    static const ExtentView& View(const ExtentView& v) { return v; }
     struct Hash {
-        size_t operator()(const LayoutKey& k) const
+        using is_transparent = void;
+        size_t operator()(const LayoutView& k) const { return qHashMulti(0, k.font, k.flags, k.w, k.h, Bytes(k.text)); }
+        size_t operator()(const ExtentView& k) const { return qHashMulti(0, k.font, Bytes(k.text)); }
+        size_t operator()(const LayoutKey& k) const { return (*this)(View(k)); }
+        size_t operator()(const ExtentKey& k) const { return (*this)(View(k)); }
+        static QByteArrayView Bytes(std::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
+    };
+    struct Same {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
         {
-            return qHashMulti(0, k.font, k.flags, k.w, k.h, k.text);
+            return View(a) == View(b);
         }
-        size_t operator()(const ExtentKey& k) const { return qHashMulti(0, k.font, k.text); }
     };
 
     // Kept apart from the fonts of an application gone (their engines go
@@ -309,9 +352,8 @@ private:
 
     // Stable addresses: callers hold a Font while they look up its texts.
     std::deque<Font> m_fonts;
-    std::unordered_map<LayoutKey, Layout, Hash> m_layouts;
-    std::unordered_map<LayoutKey, Glyphs, Hash> m_glyphs;
-    std::unordered_map<ExtentKey, int, Hash> m_advances;
+    std::unordered_map<LayoutKey, Layout, Hash, Same> m_layouts;
+    std::unordered_map<ExtentKey, int, Hash, Same> m_advances;
     unsigned m_generation = 0;
     int m_nextId = 0;
 };
@@ -748,7 +790,10 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     const QFont font = CurrentFont();
     m_painter->setFont(font);
     TextCache& texts = Texts();
-    const TextCache::Font& metrics = texts.For(font, m_painter->device());
+    // Room for the painter's font too.
+    texts.Prepare(2);
+    const QPoint dpi = TextCache::Dpi(m_painter->device());
+    const TextCache::Font& metrics = texts.Find(font, m_painter->device(), dpi);
     // With y upwards the rectangle is drawn into upside down and the text
     // laid out as on a y-down page.
     const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
@@ -765,12 +810,10 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
         flags |= Qt::TextSingleLine;
     if (format & DT_NOCLIP)
         flags |= Qt::TextDontClip;
-    const TextCache::Layout& layout =
-        texts.Lay(metrics, Text(text), (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
+    TextCache::Layout& layout =
+        texts.Lay(metrics, text, (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
     const QRect bounds = layout.bounds.translated(r.topLeft());
-    // Kept: looking up another font may clear the cache.
-    const QString drawn = layout.text;
-    const QRect boxBounds = layout.bounds;
+    const QString& drawn = layout.text;
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
         rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
@@ -780,11 +823,11 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     // them out for the font the painter draws with.
     TextCache::Glyphs* glyphs = nullptr;
     if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
-        const TextCache::Font& painted = texts.For(m_painter->font(), m_painter->device());
-        glyphs = &texts.Shape(painted, m_painter->font(), drawn, flags, r.width(), r.height());
+        const TextCache::Font& painted = texts.Find(m_painter->font(), m_painter->device(), dpi);
+        glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
-        DrawPainted(*m_painter, *glyphs, r, boxBounds, !(format & DT_NOCLIP), ToQColor(m_bkColor),
+        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), ToQColor(m_bkColor),
                     ToQColor(m_textColor)))
         return bounds.height();
     m_painter->save();
@@ -805,7 +848,7 @@ CSize CDC::GetTextExtent(const std::string& text) const
 {
     TextCache& texts = Texts();
     const TextCache::Font& metrics = texts.For(CurrentFont(), m_painter->device());
-    return CSize(texts.Advance(metrics, Text(text)), metrics.height);
+    return CSize(texts.Advance(metrics, text), metrics.height);
 }
 
 int CDC::GetTextHeight() const { return Texts().For(CurrentFont(), m_painter->device()).height; }
