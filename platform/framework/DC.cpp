@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -413,14 +414,15 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
 // image drawn once: where the glyphs stay inside the bounds, the pixels
 // there are the background blended with the glyphs whatever lay beneath.
 // Only on an image of 32 bits a pixel (drawn the same in one of its own),
-// at whole pixels, with nothing that blends the copy otherwise than the
+// at whole pixels, with nothing that puts the copy there otherwise than the
 // drawing (no clip but the rectangle, no opacity, no other composition).
 // bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
 bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, QColor background,
                  QColor ink)
 {
     if (g.runs.empty() || bounds.isEmpty() || !QRectF(bounds).contains(g.ink) || p.hasClipping() ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0)
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
+        !p.paintEngine()->systemClip().isEmpty())
         return false;
     QPaintDevice* device = p.device();
     if (!device || device->devType() != QInternal::Image)
@@ -463,9 +465,21 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
         g.painted.push_back({bounds, from, format, inkRgb, backgroundRgb, hints, std::move(image)});
         painted = &g.painted.back();
     }
+    // Copied in place, as drawing an opaque image over the device comes to
+    // (only the rows need not go through the painter).
     const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
-    if (!shown.isEmpty())
-        p.drawImage(r.topLeft() + shown.topLeft(), painted->image, shown.translated(-bounds.topLeft()));
+    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
+    const QRect onDevice = QRect(at, shown.size()) & target.rect();
+    if (!onDevice.isEmpty()) {
+        const QPoint source = shown.topLeft() - bounds.topLeft() + (onDevice.topLeft() - at);
+        // The painter's own pixels, which it writes into as well.
+        uchar* const pixels = const_cast<uchar*>(target.constBits());
+        const qsizetype line = target.bytesPerLine();
+        for (int y = 0; y < onDevice.height(); ++y)
+            std::memcpy(pixels + (onDevice.top() + y) * line + onDevice.left() * 4,
+                        painted->image.constScanLine(source.y() + y) + source.x() * 4,
+                        static_cast<size_t>(onDevice.width()) * 4);
+    }
     ++t_drawnFromGlyphs;
     return true;
 }

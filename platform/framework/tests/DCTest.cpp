@@ -257,6 +257,8 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
         {{0, 0}, {3, 4}, {}},
         {{37, 21}, {4, 3}, {}},
         {{2, 1}, {110, 32}, {}},
+        {{0, 0}, {-7, -4}, {}},
+        {{-3, 0}, {176, 104}, {}},
         {{0.5, 0.25}, {120, 6}, {}},
         {{0.3, 0.7}, {6, 60}, {}},
         {{0, 0}, {120, 60}, {130, 64, 20, 9}},
@@ -322,10 +324,11 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
     int differences = 0;
     const long long before = TextsDrawnFromKeptGlyphs();
     for (const Device& device : devices)
-        for (CFont* font : fonts)
+        for (size_t which = 0; which < std::size(fonts); ++which)
             for (const Format& f : formats)
                 for (const QSize box : boxes)
                     for (const char* text : texts) {
+                        CFont* font = fonts[which];
                         QImage expected(200, 120, device.format);
                         expected.fill(Qt::white);
                         expected.setDotsPerMeterX(device.dotsPerMeter), expected.setDotsPerMeterY(device.dotsPerMeter);
@@ -334,7 +337,7 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
                         drawn(got, *font, text, f, box);
                         if (got != expected && ++differences <= 10)
                             ADD_FAILURE() << "\"" << text << "\" in " << box.width() << "x" << box.height()
-                                          << " format " << f.format << " font " << (font - fonts[0]) << " at "
+                                          << " format " << f.format << " font " << which << " at "
                                           << device.dotsPerMeter << " format " << device.format
                                           << ": the drawing differs from Qt's own";
                     }
