@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -473,12 +474,10 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     if (!onDevice.isEmpty()) {
         const QPoint source = shown.topLeft() - bounds.topLeft() + (onDevice.topLeft() - at);
         // The painter's own pixels, which it writes into as well.
-        uchar* const pixels = const_cast<uchar*>(target.constBits());
-        const qsizetype line = target.bytesPerLine();
-        for (int y = 0; y < onDevice.height(); ++y)
-            std::memcpy(pixels + (onDevice.top() + y) * line + onDevice.left() * 4,
-                        painted->image.constScanLine(source.y() + y) + source.x() * 4,
-                        static_cast<size_t>(onDevice.width()) * 4);
+        uchar* to = const_cast<uchar*>(target.constBits()) + onDevice.top() * target.bytesPerLine() + onDevice.left() * 4;
+        const uchar* from = painted->image.constBits() + source.y() * painted->image.bytesPerLine() + source.x() * 4;
+        for (int y = 0; y < onDevice.height(); ++y, to += target.bytesPerLine(), from += painted->image.bytesPerLine())
+            std::memcpy(to, from, static_cast<size_t>(onDevice.width()) * 4);
     }
     ++t_drawnFromGlyphs;
     return true;
@@ -801,7 +800,11 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
-    const QFont font = CurrentFont();
+    // The painter's own is copied before it is set again.
+    std::optional<QFont> own;
+    if (!m_font)
+        own = m_painter->font();
+    const QFont& font = m_font ? m_font->Font() : *own;
     m_painter->setFont(font);
     TextCache& texts = Texts();
     // Room for the painter's font too.
