@@ -259,12 +259,6 @@ int KVR2FileManager::GetDataCntInWell(int well, int type) const
     return n;
 }
 
-bool KVR2FileManager::HasDataInWell(int well, int type) const
-{
-    const CAcqDataComp* block = FindAcqBlock(type);
-    return block && well >= 0 && well <= 0xFFFF && block->GetRecord(0, block->GetWellIndex(static_cast<uint16_t>(well)));
-}
-
 void KVR2FileManager::GetPlateDataInfo(int& wells, int& readings) const
 {
     wells = readings = 0;

@@ -309,8 +309,6 @@ public:
     bool IsAcquisitionProg() const;
     bool IsAcquisitionDone() const;
     int GetDataCntInWell(int well, int type) const;
-    // Whether the well has any reading of the type (without counting them).
-    bool HasDataInWell(int well, int type) const;
     // usage: rows x cols, row by row.
     bool SetUsageArray(const bool* usage, int rows, int cols);
     bool SetUsageArray(const bool* usage, int rows, int cols, KVR2HeaderData& header);

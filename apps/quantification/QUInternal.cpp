@@ -105,7 +105,9 @@ int CQUInternal::FrameCount(int well) const
 
 bool CQUInternal::HasFrames(int well) const
 {
-    return m_pFileManager && m_pFileManager->HasDataInWell(well, orvex::qu::kRawDataType);
+    // The first frame's reading, not a count of them all.
+    KVR2WellRecord first;
+    return m_pFileManager && m_pFileManager->GetAcqDataWellRecord(&first, 0, well, orvex::qu::kRawDataType);
 }
 
 void CQUInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)

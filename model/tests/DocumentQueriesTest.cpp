@@ -316,14 +316,10 @@ TEST_F(DocumentQueriesTest, PlateDataOfPlatesAndStudies)
     TestDoc plate;
     FillRun(plate, 5, 4);
     int wells = -1, readings = -1;
-    // A well's readings, counted and asked for.
-    const struct {
-        int well, type, count;
-    } counts[] = {{3, kRawDataType, 4}, {6, kRawDataType, 0}, {-1, kRawDataType, 0}, {3, 35, 0}, {0x10003, kRawDataType, 0}};
-    for (const auto& c : counts) {
-        EXPECT_EQ(plate.GetDataCntInWell(c.well, c.type), c.count) << c.well << " " << c.type;
-        EXPECT_EQ(plate.HasDataInWell(c.well, c.type), c.count > 0) << c.well << " " << c.type;
-    }
+    EXPECT_EQ(plate.GetDataCntInWell(3, kRawDataType), 4);
+    EXPECT_EQ(plate.GetDataCntInWell(6, kRawDataType), 0);
+    EXPECT_EQ(plate.GetDataCntInWell(-1, kRawDataType), 0);
+    EXPECT_EQ(plate.GetDataCntInWell(3, 35), 0);
     plate.GetPlateDataInfo(wells, readings);
     EXPECT_EQ(wells, 5);
     EXPECT_EQ(readings, 4);

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "AtomicFile.h"
+#include "FrameworkTesting.h"
 #include "Wnd.h"
 
 #include <QFileInfo>

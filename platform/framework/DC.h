@@ -300,10 +300,6 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
 // Prints page 1 into an image (its own size and dots per inch).
 void PrintToImage(QImage& image, const PrintFn& printPage);
 
-// How many texts DrawText has drawn on this thread from the glyphs it kept
-// of them rather than by laying them out again.
-long long TextsDrawnFromKeptGlyphs();
-
 // A print job of a view: print (the print dialog, then the printer) or
 // preview (the preview window). printPage runs for each page as with
 // PrintToPdf. False when the user cancelled or nothing could be printed.
