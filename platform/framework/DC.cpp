@@ -374,14 +374,16 @@ constexpr size_t kPaintedKept = 8;
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
 
-// Whether glyph runs drawn on this painter come out as drawText's: the
-// raster engine, which draws both from the same glyph cache, under a plain
-// translation, not right to left.
+// Whether glyph runs drawn on this painter come out as drawText's: an
+// image (where the two were compared) under the raster engine, which draws
+// both from the same glyph cache, under a plain translation, not right to
+// left. Windows, pixmaps and printers get drawText.
 bool GlyphsDrawable(QPainter& p)
 {
     const QPaintEngine* engine = p.paintEngine();
-    return engine && engine->type() == QPaintEngine::Raster && p.deviceTransform().type() <= QTransform::TxTranslate &&
-           p.layoutDirection() != Qt::RightToLeft;
+    const QPaintDevice* device = p.device();
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image &&
+           p.deviceTransform().type() <= QTransform::TxTranslate && p.layoutDirection() != Qt::RightToLeft;
 }
 
 // The line's glyphs where drawText(r, flags, text) puts them. drawText

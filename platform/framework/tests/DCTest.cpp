@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -382,6 +383,18 @@ TEST(DC, KeptGlyphsOnlyWhereTheyDrawTheSame)
         dc.DrawText(c.text, &r, c.format);
         EXPECT_EQ(TextsDrawnFromKeptGlyphs() > before, c.kept) << c.what;
     }
+    // Only images were compared with Qt's own drawing.
+    QPixmap pixmap(120, 60);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    CDC dc(&p);
+    dc.SelectObject(&plain);
+    const long long before = TextsDrawnFromKeptGlyphs();
+    for (int again = 0; again < 2; ++again) {
+        CRect r(2, 2, 60, 20);
+        dc.DrawText("Undet.", &r, DT_SINGLELINE);
+    }
+    EXPECT_EQ(TextsDrawnFromKeptGlyphs(), before) << "a pixmap";
 }
 
 TEST(DC, TextExtentsFollowTheFontAndTheDevice)
