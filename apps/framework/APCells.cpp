@@ -7,13 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 
-#include <bit>
-#include <clocale>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <string>
-#include <unordered_map>
 
 namespace orvex::ap {
 
@@ -101,31 +95,9 @@ void DrawOmittedCross(CDC& dc, const RECT& box)
 
 std::string FormatValue(const char* format, double value)
 {
-    // The cells format the same values on every paint: each text is made
-    // once per format, value and decimal point (the locale's, which printf
-    // follows).
-    struct Key {
-        std::string format, point;
-        std::uint64_t bits;
-        bool operator==(const Key&) const = default;
-    };
-    struct Hash {
-        size_t operator()(const Key& k) const
-        {
-            return std::hash<std::string>()(k.format) ^ (std::hash<std::uint64_t>()(k.bits) * 31) ^
-                   std::hash<std::string>()(k.point);
-        }
-    };
-    thread_local std::unordered_map<Key, std::string, Hash> made;
-    const char* point = std::localeconv()->decimal_point;
-    Key key{format ? format : "", point ? point : "", std::bit_cast<std::uint64_t>(value)};
-    if (auto it = made.find(key); it != made.end())
-        return it->second;
     char text[64];
     std::snprintf(text, sizeof text, format, value);
-    if (made.size() >= 4096)
-        made.clear();
-    return made.emplace(std::move(key), text).first->second;
+    return text;
 }
 
 WaitCursor::WaitCursor()

@@ -1,6 +1,5 @@
 // The plug-ins' own utility additions: the line fit, the plate setup
 // messages and the report text fitters, measured on a real device context.
-#include "APCells.h"
 #include "APUtil.h"
 #include "DC.h"
 #include "Presenter.h"
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -121,25 +119,6 @@ TEST(PlateSetupMessageTest, EachCodeItsMessageOthersNothing)
         EXPECT_EQ("K4Q KVR", boxes[0].caption);
         EXPECT_EQ(orvex::mb::ICONWARNING, boxes[0].flags);
     }
-}
-
-// The cells' value texts are made once and reused: each stays what printf
-// makes of its format and value, however close the values before it.
-TEST(FormatValueTest, EachFormatAndValueItsOwnText)
-{
-    const struct {
-        const char* format;
-        double value;
-    } cases[] = {
-        {"%.2f", 0.125}, {"%.2f", std::nextafter(0.125, 1.0)}, {"%.2e", 0.125}, {"%.2f", 0.0}, {"%.2f", -0.0},
-        {"%.2e", 12345.678}, {"%.2e", 1e-300}, {"%.2f", std::nan("")}, {"%.2f", -INFINITY}, {"%.2f", 23.456},
-    };
-    for (int round = 0; round < 2; ++round)
-        for (const auto& c : cases) {
-            char expected[64];
-            std::snprintf(expected, sizeof expected, c.format, c.value);
-            EXPECT_EQ(orvex::ap::FormatValue(c.format, c.value), expected) << c.format << " " << c.value;
-        }
 }
 
 TEST(BreakIntoLinesTest, Cases)
