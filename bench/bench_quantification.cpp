@@ -163,6 +163,10 @@ void Repaint(benchmark::State& state, int gridMode)
         Forget(state);
     }
     state.SetItemsProcessed(state.iterations() * 384);
+    // The last repaint kept for a look (and a byte-for-byte comparison
+    // between builds) when asked for.
+    if (const char* dir = std::getenv("ORVEX_CELLS_PNG"))
+        image.save(QString::fromUtf8(dir) + (gridMode == 2 ? "/cells-quantity.png" : "/cells-colour.png"));
 }
 
 void BM_QuantityCells384(benchmark::State& state) { Repaint(state, 2); }

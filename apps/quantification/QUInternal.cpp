@@ -103,6 +103,13 @@ int CQUInternal::FrameCount(int well) const
     return m_pFileManager ? m_pFileManager->GetDataCntInWell(well, orvex::qu::kRawDataType) : 0;
 }
 
+bool CQUInternal::HasFrames(int well) const
+{
+    // The first frame's reading, not a count of them all.
+    KVR2WellRecord first;
+    return m_pFileManager && m_pFileManager->GetAcqDataWellRecord(&first, 0, well, orvex::qu::kRawDataType);
+}
+
 void CQUInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
 {
     orvex::qu::AddTabToPanel(tabs, label, panel);

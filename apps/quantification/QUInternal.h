@@ -77,4 +77,6 @@ private:
     // matrix's own last cycle.
     std::string ResultText(int well, const TAGWELL& record, int slot, bool data, bool printing);
     int FrameCount(int well) const;
+    // Whether the well has a frame yet (a cell's results show only then).
+    bool HasFrames(int well) const;
 };

@@ -110,7 +110,7 @@ void CQUInternal::DrawCell(const WellCell& cell)
     int slotCount = 0;
     while (slotCount < TAGWELL::kSlots && record.detectorName[slotCount][0])
         ++slotCount;
-    const bool data = gridMode == kGridResults && FrameCount(cell.well) != 0;
+    const bool data = gridMode == kGridResults && HasFrames(cell.well);
 
     if (gridMode == kGridGraphs) {
         if (c.selected)
@@ -156,7 +156,7 @@ void CQUInternal::PrintCell(const WellCell& cell)
     orvex::ap::PrintedCell c;
     if (!BeginPrintedCell(cell, 10, record, c))
         return;
-    const bool data = c.gridMode == kGridResults && FrameCount(cell.well) != 0;
+    const bool data = c.gridMode == kGridResults && HasFrames(cell.well);
     const int cellHeight = cell.rect.bottom - cell.rect.top;
     const int H = -1 - static_cast<int>(-0.2 * cellHeight);
     const int x0 = cell.rect.left, y0 = cell.rect.top, x1 = x0 + H, y1 = y0 + H;

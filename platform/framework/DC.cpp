@@ -2,18 +2,22 @@
 
 #include "App.h"
 #include "AtomicFile.h"
+#include "FrameworkTesting.h"
 #include "Wnd.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHashFunctions>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -21,9 +25,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +60,33 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
 
+// A line drawText draws as it is, left to right: no characters it turns
+// into something else (spaces, line breaks, length variants) or lays out
+// apart (objects, separators), none that reads right to left or changes the
+// direction (so a painter's automatic direction is left to right too).
+bool PlainLine(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == 0xfffc || c.isSurrogate())
+            return false;
+        switch (c.direction()) {
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirES:
+        case QChar::DirET:
+        case QChar::DirCS:
+        case QChar::DirON:
+        case QChar::DirWS:
+        case QChar::DirNSM:
+            break;
+        default:
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
+
 class TextCache {
 public:
     struct Font {
@@ -62,50 +97,112 @@ public:
         int id;
     };
 
+    // Stale entries dropped and room made for that many more fonts: what
+    // the caller then finds stays until it is done.
+    void Prepare(size_t fonts)
+    {
+        Refresh();
+        if (m_fonts.size() + fonts > kFonts)
+            Clear();
+    }
+
     // The metrics of the font on the device, made once.
     const Font& For(const QFont& font, const QPaintDevice* device)
     {
-        Refresh();
-        const int dpiX = device ? device->logicalDpiX() : 0, dpiY = device ? device->logicalDpiY() : 0;
+        Prepare(1);
+        return Find(font, device, Dpi(device));
+    }
+
+    static QPoint Dpi(const QPaintDevice* device)
+    {
+        return device ? QPoint(device->logicalDpiX(), device->logicalDpiY()) : QPoint(0, 0);
+    }
+
+    // The same, after Prepare; dpi: the device's.
+    const Font& Find(const QFont& font, const QPaintDevice* device, QPoint dpi)
+    {
+        const int dpiX = dpi.x(), dpiY = dpi.y();
         for (const Font& f : m_fonts)
             if (f.dpiX == dpiX && f.dpiY == dpiY && f.font == font)
                 return f;
-        if (m_fonts.size() >= kFonts)
-            Clear();
         QFontMetrics metrics(font, device);
         const int height = metrics.height();
         m_fonts.push_back(Font{font, dpiX, dpiY, std::move(metrics), height, m_nextId++});
         return m_fonts.back();
     }
 
+    // A single line of text as QPainter::drawText(rect, flags, text) lays
+    // it out in a w by h rectangle at the origin: its glyph runs, placed
+    // from the rectangle's top left before drawText's rounding to 1/64
+    // pixel. Empty (drawn by drawText) where that could differ.
+    struct Glyphs {
+        struct Run {
+            QGlyphRun run;
+            std::vector<quint32> indexes;
+            std::vector<QPointF> from; // the line's origin
+            std::vector<QPointF> at;   // where they go this time
+        };
+        std::vector<Run> runs;
+        QPointF origin;          // the line's, from the rectangle's top left
+        QPointF least;           // the smallest glyph position, from the line's origin
+        QRectF ink;              // what the glyphs may cover, from the rectangle's top left
+
+        // The text drawn over its bounds filled in the background colour,
+        // as it comes out on an image of the format, in the colours.
+        struct Painted {
+            QRect bounds;       // from the rectangle's top left
+            QPointF from;       // the line's origin after drawText's rounding, from there
+            QImage::Format format;
+            QRgb ink, background;
+            int hints;
+            QImage image;
+        };
+        std::vector<Painted> painted;
+    };
+
     struct Layout {
         QString text; // as drawn (elided when asked)
         QRect bounds; // from the rectangle's top left
+        int shapedFor = -1; // the font (the painter's) the glyphs are of
+        Glyphs glyphs;
     };
 
     // DrawText's text and bounds in a w by h rectangle at the origin; the
     // bounds of a rectangle at whole coordinates are the same, moved.
-    const Layout& Lay(const Font& f, const QString& text, bool elide, int flags, int w, int h)
+    Layout& Lay(const Font& f, const std::string& utf8, bool elide, int flags, int w, int h)
     {
-        LayoutKey key{f.id, flags | (elide ? kElide : 0), w, h, text};
-        if (auto it = m_layouts.find(key); it != m_layouts.end())
+        const LayoutView view{f.id, flags | (elide ? kElide : 0), w, h, utf8};
+        if (auto it = m_layouts.find(view); it != m_layouts.end())
             return it->second;
         if (m_layouts.size() >= kEntries)
             m_layouts.clear();
+        const QString text = QString::fromStdString(utf8);
         Layout layout;
         layout.text = elide ? f.metrics.elidedText(text, Qt::ElideRight, std::max(0, w)) : text;
         layout.bounds = f.metrics.boundingRect(QRect(0, 0, w, h), flags, layout.text);
-        return m_layouts.emplace(std::move(key), std::move(layout)).first->second;
+        return m_layouts.emplace(LayoutKey{view.font, view.flags, w, h, utf8}, std::move(layout)).first->second;
     }
 
-    int Advance(const Font& f, const QString& text)
+    // The layout's glyphs in the font the painter draws with (f, font:
+    // the layout's font resolved for the painter and its device).
+    Glyphs& Shape(Layout& layout, const Font& f, const QFont& font, int flags, int w, int h)
     {
-        ExtentKey key{f.id, text};
-        if (auto it = m_advances.find(key); it != m_advances.end())
+        if (layout.shapedFor != f.id) {
+            layout.glyphs = Glyphs{};
+            LayOut(layout.glyphs, font, layout.text, flags, w, h);
+            layout.shapedFor = f.id;
+        }
+        return layout.glyphs;
+    }
+
+    int Advance(const Font& f, const std::string& utf8)
+    {
+        if (auto it = m_advances.find(ExtentView{f.id, utf8}); it != m_advances.end())
             return it->second;
         if (m_advances.size() >= kEntries)
             m_advances.clear();
-        return m_advances.emplace(std::move(key), f.metrics.horizontalAdvance(text)).first->second;
+        return m_advances.emplace(ExtentKey{f.id, utf8}, f.metrics.horizontalAdvance(QString::fromStdString(utf8)))
+            .first->second;
     }
 
     void Clear()
@@ -116,26 +213,118 @@ public:
     }
 
 private:
+    // What drawText does for one line without wrapping, tabs or mnemonics:
+    // the line laid out left to right from the origin on an unbounded
+    // width, then moved into the rectangle by its alignment.
+    static void LayOut(Glyphs& g, const QFont& font, const QString& text, int flags, int w, int h)
+    {
+        if (!PlainLine(text) || (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::TextExpandTabs |
+                                          Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextJustificationForced |
+                                          Qt::AlignJustify | Qt::TextForceRightToLeft)) ||
+            font.underline() || font.overline() || font.strikeOut())
+            return;
+        QTextLayout layout(text, font);
+        layout.setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            return;
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        const bool more = layout.createLine().isValid();
+        layout.endLayout();
+        if (more)
+            return;
+        // Down by the line's height; across by its advance (drawText's
+        // bounds go by its width, and a text that spills out of them is
+        // clipped to the rectangle, as DrawText has done already).
+        const qreal height = line.ascent() + line.descent(), advance = line.horizontalAdvance();
+        const qreal y = (flags & Qt::AlignBottom) ? h - height : (flags & Qt::AlignVCenter) ? (h - height) / 2 : 0;
+        const qreal x = (flags & Qt::AlignRight) ? w - advance : (flags & Qt::AlignHCenter) ? (w - advance) / 2 : 0;
+        g.origin = QPointF(x, y);
+        g.least = QPointF(0, 0);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        std::vector<Glyphs::Run> out;
+        for (const QGlyphRun& run : runs) {
+            if (run.flags() & (QGlyphRun::RightToLeft | QGlyphRun::Underline | QGlyphRun::Overline |
+                               QGlyphRun::StrikeOut) ||
+                !run.rawFont().isValid())
+                return;
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            // Larger glyphs are drawn as paths, differently for laid-out
+            // text and for glyph runs.
+            if (indexes.size() != positions.size() || indexes.isEmpty() || run.rawFont().pixelSize() >= kCachedGlyphs ||
+                qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+                return;
+            Glyphs::Run r;
+            r.run.setRawFont(run.rawFont());
+            r.run.setFlags(run.flags());
+            r.indexes.assign(indexes.begin(), indexes.end());
+            r.from.assign(positions.begin(), positions.end());
+            for (size_t i = 0; i < r.from.size(); ++i) {
+                const QPointF& p = r.from[i];
+                g.least = QPointF(std::min(g.least.x(), p.x()), std::min(g.least.y(), p.y()));
+                g.ink |= run.rawFont().boundingRect(r.indexes[i]).translated(g.origin + p);
+            }
+            r.at = r.from;
+            out.push_back(std::move(r));
+        }
+        // Antialiasing and hinting reach a little beyond the outlines.
+        g.ink.adjust(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin);
+        // The runs point into their own arrays, which stay where they are.
+        for (Glyphs::Run& r : out)
+            r.run.setRawData(r.indexes.data(), r.at.data(), static_cast<int>(r.at.size()));
+        g.runs = std::move(out);
+    }
+
     static constexpr size_t kFonts = 32, kEntries = 8192;
+    static constexpr qreal kCachedGlyphs = 48, kInkMargin = 1;
     // Above every Qt::TextFlag DrawText passes.
     static constexpr int kElide = 1 << 30;
 
+    // Texts as the callers give them (UTF-8), looked up without a copy.
     struct LayoutKey {
         int font, flags, w, h;
-        QString text;
-        bool operator==(const LayoutKey&) const = default;
+        std::string text;
+    };
+    struct LayoutView {
+        int font, flags, w, h;
+        std::string_view text;
+        bool operator==(const LayoutView&) const = default;
     };
     struct ExtentKey {
         int font;
-        QString text;
-        bool operator==(const ExtentKey&) const = default;
+        std::string text;
     };
+    struct ExtentView {
+        int font;
+        std::string_view text;
+        bool operator==(const ExtentView&) const = default;
+    };
+    static LayoutView View(const LayoutKey& k) { return {k.font, k.flags, k.w, k.h, k.text}; }
+    static const LayoutView& View(const LayoutView& v) { return v; }
+    static ExtentView View(const ExtentKey& k) { return {k.font, k.text}; }
+    static const ExtentView& View(const ExtentView& v) { return v; }
     struct Hash {
-        size_t operator()(const LayoutKey& k) const
+        using is_transparent = void;
+        size_t operator()(const LayoutView& k) const { return qHashMulti(0, k.font, k.flags, k.w, k.h, Bytes(k.text)); }
+        size_t operator()(const ExtentView& k) const { return qHashMulti(0, k.font, Bytes(k.text)); }
+        size_t operator()(const LayoutKey& k) const { return (*this)(View(k)); }
+        size_t operator()(const ExtentKey& k) const { return (*this)(View(k)); }
+        static QByteArrayView Bytes(std::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
+    };
+    struct Same {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
         {
-            return qHashMulti(0, k.font, k.flags, k.w, k.h, k.text);
+            return View(a) == View(b);
         }
-        size_t operator()(const ExtentKey& k) const { return qHashMulti(0, k.font, k.text); }
     };
 
     // Kept apart from the fonts of an application gone (their engines go
@@ -166,8 +355,8 @@ private:
 
     // Stable addresses: callers hold a Font while they look up its texts.
     std::deque<Font> m_fonts;
-    std::unordered_map<LayoutKey, Layout, Hash> m_layouts;
-    std::unordered_map<ExtentKey, int, Hash> m_advances;
+    std::unordered_map<LayoutKey, Layout, Hash, Same> m_layouts;
+    std::unordered_map<ExtentKey, int, Hash, Same> m_advances;
     unsigned m_generation = 0;
     int m_nextId = 0;
 };
@@ -176,6 +365,125 @@ TextCache& Texts()
 {
     thread_local TextCache cache;
     return cache;
+}
+
+thread_local long long t_drawnFromGlyphs = 0;
+// Background and text colours a text is kept in, at most.
+constexpr size_t kPaintedKept = 8;
+
+// QFixed::fromReal: to 1/64 pixel, towards zero.
+qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
+
+// Whether glyph runs drawn on this painter come out as drawText's: an
+// image (where the two were compared) under the raster engine, which draws
+// both from the same glyph cache, under a plain translation, not right to
+// left. Windows, pixmaps and printers get drawText.
+bool GlyphsDrawable(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = p.device();
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image &&
+           p.deviceTransform().type() <= QTransform::TxTranslate && p.layoutDirection() != Qt::RightToLeft;
+}
+
+// The line's glyphs where drawText(r, flags, text) puts them. drawText
+// rounds each run's start on the device (towards zero, to 1/64 pixel) and
+// adds the advances after it; here each glyph's own place is rounded. That
+// comes to the same under a translation of whole 1/64 pixels, and otherwise
+// while the whole line lies right of and below the device's origin and no
+// place falls within a rounding error of a 1/64 step. False, nothing drawn,
+// where it might not.
+bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
+{
+    if (g.runs.empty())
+        return false;
+    const QTransform& m = p.deviceTransform();
+    const qreal ox = Fixed(r.x() + g.origin.x()), oy = Fixed(r.y() + g.origin.y());
+    const auto same = [](qreal shift, qreal least) {
+        const qreal steps = shift * 64, part = steps - std::floor(steps);
+        return part == 0 || (part > 1e-6 && part < 1 - 1e-6 && least >= 0);
+    };
+    if (!same(m.dx(), m.dx() + ox + g.least.x()) || !same(m.dy(), m.dy() + oy + g.least.y()))
+        return false;
+    for (TextCache::Glyphs::Run& run : g.runs) {
+        for (size_t i = 0; i < run.at.size(); ++i)
+            run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
+        p.drawGlyphRun(QPointF(0, 0), run.run);
+    }
+    ++t_drawnFromGlyphs;
+    return true;
+}
+
+// The text over its bounds filled in the background colour, copied from an
+// image drawn once: where the glyphs stay inside the bounds, the pixels
+// there are the background blended with the glyphs whatever lay beneath.
+// Only on an image of 32 bits a pixel (drawn the same in one of its own),
+// at whole pixels, with nothing that puts the copy there otherwise than the
+// drawing (no clip but the rectangle, no opacity, no other composition).
+// bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
+bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, QColor background,
+                 QColor ink)
+{
+    if (g.runs.empty() || bounds.isEmpty() || !QRectF(bounds).contains(g.ink) || p.hasClipping() ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
+        !p.paintEngine()->systemClip().isEmpty())
+        return false;
+    QPaintDevice* device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage& target = *static_cast<const QImage*>(device);
+    const QImage::Format format = target.format();
+    const QTransform& m = p.deviceTransform();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+        return false;
+    // drawText's rounding of the line's start, from the rectangle's corner:
+    // the same wherever the rectangle lies on one side of the origin.
+    const QPointF from(Fixed(r.x() + g.origin.x()) - r.x(), Fixed(r.y() + g.origin.y()) - r.y());
+    const QRgb inkRgb = ink.rgba(), backgroundRgb = background.rgba();
+    const int hints = static_cast<int>(p.renderHints());
+    TextCache::Glyphs::Painted* painted = nullptr;
+    for (TextCache::Glyphs::Painted& candidate : g.painted)
+        if (candidate.bounds == bounds && candidate.from == from && candidate.format == format &&
+            candidate.ink == inkRgb && candidate.background == backgroundRgb && candidate.hints == hints) {
+            painted = &candidate;
+            break;
+        }
+    if (!painted) {
+        if (g.painted.size() >= kPaintedKept)
+            g.painted.clear();
+        QImage image(bounds.size(), format);
+        image.setDotsPerMeterX(target.dotsPerMeterX());
+        image.setDotsPerMeterY(target.dotsPerMeterY());
+        {
+            QPainter q(&image);
+            q.setRenderHints(p.renderHints());
+            q.fillRect(QRect(QPoint(0, 0), bounds.size()), background);
+            q.setPen(ink);
+            for (TextCache::Glyphs::Run& run : g.runs) {
+                for (size_t i = 0; i < run.at.size(); ++i)
+                    run.at[i] = QPointF(from.x() - bounds.x() + run.from[i].x(), from.y() - bounds.y() + run.from[i].y());
+                q.drawGlyphRun(QPointF(0, 0), run.run);
+            }
+        }
+        g.painted.push_back({bounds, from, format, inkRgb, backgroundRgb, hints, std::move(image)});
+        painted = &g.painted.back();
+    }
+    // Copied in place, as drawing an opaque image over the device comes to
+    // (only the rows need not go through the painter).
+    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
+    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
+    const QRect onDevice = QRect(at, shown.size()) & target.rect();
+    if (!onDevice.isEmpty()) {
+        const QPoint source = shown.topLeft() - bounds.topLeft() + (onDevice.topLeft() - at);
+        // The painter's own pixels, which it writes into as well.
+        uchar* to = const_cast<uchar*>(target.constBits()) + onDevice.top() * target.bytesPerLine() + onDevice.left() * 4;
+        const uchar* from = painted->image.constBits() + source.y() * painted->image.bytesPerLine() + source.x() * 4;
+        for (int y = 0; y < onDevice.height(); ++y, to += target.bytesPerLine(), from += painted->image.bytesPerLine())
+            std::memcpy(to, from, static_cast<size_t>(onDevice.width()) * 4);
+    }
+    ++t_drawnFromGlyphs;
+    return true;
 }
 
 } // namespace
@@ -495,10 +803,17 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
-    const QFont font = CurrentFont();
+    // The painter's own is copied before it is set again.
+    std::optional<QFont> own;
+    if (!m_font)
+        own = m_painter->font();
+    const QFont& font = m_font ? m_font->Font() : *own;
     m_painter->setFont(font);
     TextCache& texts = Texts();
-    const TextCache::Font& metrics = texts.For(font, m_painter->device());
+    // Room for the painter's font too.
+    texts.Prepare(2);
+    const QPoint dpi = TextCache::Dpi(m_painter->device());
+    const TextCache::Font& metrics = texts.Find(font, m_painter->device(), dpi);
     // With y upwards the rectangle is drawn into upside down and the text
     // laid out as on a y-down page.
     const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
@@ -515,14 +830,26 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
         flags |= Qt::TextSingleLine;
     if (format & DT_NOCLIP)
         flags |= Qt::TextDontClip;
-    const TextCache::Layout& layout =
-        texts.Lay(metrics, Text(text), (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
+    TextCache::Layout& layout =
+        texts.Lay(metrics, text, (format & DT_END_ELLIPSIS) != 0, flags, r.width(), r.height());
     const QRect bounds = layout.bounds.translated(r.topLeft());
+    const QString& drawn = layout.text;
     if (format & DT_CALCRECT) {
         rect->right = rect->left + bounds.width();
         rect->bottom = rect->top + (YUp() ? -bounds.height() : bounds.height());
         return bounds.height();
     }
+    // A text drawn before is not laid out again: its glyphs as Qt laid
+    // them out for the font the painter draws with.
+    TextCache::Glyphs* glyphs = nullptr;
+    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
+        const TextCache::Font& painted = texts.Find(m_painter->font(), m_painter->device(), dpi);
+        glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
+    }
+    if (glyphs && m_bkMode == OPAQUE &&
+        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), ToQColor(m_bkColor),
+                    ToQColor(m_textColor)))
+        return bounds.height();
     m_painter->save();
     if (YUp())
         m_painter->scale(1, -1);
@@ -531,7 +858,8 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    m_painter->drawText(r, flags, layout.text);
+    if (!glyphs || !DrawGlyphs(*m_painter, *glyphs, r))
+        m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();
 }
@@ -540,7 +868,7 @@ CSize CDC::GetTextExtent(const std::string& text) const
 {
     TextCache& texts = Texts();
     const TextCache::Font& metrics = texts.For(CurrentFont(), m_painter->device());
-    return CSize(texts.Advance(metrics, Text(text)), metrics.height);
+    return CSize(texts.Advance(metrics, text), metrics.height);
 }
 
 int CDC::GetTextHeight() const { return Texts().For(CurrentFont(), m_painter->device()).height; }
@@ -799,6 +1127,8 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
     }
     return ok && out.Commit();
 }
+
+long long TextsDrawnFromKeptGlyphs() { return t_drawnFromGlyphs; }
 
 void PrintToImage(QImage& image, const PrintFn& printPage)
 {

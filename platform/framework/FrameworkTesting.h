@@ -21,4 +21,8 @@ public:
     }
 };
 
+// How many texts DrawText has drawn on this thread from the glyphs it kept
+// of them rather than by laying them out again.
+long long TextsDrawnFromKeptGlyphs();
+
 } // namespace orvex::fw

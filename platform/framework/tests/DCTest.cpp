@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 using namespace orvex::fw;
 
@@ -202,6 +205,196 @@ TEST(DC, DrawTextDrawsWhatQtLaysOutAfterOtherFontsAndDevices)
             }
         }
     }
+}
+
+// A text drawn again is drawn from the glyphs kept of it, not laid out
+// again: every pixel stays what Qt's own drawText gives, for every format,
+// font, device and place, the first time and every time after.
+TEST(DC, KeptGlyphsDrawWhatQtDraws)
+{
+    const char* const texts[] = {
+        " 1.23e+04", "Undet.", " 45.2%", "-0.5", "U", " \xce\xbcg/ml \xce\x94\xce\xa9", " Caf\xc3\xa9 cr\xc3\xa8me \xc3\x85", "Undet. ",
+        "jf", " \xc7\xba\xe1\xba\xa4", "A sample name far too long for its box", "",
+    };
+    struct Format {
+        UINT format;
+        int flags;
+    };
+    std::vector<Format> formats;
+    const Format across[] = {{DT_LEFT, Qt::AlignLeft}, {DT_CENTER, Qt::AlignHCenter}, {DT_RIGHT, Qt::AlignRight}};
+    const Format down[] = {{0, Qt::AlignTop}, {DT_VCENTER, Qt::AlignVCenter}, {DT_BOTTOM, Qt::AlignBottom}};
+    for (const Format& a : across)
+        for (const Format& d : down)
+            formats.push_back({a.format | d.format | DT_SINGLELINE, a.flags | d.flags | Qt::TextSingleLine});
+    formats.push_back({DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP,
+                       Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip});
+    formats.push_back({DT_RIGHT | DT_SINGLELINE | DT_NOCLIP, Qt::AlignRight | Qt::TextSingleLine | Qt::TextDontClip});
+    formats.push_back({DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine});
+
+    CFont pixels, points, bold, underlined;
+    pixels.CreateFont(-11, 400, "Arial");
+    points.CreatePointFont(90, "DejaVu Sans");
+    // Its glyphs reach out of their advances.
+    bold.CreateFont(-13, 700, "Liberation Sans", true);
+    underlined.CreatePointFont(80, "Liberation Serif");
+    underlined.SetUnderline(true);
+    CFont* const fonts[] = {&pixels, &points, &bold, &underlined};
+
+    struct Device {
+        int dotsPerMeter;
+        QImage::Format format;
+    } const devices[] = {{3780, QImage::Format_RGB32},
+                         {11811, QImage::Format_RGB32},
+                         {3780, QImage::Format_ARGB32_Premultiplied},
+                         {11811, QImage::Format_ARGB32_Premultiplied}};
+
+    // Where the box lies: the painter's translation (whole or not), the
+    // box in it, a clip the painter had already.
+    struct Place {
+        QPointF shift;
+        QPoint at;
+        QRect clip;
+    } const places[] = {
+        {{0, 0}, {3, 4}, {}},
+        {{37, 21}, {4, 3}, {}},
+        {{2, 1}, {110, 32}, {}},
+        {{0, 0}, {-7, -4}, {}},
+        {{-3, 0}, {176, 104}, {}},
+        {{0.5, 0.25}, {120, 6}, {}},
+        {{0.3, 0.7}, {6, 60}, {}},
+        {{0, 0}, {120, 60}, {130, 64, 20, 9}},
+        {{-0.4, -0.6}, {-6, -3}, {}},
+        {{0.25, 0}, {-9, 90}, {}},
+    };
+    const QSize boxes[] = {{46, 16}, {60, 24}};
+    // Taken in turn from place to place.
+    struct Colours {
+        COLORREF background, ink;
+    } const colours[] = {{RGB(200, 220, 255), RGB(20, 0, 90)}, {RGB(0, 0, 128), RGB(20, 0, 90)},
+                         {RGB(200, 220, 255), RGB(255, 255, 0)}};
+    const auto qcolour = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+
+    // Qt's own, as DrawText's callers see it: the text's bounds filled in
+    // the background colour, the text over them clipped to the box.
+    const auto reference = [&](QImage& img, const QFont& font, const char* text, const Format& f, QSize box) {
+        QPainter p(&img);
+        const QFontMetrics fm(font, &img);
+        const QString t = (f.format & DT_END_ELLIPSIS)
+                              ? fm.elidedText(QString::fromUtf8(text), Qt::ElideRight, box.width())
+                              : QString::fromUtf8(text);
+        for (size_t i = 0; i < std::size(places); ++i)
+            for (int again = 0; again < 2; ++again) {
+                const Place& place = places[i];
+                const Colours& c = colours[i % std::size(colours)];
+                p.save();
+                p.translate(place.shift);
+                if (!place.clip.isEmpty())
+                    p.setClipRect(place.clip);
+                p.setFont(font);
+                const QRect r(place.at, box);
+                if (!(f.format & DT_NOCLIP))
+                    p.setClipRect(r, Qt::IntersectClip);
+                p.fillRect(fm.boundingRect(r, f.flags, t), qcolour(c.background));
+                p.setPen(qcolour(c.ink));
+                p.drawText(r, f.flags, t);
+                p.restore();
+            }
+    };
+    const auto drawn = [&](QImage& img, CFont& font, const char* text, const Format& f, QSize box) {
+        QPainter p(&img);
+        for (size_t i = 0; i < std::size(places); ++i)
+            for (int again = 0; again < 2; ++again) {
+                const Place& place = places[i];
+                const Colours& c = colours[i % std::size(colours)];
+                p.save();
+                p.translate(place.shift);
+                if (!place.clip.isEmpty())
+                    p.setClipRect(place.clip);
+                {
+                    CDC dc(&p);
+                    dc.SetBkColor(c.background);
+                    dc.SetTextColor(c.ink);
+                    dc.SelectObject(&font);
+                    CRect r(place.at.x(), place.at.y(), place.at.x() + box.width(), place.at.y() + box.height());
+                    dc.DrawText(text, &r, f.format);
+                }
+                p.restore();
+            }
+    };
+
+    int differences = 0;
+    const long long before = TextsDrawnFromKeptGlyphs();
+    for (const Device& device : devices)
+        for (size_t which = 0; which < std::size(fonts); ++which)
+            for (const Format& f : formats)
+                for (const QSize box : boxes)
+                    for (const char* text : texts) {
+                        CFont* font = fonts[which];
+                        QImage expected(200, 120, device.format);
+                        expected.fill(Qt::white);
+                        expected.setDotsPerMeterX(device.dotsPerMeter), expected.setDotsPerMeterY(device.dotsPerMeter);
+                        QImage got = expected;
+                        reference(expected, font->Font(), text, f, box);
+                        drawn(got, *font, text, f, box);
+                        if (got != expected && ++differences <= 10)
+                            ADD_FAILURE() << "\"" << text << "\" in " << box.width() << "x" << box.height()
+                                          << " format " << f.format << " font " << which << " at "
+                                          << device.dotsPerMeter << " format " << device.format
+                                          << ": the drawing differs from Qt's own";
+                    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(TextsDrawnFromKeptGlyphs(), before) << "texts drawn again come from their kept glyphs";
+}
+
+// Only where the same pixels are certain: elsewhere the text is laid out
+// and drawn by Qt as before.
+TEST(DC, KeptGlyphsOnlyWhereTheyDrawTheSame)
+{
+    CFont plain, underlined;
+    plain.CreateFont(-11, 400, "Arial");
+    underlined.CreateFont(-11, 400, "Arial");
+    underlined.SetUnderline(true);
+    struct Case {
+        const char* what;
+        CFont* font;
+        const char* text;
+        UINT format;
+        QTransform transform;
+        bool kept;
+    } const cases[] = {
+        {"a plain line", &plain, " 1.23e+04", DT_VCENTER | DT_SINGLELINE, QTransform::fromTranslate(5, 7), true},
+        {"a fractional shift", &plain, "Undet.", DT_CENTER | DT_SINGLELINE, QTransform::fromTranslate(0.3, 0.5), true},
+        {"a scaled painter", &plain, "Undet.", DT_SINGLELINE, QTransform::fromScale(2, 2), false},
+        {"word wrap", &plain, "two words", DT_WORDBREAK, QTransform(), false},
+        {"a tab", &plain, "a\tb", DT_SINGLELINE, QTransform(), false},
+        {"an ampersand", &plain, "R&D", DT_SINGLELINE, QTransform(), true},
+        {"an underline", &underlined, "Undet.", DT_SINGLELINE, QTransform(), false},
+        {"left of the origin, shifted by a fraction", &plain, "Undet.", DT_SINGLELINE,
+         QTransform::fromTranslate(-20.3, 0), false},
+    };
+    for (const Case& c : cases) {
+        QImage img = WhiteImage(120, 60);
+        QPainter p(&img);
+        p.setTransform(c.transform);
+        CDC dc(&p);
+        dc.SelectObject(c.font);
+        const long long before = TextsDrawnFromKeptGlyphs();
+        CRect r(2, 2, 60, 20);
+        dc.DrawText(c.text, &r, c.format);
+        EXPECT_EQ(TextsDrawnFromKeptGlyphs() > before, c.kept) << c.what;
+    }
+    // Only images were compared with Qt's own drawing.
+    QPixmap pixmap(120, 60);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    CDC dc(&p);
+    dc.SelectObject(&plain);
+    const long long before = TextsDrawnFromKeptGlyphs();
+    for (int again = 0; again < 2; ++again) {
+        CRect r(2, 2, 60, 20);
+        dc.DrawText("Undet.", &r, DT_SINGLELINE);
+    }
+    EXPECT_EQ(TextsDrawnFromKeptGlyphs(), before) << "a pixmap";
 }
 
 TEST(DC, TextExtentsFollowTheFontAndTheDevice)
