@@ -61,7 +61,6 @@ private:
     bool FitIfStale();
     // The polynomial of the coefficients at x.
     double Polynomial(double x) const;
-    static void DesignRow(double x, int first, int m, double* row);
 
     int m_nPoints = 0;
     bool m_bFitted = false;
