@@ -69,7 +69,7 @@ bool BaseCaller::FitBaseline(const char*, CString*, CAnalysisSettings* settings,
 {
     if (!settings || !curve || settings->m_BaselineStart < 1 || settings->m_BaselineEnd > frames)
         return false;
-    CMNCurveFit line(2);
+    CMNCurveFit& line = kxbaseline::EmptyFit(2);
     for (int x = settings->m_BaselineStart; x <= settings->m_BaselineEnd; ++x)
         line.AddPoint(x, curve[x - 1]);
     return kxbaseline::SubtractFit(line, curve, frames);
