@@ -4,8 +4,11 @@
 #include "Clock.h"
 #include "Util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
@@ -44,6 +47,34 @@ void WriteText(const std::string& path, const char* mode, const std::string& tex
         return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+}
+
+// The file holds the text and nothing else afterwards. Its old contents are
+// written over in place and the rest cut off, not truncated first: a file
+// truncated to nothing has its blocks freed, and some file systems flush it
+// to the disk at its close (so that a file rewritten this way is not found
+// empty after a crash), which the melting analysis would wait for after
+// every frame.
+void RewriteText(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += size_t(n);
+    }
+    // Nothing of the old contents may stay past the new: a file that cannot
+    // be cut is written anew through truncation.
+    const bool cut = ::ftruncate(fd, off_t(written)) == 0;
+    ::close(fd);
+    if (!cut)
+        WriteText(path, "wb", text);
 }
 
 } // namespace
@@ -119,5 +150,8 @@ void KXDataFileBatch::Flush()
         return;
     if (!newFile && target == Target::Missing)
         text.insert(0, "\r\n");
-    WriteText(path, newFile ? "wb" : "ab", text);
+    if (newFile)
+        RewriteText(path, text);
+    else
+        WriteText(path, "ab", text);
 }

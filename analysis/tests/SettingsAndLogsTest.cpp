@@ -112,6 +112,29 @@ TEST_F(KXLogsTest, ANewDataFileStartsWithItsStampedLine)
     EXPECT_EQ(Read(fs::path(logs) / "tm.csv"), "Data File Created on 3/7/2026 9:5:4\r\n3,FAM1,81.46\r\n4\r\n");
 }
 
+// A new data file is written over the old one in place: whatever the old
+// one held past the new text must be gone.
+TEST_F(KXLogsTest, ANewDataFileKeepsNothingOfTheOldOne)
+{
+    const std::string stamp = "Data File Created on 3/7/2026 9:5:4\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"longer", std::string(5000, 'o')},
+        {"as long", std::string(stamp.size() + 3, 'o')},
+        {"shorter", "o"},
+        {"empty", ""},
+    };
+    const fs::path path = fs::path(logs) / "tm.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.before;
+        KXWriteDataFile(true, "tm.csv", "%d", 7);
+        EXPECT_EQ(Read(path), stamp + "7\r\n");
+    }
+}
+
 TEST_F(KXLogsTest, AnAppendToAMissingDataFileStartsWithAnEmptyLine)
 {
     KXWriteDataFile(false, "tm.csv", "%d,%f", 1, 0.5);
