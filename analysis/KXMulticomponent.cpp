@@ -15,7 +15,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <utility>
 #include <cmath>
@@ -30,6 +35,8 @@ constexpr int kFilterFirst = 24;
 constexpr int kFilters = 4;
 // Wells have at most this many dyes but for hosts that allow more.
 constexpr long kKXFewDyes = 8;
+// Up to this many dyes, a reading's sums are written out for their count.
+constexpr long kKXUnrolledDyes = 4;
 
 // The dye list by (well index, name), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
@@ -142,28 +149,68 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
 }
 
+// The positions of a reading that hold something other than 0, as bits.
+inline uint32_t ReadPositions(const uint16_t* data)
+{
+    static_assert(kKXSpectrumValues == 32, "a position is a bit of a 32-bit mask");
+#if defined(__SSE2__)
+    // Packed to bytes with saturation, a reading is 0 exactly when its
+    // 16 bits are.
+    const auto* p = reinterpret_cast<const __m128i*>(data);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_packs_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    const __m128i high = _mm_packs_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const auto zeroLow = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
+    const auto zeroHigh = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
+    return ~(zeroLow | zeroHigh << 16);
+#else
+    uint32_t reads = 0;
+    for (int j = 0; j < kKXSpectrumValues; ++j)
+        reads |= uint32_t(data[j] != 0) << j;
+    return reads;
+#endif
+}
+
+// A well's kept inverse as the sums of one reading take it: the kept
+// positions as bits, and where each position's weights start.
+struct PositionWeights {
+    explicit PositionWeights(const KXWellUnmixing& kept) : dyes(kept.dyes)
+    {
+        for (size_t c = 0; c < kept.columns.size(); ++c) {
+            const int j = kept.columns[c];
+            positions |= 1u << j;
+            at[j] = kept.weights.data() + c * size_t(kept.dyes);
+        }
+    }
+
+    long dyes;
+    uint32_t positions = 0;
+    const double* at[kKXSpectrumValues] = {};
+};
+
 // Each dye's contribution in a reading: its sum over the kept positions in
-// their order. A position that reads 0 adds an exact 0 (the weights are
-// finite, and a sum that starts at +0 never becomes -0), so it is left out:
-// the inverse keeps positions whose weights are only rounding noise, and no
-// filter reads there. The dyes' sums go side by side, in registers for the
-// usual few.
+// ascending order. A position that reads 0 adds an exact 0 (the weights are
+// finite, and a sum that starts at +0 never becomes -0), so only those that
+// read something are added: the inverse keeps positions whose weights are
+// only rounding noise, where no filter reads. The dyes' sums go side by
+// side, in registers for the usual few.
 template <long Dyes>
-inline void UnmixReading(const uint16_t* data, const KXWellUnmixing& kept, float* out)
+inline void UnmixReading(const uint16_t* data, const PositionWeights& kept, float* out)
 {
     double sums[Dyes] = {};
-    const double* weights = kept.weights.data();
-    for (const int j : kept.columns) {
-        if (const double reading = data[j]; reading != 0.0)
-            for (long i = 0; i < Dyes; ++i)
-                sums[i] += weights[i] * reading;
-        weights += Dyes;
+    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const double reading = data[j];
+        const double* weights = kept.at[j];
+        for (long i = 0; i < Dyes; ++i)
+            sums[i] += weights[i] * reading;
     }
     for (long i = 0; i < Dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
 }
 
-void UnmixReading(const uint16_t* data, const KXWellUnmixing& kept, float* out)
+// The same for any number of dyes, sums holding room for them.
+void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sums, float* out)
 {
     switch (kept.dyes) {
     case 1:
@@ -178,17 +225,13 @@ void UnmixReading(const uint16_t* data, const KXWellUnmixing& kept, float* out)
         break;
     }
     const long dyes = kept.dyes;
-    double few[kKXFewDyes] = {};
-    std::vector<double> many;
-    if (dyes > kKXFewDyes)
-        many.assign(size_t(dyes), 0.0);
-    double* sums = dyes > kKXFewDyes ? many.data() : few;
-    const double* weights = kept.weights.data();
-    for (const int j : kept.columns) {
-        if (const double reading = data[j]; reading != 0.0)
-            for (long i = 0; i < dyes; ++i)
-                sums[i] += weights[i] * reading;
-        weights += dyes;
+    std::fill_n(sums, dyes, 0.0);
+    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const double reading = data[j];
+        const double* weights = kept.at[j];
+        for (long i = 0; i < dyes; ++i)
+            sums[i] += weights[i] * reading;
     }
     for (long i = 0; i < dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
@@ -199,7 +242,7 @@ void UnmixReading(const uint16_t* data, const KXWellUnmixing& kept, float* out)
 class WellUnmixing {
 public:
     WellUnmixing(int well, int index, KXWellUnmixing& kept, int frames, int first)
-        : m_nWell(well), m_nIndex(index), m_Kept(kept), m_nFirst(first), m_nFrames(frames)
+        : m_nWell(well), m_nIndex(index), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
@@ -211,11 +254,34 @@ public:
                 dye.reserve(size_t(frames) + size_t(frames) / 2);
             dye.resize(size_t(frames));
         }
-        if (m_Kept.dyes > kKXFewDyes)
+        if (m_Kept.dyes > kKXFewDyes) {
+            m_ManySums.resize(size_t(m_Kept.dyes));
             m_Many.resize(size_t(m_Kept.dyes));
+        }
+        for (long i = 0; i < std::min<long>(m_Kept.dyes, kKXUnrolledDyes); ++i)
+            m_Out[i] = m_Kept.contributions[size_t(i)].data();
     }
 
     int First() const { return m_nFirst; }
+
+    // The frame's contributions, as Frame below without diagnostics.
+    void Unmix(int f, const KVR2WellRecord* records)
+    {
+        if (records && m_nIndex >= 0)
+            switch (m_Kept.dyes) {
+            case 1:
+                return Unmix<1>(f, records[m_nIndex]);
+            case 2:
+                return Unmix<2>(f, records[m_nIndex]);
+            case 3:
+                return Unmix<3>(f, records[m_nIndex]);
+            case 4:
+                return Unmix<4>(f, records[m_nIndex]);
+            default:
+                break;
+            }
+        Frame(f, records, nullptr);
+    }
 
     // The frame's contributions from the frame's records (null: the frame
     // holds none); a frame without a reading of the well has all 0.
@@ -237,9 +303,11 @@ public:
         float shown[4] = {};
         if (diagnostics)
             AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
+        double fewSums[kKXFewDyes];
         float few[kKXFewDyes];
-        float* values = m_Many.empty() ? few : m_Many.data();
-        UnmixReading(record->data, m_Kept, values);
+        const bool many = !m_Many.empty();
+        float* values = many ? m_Many.data() : few;
+        UnmixReading(record->data, m_Weights, many ? m_ManySums.data() : fewSums, values);
         for (long i = 0; i < m_Kept.dyes; ++i) {
             m_Kept.contributions[size_t(i)][size_t(f)] = values[i];
             if (i < 4)
@@ -251,6 +319,19 @@ public:
 
     // Every frame from first on is done.
     void Complete() { m_Kept.frames = m_nFrames; }
+
+private:
+    template <long Dyes>
+    void Unmix(int f, const KVR2WellRecord& record)
+    {
+        float values[Dyes] = {};
+        if (record.header[0] != 0)
+            UnmixReading<Dyes>(record.data, m_Weights, values);
+        for (long i = 0; i < Dyes; ++i)
+            m_Out[i][f] = values[i];
+    }
+
+public:
 
     // A new matrix of the contributions, one row per dye, into the storage.
     void Store(KVR2FileManager& fileManager, const char* plate) const
@@ -268,9 +349,14 @@ private:
     int m_nWell;
     int m_nIndex; // the well's place in a frame's records
     KXWellUnmixing& m_Kept;
+    PositionWeights m_Weights;
     int m_nFirst;
     int m_nFrames;
-    std::vector<float> m_Many; // one frame's values of more dyes than a few
+    // One frame's sums and values of more dyes than a few.
+    std::vector<double> m_ManySums;
+    std::vector<float> m_Many;
+    // Where the contributions of the unrolled few dyes go.
+    float* m_Out[kKXUnrolledDyes] = {};
 };
 
 struct DyeListOwner {
@@ -441,7 +527,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
             for (WellUnmixing& u : unmixings)
                 if (f >= u.First())
-                    u.Frame(f, records, nullptr);
+                    u.Unmix(f, records);
         }
     }
     for (WellUnmixing& u : unmixings) {
