@@ -92,6 +92,49 @@ bool CachedSavgol(float* c, int np, int nl, int nr, int ld, int m)
     return e.answer;
 }
 
+namespace {
+
+// Output m is the sum from the kernel's first weight to its last, as the
+// plain convolution adds it; with the window's width a constant the outputs
+// go side by side in registers. out and in never overlap: callers convolve
+// into a buffer of their own.
+template <int Width>
+void ConvolveWith(const float* kernel, const float* __restrict in, float* __restrict out, int n)
+{
+    constexpr int h = Width / 2;
+    for (int m = h; m < n - h; ++m) {
+        float sum = 0.0f;
+        for (int j = 0; j < Width; ++j)
+            sum += in[m + j - h] * kernel[j];
+        out[m] = sum;
+    }
+}
+
+void Convolve(const float* kernel, int np, const float* __restrict in, float* __restrict out, int n)
+{
+    switch (np) {
+    case 3:
+        return ConvolveWith<3>(kernel, in, out, n);
+    case 5:
+        return ConvolveWith<5>(kernel, in, out, n);
+    case 7:
+        return ConvolveWith<7>(kernel, in, out, n);
+    case 9:
+        return ConvolveWith<9>(kernel, in, out, n);
+    default:
+        break;
+    }
+    const int h = np / 2;
+    for (int m = h; m < n - h; ++m) {
+        float sum = 0.0f;
+        for (int j = 0; j < np; ++j)
+            sum += in[m + j - h] * kernel[j];
+        out[m] = sum;
+    }
+}
+
+} // namespace
+
 void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
 {
     const int h = np / 2;
@@ -107,18 +150,10 @@ void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
         kernel[size_t(h - 1 - i)] = c[2 + i];
         kernel[size_t(h + 1 + i)] = c[np - i];
     }
+    // The first and last h outputs stay 0.
     for (int m = 0; m < n; ++m)
         out[m] = 0.0f;
-    // Each output's sum from the kernel's first weight to its last, the
-    // outputs side by side (out and in never overlap: callers convolve
-    // into a buffer of their own).
-    float* __restrict sums = out;
-    const float* __restrict values = in;
-    for (int j = 0; j < np; ++j) {
-        const float weight = kernel[j];
-        for (int m = h; m < n - h; ++m)
-            sums[m] += values[m + j - h] * weight;
-    }
+    Convolve(kernel, np, in, out, n);
 }
 
 void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32_t order)

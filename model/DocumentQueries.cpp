@@ -315,12 +315,14 @@ void KVR2FileManager::FindPCRMeltingParams(const char* plate, int& amplification
     const int readings = block ? block->GetFrameCount() : 0;
     const int n = block ? block->GetWellCount() : 0;
     bool found = false;
-    for (int f = 0; f < readings && !found; ++f)
+    for (int f = 0; f < readings && !found; ++f) {
+        // A frame that holds no record reads as records of zeros.
+        const KVR2WellRecord* records = block->GetFrameRecords(f);
         for (int i = 0; i < n && !found; ++i)
-            if (const KVR2WellRecord* record = block->GetRecord(f, i);
-                record && (record->header[4] == 0 || record->header[4] == 65000)) {
+            if (!records || records[i].header[4] == 0 || records[i].header[4] == 65000) {
                 firstMeltingReading = f;
                 found = true;
             }
+    }
     amplificationReadings = std::max(0, found ? firstMeltingReading : readings);
 }
