@@ -246,20 +246,25 @@ public:
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
-        m_Kept.contributions.resize(size_t(m_Kept.dyes));
-        // A run adds a frame at a time: room for the frames to come, so that
-        // the frames kept are not copied at every new one.
-        for (auto& dye : m_Kept.contributions) {
-            if (dye.capacity() < size_t(frames))
-                dye.reserve(size_t(frames) + size_t(frames) / 2);
-            dye.resize(size_t(frames));
+        const size_t dyes = size_t(m_Kept.dyes);
+        if (m_Kept.stride < size_t(frames) || m_Kept.contributions.size() != dyes * m_Kept.stride) {
+            // A run adds a frame at a time: room for the frames to come, so
+            // that the frames kept are not copied at every new one.
+            const size_t stride = size_t(frames) + size_t(frames) / 2;
+            std::vector<float> grown(dyes * stride, 0.0f);
+            const size_t keep = std::min(size_t(first), m_Kept.stride);
+            if (m_Kept.contributions.size() == dyes * m_Kept.stride)
+                for (size_t i = 0; i < dyes; ++i)
+                    std::copy_n(m_Kept.contributions.data() + i * m_Kept.stride, keep, grown.data() + i * stride);
+            m_Kept.contributions.swap(grown);
+            m_Kept.stride = stride;
         }
         if (m_Kept.dyes > kKXFewDyes) {
             m_ManySums.resize(size_t(m_Kept.dyes));
             m_Many.resize(size_t(m_Kept.dyes));
         }
         for (long i = 0; i < std::min<long>(m_Kept.dyes, kKXUnrolledDyes); ++i)
-            m_Out[i] = m_Kept.contributions[size_t(i)].data();
+            m_Out[i] = Dye(i);
     }
 
     int First() const { return m_nFirst; }
@@ -295,8 +300,8 @@ public:
                          Reading(26), Reading(27));
         }
         if (!present) {
-            for (auto& dye : m_Kept.contributions)
-                dye[size_t(f)] = 0.0f;
+            for (long i = 0; i < m_Kept.dyes; ++i)
+                Dye(i)[f] = 0.0f;
             return;
         }
         // The files show at most four dyes.
@@ -309,7 +314,7 @@ public:
         float* values = many ? m_Many.data() : few;
         UnmixReading(record->data, m_Weights, many ? m_ManySums.data() : fewSums, values);
         for (long i = 0; i < m_Kept.dyes; ++i) {
-            m_Kept.contributions[size_t(i)][size_t(f)] = values[i];
+            Dye(i)[f] = values[i];
             if (i < 4)
                 shown[i] = values[i];
         }
@@ -321,6 +326,9 @@ public:
     void Complete() { m_Kept.frames = m_nFrames; }
 
 private:
+    // Dye i's contributions, frame by frame.
+    float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
+
     template <long Dyes>
     void Unmix(int f, const KVR2WellRecord& record)
     {
@@ -339,7 +347,7 @@ public:
         // Every value is written here.
         auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames, CMatrix::Unfilled{});
         for (long i = 0; i < m_Kept.dyes; ++i)
-            std::copy_n(m_Kept.contributions[size_t(i)].data(), m_nFrames, values->GetPtrTo(i + 1, 1));
+            std::copy_n(Dye(i), m_nFrames, values->GetPtrTo(i + 1, 1));
         auto matrix = std::make_unique<CKXMCMatrix>(values.release(), m_Kept.dyeNames, CKXMCMatrix::DyeRows{});
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();

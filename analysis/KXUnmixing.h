@@ -22,8 +22,10 @@ struct KXWellUnmixing {
     long dyes = 0;
     std::vector<int> columns;
     std::vector<double> weights; // columns.size() groups of dyes
-    // Per dye, its contribution in frames 0 to frames - 1.
-    std::vector<std::vector<float>> contributions;
+    // Per dye, its contribution in frames 0 to frames - 1: dye i's from
+    // contributions[i * stride] on, room for more frames after them.
+    std::vector<float> contributions;
+    size_t stride = 0;
     int frames = 0;
 };
 
