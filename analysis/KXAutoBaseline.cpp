@@ -37,8 +37,8 @@ int Clamp(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long
 // The straight line through the cubic's values at x = w .. b (cubic[x - 1]).
 void FitLineToCubic(const double* cubic, long long w, long long b, CMNCurveFit& line)
 {
-    for (long long x = w; x <= b; ++x)
-        line.AddPoint(double(x), cubic[x - 1]);
+    if (b >= w)
+        line.AddPoints(int(w), cubic + (w - 1), int(b - w + 1));
 }
 
 } // namespace
@@ -150,15 +150,13 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
 
     if (!rise.found) {
         CMNCurveFit& line = kxbaseline::EmptyFit(2);
-        for (long long x = 1; x <= b; ++x)
-            line.AddPoint(double(x), curve[x - 1]);
+        line.AddPoints(1, curve, int(b));
         return subtract(line, 1);
     }
 
     if (b - 1 >= static_cast<long long>(values.minFullWidth)) {
         CMNCurveFit& cubic = kxbaseline::EmptyFit(4);
-        for (long long x = 1; x <= b; ++x)
-            cubic.AddPoint(double(x), curve[x - 1]);
+        cubic.AddPoints(1, curve, int(b));
         if (!cubic.Fit())
             return fallback();
         struct Smooth;

@@ -56,6 +56,25 @@ bool CMNCurveFit::AddPoint(double x, double y)
     return true;
 }
 
+template <class T>
+void CMNCurveFit::AddRun(int firstX, const T* y, int n)
+{
+    if (n <= 0)
+        return;
+    const size_t end = static_cast<size_t>(m_nPoints) + static_cast<size_t>(n);
+    if (end > m_Points.size())
+        m_Points.resize(end + kGrowBy);
+    Point* points = m_Points.data() + m_nPoints;
+    for (int i = 0; i < n; ++i)
+        points[i] = {double(firstX + i), double(y[i]), 0.0};
+    m_nPoints += n;
+    m_bFitted = false;
+}
+
+void CMNCurveFit::AddPoints(int firstX, const float* y, int n) { AddRun(firstX, y, n); }
+
+void CMNCurveFit::AddPoints(int firstX, const double* y, int n) { AddRun(firstX, y, n); }
+
 bool CMNCurveFit::SetThroughOrigin(bool throughOrigin)
 {
     const bool previous = m_bThroughOrigin;
