@@ -195,7 +195,7 @@ struct PositionWeights {
 // only rounding noise, where no filter reads. The dyes' sums go side by
 // side, in registers for the usual few.
 template <long Dyes>
-inline void UnmixReading(const uint16_t* data, const PositionWeights& kept, float* out)
+[[gnu::always_inline]] inline void UnmixReading(const uint16_t* data, const PositionWeights& kept, float* out)
 {
     double sums[Dyes] = {};
     for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
