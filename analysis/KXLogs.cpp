@@ -8,17 +8,95 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <locale.h>
 
 namespace {
+
+// The conversions the engine's lines use, written as printf writes them in
+// the C locale: %d, %s and %.Ns, %f and %.Nf of finite values, and %%.
+// to_chars gives a number's digits exactly as printf does, without printf's
+// cost per conversion, which a melt's data file pays for every well. Any
+// other conversion, flag or width answers false, and the line is left to
+// vsnprintf.
+bool FormatPlain(const char* format, va_list args, std::string& out)
+{
+    constexpr int kLongestPrecision = 99;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        ++p;
+        int precision = -1;
+        if (*p == '.') {
+            ++p;
+            if (*p < '0' || *p > '9')
+                return false;
+            precision = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                if ((precision = precision * 10 + (*p - '0')) > kLongestPrecision)
+                    return false;
+        }
+        char number[512];
+        switch (*p) {
+        case '%':
+            if (precision >= 0)
+                return false;
+            out += '%';
+            break;
+        case 'd': {
+            if (precision >= 0)
+                return false;
+            const auto r = std::to_chars(number, number + sizeof number, va_arg(args, int));
+            out.append(number, r.ptr);
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (!text)
+                return false;
+            out.append(text, precision < 0 ? std::strlen(text) : ::strnlen(text, size_t(precision)));
+            break;
+        }
+        case 'f': {
+            const double value = va_arg(args, double);
+            if (!std::isfinite(value))
+                return false;
+            const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed,
+                                         precision < 0 ? 6 : precision);
+            if (r.ec != std::errc())
+                return false;
+            out.append(number, r.ptr);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string Format(const char* format, va_list args)
 {
     if (!format)
         return {};
+    std::string plain;
+    va_list copy;
+    va_copy(copy, args);
+    const bool done = FormatPlain(format, copy, plain);
+    va_end(copy);
+    if (done) {
+        if (plain.size() > size_t(kKXMaxLine))
+            plain.resize(size_t(kKXMaxLine));
+        return plain;
+    }
     CLocaleScope c;
     char line[kKXMaxLine + 1];
     const int n = std::vsnprintf(line, sizeof line, format, args);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,6 +135,37 @@ TEST_F(KXLogsTest, ANewDataFileKeepsNothingOfTheOldOne)
         KXWriteDataFile(true, "tm.csv", "%d", 7);
         EXPECT_EQ(Read(path), stamp + "7\r\n");
     }
+}
+
+// The engine's lines must read exactly as the C library's printf writes
+// them, whatever way they are formatted: the C library is the check.
+TEST_F(KXLogsTest, LinesReadAsPrintfWritesThem)
+{
+    const double values[] = {0.0, -0.0, 75.5, -75.25, 81.456, 0.0078125, 0.0000005, 1e-7, 2.5e-6,
+                             123456789.987654321, 1e20, -3.0e300, 4.9e-324, 0.1, 1.0 / 3.0, 0.5, 1.5, 2.5};
+    const std::string longName(100, 'n');
+    std::string expected = "\r\n";
+    char line[4096];
+    const auto Expect = [&](int n) {
+        ASSERT_GE(n, 0);
+        expected += std::string(line, std::min(n, kKXMaxLine)) + "\r\n";
+    };
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        KXWriteDataFile(false, "fmt.csv", " , %d, %f", -42, v);
+        Expect(std::snprintf(line, sizeof line, " , %d, %f", -42, v));
+        KXWriteDataFile(false, "fmt.csv", "%.2f|%.0f|%.12f%%", v, v, v);
+        Expect(std::snprintf(line, sizeof line, "%.2f|%.0f|%.12f%%", v, v, v));
+        KXWriteDataFile(false, "fmt.csv", "%d,%.63s,%f", 7, longName.c_str(), v);
+        Expect(std::snprintf(line, sizeof line, "%d,%.63s,%f", 7, longName.c_str(), v));
+        // Conversions of other kinds, as they come.
+        KXWriteDataFile(false, "fmt.csv", "%8.3f %e %g %s", v, v, v, "x");
+        Expect(std::snprintf(line, sizeof line, "%8.3f %e %g %s", v, v, v, "x"));
+    }
+    // Numbers and text together past the longest line are cut where it ends.
+    KXWriteDataFile(false, "fmt.csv", "%s%f", std::string(2040, 'x').c_str(), 1.0 / 7.0);
+    Expect(std::snprintf(line, sizeof line, "%s%f", std::string(2040, 'x').c_str(), 1.0 / 7.0));
+    EXPECT_EQ(Read(fs::path(logs) / "fmt.csv"), expected);
 }
 
 TEST_F(KXLogsTest, AnAppendToAMissingDataFileStartsWithAnEmptyLine)
