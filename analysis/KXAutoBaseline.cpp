@@ -35,10 +35,10 @@ constexpr long long kShortestMeanBaseline = 4;
 int Clamp(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
 
 // The straight line through the cubic's values at x = w .. b (cubic[x - 1]).
-void FitLineToCubic(const std::vector<double>& cubic, long long w, long long b, CMNCurveFit& line)
+void FitLineToCubic(const double* cubic, long long w, long long b, CMNCurveFit& line)
 {
-    for (long long x = w; x <= b; ++x)
-        line.AddPoint(double(x), cubic[size_t(x - 1)]);
+    if (b >= w)
+        line.AddPoints(int(w), cubic + (w - 1), int(b - w + 1));
 }
 
 } // namespace
@@ -55,9 +55,15 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
         kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
         kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
         const size_t count = static_cast<size_t>(n);
-        std::vector<float> d2(count), s2(count), peaks(count, 0.0f);
-        kxbaseline::SavgolConvolve(second, 7, y, d2.data(), n);
-        kxbaseline::SavgolConvolve(smooth, 7, d2.data(), s2.data(), n);
+        struct Second;
+        struct Smoothed;
+        struct Peaks;
+        float* d2 = kxbaseline::Scratch<Second>(count);
+        float* s2 = kxbaseline::Scratch<Smoothed>(count);
+        float* peaks = kxbaseline::Scratch<Peaks>(count);
+        std::fill_n(peaks, count, 0.0f);
+        kxbaseline::SavgolConvolve(second, 7, y, d2, n);
+        kxbaseline::SavgolConvolve(smooth, 7, d2, s2, n);
 
         bool any = false;
         for (int i = 1; i <= n - 2; ++i) {
@@ -143,34 +149,34 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
     };
 
     if (!rise.found) {
-        CMNCurveFit line(2);
-        for (long long x = 1; x <= b; ++x)
-            line.AddPoint(double(x), curve[x - 1]);
+        CMNCurveFit& line = kxbaseline::EmptyFit(2);
+        line.AddPoints(1, curve, int(b));
         return subtract(line, 1);
     }
 
     if (b - 1 >= static_cast<long long>(values.minFullWidth)) {
-        CMNCurveFit cubic(4);
-        for (long long x = 1; x <= b; ++x)
-            cubic.AddPoint(double(x), curve[x - 1]);
+        CMNCurveFit& cubic = kxbaseline::EmptyFit(4);
+        cubic.AddPoints(1, curve, int(b));
         if (!cubic.Fit())
             return fallback();
-        std::vector<double> smooth(static_cast<size_t>(b));
-        cubic.EvaluateRun(0, int(b), smooth.data()); // fitted above
+        struct Smooth;
+        double* smooth = kxbaseline::Scratch<Smooth, double>(static_cast<size_t>(b));
+        cubic.EvaluateRun(0, int(b), smooth); // fitted above
         const long long lastStart = b - static_cast<long long>(values.scanStopDelta);
         if (values.variableWidth) {
             // The longest window over which the baseline is still straight.
-            std::vector<double> straight(static_cast<size_t>(b));
+            struct Straight;
+            double* straight = kxbaseline::Scratch<Straight, double>(static_cast<size_t>(b));
             for (long long w = 1; w <= lastStart; ++w) {
-                CMNCurveFit line(2);
+                CMNCurveFit& line = kxbaseline::EmptyFit(2);
                 FitLineToCubic(smooth, w, b, line);
                 double deviation = 0.0;
                 if (b > w) {
                     // The line at x = w .. b (0 where it has no fit, as
                     // Evaluate answers).
                     const int n = int(b - w + 1);
-                    if (!line.EvaluateRun(int(w - 1), n, straight.data()))
-                        std::fill_n(straight.begin(), n, 0.0);
+                    if (!line.EvaluateRun(int(w - 1), n, straight))
+                        std::fill_n(straight, n, 0.0);
                     for (long long x = w; x <= b; ++x) {
                         const double d = straight[size_t(x - w)] - smooth[size_t(x - 1)];
                         deviation += d * d;
@@ -184,7 +190,7 @@ bool FitAutoBaseline(const AutoBaselineValues& values, CAnalysisSettings* settin
                 return fallback();
         }
         const long long w = std::max<long long>(1, b - static_cast<long long>(values.fixedWidth));
-        CMNCurveFit line(2);
+        CMNCurveFit& line = kxbaseline::EmptyFit(2);
         FitLineToCubic(smooth, w, b, line);
         return subtract(line, w);
     }

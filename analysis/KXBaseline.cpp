@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kxbaseline {
@@ -39,6 +40,17 @@ bool SubtractCycleMean(float* curve, int frames, int start, int end)
     for (int i = 0; i < frames; ++i)
         curve[i] -= mean;
     return true;
+}
+
+CMNCurveFit& EmptyFit(int order)
+{
+    constexpr int kOrders = 8;
+    thread_local std::unique_ptr<CMNCurveFit> fits[kOrders];
+    std::unique_ptr<CMNCurveFit>& fit = fits[std::clamp(order, 0, kOrders - 1)];
+    if (!fit)
+        fit = std::make_unique<CMNCurveFit>(order);
+    fit->ClearPoints();
+    return *fit;
 }
 
 bool SubtractFit(CMNCurveFit& fit, float* curve, int frames)
@@ -80,6 +92,49 @@ bool CachedSavgol(float* c, int np, int nl, int nr, int ld, int m)
     return e.answer;
 }
 
+namespace {
+
+// Output m is the sum from the kernel's first weight to its last, as the
+// plain convolution adds it; with the window's width a constant the outputs
+// go side by side in registers. out and in never overlap: callers convolve
+// into a buffer of their own.
+template <int Width>
+void ConvolveWith(const float* kernel, const float* __restrict in, float* __restrict out, int n)
+{
+    constexpr int h = Width / 2;
+    for (int m = h; m < n - h; ++m) {
+        float sum = 0.0f;
+        for (int j = 0; j < Width; ++j)
+            sum += in[m + j - h] * kernel[j];
+        out[m] = sum;
+    }
+}
+
+void Convolve(const float* kernel, int np, const float* __restrict in, float* __restrict out, int n)
+{
+    switch (np) {
+    case 3:
+        return ConvolveWith<3>(kernel, in, out, n);
+    case 5:
+        return ConvolveWith<5>(kernel, in, out, n);
+    case 7:
+        return ConvolveWith<7>(kernel, in, out, n);
+    case 9:
+        return ConvolveWith<9>(kernel, in, out, n);
+    default:
+        break;
+    }
+    const int h = np / 2;
+    for (int m = h; m < n - h; ++m) {
+        float sum = 0.0f;
+        for (int j = 0; j < np; ++j)
+            sum += in[m + j - h] * kernel[j];
+        out[m] = sum;
+    }
+}
+
+} // namespace
+
 void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
 {
     const int h = np / 2;
@@ -95,25 +150,18 @@ void SavgolConvolve(const float* c, int np, const float* in, float* out, int n)
         kernel[size_t(h - 1 - i)] = c[2 + i];
         kernel[size_t(h + 1 + i)] = c[np - i];
     }
+    // The first and last h outputs stay 0.
     for (int m = 0; m < n; ++m)
         out[m] = 0.0f;
-    // Each output's sum from the kernel's first weight to its last, the
-    // outputs side by side (out and in never overlap: callers convolve
-    // into a buffer of their own).
-    float* __restrict sums = out;
-    const float* __restrict values = in;
-    for (int j = 0; j < np; ++j) {
-        const float weight = kernel[j];
-        for (int m = h; m < n - h; ++m)
-            sums[m] += values[m + j - h] * weight;
-    }
+    Convolve(kernel, np, in, out, n);
 }
 
 void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32_t order)
 {
     if (!curve || n <= 0)
         return;
-    std::vector<float> smoothed(static_cast<size_t>(n));
+    struct Smoothed;
+    float* smoothed = Scratch<Smoothed>(static_cast<size_t>(n));
     for (uint32_t width : widths) {
         // The buffer savgol fills holds 16 coefficients; wider, even or
         // unset widths do nothing.
@@ -124,9 +172,9 @@ void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32
         float c[kSavgolClassicBuffer] = {};
         if (!CachedSavgol(c, w, h, h, 0, static_cast<int>(std::min<uint32_t>(order, 1000))))
             continue;
-        SavgolConvolve(c, w, curve, smoothed.data(), n);
+        SavgolConvolve(c, w, curve, smoothed, n);
         for (int i = h; i < n - h; ++i)
-            curve[i] = smoothed[size_t(i)];
+            curve[i] = smoothed[i];
     }
 }
 
@@ -134,22 +182,29 @@ void SmoothThreePoint(float* curve, int n)
 {
     if (!curve || n < 3)
         return;
-    std::vector<float> before(curve, curve + n);
+    struct Before;
+    float* before = Scratch<Before>(static_cast<size_t>(n));
+    std::copy_n(curve, n, before);
     for (int i = 1; i < n - 1; ++i)
-        curve[i] = 0.3f * (before[size_t(i - 1)] + before[size_t(i + 1)]) + 0.4f * before[size_t(i)];
+        curve[i] = 0.3f * (before[i - 1] + before[i + 1]) + 0.4f * before[i];
 }
 
-void MeanAndDeviation(const double* values, int n, double& mean, double& deviation)
+void MeanDeviation::Get(double& mean, double& deviation) const
 {
-    double sum = 0.0, squares = 0.0;
-    for (int i = 0; i < n; ++i) {
-        sum += values[i];
-        squares += values[i] * values[i];
-    }
+    const double sum = m_Sum, squares = m_Squares;
+    const int n = m_nCount;
     mean = n > 0 ? sum / n : 0.0;
     deviation = 0.0;
     if (n > 1 && squares > sum * sum / n)
         deviation = std::sqrt((squares - sum * sum / n) / (n - 1));
+}
+
+void MeanAndDeviation(const double* values, int n, double& mean, double& deviation)
+{
+    MeanDeviation sums;
+    for (int i = 0; i < n; ++i)
+        sums.Add(values[i]);
+    sums.Get(mean, deviation);
 }
 
 int NoiseStatus(const float* curve, int frames, TAGWELL* record, const char* detector)
@@ -157,17 +212,20 @@ int NoiseStatus(const float* curve, int frames, TAGWELL* record, const char* det
     int status = kNoisy;
     if (curve && frames > 0) {
         float c[kSavgolClassicBuffer] = {};
-        std::vector<float> smoothed(static_cast<size_t>(frames), 0.0f);
+        struct Smoothed;
+        float* smoothed = Scratch<Smoothed>(static_cast<size_t>(frames));
         if (CachedSavgol(c, 7, 3, 3, 0, 2))
-            SavgolConvolve(c, 7, curve, smoothed.data(), frames);
-        std::vector<double> values, residuals;
+            SavgolConvolve(c, 7, curve, smoothed, frames);
+        else
+            std::fill_n(smoothed, frames, 0.0f);
+        MeanDeviation values, residuals;
         for (int i = 3; i <= frames - 4; ++i) {
-            values.push_back(curve[i]);
-            residuals.push_back(double(curve[i]) - smoothed[size_t(i)]);
+            values.Add(curve[i]);
+            residuals.Add(double(curve[i]) - smoothed[i]);
         }
         double mean, deviation, unusedMean, unusedDeviation;
-        MeanAndDeviation(values.data(), int(values.size()), mean, unusedDeviation);
-        MeanAndDeviation(residuals.data(), int(residuals.size()), unusedMean, deviation);
+        values.Get(mean, unusedDeviation);
+        residuals.Get(unusedMean, deviation);
         if (mean != 0.0) {
             const double cv = 100.0 * deviation / mean;
             status = (cv <= 10.0 && cv != 0.0) ? 0 : kNoisy;

@@ -3,13 +3,34 @@
 // the noise test. Curves hold one value per cycle, value i for cycle i + 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CAnalysisSettings;
 class CMNCurveFit;
 struct TAGWELL;
 
 namespace kxbaseline {
+
+// Working room of at least n values, kept for the thread and grown as
+// needed: the engine's routines run for every well and detector and would
+// otherwise allocate it each time. Each user names its own tag, so that no
+// two use the same room at once. What it holds on the way in is left over
+// from the last use.
+template <class Tag, class T = float>
+T* Scratch(size_t n)
+{
+    thread_local std::vector<T> room;
+    if (room.size() < n)
+        room.resize(n);
+    return room.data();
+}
+
+// A fit of that order (2 to 7) without points, kept for the thread: a fit
+// made anew for every well and window would allocate its points each time.
+// There is one per order, so a line and a cubic can be in use together.
+CMNCurveFit& EmptyFit(int order);
 
 inline constexpr int kNoisy = -103;
 inline constexpr int kNoCrossing = -105;
@@ -39,6 +60,23 @@ void SmoothSavgolPasses(float* curve, int n, const uint32_t (&widths)[4], uint32
 // 0.3 (y[i-1] + y[i+1]) + 0.4 y[i] for i from 1 to n - 2, from the values
 // before the pass.
 void SmoothThreePoint(float* curve, int n);
+
+// Sums for MeanAndDeviation taken one value at a time.
+class MeanDeviation {
+public:
+    void Add(double v)
+    {
+        m_Sum += v;
+        m_Squares += v * v;
+        ++m_nCount;
+    }
+    void Get(double& mean, double& deviation) const;
+
+private:
+    double m_Sum = 0.0;
+    double m_Squares = 0.0;
+    int m_nCount = 0;
+};
 
 void MeanAndDeviation(const double* values, int n, double& mean, double& deviation);
 // 0 for a usable curve, kNoisy for a noisy or flat one; written into the

@@ -69,9 +69,10 @@ bool BaseCaller::FitBaseline(const char*, CString*, CAnalysisSettings* settings,
 {
     if (!settings || !curve || settings->m_BaselineStart < 1 || settings->m_BaselineEnd > frames)
         return false;
-    CMNCurveFit line(2);
-    for (int x = settings->m_BaselineStart; x <= settings->m_BaselineEnd; ++x)
-        line.AddPoint(x, curve[x - 1]);
+    CMNCurveFit& line = kxbaseline::EmptyFit(2);
+    const int start = settings->m_BaselineStart, end = settings->m_BaselineEnd;
+    if (end >= start)
+        line.AddPoints(start, curve + (start - 1), end - start + 1);
     return kxbaseline::SubtractFit(line, curve, frames);
 }
 

@@ -30,6 +30,9 @@ public:
     // The well's 32 spectrum values in a frame (positions 24 to 27 are the
     // four filter readings); false when there is no reading.
     bool Spectrum(int frame, float (&values)[kKXSpectrumValues]) const;
+    // The well's place in a frame's records (CAcqDataComp::GetFrameRecords);
+    // -1 when the block has no such well.
+    int Index() const { return m_nIndex; }
 
 private:
     const CAcqDataComp* m_pBlock = nullptr;

@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <utility>
 #include <cmath>
@@ -34,6 +35,8 @@ constexpr int kFilterFirst = 24;
 constexpr int kFilters = 4;
 // Wells have at most this many dyes but for hosts that allow more.
 constexpr long kKXFewDyes = 8;
+// Up to this many dyes, a reading's sums are written out for their count.
+constexpr long kKXUnrolledDyes = 4;
 
 // The dye list by (well index, name), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
@@ -72,22 +75,6 @@ private:
     }
     std::vector<Entry> m_entries;
 };
-
-// The spectrum positions that read something other than 0, as bits.
-uint32_t ReadPositions(const float (&spectrum)[kKXSpectrumValues])
-{
-    uint32_t reads = 0;
-#if defined(__SSE2__)
-    static_assert(kKXSpectrumValues % 4 == 0, "whole groups of four");
-    const __m128 zero = _mm_setzero_ps();
-    for (int j = 0; j < kKXSpectrumValues; j += 4)
-        reads |= uint32_t(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(spectrum + j), zero))) << j;
-#else
-    for (int j = 0; j < kKXSpectrumValues; ++j)
-        reads |= uint32_t(spectrum[j] != 0.0f) << j;
-#endif
-    return reads;
-}
 
 struct DiagnosticFiles {
     CString pureDyes, preInversion, model, spectra;
@@ -140,10 +127,10 @@ bool AllFinite(const CMatrix& m)
     return true;
 }
 
-// The inverse's rows over only the spectrum positions some dye reads. A
-// skipped position adds an exact zero to every sum (the readings are finite,
-// the inverse is checked finite), so each value is the one the whole inverse
-// gives, added in the same order.
+// The inverse over only the spectrum positions some dye reads, position by
+// position. A skipped position adds an exact zero to every sum (the readings
+// are finite, the inverse is checked finite), so each value is the one the
+// whole inverse gives, added in the same order.
 void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
 {
     kept.dyes = inverse.m_nRows;
@@ -157,85 +144,179 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
         if (used)
             kept.columns.push_back(int(j - 1));
     }
-    for (long i = 1; i <= inverse.m_nRows; ++i)
-        for (int j : kept.columns)
+    for (int j : kept.columns)
+        for (long i = 1; i <= inverse.m_nRows; ++i)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+}
+
+// The positions of a reading that hold something other than 0, as bits.
+inline uint32_t ReadPositions(const uint16_t* data)
+{
+    static_assert(kKXSpectrumValues == 32, "a position is a bit of a 32-bit mask");
+#if defined(__SSE2__)
+    // Packed to bytes with saturation, a reading is 0 exactly when its
+    // 16 bits are.
+    const auto* p = reinterpret_cast<const __m128i*>(data);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_packs_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    const __m128i high = _mm_packs_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const auto zeroLow = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
+    const auto zeroHigh = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
+    return ~(zeroLow | zeroHigh << 16);
+#else
+    uint32_t reads = 0;
+    for (int j = 0; j < kKXSpectrumValues; ++j)
+        reads |= uint32_t(data[j] != 0) << j;
+    return reads;
+#endif
+}
+
+// A well's kept inverse as the sums of one reading take it: the kept
+// positions as bits, and where each position's weights start.
+struct PositionWeights {
+    explicit PositionWeights(const KXWellUnmixing& kept) : dyes(kept.dyes)
+    {
+        for (size_t c = 0; c < kept.columns.size(); ++c) {
+            const int j = kept.columns[c];
+            positions |= 1u << j;
+            at[j] = kept.weights.data() + c * size_t(kept.dyes);
+        }
+    }
+
+    long dyes;
+    uint32_t positions = 0;
+    const double* at[kKXSpectrumValues] = {};
+};
+
+// Each dye's contribution in a reading: its sum over the kept positions in
+// ascending order. A position that reads 0 adds an exact 0 (the weights are
+// finite, and a sum that starts at +0 never becomes -0), so only those that
+// read something are added: the inverse keeps positions whose weights are
+// only rounding noise, where no filter reads. The dyes' sums go side by
+// side, in registers for the usual few.
+template <long Dyes>
+[[gnu::always_inline]] inline void UnmixReading(const uint16_t* data, const PositionWeights& kept, float* out)
+{
+    double sums[Dyes] = {};
+    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const double reading = data[j];
+        const double* weights = kept.at[j];
+        for (long i = 0; i < Dyes; ++i)
+            sums[i] += weights[i] * reading;
+    }
+    for (long i = 0; i < Dyes; ++i)
+        out[i] = static_cast<float>(sums[i]);
+}
+
+// The same for any number of dyes, sums holding room for them.
+void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sums, float* out)
+{
+    switch (kept.dyes) {
+    case 1:
+        return UnmixReading<1>(data, kept, out);
+    case 2:
+        return UnmixReading<2>(data, kept, out);
+    case 3:
+        return UnmixReading<3>(data, kept, out);
+    case 4:
+        return UnmixReading<4>(data, kept, out);
+    default:
+        break;
+    }
+    const long dyes = kept.dyes;
+    std::fill_n(sums, dyes, 0.0);
+    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const double reading = data[j];
+        const double* weights = kept.at[j];
+        for (long i = 0; i < dyes; ++i)
+            sums[i] += weights[i] * reading;
+    }
+    for (long i = 0; i < dyes; ++i)
+        out[i] = static_cast<float>(sums[i]);
 }
 
 // One well's dye contributions from its readings, from frame first on; the
 // frames before it are those kept from earlier analyses.
 class WellUnmixing {
 public:
-    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first)
-        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_nFirst(first), m_nFrames(frames)
+    WellUnmixing(int well, int index, KXWellUnmixing& kept, int frames, int first)
+        : m_nWell(well), m_nIndex(index), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
-        static_assert(kKXSpectrumValues <= 32, "a spectrum position is a bit of a 32-bit mask");
-        for (size_t c = 0; c < m_Kept.columns.size(); ++c) {
-            const int j = m_Kept.columns[c];
-            if (j >= 0 && j < kKXSpectrumValues) {
-                m_ColumnAt[j] = int(c);
-                m_Columns |= 1u << j;
-            }
+        const size_t dyes = size_t(m_Kept.dyes);
+        if (m_Kept.stride < size_t(frames) || m_Kept.contributions.size() != dyes * m_Kept.stride) {
+            // A run adds a frame at a time: room for the frames to come, so
+            // that the frames kept are not copied at every new one.
+            const size_t stride = size_t(frames) + size_t(frames) / 2;
+            std::vector<float> grown(dyes * stride, 0.0f);
+            const size_t keep = std::min(size_t(first), m_Kept.stride);
+            if (m_Kept.contributions.size() == dyes * m_Kept.stride)
+                for (size_t i = 0; i < dyes; ++i)
+                    std::copy_n(m_Kept.contributions.data() + i * m_Kept.stride, keep, grown.data() + i * stride);
+            m_Kept.contributions.swap(grown);
+            m_Kept.stride = stride;
         }
-        m_Kept.contributions.resize(size_t(m_Kept.dyes));
-        // A run adds a frame at a time: room for the frames to come, so that
-        // the frames kept are not copied at every new one.
-        for (auto& dye : m_Kept.contributions) {
-            if (dye.capacity() < size_t(frames))
-                dye.reserve(size_t(frames) + size_t(frames) / 2);
-            dye.resize(size_t(frames));
+        if (m_Kept.dyes > kKXFewDyes) {
+            m_ManySums.resize(size_t(m_Kept.dyes));
+            m_Many.resize(size_t(m_Kept.dyes));
         }
+        for (long i = 0; i < std::min<long>(m_Kept.dyes, kKXUnrolledDyes); ++i)
+            m_Out[i] = Dye(i);
     }
 
     int First() const { return m_nFirst; }
 
-    // The frame's contributions; a frame without a reading has all 0.
-    void Frame(int f, const DiagnosticFiles* diagnostics)
+    // The frame's contributions, as Frame below without diagnostics.
+    void Unmix(int f, const KVR2WellRecord* records)
     {
-        float spectrum[kKXSpectrumValues];
-        const bool present = m_Readings.Spectrum(f, spectrum);
-        if (!present)
-            std::fill(std::begin(spectrum), std::end(spectrum), 0.0f);
-        if (diagnostics)
-            KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, spectrum[24], spectrum[25],
-                         spectrum[26], spectrum[27]);
+        if (records && m_nIndex >= 0)
+            switch (m_Kept.dyes) {
+            case 1:
+                return Unmix<1>(f, records[m_nIndex]);
+            case 2:
+                return Unmix<2>(f, records[m_nIndex]);
+            case 3:
+                return Unmix<3>(f, records[m_nIndex]);
+            case 4:
+                return Unmix<4>(f, records[m_nIndex]);
+            default:
+                break;
+            }
+        Frame(f, records, nullptr);
+    }
+
+    // The frame's contributions from the frame's records (null: the frame
+    // holds none); a frame without a reading of the well has all 0.
+    void Frame(int f, const KVR2WellRecord* records, const DiagnosticFiles* diagnostics)
+    {
+        const KVR2WellRecord* record = records && m_nIndex >= 0 ? records + m_nIndex : nullptr;
+        const bool present = record && record->header[0] != 0;
+        if (diagnostics) {
+            const auto Reading = [&](int j) { return present ? double(record->data[j]) : 0.0; };
+            KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, Reading(24), Reading(25),
+                         Reading(26), Reading(27));
+        }
         if (!present) {
-            for (auto& dye : m_Kept.contributions)
-                dye[size_t(f)] = 0.0f;
+            for (long i = 0; i < m_Kept.dyes; ++i)
+                Dye(i)[f] = 0.0f;
             return;
         }
         // The files show at most four dyes.
         float shown[4] = {};
         if (diagnostics)
             AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
-        // Each dye's sum over the columns in their order. A reading of 0
-        // adds an exact 0 (the weights are finite, and a sum that starts at
-        // +0 never becomes -0), so only the positions that read something
-        // are added; the dyes' sums go side by side.
-        const size_t columns = m_Kept.columns.size();
-        const long dyes = m_Kept.dyes;
-        double few[kKXFewDyes] = {};
-        std::vector<double> many;
-        if (dyes > kKXFewDyes)
-            many.assign(size_t(dyes), 0.0);
-        double* sums = dyes > kKXFewDyes ? many.data() : few;
-        const uint32_t reads = ReadPositions(spectrum);
-        // The kept columns are in ascending order of their positions, as
-        // the bits are taken.
-        for (uint32_t bits = reads & m_Columns; bits != 0; bits &= bits - 1) {
-            const int j = __builtin_ctz(bits);
-            const float reading = spectrum[j];
-            const double* weights = m_Kept.weights.data() + m_ColumnAt[j];
-            for (long i = 0; i < dyes; ++i)
-                sums[i] += weights[size_t(i) * columns] * reading;
-        }
-        for (long i = 0; i < dyes; ++i) {
-            const auto value = static_cast<float>(sums[i]);
-            m_Kept.contributions[size_t(i)][size_t(f)] = value;
+        double fewSums[kKXFewDyes];
+        float few[kKXFewDyes];
+        const bool many = !m_Many.empty();
+        float* values = many ? m_Many.data() : few;
+        UnmixReading(record->data, m_Weights, many ? m_ManySums.data() : fewSums, values);
+        for (long i = 0; i < m_Kept.dyes; ++i) {
+            Dye(i)[f] = values[i];
             if (i < 4)
-                shown[i] = value;
+                shown[i] = values[i];
         }
         if (diagnostics)
             AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
@@ -244,13 +325,29 @@ public:
     // Every frame from first on is done.
     void Complete() { m_Kept.frames = m_nFrames; }
 
+private:
+    // Dye i's contributions, frame by frame.
+    float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
+
+    template <long Dyes>
+    void Unmix(int f, const KVR2WellRecord& record)
+    {
+        float values[Dyes] = {};
+        if (record.header[0] != 0)
+            UnmixReading<Dyes>(record.data, m_Weights, values);
+        for (long i = 0; i < Dyes; ++i)
+            m_Out[i][f] = values[i];
+    }
+
+public:
+
     // A new matrix of the contributions, one row per dye, into the storage.
     void Store(KVR2FileManager& fileManager, const char* plate) const
     {
         // Every value is written here.
         auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames, CMatrix::Unfilled{});
         for (long i = 0; i < m_Kept.dyes; ++i)
-            std::copy_n(m_Kept.contributions[size_t(i)].data(), m_nFrames, values->GetPtrTo(i + 1, 1));
+            std::copy_n(Dye(i), m_nFrames, values->GetPtrTo(i + 1, 1));
         auto matrix = std::make_unique<CKXMCMatrix>(values.release(), m_Kept.dyeNames, CKXMCMatrix::DyeRows{});
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();
@@ -258,14 +355,16 @@ public:
 
 private:
     int m_nWell;
-    KXWellReadings m_Readings;
+    int m_nIndex; // the well's place in a frame's records
     KXWellUnmixing& m_Kept;
-    // The kept columns as bits of their spectrum positions, and each
-    // position's column.
-    uint32_t m_Columns = 0;
-    int m_ColumnAt[kKXSpectrumValues] = {};
+    PositionWeights m_Weights;
     int m_nFirst;
     int m_nFrames;
+    // One frame's sums and values of more dyes than a few.
+    std::vector<double> m_ManySums;
+    std::vector<float> m_Many;
+    // Where the contributions of the unrolled few dyes go.
+    float* m_Out[kKXUnrolledDyes] = {};
 };
 
 struct DyeListOwner {
@@ -314,7 +413,6 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     if (memory.wells.size() < size_t(plateSize) + 1)
         memory.wells.resize(size_t(plateSize) + 1);
 
-    float spectrum[kKXSpectrumValues];
     CStringList names;
     std::vector<WellUnmixing> unmixings;
     // The inverses made in this call, by a hash of their pure dyes; each
@@ -340,7 +438,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         m_pHost->DoCommand(this, SH_CMD_GETWELLDYES, reinterpret_cast<intptr_t>(&names),
                            reinterpret_cast<intptr_t>(&record));
         const KXWellReadings readings(*m_pFileManager, plate, w);
-        if (!readings.Spectrum(0, spectrum))
+        if (!readings.Record(0))
             continue;
         const long n = static_cast<long>(names.size());
         if (n == 0 || n > maxDyes)
@@ -419,24 +517,26 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         }
         const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
         memory.wells[size_t(w)] = std::move(kept);
-        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
+        unmixings.emplace_back(w, readings.Index(), *memory.wells[size_t(w)], frames, first);
     }
 
     if (diagnostics) {
         // The files list each well's frames together.
         for (WellUnmixing& u : unmixings)
             for (int f = 0; f < frames; ++f)
-                u.Frame(f, &files);
+                u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, &files);
     } else {
         // A frame's readings lie together in the document: taking the wells
         // frame by frame reads them in the order they lie.
         int first = frames;
         for (const WellUnmixing& u : unmixings)
             first = std::min(first, u.First());
-        for (int f = first; f < frames; ++f)
+        for (int f = first; f < frames; ++f) {
+            const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
             for (WellUnmixing& u : unmixings)
                 if (f >= u.First())
-                    u.Frame(f, nullptr);
+                    u.Unmix(f, records);
+        }
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();

@@ -67,6 +67,19 @@ struct Smoothing {
     }
 };
 
+// Rn = reporter / passive value by value. A passive value of 0 or 1 leaves
+// the reporter's value: as a division by 1, exact. A 0 becomes that 1 by
+// adding the comparison rather than by choosing, so that the values go by
+// lanes (adding 0 to any other value leaves it as it is). The rows lie in
+// different matrices.
+void Normalise(const float* __restrict reporter, const float* __restrict passive, float* __restrict rn, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float p = passive[i];
+        rn[i] = reporter[i] / (p + static_cast<float>(p == 0.0f));
+    }
+}
+
 } // namespace
 
 void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselineCorrected)
@@ -164,11 +177,8 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
             if (reporter) {
                 smoothing.Dye(reporter, dyeValues);
-                // A passive value of 0 or 1 leaves the reporter's value: as
-                // a division by 1 it is exact and goes by lanes.
                 if (passive)
-                    for (int i = 0; i < dyeValues; ++i)
-                        values[i] = reporter[i] / (passive[i] != 0.0f ? passive[i] : 1.0f);
+                    Normalise(reporter, passive, values, dyeValues);
                 else
                     std::copy_n(reporter, dyeValues, values);
                 smoothing.Rn(values, frames);

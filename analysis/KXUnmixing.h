@@ -17,12 +17,15 @@ struct KXWellUnmixing {
     // What the inverse was made from: it stands while both stay the same.
     std::vector<float> pureDyes; // the normalised spectra, one column of 32 per dye name
     CStringArray dyeNames;
-    // The inverse's rows over the spectrum positions some dye reads.
+    // The inverse over the spectrum positions some dye reads, in ascending
+    // order: per position, one weight per dye.
     long dyes = 0;
     std::vector<int> columns;
-    std::vector<double> weights; // dyes rows of columns.size()
-    // Per dye, its contribution in frames 0 to frames - 1.
-    std::vector<std::vector<float>> contributions;
+    std::vector<double> weights; // columns.size() groups of dyes
+    // Per dye, its contribution in frames 0 to frames - 1: dye i's from
+    // contributions[i * stride] on, room for more frames after them.
+    std::vector<float> contributions;
+    size_t stride = 0;
     int frames = 0;
 };
 

@@ -66,6 +66,14 @@ public:
     bool SetRecord(int frame, int index, const KVR2WellRecord& record);
     // The record, or null beyond the counted frames or wells.
     const KVR2WellRecord* GetRecord(int frame, int index) const;
+    // The N records of a counted frame, in the order of the well numbers;
+    // null beyond the counted frames and for a frame that holds no record
+    // (whose wells have no reading). For readers that take every well of a
+    // frame, without a call per record.
+    const KVR2WellRecord* GetFrameRecords(int frame) const
+    {
+        return frame >= 0 && frame < m_FrameCount ? m_Frames[size_t(frame)].get() : nullptr;
+    }
 
     // The N records of a frame as they lie in the file.
     void EncodeFrame(int frame, std::vector<uint8_t>& out) const;

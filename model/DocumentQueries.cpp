@@ -324,10 +324,13 @@ void KVR2FileManager::FindPCRMeltingParams(const char* plate, int& amplification
 
 bool KVR2FileManager::IsMeltingReading(const CAcqDataComp& block, int frame)
 {
-    // A well record of it marks its step 0 or 65000.
+    // A well record of it marks its step 0 or 65000; a frame that holds no
+    // record reads as records of zeros.
+    if (frame < 0 || frame >= block.GetFrameCount())
+        return false;
+    const KVR2WellRecord* records = block.GetFrameRecords(frame);
     for (int i = 0; i < block.GetWellCount(); ++i)
-        if (const KVR2WellRecord* record = block.GetRecord(frame, i);
-            record && (record->header[4] == 0 || record->header[4] == 65000))
+        if (!records || records[i].header[4] == 0 || records[i].header[4] == 65000)
             return true;
     return false;
 }

@@ -1,8 +1,10 @@
 #include "CMNCurveFit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -54,6 +56,25 @@ bool CMNCurveFit::AddPoint(double x, double y)
     return true;
 }
 
+template <class T>
+void CMNCurveFit::AddRun(int firstX, const T* y, int n)
+{
+    if (n <= 0)
+        return;
+    const size_t end = static_cast<size_t>(m_nPoints) + static_cast<size_t>(n);
+    if (end > m_Points.size())
+        m_Points.resize(end + kGrowBy);
+    Point* points = m_Points.data() + m_nPoints;
+    for (int i = 0; i < n; ++i)
+        points[i] = {double(firstX + i), double(y[i]), 0.0};
+    m_nPoints += n;
+    m_bFitted = false;
+}
+
+void CMNCurveFit::AddPoints(int firstX, const float* y, int n) { AddRun(firstX, y, n); }
+
+void CMNCurveFit::AddPoints(int firstX, const double* y, int n) { AddRun(firstX, y, n); }
+
 bool CMNCurveFit::SetThroughOrigin(bool throughOrigin)
 {
     const bool previous = m_bThroughOrigin;
@@ -62,13 +83,51 @@ bool CMNCurveFit::SetThroughOrigin(bool throughOrigin)
     return previous;
 }
 
+namespace {
+
 // The row of the design matrix for one x: its powers from x^first up.
-void CMNCurveFit::DesignRow(double x, int first, int m, double* row)
+template <int M>
+inline void DesignRow(double x, int first, double* row)
 {
     double power = first ? x : 1.0;
-    for (int j = 0; j < m; ++j, power *= x)
+    for (int j = 0; j < M; ++j, power *= x)
         row[j] = power;
 }
+
+// The polynomial of N coefficients, constant term first, at x.
+template <int N>
+inline double PolynomialOf(const double* c, double x)
+{
+    double sum = 0.0, power = 1.0;
+    for (int k = 0; k < N; ++k, power *= x)
+        sum += c[k] * power;
+    return sum;
+}
+
+// Calls f with the count n (1 to kMaxOrder) as a constant: the fits' loops
+// then run over registers, their sums taken in the same order.
+template <class F>
+inline decltype(auto) WithCount(int n, F&& f)
+{
+    switch (n) {
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    case 4:
+        return f(std::integral_constant<int, 4>{});
+    case 5:
+        return f(std::integral_constant<int, 5>{});
+    case 6:
+        return f(std::integral_constant<int, 6>{});
+    default:
+        return f(std::integral_constant<int, kMaxOrder>{});
+    }
+}
+
+} // namespace
 
 // Least squares through Inverse(At A) At y, summed in the order the matrix
 // products take (At A, its cofactor inverse, times At, then times y), so the
@@ -86,24 +145,30 @@ bool CMNCurveFit::Fit()
     m_nErrorCode = 0;
     m_Coefficients.RemoveAll();
 
-    double row[kMaxOrder];
-    double normal[kMaxOrder * kMaxOrder] = {};
-    for (int k = 0; k < m_nPoints; ++k) {
-        DesignRow(m_Points[static_cast<size_t>(k)].x, first, m, row);
-        cmnmatrix::AddToNormal(row, m, normal);
-    }
-    cmnmatrix::CompleteNormal(normal, m);
-    // A singular normal matrix leaves the coefficients empty.
-    double inverse[kMaxOrder * kMaxOrder];
-    if (!cmnmatrix::Inverse(normal, m, inverse))
-        throw CMemoryException();
     double c[kMaxOrder] = {};
-    for (int k = 0; k < m_nPoints; ++k) {
-        const Point& point = m_Points[static_cast<size_t>(k)];
-        DesignRow(point.x, first, m, row);
-        for (int i = 0; i < m; ++i)
-            c[i] += cmnmatrix::Dot(inverse + i * m, row, m) * point.y;
-    }
+    const bool solved = WithCount(m, [&](auto count) {
+        constexpr int M = decltype(count)::value;
+        double row[M];
+        double normal[M * M] = {};
+        for (int k = 0; k < m_nPoints; ++k) {
+            DesignRow<M>(m_Points[static_cast<size_t>(k)].x, first, row);
+            cmnmatrix::AddToNormal(row, M, normal);
+        }
+        cmnmatrix::CompleteNormal(normal, M);
+        double inverse[M * M];
+        if (!cmnmatrix::Inverse(normal, M, inverse))
+            return false;
+        for (int k = 0; k < m_nPoints; ++k) {
+            const Point& point = m_Points[static_cast<size_t>(k)];
+            DesignRow<M>(point.x, first, row);
+            for (int i = 0; i < M; ++i)
+                c[i] += cmnmatrix::Dot(inverse + i * M, row, M) * point.y;
+        }
+        return true;
+    });
+    // A singular normal matrix leaves the coefficients empty.
+    if (!solved)
+        throw CMemoryException();
 
     m_Coefficients.SetSize(m_nOrder);
     for (int j = 0; j < m; ++j)
@@ -114,12 +179,18 @@ bool CMNCurveFit::Fit()
 
     m_StandardError = 0.0;
     if (m_nPoints > m) {
-        double sum = 0.0;
-        for (int i = 0; i < m_nPoints; ++i) {
-            Point& point = m_Points[static_cast<size_t>(i)];
-            point.residual = point.y - Polynomial(point.x);
-            sum += point.residual * point.residual;
-        }
+        double coefficients[kMaxOrder];
+        for (int k = 0; k < m_nOrder; ++k)
+            coefficients[k] = m_Coefficients[k];
+        const double sum = WithCount(m_nOrder, [&](auto count) {
+            double squares = 0.0;
+            for (int i = 0; i < m_nPoints; ++i) {
+                Point& point = m_Points[static_cast<size_t>(i)];
+                point.residual = point.y - PolynomialOf<decltype(count)::value>(coefficients, point.x);
+                squares += point.residual * point.residual;
+            }
+            return squares;
+        });
         m_StandardError = std::sqrt(sum / (m_nPoints - m));
     }
     return true;
@@ -182,17 +253,18 @@ bool CMNCurveFit::EvaluateRun(int first, int n, double* values)
             values[i] = Polynomial(double(first + 1 + i));
         return true;
     }
+    if (m < 1) {
+        std::fill_n(values, n, 0.0);
+        return true;
+    }
     // The coefficients read once, each value summed as Polynomial sums it.
     double c[kMaxOrder];
     for (int k = 0; k < m; ++k)
         c[k] = m_Coefficients[k];
-    for (int i = 0; i < n; ++i) {
-        const double x = double(first + 1 + i);
-        double sum = 0.0, power = 1.0;
-        for (int k = 0; k < m; ++k, power *= x)
-            sum += c[k] * power;
-        values[i] = sum;
-    }
+    WithCount(m, [&](auto count) {
+        for (int i = 0; i < n; ++i)
+            values[i] = PolynomialOf<decltype(count)::value>(c, double(first + 1 + i));
+    });
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     // not used.
     virtual bool ResetOrder(int order);
     virtual bool AddPoint(double x, double y);
+    // The points (x, y[x - firstX]) for x from firstX to firstX + n - 1, as
+    // AddPoint adds them one by one.
+    void AddPoints(int firstX, const float* y, int n);
+    void AddPoints(int firstX, const double* y, int n);
     // Answers the previous setting.
     virtual bool SetThroughOrigin(bool throughOrigin);
     virtual bool Fit();
@@ -59,9 +63,10 @@ public:
 
 private:
     bool FitIfStale();
+    template <class T>
+    void AddRun(int firstX, const T* y, int n);
     // The polynomial of the coefficients at x.
     double Polynomial(double x) const;
-    static void DesignRow(double x, int first, int m, double* row);
 
     int m_nPoints = 0;
     bool m_bFitted = false;

@@ -230,9 +230,84 @@ double DeterminantOfRows(const double* const* rows, int n)
     return CofactorDeterminant(rows, n, n, table).Of(AllColumns(n));
 }
 
+// Columns c0 < c1 of two rows, as the expansion takes a 2 x 2 minor.
+inline double Minor2(const double* r, const double* next, int c0, int c1)
+{
+    return r[c0] * next[c1] - r[c1] * next[c0];
+}
+
+// Columns c0 < c1 < c2 of three rows, as the expansion takes a 3 x 3 minor.
+inline double Minor3(const double* r, const double* next, const double* last, int c0, int c1, int c2)
+{
+    double det = 0.0;
+    det += r[c0] * Minor2(next, last, c1, c2);
+    det += -(r[c1] * Minor2(next, last, c0, c2));
+    det += r[c2] * Minor2(next, last, c0, c1);
+    return det;
+}
+
+// The expansion written out for the fits' sizes: every product and sum in
+// the order CofactorDeterminant takes them, without its bookkeeping.
+template <int N>
+bool SmallInverse(const double* const* rows, double* inv)
+{
+    static_assert(N >= 2 && N <= 4, "written out for 2 to 4 rows");
+    // The columns left after taking out column j, in ascending order.
+    const auto Without = [](int j, int* left) {
+        for (int c = 0, k = 0; c < N; ++c)
+            if (c != j)
+                left[k++] = c;
+    };
+    double det;
+    if constexpr (N == 2) {
+        det = Minor2(rows[0], rows[1], 0, 1);
+    } else if constexpr (N == 3) {
+        det = Minor3(rows[0], rows[1], rows[2], 0, 1, 2);
+    } else {
+        det = 0.0;
+        for (int c = 0; c < N; ++c) {
+            int left[N - 1];
+            Without(c, left);
+            const double term = rows[0][c] * Minor3(rows[1], rows[2], rows[3], left[0], left[1], left[2]);
+            det += (c % 2 == 0) ? term : -term;
+        }
+    }
+    if (det == 0.0)
+        return false;
+    for (int i = 0; i < N; ++i) {
+        const double* others[N - 1];
+        for (int k = 0, o = 0; k < N; ++k)
+            if (k != i)
+                others[o++] = rows[k];
+        for (int j = 0; j < N; ++j) {
+            int left[N - 1];
+            Without(j, left);
+            double cofactor;
+            if constexpr (N == 2)
+                cofactor = others[0][left[0]];
+            else if constexpr (N == 3)
+                cofactor = Minor2(others[0], others[1], left[0], left[1]);
+            else
+                cofactor = Minor3(others[0], others[1], others[2], left[0], left[1], left[2]);
+            inv[j * N + i] = ((i + j) % 2 == 0 ? cofactor : -cofactor) / det;
+        }
+    }
+    return true;
+}
+
 // Transposed cofactors over the determinant, row by row into inv.
 bool InverseOfRows(const double* const* rows, int n, double* inv)
 {
+    switch (n) {
+    case 2:
+        return SmallInverse<2>(rows, inv);
+    case 3:
+        return SmallInverse<3>(rows, inv);
+    case 4:
+        return SmallInverse<4>(rows, inv);
+    default:
+        break;
+    }
     const double det = DeterminantOfRows(rows, n);
     if (det == 0.0)
         return false;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +112,60 @@ TEST_F(KXLogsTest, ANewDataFileStartsWithItsStampedLine)
     EXPECT_EQ(Read(fs::path(logs) / "tm.csv"), "Data File Created on 3/7/2026 9:5:4\r\n3,FAM1,81.46\r\n");
     KXWriteDataFile(false, "tm.csv", "%d", 4);
     EXPECT_EQ(Read(fs::path(logs) / "tm.csv"), "Data File Created on 3/7/2026 9:5:4\r\n3,FAM1,81.46\r\n4\r\n");
+}
+
+// A new data file is written over the old one in place: whatever the old
+// one held past the new text must be gone.
+TEST_F(KXLogsTest, ANewDataFileKeepsNothingOfTheOldOne)
+{
+    const std::string stamp = "Data File Created on 3/7/2026 9:5:4\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"longer", std::string(5000, 'o')},
+        {"as long", std::string(stamp.size() + 3, 'o')},
+        {"shorter", "o"},
+        {"empty", ""},
+    };
+    const fs::path path = fs::path(logs) / "tm.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.before;
+        KXWriteDataFile(true, "tm.csv", "%d", 7);
+        EXPECT_EQ(Read(path), stamp + "7\r\n");
+    }
+}
+
+// The engine's lines must read exactly as the C library's printf writes
+// them, whatever way they are formatted: the C library is the check.
+TEST_F(KXLogsTest, LinesReadAsPrintfWritesThem)
+{
+    const double values[] = {0.0, -0.0, 75.5, -75.25, 81.456, 0.0078125, 0.0000005, 1e-7, 2.5e-6,
+                             123456789.987654321, 1e20, -3.0e300, 4.9e-324, 0.1, 1.0 / 3.0, 0.5, 1.5, 2.5};
+    const std::string longName(100, 'n');
+    std::string expected = "\r\n";
+    char line[4096];
+    const auto Expect = [&](int n) {
+        ASSERT_GE(n, 0);
+        expected += std::string(line, std::min(n, kKXMaxLine)) + "\r\n";
+    };
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        KXWriteDataFile(false, "fmt.csv", " , %d, %f", -42, v);
+        Expect(std::snprintf(line, sizeof line, " , %d, %f", -42, v));
+        KXWriteDataFile(false, "fmt.csv", "%.2f|%.0f|%.12f%%", v, v, v);
+        Expect(std::snprintf(line, sizeof line, "%.2f|%.0f|%.12f%%", v, v, v));
+        KXWriteDataFile(false, "fmt.csv", "%d,%.63s,%f", 7, longName.c_str(), v);
+        Expect(std::snprintf(line, sizeof line, "%d,%.63s,%f", 7, longName.c_str(), v));
+        // Conversions of other kinds, as they come.
+        KXWriteDataFile(false, "fmt.csv", "%8.3f %e %g %s", v, v, v, "x");
+        Expect(std::snprintf(line, sizeof line, "%8.3f %e %g %s", v, v, v, "x"));
+    }
+    // Numbers and text together past the longest line are cut where it ends.
+    KXWriteDataFile(false, "fmt.csv", "%s%f", std::string(2040, 'x').c_str(), 1.0 / 7.0);
+    Expect(std::snprintf(line, sizeof line, "%s%f", std::string(2040, 'x').c_str(), 1.0 / 7.0));
+    EXPECT_EQ(Read(fs::path(logs) / "fmt.csv"), expected);
 }
 
 TEST_F(KXLogsTest, AnAppendToAMissingDataFileStartsWithAnEmptyLine)

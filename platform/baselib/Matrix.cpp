@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 
 CVector::CVector(long n) : m_data(static_cast<size_t>(std::max(0L, n)), 0.0f) {}
 
@@ -45,13 +46,20 @@ void CMatrix::Allocate(long rows, long cols, bool zero)
         rows = cols = 0;
     m_nRows = rows;
     m_nCols = cols;
-    // One spare float in front so that row i, entry j (both from 1) is
-    // m_pData[(i - 1) * cols + j] without pointing before the block.
+    // The row pointers and the values in one block: a matrix is made for
+    // every well and detector of an analysis. One spare float in front of
+    // the values, so that row i, entry j (both from 1) is
+    // m_pData[(i - 1) * cols + j] without pointing before the values.
+    const size_t pointers = static_cast<size_t>(rows + 1);
     const size_t count = static_cast<size_t>(rows * cols + 1);
-    m_pData = zero ? new float[count]() : new float[count];
+    static_assert(alignof(float*) % alignof(float) == 0, "the values follow the pointers aligned");
+    auto* block = static_cast<unsigned char*>(::operator new(pointers * sizeof(float*) + count * sizeof(float)));
+    m_pRows = reinterpret_cast<float**>(block);
+    m_pData = reinterpret_cast<float*>(block + pointers * sizeof(float*));
+    if (zero)
+        std::fill_n(m_pData, count, 0.0f);
     // Copies take the spare float along: it is never left unset.
     m_pData[0] = 0.0f;
-    m_pRows = new float*[static_cast<size_t>(rows + 1)];
     m_pRows[0] = m_pData;
     for (long i = 1; i <= rows; ++i)
         m_pRows[i] = m_pData + (i - 1) * cols;
@@ -59,8 +67,7 @@ void CMatrix::Allocate(long rows, long cols, bool zero)
 
 void CMatrix::Release()
 {
-    delete[] m_pRows;
-    delete[] m_pData;
+    ::operator delete(static_cast<void*>(m_pRows));
     m_pRows = nullptr;
     m_pData = nullptr;
     m_nRows = m_nCols = 0;

@@ -189,6 +189,53 @@ TEST(CMNCurveFit, EqualXValuesMakeTheFitThrowTheMemoryException)
     EXPECT_EQ(text, "Y =");
 }
 
+// A run of points added at once must make the fit the same points added one
+// by one make, after points already there and past the room first set aside.
+TEST(CMNCurveFit, APointRunIsItsPointsOneByOne)
+{
+    const struct {
+        const char* name;
+        int pointsBefore;
+        int firstX;
+        int count;
+    } cases[] = {
+        {"a short run", 0, 3, 5},
+        {"after other points", 2, 10, 6},
+        {"longer than the room set aside", 1, 1, 150},
+        {"an empty run", 3, 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> y;
+        for (int i = 0; i < c.count; ++i)
+            y.push_back(float(0.5 * i + 0.01 * i * i - 0.3 * (i % 3)));
+        std::vector<double> wide(y.begin(), y.end());
+        CMNCurveFit single(4), fromFloats(4), fromDoubles(4);
+        for (CMNCurveFit* fit : {&single, &fromFloats, &fromDoubles})
+            for (int p = 0; p < c.pointsBefore; ++p)
+                fit->AddPoint(-p, 2.0 * p);
+        for (int i = 0; i < c.count; ++i)
+            single.AddPoint(c.firstX + i, y[size_t(i)]);
+        fromFloats.AddPoints(c.firstX, y.data(), c.count);
+        fromDoubles.AddPoints(c.firstX, wide.data(), c.count);
+        for (CMNCurveFit* fit : {&fromFloats, &fromDoubles}) {
+            ASSERT_EQ(fit->GetPointCount(), single.GetPointCount());
+            if (single.GetPointCount() < 4)
+                continue;
+            ASSERT_TRUE(single.Fit());
+            ASSERT_TRUE(fit->Fit());
+            double a[4], b[4];
+            ASSERT_EQ(single.GetCoefficients(a, 4), 4);
+            ASSERT_EQ(fit->GetCoefficients(b, 4), 4);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(std::bit_cast<uint64_t>(a[k]), std::bit_cast<uint64_t>(b[k])) << k;
+            for (int i = 0; i < single.GetPointCount(); ++i)
+                EXPECT_EQ(std::bit_cast<uint64_t>(single.GetResidual(i)), std::bit_cast<uint64_t>(fit->GetResidual(i)))
+                    << i;
+        }
+    }
+}
+
 TEST(CMNCurveFit, FormatEquation)
 {
     const struct {
