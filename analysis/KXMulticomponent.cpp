@@ -193,38 +193,11 @@ struct PositionWeights {
 // finite, and a sum that starts at +0 never becomes -0), so only those that
 // read something are added: the inverse keeps positions whose weights are
 // only rounding noise, where no filter reads. The dyes' sums go side by
-// side, in registers for the usual few.
-template <long Dyes>
-[[gnu::always_inline]] inline void UnmixReading(const uint16_t* data, const PositionWeights& kept, float* out)
+// side; dyes is a constant where the caller names one, so that they stay in
+// registers for the usual few.
+[[gnu::always_inline]] inline void UnmixSums(const uint16_t* data, const PositionWeights& kept, long dyes,
+                                             double* sums, float* out)
 {
-    double sums[Dyes] = {};
-    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
-        const int j = std::countr_zero(bits);
-        const double reading = data[j];
-        const double* weights = kept.at[j];
-        for (long i = 0; i < Dyes; ++i)
-            sums[i] += weights[i] * reading;
-    }
-    for (long i = 0; i < Dyes; ++i)
-        out[i] = static_cast<float>(sums[i]);
-}
-
-// The same for any number of dyes, sums holding room for them.
-void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sums, float* out)
-{
-    switch (kept.dyes) {
-    case 1:
-        return UnmixReading<1>(data, kept, out);
-    case 2:
-        return UnmixReading<2>(data, kept, out);
-    case 3:
-        return UnmixReading<3>(data, kept, out);
-    case 4:
-        return UnmixReading<4>(data, kept, out);
-    default:
-        break;
-    }
-    const long dyes = kept.dyes;
     std::fill_n(sums, dyes, 0.0);
     for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
         const int j = std::countr_zero(bits);
@@ -235,6 +208,24 @@ void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sum
     }
     for (long i = 0; i < dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
+}
+
+// The same for any number of dyes, sums holding room for them.
+void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sums, float* out)
+{
+    double few[4];
+    switch (kept.dyes) {
+    case 1:
+        return UnmixSums(data, kept, 1, few, out);
+    case 2:
+        return UnmixSums(data, kept, 2, few, out);
+    case 3:
+        return UnmixSums(data, kept, 3, few, out);
+    case 4:
+        return UnmixSums(data, kept, 4, few, out);
+    default:
+        return UnmixSums(data, kept, kept.dyes, sums, out);
+    }
 }
 
 // One well's dye contributions from its readings, from frame first on; the
@@ -333,8 +324,9 @@ private:
     void Unmix(int f, const KVR2WellRecord& record)
     {
         float values[Dyes] = {};
+        double sums[Dyes];
         if (record.header[0] != 0)
-            UnmixReading<Dyes>(record.data, m_Weights, values);
+            UnmixSums(record.data, m_Weights, Dyes, sums, values);
         for (long i = 0; i < Dyes; ++i)
             m_Out[i][f] = values[i];
     }
