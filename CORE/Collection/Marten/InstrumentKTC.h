@@ -179,6 +179,11 @@ public:
     // Readings the worker has asked the camera for.
     std::atomic<int32_t> m_readingsRequested{0};
     std::atomic<int32_t> m_stopRequested{0};
+    // The worker's request of a reading: counted, with no next reading
+    // allowed, polling off and the reading open, in one step. A frame still
+    // being built sees the request whole or not at all, so it never turns
+    // the new reading's flags back on.
+    void BeginReading();
 
 private:
     void AskFileManager();
@@ -230,6 +235,10 @@ private:
     // The status of the reading under way, written by the worker and read
     // by the processing.
     mutable std::mutex m_statusLock;
+    // Held by the worker's request of a reading and by the processing while
+    // it hands the flags back (only while no later reading was asked for).
+    std::mutex m_readingLock;
+    void HandBackIfLatest(int readingsRequested, std::atomic<int32_t>& flag);
     TCStatusRecord m_LastStatus{};
     uint16_t m_nReadingTemperature = 0;
     uint8_t m_WellEnabled[kMaxWells] = {};

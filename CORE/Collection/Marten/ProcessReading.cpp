@@ -35,12 +35,27 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
     ProcessReading(words, status, temperature, m_readingsRequested.load());
 }
 
+void CInstrumentKTC::BeginReading()
+{
+    std::lock_guard<std::mutex> lock(m_readingLock);
+    ++m_readingsRequested;
+    m_nextReadingAllowed.store(0);
+    m_pollingEnabled.store(0);
+    m_readingProcessed.store(0);
+}
+
+// Set back on for the worker only while no later reading is open: that
+// one's flags say when it may poll and whether a stop waits for it.
+void CInstrumentKTC::HandBackIfLatest(int readingsRequested, std::atomic<int32_t>& flag)
+{
+    std::lock_guard<std::mutex> lock(m_readingLock);
+    if (m_readingsRequested.load() == readingsRequested)
+        flag.store(1);
+}
+
 void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
                                     uint16_t readingTemperature, int readingsRequested)
 {
-    // Set back on for the worker only while no later reading is open: that
-    // one's flags say when it may poll and whether a stop waits for it.
-    const auto stillLatest = [&] { return m_readingsRequested.load() == readingsRequested; };
     const bool simulated = m_pCamera && m_pCamera->IsSimulationMode();
     const bool bkgdCorrect = RegistryIsBKGDCorrectRunData();
     const int reading = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
@@ -69,8 +84,7 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             frame = pre ? 1 : 0;
         }
     }
-    if (stillLatest())
-        m_pollingEnabled.store(1);
+    HandBackIfLatest(readingsRequested, m_pollingEnabled);
 
     const int wells = fm ? std::min(fm->GetPlateSize(), kMaxWells) : 0;
     if (fm && m_pCamera && wells > 0 && !done && frame >= 0 &&
@@ -162,7 +176,6 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
         }
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
-    if (stillLatest())
-        m_readingProcessed.store(1);
+    HandBackIfLatest(readingsRequested, m_readingProcessed);
     WakeWorker();
 }

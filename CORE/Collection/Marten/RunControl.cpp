@@ -287,9 +287,8 @@ void CInstrumentKTC::RunWorker()
                         WriteInfoLog("Melting Curve Reading at T=%d", status.sampleTemp);
                         if (!skipCamera && camera) {
                             LogTemperatures(status, readingNumber);
-                            m_readingProcessed.store(0);
                             SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
-                            ++m_readingsRequested;
+                            BeginReading();
                             camera->Read(window, true);
                         }
                     }
@@ -310,11 +309,11 @@ void CInstrumentKTC::RunWorker()
                             camera->OptimizeExposureTable(1);
                         }
                         LogTemperatures(status, readingNumber);
-                        // Reset here, not when the reading comes in: a stop
-                        // while the camera reads waits for the frame too.
-                        m_readingProcessed.store(0);
                         SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
-                        ++m_readingsRequested;
+                        // The reading is open from here, not from when it
+                        // comes in: a stop while the camera reads waits for
+                        // the frame too.
+                        BeginReading();
                         camera->Read(window, false);
                     }
                 }

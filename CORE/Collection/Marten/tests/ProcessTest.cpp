@@ -120,10 +120,12 @@ TEST_F(ProcessTest, AFrameBuiltLateLeavesTheNextReadingsFlags)
     instrument.SetStartSubMode(kStartPreRead);
     for (const auto& c : cases) {
         const int before = instrument.m_readingsRequested.load();
-        // The worker's side of an open reading.
-        instrument.m_readingsRequested += c.requestedSince;
+        // The worker's side of an open reading: the one being built, and
+        // the next when it asked for one meanwhile.
         instrument.m_pollingEnabled.store(0);
         instrument.m_readingProcessed.store(0);
+        for (int i = 0; i < c.requestedSince; ++i)
+            instrument.BeginReading();
         TCStatusRecord status;
         status.cycle = 3;
         instrument.ProcessReading(Words(), status, 600, before);
