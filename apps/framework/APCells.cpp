@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
 
 namespace orvex::ap {
 
@@ -93,9 +97,47 @@ void DrawOmittedCross(CDC& dc, const RECT& box)
     dc.LineTo(box.left, box.bottom);
 }
 
+namespace {
+
+// "%.Nf" and "%.Ne" with N a single digit, with or without the l, as the
+// whole format: the conversions the cells and the results tables use, which
+// to_chars writes as printf does.
+bool PlainConversion(const char* format, std::chars_format& style, int& precision)
+{
+    if (format[0] != '%' || format[1] != '.' || format[2] < '0' || format[2] > '9')
+        return false;
+    precision = format[2] - '0';
+    const char* p = format + 3;
+    if (*p == 'l')
+        ++p;
+    if (*p == 'f')
+        style = std::chars_format::fixed;
+    else if (*p == 'e')
+        style = std::chars_format::scientific;
+    else
+        return false;
+    return p[1] == '\0';
+}
+
+} // namespace
+
+// The cells format a value per detector of every well on every repaint, and
+// printf's cost per conversion is much of what a value costs there. to_chars
+// writes the same digits, so a plain conversion of a finite value goes to it
+// while the locale writes the decimal point as "."; any other format, value
+// or locale is left to printf, as is a text too long for the 63 characters
+// printf would cut it to.
 std::string FormatValue(const char* format, double value)
 {
     char text[64];
+    std::chars_format style{};
+    int precision = 0;
+    if (PlainConversion(format, style, precision) && std::isfinite(value) &&
+        std::strcmp(::nl_langinfo(RADIXCHAR), ".") == 0) {
+        const auto r = std::to_chars(text, text + sizeof text - 1, value, style, precision);
+        if (r.ec == std::errc())
+            return std::string(text, r.ptr);
+    }
     std::snprintf(text, sizeof text, format, value);
     return text;
 }

@@ -77,7 +77,8 @@ void FramePrintedCell(CDC& dc, const RECT& rect);
 // An omitted well: a cross from corner to corner.
 void DrawOmittedCross(CDC& dc, const RECT& box);
 
-// printf of one double into a short text.
+// printf of one double into a short text: what printf writes in the
+// current locale, cut to 63 characters.
 std::string FormatValue(const char* format, double value);
 
 // The wait cursor over a long step, restored on every way out.

@@ -1,5 +1,7 @@
 // The plug-ins' own utility additions: the line fit, the plate setup
-// messages and the report text fitters, measured on a real device context.
+// messages, the cells' value texts and the report text fitters, measured on
+// a real device context.
+#include "APCells.h"
 #include "APUtil.h"
 #include "DC.h"
 #include "Presenter.h"
@@ -7,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -163,6 +168,53 @@ TEST(BreakIntoLinesTest, ALongWordLosesNothingAndNoLineIsTooLong)
         }
         EXPECT_EQ(word, joined) << m;
     }
+}
+
+// A value text reads exactly as the C library's printf writes it, whatever
+// way it is made: the C library is the check.
+std::string Printf(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+const char* const kValueFormats[] = {
+    "%.2e", "%.2f", "%.3f", "%.3lf", "%.4lf", "%.0f", "%.0e", "%.9e", "%.9f",
+    // Others than the plain ones, left to printf.
+    "%.10f", "%8.3f", "%-9.2e", "%e", "%g", "%.2g", "x%.2f", "%.2f%%", "%.2E",
+};
+
+const double kValues[] = {
+    0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.5, 0.125, 0.375, 0.005, 0.015, 1.005, 2.675,
+    // Quantities and Ct as the cells have them, from floats.
+    double(12345.678f), double(3.6e-2f), double(27.385f), double(1.0e6f), double(9.995e4f),
+    1.0 / 3.0, 123456789.987654321, 9.9999999e-1, 1e-5, 4.9e-324, double(FLT_MIN), double(FLT_MAX),
+    // Longer than 63 characters fixed: cut where printf cuts them.
+    1e60, -3.0e300, DBL_MAX,
+    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+};
+
+void ExpectPrintfValueTexts()
+{
+    for (const char* format : kValueFormats)
+        for (double value : kValues)
+            EXPECT_EQ(Printf(format, value), orvex::ap::FormatValue(format, value)) << format << " of " << value;
+}
+
+TEST(FormatValueTest, ReadsAsPrintfWritesIt) { ExpectPrintfValueTexts(); }
+
+class FormatValueLocaleTest : public orvex::testing::TempRootTest {};
+
+TEST_F(FormatValueLocaleTest, ACommaLocaleWritesItsDecimalPoint)
+{
+    orvex::testing::ScopedCommaLocale locale(Base());
+    if (!locale.ok())
+        GTEST_SKIP() << "no comma-decimal locale to be had";
+    EXPECT_EQ("1,23e+04", orvex::ap::FormatValue("%.2e", 12345.0));
+    EXPECT_EQ("27,25", orvex::ap::FormatValue("%.2f", 27.25));
+    ExpectPrintfValueTexts();
 }
 
 class TextFitTest : public ::testing::Test {
