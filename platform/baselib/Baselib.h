@@ -70,12 +70,22 @@ public:
     // Transposes in place; answers this.
     CMatrix* Transpose();
 
+    // Makes this a rows x cols matrix of unset values, as Unfilled, in the
+    // block it has while that holds them: a result made again at every
+    // analysis of a growing run is then not allocated every time. Fewer
+    // rows at as many columns keep their values.
+    void Reshape(long rows, long cols, Unfilled);
+
 private:
-    void Allocate(long rows, long cols, bool zero = true);
+    // Exactly the room asked for unless more is given.
+    void Allocate(long rows, long cols, bool zero = true, long roomRows = 0, size_t roomValues = 0);
     void Release();
     std::vector<float> Flat() const;
 
     float* m_pData;
+    // What the block holds room for: row pointers and values.
+    long m_nRoomRows = 0;
+    size_t m_nRoomValues = 0;
 };
 
 class CDetectorMatrix : public CMatrix {
@@ -83,6 +93,10 @@ public:
     CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names);
     // Values unset, as CMatrix's Unfilled.
     CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled);
+
+    // As CMatrix's, the names then given as by the constructor; names that
+    // stay are not made again.
+    void Reshape(long rows, long cols, const std::vector<std::string>& names, Unfilled);
 
     // Rows count from 0 here. Names beyond the rows are ignored.
     void SetDetectorName(long i, const std::string& name);

@@ -40,7 +40,7 @@ CMatrix& CMatrix::operator=(const CMatrix& other)
 
 CMatrix::~CMatrix() { Release(); }
 
-void CMatrix::Allocate(long rows, long cols, bool zero)
+void CMatrix::Allocate(long rows, long cols, bool zero, long roomRows, size_t roomValues)
 {
     if (rows <= 0 || cols <= 0)
         rows = cols = 0;
@@ -50,10 +50,13 @@ void CMatrix::Allocate(long rows, long cols, bool zero)
     // every well and detector of an analysis. One spare float in front of
     // the values, so that row i, entry j (both from 1) is
     // m_pData[(i - 1) * cols + j] without pointing before the values.
-    const size_t pointers = static_cast<size_t>(rows + 1);
     const size_t count = static_cast<size_t>(rows * cols + 1);
+    m_nRoomRows = std::max(rows, roomRows);
+    m_nRoomValues = std::max(count, roomValues);
+    const size_t pointers = static_cast<size_t>(m_nRoomRows + 1);
     static_assert(alignof(float*) % alignof(float) == 0, "the values follow the pointers aligned");
-    auto* block = static_cast<unsigned char*>(::operator new(pointers * sizeof(float*) + count * sizeof(float)));
+    auto* block =
+        static_cast<unsigned char*>(::operator new(pointers * sizeof(float*) + m_nRoomValues * sizeof(float)));
     m_pRows = reinterpret_cast<float**>(block);
     m_pData = reinterpret_cast<float*>(block + pointers * sizeof(float*));
     if (zero)
@@ -65,12 +68,33 @@ void CMatrix::Allocate(long rows, long cols, bool zero)
         m_pRows[i] = m_pData + (i - 1) * cols;
 }
 
+void CMatrix::Reshape(long rows, long cols, Unfilled)
+{
+    if (rows <= 0 || cols <= 0)
+        rows = cols = 0;
+    const size_t count = static_cast<size_t>(rows * cols + 1);
+    if (m_pRows && rows <= m_nRoomRows && count <= m_nRoomValues) {
+        m_nRows = rows;
+        m_nCols = cols;
+        for (long i = 1; i <= rows; ++i)
+            m_pRows[i] = m_pData + (i - 1) * cols;
+        return;
+    }
+    // A run adds a column at a time: room for half as many again.
+    const long roomRows = std::max(rows, m_nRoomRows);
+    const size_t roomValues = std::max(count + count / 2, m_nRoomValues);
+    Release();
+    Allocate(rows, cols, false, roomRows, roomValues);
+}
+
 void CMatrix::Release()
 {
     ::operator delete(static_cast<void*>(m_pRows));
     m_pRows = nullptr;
     m_pData = nullptr;
     m_nRows = m_nCols = 0;
+    m_nRoomRows = 0;
+    m_nRoomValues = 0;
 }
 
 float CMatrix::GetAt(long row, long col) const
@@ -189,6 +213,17 @@ std::vector<std::string> RowNames(long rows, const std::vector<std::string>& nam
     return result;
 }
 
+// Whether row names already are RowNames(rows, names).
+bool SameRowNames(const std::vector<std::string>& kept, long rows, const std::vector<std::string>& names)
+{
+    if (kept.size() != static_cast<size_t>(rows))
+        return false;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (i < names.size() ? kept[i] != names[i] : !kept[i].empty())
+            return false;
+    return true;
+}
+
 } // namespace
 
 CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names)
@@ -199,6 +234,13 @@ CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::st
 CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled)
     : CMatrix(rows, cols, Unfilled{}), m_names(RowNames(GetNumRows(), names))
 {
+}
+
+void CDetectorMatrix::Reshape(long rows, long cols, const std::vector<std::string>& names, Unfilled)
+{
+    CMatrix::Reshape(rows, cols, Unfilled{});
+    if (!SameRowNames(m_names, GetNumRows(), names))
+        m_names = RowNames(GetNumRows(), names);
 }
 
 void CDetectorMatrix::SetDetectorName(long i, const std::string& name)
