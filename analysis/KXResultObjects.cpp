@@ -40,6 +40,17 @@ float* FindRowIgnoringCase(CDetectorMatrix* m, std::string_view name)
 long RowsOf(const CMatrix* m) { return m ? m->GetNumRows() : 0; }
 long ColsOf(const CMatrix* m) { return m ? m->GetNumCols() : 0; }
 
+// The matrix reshaped in its room, or made when there is none.
+template <class Matrix, class... Names>
+Matrix& Refitted(Matrix*& matrix, long rows, long cols, const Names&... names)
+{
+    if (matrix)
+        matrix->Reshape(rows, cols, names..., CMatrix::Unfilled{});
+    else
+        matrix = new Matrix(rows, cols, names..., CMatrix::Unfilled{});
+    return *matrix;
+}
+
 } // namespace
 
 // ---- reporter matrix ----
@@ -71,6 +82,14 @@ CString CKXClippedMatrix::GetDetectorName(short i) const
 float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
 {
     return name ? FindRowIgnoringCase(m_pMatrix, name) : nullptr;
+}
+
+CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector<std::string>& names)
+{
+    CDetectorMatrix& matrix = Refitted(m_pMatrix, rows, cols, names);
+    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
+    m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
+    return matrix;
 }
 
 // ---- multicomponent matrix ----
@@ -119,6 +138,15 @@ float* CKXMCMatrix::GetDyeValues(const CString& name)
     return nullptr;
 }
 
+CMatrix& CKXMCMatrix::Refit(long dyes, long frames, const CStringArray& dyeNames)
+{
+    CMatrix& matrix = Refitted(m_pMatrix, dyes, frames);
+    m_nCycles = static_cast<int>(ColsOf(m_pMatrix));
+    if (m_DyeNames != dyeNames)
+        m_DyeNames = dyeNames;
+    return matrix;
+}
+
 // ---- melting points ----
 
 CKXMeltingPoints::CKXMeltingPoints(CDetectorMatrix* matrix)
@@ -158,3 +186,11 @@ float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
 float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMeltTempTag, name); }
 float* CKXMeltingPoints::GetSmoothedCurve(const char* name) { return RowNamed(kMeltReporterTag, name); }
 float* CKXMeltingPoints::GetNegativeDerivative(const char* name) { return RowNamed(kMeltDerivativeTag, name); }
+
+CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names)
+{
+    CDetectorMatrix& matrix = Refitted(m_pMatrix, rows, cols, names);
+    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix) / 3);
+    m_nColumnsLessOne = static_cast<int>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
+    return matrix;
+}

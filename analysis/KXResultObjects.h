@@ -6,11 +6,26 @@
 #include "KXResults.h"
 
 #include <cstdint>
+#include <memory>
+
+// A well's result object of kind Result to fill: the one taken from the
+// storage when it is of that kind (so that its room is kept from one
+// analysis to the next), else a new one.
+template <class Result, class Interface>
+std::unique_ptr<Result> ReuseResult(std::unique_ptr<Interface> taken)
+{
+    if (auto* mine = dynamic_cast<Result*>(taken.get())) {
+        taken.release();
+        return std::unique_ptr<Result>(mine);
+    }
+    return std::make_unique<Result>();
+}
 
 class CKXClippedMatrix : public IKXClippedMatrix {
 public:
     // rows = detectors, columns = cycles + 1 (values from column 1).
     explicit CKXClippedMatrix(CDetectorMatrix* matrix);
+    CKXClippedMatrix() : CKXClippedMatrix(nullptr) {}
     ~CKXClippedMatrix() override;
     CKXClippedMatrix(const CKXClippedMatrix&) = delete;
     CKXClippedMatrix& operator=(const CKXClippedMatrix&) = delete;
@@ -19,6 +34,10 @@ public:
     short GetCycleCount() const override;
     CString GetDetectorName(short i) const override;
     float* GetClippedValuesByProbeName(const char* name) override;
+
+    // The matrix made rows x cols of unset values with these names, in the
+    // room it has: the values to write.
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names);
 
 private:
     uint16_t m_nDetectors;
@@ -33,6 +52,7 @@ public:
     // dyesByFrames already has one row per dye.
     struct DyeRows {};
     CKXMCMatrix(CMatrix* dyesByFrames, const CStringArray& dyeNames, DyeRows);
+    CKXMCMatrix() : CKXMCMatrix(nullptr, {}, DyeRows{}) {}
     ~CKXMCMatrix() override;
     CKXMCMatrix(const CKXMCMatrix&) = delete;
     CKXMCMatrix& operator=(const CKXMCMatrix&) = delete;
@@ -41,6 +61,9 @@ public:
     int GetCycleCount() const override;
     void GetDyeName(int i, CString& name) const override;
     float* GetDyeValues(const CString& name) override;
+
+    // One row per dye of unset values, as CKXClippedMatrix's.
+    CMatrix& Refit(long dyes, long frames, const CStringArray& dyeNames);
 
 private:
     int m_nCycles;
@@ -53,6 +76,7 @@ public:
     // Three rows per detector: temperatures, smoothed curve, negative
     // derivative, each named by its tag and the detector's name.
     explicit CKXMeltingPoints(CDetectorMatrix* matrix);
+    CKXMeltingPoints() : CKXMeltingPoints(nullptr) {}
     ~CKXMeltingPoints() override;
     CKXMeltingPoints(const CKXMeltingPoints&) = delete;
     CKXMeltingPoints& operator=(const CKXMeltingPoints&) = delete;
@@ -63,6 +87,9 @@ public:
     float* GetTemperatures(const char* name) override;
     float* GetSmoothedCurve(const char* name) override;
     float* GetNegativeDerivative(const char* name) override;
+
+    // As CKXClippedMatrix's, three rows a detector.
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names);
 
 private:
     float* RowNamed(const char* tag, const char* name);

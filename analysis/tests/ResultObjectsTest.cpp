@@ -104,4 +104,48 @@ TEST(CKXMeltingPoints, ThreeTaggedRowsPerDetector)
     EXPECT_EQ(bare->GetPointCount(), 0) << "never below 0";
 }
 
+// A result refitted reads as one made with that shape and those names,
+// whether it held nothing or another shape before.
+TEST(ResultObjects, RefittedTheyReadAsMadeSo)
+{
+    CKXClippedMatrix rn;
+    EXPECT_EQ(rn.GetDetectorCount(), 0);
+    for (long cycles : {40L, 41L, 12L}) {
+        CDetectorMatrix& m = rn.Refit(2, cycles + 1, {"FAM", "VIC"});
+        m.SetAt(2, cycles, 5.0f);
+        EXPECT_EQ(rn.GetDetectorCount(), 2);
+        EXPECT_EQ(rn.GetCycleCount(), cycles);
+        EXPECT_EQ(rn.GetDetectorName(1), "VIC");
+        ASSERT_NE(rn.GetClippedValuesByProbeName("vic"), nullptr);
+        EXPECT_EQ(rn.GetClippedValuesByProbeName("vic")[cycles - 1], 5.0f);
+    }
+    rn.Refit(1, 13, {"ROX"});
+    EXPECT_EQ(rn.GetDetectorCount(), 1);
+    EXPECT_EQ(rn.GetClippedValuesByProbeName("VIC"), nullptr);
+
+    CKXMCMatrix mc;
+    EXPECT_EQ(mc.GetDyeValues("FAM"), nullptr);
+    mc.Refit(3, 20, {"FAM", "VIC", "ROX"}).SetAt(3, 20, 4.0f);
+    EXPECT_EQ(mc.GetDyeCount(), 3);
+    EXPECT_EQ(mc.GetCycleCount(), 20);
+    EXPECT_EQ(mc.GetDyeValues("ROX")[19], 4.0f);
+    mc.Refit(2, 21, {"FAM", "ROX"}).SetAt(2, 21, 6.0f);
+    EXPECT_EQ(mc.GetDyeCount(), 2);
+    EXPECT_EQ(mc.GetCycleCount(), 21);
+    EXPECT_EQ(mc.GetDyeValues("VIC"), nullptr);
+    EXPECT_EQ(mc.GetDyeValues("ROX")[20], 6.0f);
+
+    const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
+    CKXMeltingPoints melt;
+    melt.Refit(6, 30, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"});
+    EXPECT_EQ(melt.GetDetectorCount(), 2);
+    EXPECT_EQ(melt.GetPointCount(), 28);
+    melt.Refit(3, 31, {d + "B", r + "B", t + "B"}).SetAt(3, 1, 8.0f);
+    EXPECT_EQ(melt.GetDetectorCount(), 1);
+    EXPECT_EQ(melt.GetPointCount(), 29);
+    EXPECT_EQ(melt.GetDetectorName(0), "B");
+    EXPECT_EQ(melt.GetTemperatures("A"), nullptr);
+    EXPECT_EQ(melt.GetTemperatures("b")[0], 8.0f);
+}
+
 } // namespace
