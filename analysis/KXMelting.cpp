@@ -342,7 +342,15 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     if (!m_pFileManager)
         return CXErr(kWellNotAnalysed);
     try {
-        m_pFileManager->RemoveMeltingDataAt(well);
+        // The well's previous points, refilled when it melts again.
+        std::unique_ptr<IKXMeltingPoints> previous;
+        IKXMeltingPoints* old = nullptr;
+        if (m_pFileManager->GetMeltingDataAt(old, well) && old) {
+            if (m_pFileManager->SetMeltingDataAt(nullptr, well))
+                previous.reset(old);
+            else
+                m_pFileManager->RemoveMeltingDataAt(well);
+        }
         CString passive;
         if (m_pMeltPassive)
             passive = *m_pMeltPassive;
@@ -388,7 +396,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
             }
         }
         // Each slot's rows are written in full below, their zeros included.
-        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
+        auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
+        CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames);
 
         const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
         // Every detector of the well melts over the same readings, whose
@@ -440,17 +449,15 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
             Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, curves.At(at, size_t(s)));
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, matrix, curves.At(at, size_t(s)));
             any = any || melted;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
-                float* values = matrix->GetPtrTo(row, 1);
+                float* values = matrix.GetPtrTo(row, 1);
                 std::fill(values + (melted ? points : 0), values + points + 1, 0.0f);
             }
         }
         if (!any)
             return CXErr(0);
-        auto melting = std::make_unique<CKXMeltingPoints>(matrix.get());
-        matrix.release(); // the melting points own it now
         if (m_pFileManager->SetMeltingDataAt(melting.get(), well))
             melting.release();
     } catch (...) {
