@@ -75,17 +75,29 @@ public:
     // analysis of a growing run is then not allocated every time. Fewer
     // rows at as many columns keep their values.
     void Reshape(long rows, long cols, Unfilled);
+    // As Reshape, but rows keep their places, and so their values, while
+    // the block has room for the rows and each row's room holds cols: rows
+    // then lie that room apart rather than one after the other (a copy's
+    // lie together). True when they kept them; a block made anew gives
+    // each row room for half as many columns again.
+    bool ReshapeKeepingRows(long rows, long cols);
 
 private:
-    // Exactly the room asked for unless more is given.
-    void Allocate(long rows, long cols, bool zero = true, long roomRows = 0, size_t roomValues = 0);
+    // Exactly the room asked for unless more is given; rows stride values
+    // apart when that is more than cols.
+    void Allocate(long rows, long cols, bool zero = true, long roomRows = 0, size_t roomValues = 0,
+                  long stride = 0);
+    void PointRows(long stride);
+    void CopyFrom(const CMatrix& other);
     void Release();
     std::vector<float> Flat() const;
 
     float* m_pData;
-    // What the block holds room for: row pointers and values.
+    // What the block holds room for: row pointers and values; how far
+    // apart the rows start.
     long m_nRoomRows = 0;
     size_t m_nRoomValues = 0;
+    long m_nStride = 0;
 };
 
 class CDetectorMatrix : public CMatrix {

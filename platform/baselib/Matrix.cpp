@@ -22,35 +22,48 @@ CMatrix::CMatrix(long rows, long cols, Unfilled) : m_pRows(nullptr), m_nRows(0),
 
 CMatrix::CMatrix(const CMatrix& other) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
 {
-    Allocate(other.m_nRows, other.m_nCols);
-    if (m_nRows > 0 && m_nCols > 0)
-        std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+    CopyFrom(other);
 }
 
 CMatrix& CMatrix::operator=(const CMatrix& other)
 {
     if (this != &other) {
         Release();
-        Allocate(other.m_nRows, other.m_nCols);
-        if (m_nRows > 0 && m_nCols > 0)
-            std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+        CopyFrom(other);
     }
     return *this;
 }
 
 CMatrix::~CMatrix() { Release(); }
 
-void CMatrix::Allocate(long rows, long cols, bool zero, long roomRows, size_t roomValues)
+void CMatrix::CopyFrom(const CMatrix& other)
+{
+    // A copy's rows lie one after the other, whatever room the original's
+    // have.
+    Allocate(other.m_nRows, other.m_nCols);
+    if (m_nRows == 0 || m_nCols == 0)
+        return;
+    if (other.m_nStride == other.m_nCols) {
+        std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+        return;
+    }
+    m_pData[0] = other.m_pData[0];
+    for (long i = 1; i <= m_nRows; ++i)
+        std::copy_n(other.m_pRows[i] + 1, m_nCols, m_pRows[i] + 1);
+}
+
+void CMatrix::Allocate(long rows, long cols, bool zero, long roomRows, size_t roomValues, long stride)
 {
     if (rows <= 0 || cols <= 0)
-        rows = cols = 0;
+        rows = cols = stride = 0;
     m_nRows = rows;
     m_nCols = cols;
     // The row pointers and the values in one block: a matrix is made for
     // every well and detector of an analysis. One spare float in front of
     // the values, so that row i, entry j (both from 1) is
-    // m_pData[(i - 1) * cols + j] without pointing before the values.
-    const size_t count = static_cast<size_t>(rows * cols + 1);
+    // m_pData[(i - 1) * stride + j] without pointing before the values.
+    const long step = std::max(stride, cols);
+    const size_t count = static_cast<size_t>(rows * step + 1);
     m_nRoomRows = std::max(rows, roomRows);
     m_nRoomValues = std::max(count, roomValues);
     const size_t pointers = static_cast<size_t>(m_nRoomRows + 1);
@@ -63,9 +76,15 @@ void CMatrix::Allocate(long rows, long cols, bool zero, long roomRows, size_t ro
         std::fill_n(m_pData, count, 0.0f);
     // Copies take the spare float along: it is never left unset.
     m_pData[0] = 0.0f;
+    PointRows(step);
+}
+
+void CMatrix::PointRows(long stride)
+{
+    m_nStride = stride;
     m_pRows[0] = m_pData;
-    for (long i = 1; i <= rows; ++i)
-        m_pRows[i] = m_pData + (i - 1) * cols;
+    for (long i = 1; i <= m_nRows; ++i)
+        m_pRows[i] = m_pData + (i - 1) * stride;
 }
 
 void CMatrix::Reshape(long rows, long cols, Unfilled)
@@ -76,8 +95,7 @@ void CMatrix::Reshape(long rows, long cols, Unfilled)
     if (m_pRows && rows <= m_nRoomRows && count <= m_nRoomValues) {
         m_nRows = rows;
         m_nCols = cols;
-        for (long i = 1; i <= rows; ++i)
-            m_pRows[i] = m_pData + (i - 1) * cols;
+        PointRows(cols);
         return;
     }
     // A run adds a column at a time: room for half as many again.
@@ -85,6 +103,25 @@ void CMatrix::Reshape(long rows, long cols, Unfilled)
     const size_t roomValues = std::max(count + count / 2, m_nRoomValues);
     Release();
     Allocate(rows, cols, false, roomRows, roomValues);
+}
+
+bool CMatrix::ReshapeKeepingRows(long rows, long cols)
+{
+    if (rows <= 0 || cols <= 0)
+        rows = cols = 0;
+    if (m_pRows && rows <= m_nRoomRows && cols <= m_nStride &&
+        static_cast<size_t>(rows * m_nStride + 1) <= m_nRoomValues) {
+        m_nRows = rows;
+        m_nCols = cols;
+        PointRows(m_nStride);
+        return true;
+    }
+    // Room in each row for half as many columns again.
+    const long roomRows = std::max(rows, m_nRoomRows);
+    const long stride = cols + cols / 2;
+    Release();
+    Allocate(rows, cols, false, roomRows, static_cast<size_t>(roomRows * stride + 1), stride);
+    return false;
 }
 
 void CMatrix::Release()
@@ -95,6 +132,7 @@ void CMatrix::Release()
     m_nRows = m_nCols = 0;
     m_nRoomRows = 0;
     m_nRoomValues = 0;
+    m_nStride = 0;
 }
 
 float CMatrix::GetAt(long row, long col) const

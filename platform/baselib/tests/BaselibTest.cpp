@@ -265,6 +265,55 @@ TEST(CMatrix, ReshapedItIsLaidOutAsIfMadeSo)
     EXPECT_EQ(m.GetAt(1, 1), 11.0f);
 }
 
+TEST(CMatrix, ReshapedKeepingRowsItKeepsTheirValuesWhileItsRoomHoldsThem)
+{
+    struct Step {
+        bool keepingRows; // else Reshape
+        long rows, cols;
+        bool kept;
+    };
+    const Step steps[] = {
+        {true, 2, 4, true},   {true, 2, 5, false}, {true, 2, 6, true},  {true, 2, 7, true},
+        {true, 1, 7, true},   {true, 2, 7, true},  {true, 3, 7, false}, {true, 3, 3, true},
+        // A block reshaped to fewer, longer rows has no room for as many
+        // of them.
+        {false, 1, 14, false}, {true, 3, 14, false}, {true, 0, 5, true}, {true, 2, 9, true},
+    };
+    CMatrix m(2, 4);
+    const auto Value = [](long i, long j) { return float(100 * i + j); };
+    long rows = 2, cols = 4;
+    for (long i = 1; i <= rows; ++i)
+        for (long j = 1; j <= cols; ++j)
+            m.SetAt(i, j, Value(i, j));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.rows << " x " << step.cols);
+        if (step.keepingRows) {
+            ASSERT_EQ(m.ReshapeKeepingRows(step.rows, step.cols), step.kept);
+        } else {
+            m.Reshape(step.rows, step.cols, CMatrix::Unfilled{});
+        }
+        ASSERT_EQ(m.m_nRows, step.rows);
+        if (step.kept) {
+            for (long i = 1; i <= std::min(rows, step.rows); ++i)
+                for (long j = 1; j <= std::min(cols, step.cols); ++j)
+                    ASSERT_EQ(m.GetAt(i, j), Value(i, j)) << i << ", " << j;
+        }
+        rows = step.rows;
+        cols = rows > 0 ? step.cols : 0;
+        for (long i = 1; i <= rows; ++i)
+            for (long j = 1; j <= cols; ++j)
+                m.SetAt(i, j, Value(i, j));
+        const CMatrix copy(m);
+        ASSERT_EQ(copy.m_nCols, cols);
+        for (long i = 1; i <= rows; ++i)
+            for (long j = 1; j <= cols; ++j)
+                ASSERT_EQ(copy.GetAt(i, j), Value(i, j)) << i << ", " << j;
+        if (rows > 1) {
+            EXPECT_EQ(copy.m_pRows[1] + cols, copy.m_pRows[2]) << "a copy's rows lie together";
+        }
+    }
+}
+
 TEST(CDetectorMatrix, ReshapedItsNamesAreThoseItWouldBeMadeWith)
 {
     CDetectorMatrix d(2, 4, {"FAM", "VIC"});
