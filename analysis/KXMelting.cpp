@@ -399,7 +399,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
         CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames);
 
-        const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
+        const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
         // Every detector of the well melts over the same readings, whose
         // temperatures the plate's melt keeps.
         const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
@@ -444,7 +444,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
             if (!detector.empty()) {
                 const KXDetectorDyes::Dyes& found = dyes.Find(detector);
                 if (found.answer == 0)
-                    reporter = mc->GetDyeValues(found.reporter);
+                    reporter = ReadDyeValues(*mc, found.reporter);
             }
             Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
             // A detector that melts writes its first points values of its

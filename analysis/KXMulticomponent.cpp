@@ -339,10 +339,16 @@ public:
     void Store(KVR2FileManager& fileManager, const char* plate, std::unique_ptr<IKXMCMatrix> previous) const
     {
         auto matrix = ReuseResult<CKXMCMatrix>(std::move(previous));
-        // Every value is written here.
-        CMatrix& values = matrix->Refit(m_Kept.dyes, m_nFrames, m_Kept.dyeNames);
-        for (long i = 0; i < m_Kept.dyes; ++i)
-            std::copy_n(Dye(i), m_nFrames, values.GetPtrTo(i + 1, 1));
+        // The matrix still holding the contributions as last stored keeps
+        // the frames before first: every other value is written here.
+        const bool holdsKept = m_Kept.stored != 0 && matrix->Stamp() == m_Kept.stored;
+        bool kept = false;
+        CMatrix& values = matrix->Refit(m_Kept.dyes, m_nFrames, m_Kept.dyeNames, kept);
+        const int from = holdsKept && kept ? m_nFirst : 0;
+        if (from < m_nFrames)
+            for (long i = 0; i < m_Kept.dyes; ++i)
+                std::copy_n(Dye(i) + from, m_nFrames - from, values.GetPtrTo(i + 1, from + 1));
+        m_Kept.stored = matrix->Restamp();
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();
     }

@@ -42,6 +42,9 @@ struct Smoothing {
     }
 
     void Savgol(float* curve, int n) const { kxbaseline::SmoothSavgolPasses(curve, n, widths, order); }
+    // Whether Dye and Passive write into the rows they are given.
+    bool WritesDyes() const { return method == kSmoothDyesSavgol || method == kSmoothDyesAverage; }
+    bool WritesPassive() const { return WritesDyes() || method == kSmoothPassiveSavgol; }
     // The multicomponent rows of the passive reference, reporter and
     // quencher dyes.
     void Dye(float* curve, int n) const
@@ -168,7 +171,13 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         // Each row is written in full below, its zeros included.
         auto rnResult = ReuseResult<CKXClippedMatrix>(std::move(rnTaken));
         CDetectorMatrix* rn = &rnResult->Refit(k, frames + 1, names);
-        float* passive = passiveName.empty() ? nullptr : mc->GetDyeValues(passiveName);
+        // A row the smoothing writes into is asked for as one to write, so
+        // that the matrix knows its values changed; the others are only
+        // read.
+        const auto Row = [mc](const CString& dye, bool written) {
+            return written ? mc->GetDyeValues(dye) : const_cast<float*>(ReadDyeValues(*mc, dye));
+        };
+        float* passive = passiveName.empty() ? nullptr : Row(passiveName, smoothing.WritesPassive());
         if (passive)
             smoothing.Passive(passive, dyeValues);
 
@@ -190,7 +199,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             // Values past the dyes' and the last column read 0, and so does
             // the row of a detector without a reporter row.
             float* values = rn->GetPtrTo(j + 1, 1);
-            float* reporter = dyes.reporter.empty() ? nullptr : mc->GetDyeValues(dyes.reporter);
+            float* reporter = dyes.reporter.empty() ? nullptr : Row(dyes.reporter, smoothing.WritesDyes());
             std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
             if (reporter) {
                 smoothing.Dye(reporter, dyeValues);
@@ -203,7 +212,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
 
             if (!dyes.quencher.empty() &&
                 std::find(quenchersDone.begin(), quenchersDone.end(), dyes.quencher) == quenchersDone.end())
-                if (float* quencher = mc->GetDyeValues(dyes.quencher)) {
+                if (float* quencher = Row(dyes.quencher, smoothing.WritesDyes())) {
                     quenchersDone.push_back(dyes.quencher);
                     smoothing.Dye(quencher, dyeValues);
                 }

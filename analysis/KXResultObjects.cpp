@@ -1,6 +1,7 @@
 #include "KXResultObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ Matrix& Refitted(Matrix*& matrix, long rows, long cols, const Names&... names)
 }
 
 } // namespace
+
+uint64_t KXWritten::Restamp()
+{
+    static std::atomic<uint64_t> last{0};
+    m_nStamp = ++last;
+    return m_nStamp;
+}
 
 // ---- reporter matrix ----
 
@@ -129,6 +137,12 @@ void CKXMCMatrix::GetDyeName(int i, CString& name) const
 
 float* CKXMCMatrix::GetDyeValues(const CString& name)
 {
+    HandOut();
+    return const_cast<float*>(DyeValues(name));
+}
+
+const float* CKXMCMatrix::DyeValues(const CString& name) const
+{
     if (!m_pMatrix)
         return nullptr;
     for (size_t i = 0; i < m_DyeNames.size(); ++i)
@@ -138,13 +152,26 @@ float* CKXMCMatrix::GetDyeValues(const CString& name)
     return nullptr;
 }
 
-CMatrix& CKXMCMatrix::Refit(long dyes, long frames, const CStringArray& dyeNames)
+const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name)
 {
-    CMatrix& matrix = Refitted(m_pMatrix, dyes, frames);
+    if (const auto* mine = dynamic_cast<const CKXMCMatrix*>(&matrix))
+        return mine->DyeValues(name);
+    return matrix.GetDyeValues(name);
+}
+
+CMatrix& CKXMCMatrix::Refit(long dyes, long frames, const CStringArray& dyeNames, bool& kept)
+{
+    // A run adds a frame at a time: the rows grow in place.
+    if (m_pMatrix)
+        kept = m_pMatrix->ReshapeKeepingRows(dyes, frames);
+    else
+        kept = (m_pMatrix = new CMatrix(0, 0))->ReshapeKeepingRows(dyes, frames);
     m_nCycles = static_cast<int>(ColsOf(m_pMatrix));
-    if (m_DyeNames != dyeNames)
+    if (m_DyeNames != dyeNames) {
         m_DyeNames = dyeNames;
-    return matrix;
+        kept = false;
+    }
+    return *m_pMatrix;
 }
 
 // ---- melting points ----

@@ -21,6 +21,22 @@ std::unique_ptr<Result> ReuseResult(std::unique_ptr<Interface> taken)
     return std::make_unique<Result>();
 }
 
+// Whether a result still holds the values the engine last wrote into it:
+// each writing gets a stamp of its own, and the stamp is gone once anyone
+// is handed the values to write (a pointer that is not const).
+class KXWritten {
+public:
+    uint64_t Stamp() const { return m_nStamp; }
+    // For values just written: their stamp, never 0.
+    uint64_t Restamp();
+
+protected:
+    void HandOut() { m_nStamp = 0; }
+
+private:
+    uint64_t m_nStamp = 0;
+};
+
 class CKXClippedMatrix : public IKXClippedMatrix {
 public:
     // rows = detectors, columns = cycles + 1 (values from column 1).
@@ -45,7 +61,7 @@ private:
     CDetectorMatrix* m_pMatrix;
 };
 
-class CKXMCMatrix : public IKXMCMatrix {
+class CKXMCMatrix : public IKXMCMatrix, public KXWritten {
 public:
     // framesByDyes is transposed in place, so that each dye is one row.
     CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames);
@@ -61,15 +77,22 @@ public:
     int GetCycleCount() const override;
     void GetDyeName(int i, CString& name) const override;
     float* GetDyeValues(const CString& name) override;
+    // The same for reading only: the values stay as they were written.
+    const float* DyeValues(const CString& name) const;
 
-    // One row per dye of unset values, as CKXClippedMatrix's.
-    CMatrix& Refit(long dyes, long frames, const CStringArray& dyeNames);
+    // One row per dye, as CKXClippedMatrix's; kept tells whether the rows
+    // kept their places and values under the same dye names.
+    CMatrix& Refit(long dyes, long frames, const CStringArray& dyeNames, bool& kept);
 
 private:
     int m_nCycles;
     CMatrix* m_pMatrix;
     CStringArray m_DyeNames;
 };
+
+// A dye's values for reading only: the engine's own matrix does not count
+// them as handed out.
+const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name);
 
 class CKXMeltingPoints : public IKXMeltingPoints {
 public:

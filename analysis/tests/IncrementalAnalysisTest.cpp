@@ -3,6 +3,7 @@
 // store exactly what a fresh engine computes from the same document.
 #include "EndToEndPlate.h"
 #include "KVRAnalysisManager.h"
+#include "KXResultObjects.h"
 #include "KXResults.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -52,7 +53,8 @@ protected:
                 CString name;
                 mc->GetDyeName(d, name);
                 s.names.push_back(name);
-                const float* row = mc->GetDyeValues(name);
+                // Read as only read, so that the engine may keep them.
+                const float* row = ReadDyeValues(*mc, name);
                 s.values.insert(s.values.end(), row, row + mc->GetCycleCount());
             }
             for (bool second : {false, true}) {
@@ -215,6 +217,12 @@ TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldS
              run.Host().Assign(well, 1, "FAM1");
          }},
         {"a dye fewer", [](EndToEndPlate& run, int) { run.Host().maxDyes = 2; }},
+        {"early contributions written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXMCMatrix* mc = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetMCDataAt(mc, well) && mc);
+             mc->GetDyeValues("FAM")[3] = 1e6f;
+         }},
         {"the run read again from a shorter start", [](EndToEndPlate& run, int) { run.KeepFrames(45); }},
     };
     for (const Case& c : cases) {

@@ -125,15 +125,30 @@ TEST(ResultObjects, RefittedTheyReadAsMadeSo)
 
     CKXMCMatrix mc;
     EXPECT_EQ(mc.GetDyeValues("FAM"), nullptr);
-    mc.Refit(3, 20, {"FAM", "VIC", "ROX"}).SetAt(3, 20, 4.0f);
+    bool kept = true;
+    mc.Refit(3, 20, {"FAM", "VIC", "ROX"}, kept).SetAt(3, 20, 4.0f);
+    EXPECT_FALSE(kept);
     EXPECT_EQ(mc.GetDyeCount(), 3);
     EXPECT_EQ(mc.GetCycleCount(), 20);
-    EXPECT_EQ(mc.GetDyeValues("ROX")[19], 4.0f);
-    mc.Refit(2, 21, {"FAM", "ROX"}).SetAt(2, 21, 6.0f);
+    EXPECT_EQ(mc.DyeValues("ROX")[19], 4.0f);
+    mc.Refit(3, 21, {"FAM", "VIC", "ROX"}, kept).SetAt(3, 21, 5.0f);
+    EXPECT_TRUE(kept) << "a frame more fits the room";
+    EXPECT_EQ(mc.DyeValues("ROX")[19], 4.0f);
+    mc.Refit(2, 21, {"FAM", "ROX"}, kept).SetAt(2, 21, 6.0f);
+    EXPECT_FALSE(kept) << "other names";
     EXPECT_EQ(mc.GetDyeCount(), 2);
     EXPECT_EQ(mc.GetCycleCount(), 21);
     EXPECT_EQ(mc.GetDyeValues("VIC"), nullptr);
     EXPECT_EQ(mc.GetDyeValues("ROX")[20], 6.0f);
+
+    // Values handed out to be written lose their stamp; read, they keep it.
+    const uint64_t stamp = mc.Restamp();
+    EXPECT_NE(stamp, 0u);
+    EXPECT_NE(mc.Restamp(), stamp) << "each writing its own";
+    ReadDyeValues(mc, "FAM");
+    EXPECT_NE(mc.Stamp(), 0u);
+    mc.GetDyeValues("FAM");
+    EXPECT_EQ(mc.Stamp(), 0u);
 
     const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
     CKXMeltingPoints melt;
