@@ -109,6 +109,8 @@ public:
     // As CMatrix's, the names then given as by the constructor; names that
     // stay are not made again.
     void Reshape(long rows, long cols, const std::vector<std::string>& names, Unfilled);
+    // As CMatrix's, true only when the names stay as well.
+    bool ReshapeKeepingRows(long rows, long cols, const std::vector<std::string>& names);
 
     // Rows count from 0 here. Names beyond the rows are ignored.
     void SetDetectorName(long i, const std::string& name);

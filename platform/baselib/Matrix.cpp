@@ -281,6 +281,15 @@ void CDetectorMatrix::Reshape(long rows, long cols, const std::vector<std::strin
         m_names = RowNames(GetNumRows(), names);
 }
 
+bool CDetectorMatrix::ReshapeKeepingRows(long rows, long cols, const std::vector<std::string>& names)
+{
+    const bool kept = CMatrix::ReshapeKeepingRows(rows, cols);
+    if (SameRowNames(m_names, GetNumRows(), names))
+        return kept;
+    m_names = RowNames(GetNumRows(), names);
+    return false;
+}
+
 void CDetectorMatrix::SetDetectorName(long i, const std::string& name)
 {
     if (i >= 0 && i < static_cast<long>(m_names.size()))
