@@ -41,17 +41,6 @@ float* FindRowIgnoringCase(CDetectorMatrix* m, std::string_view name)
 long RowsOf(const CMatrix* m) { return m ? m->GetNumRows() : 0; }
 long ColsOf(const CMatrix* m) { return m ? m->GetNumCols() : 0; }
 
-// The matrix reshaped in its room, or made when there is none.
-template <class Matrix, class... Names>
-Matrix& Refitted(Matrix*& matrix, long rows, long cols, const Names&... names)
-{
-    if (matrix)
-        matrix->Reshape(rows, cols, names..., CMatrix::Unfilled{});
-    else
-        matrix = new Matrix(rows, cols, names..., CMatrix::Unfilled{});
-    return *matrix;
-}
-
 } // namespace
 
 uint64_t KXWritten::Restamp()
@@ -94,7 +83,11 @@ float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
 
 CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector<std::string>& names)
 {
-    CDetectorMatrix& matrix = Refitted(m_pMatrix, rows, cols, names);
+    if (m_pMatrix)
+        m_pMatrix->Reshape(rows, cols, names, CMatrix::Unfilled{});
+    else
+        m_pMatrix = new CDetectorMatrix(rows, cols, names, CMatrix::Unfilled{});
+    CDetectorMatrix& matrix = *m_pMatrix;
     m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
     m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
     return matrix;
@@ -205,6 +198,12 @@ CString CKXMeltingPoints::GetDetectorName(short i) const
 
 float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
 {
+    HandOut();
+    return const_cast<float*>(Row(tag, name));
+}
+
+const float* CKXMeltingPoints::Row(const char* tag, const char* name) const
+{
     if (!name)
         return nullptr;
     return FindRowIgnoringCase(m_pMatrix, CString(tag) + name);
@@ -214,9 +213,13 @@ float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMe
 float* CKXMeltingPoints::GetSmoothedCurve(const char* name) { return RowNamed(kMeltReporterTag, name); }
 float* CKXMeltingPoints::GetNegativeDerivative(const char* name) { return RowNamed(kMeltDerivativeTag, name); }
 
-CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names)
+CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept)
 {
-    CDetectorMatrix& matrix = Refitted(m_pMatrix, rows, cols, names);
+    // A melt adds a point at a time: the rows grow in place.
+    if (!m_pMatrix)
+        m_pMatrix = new CDetectorMatrix(0, 0, {});
+    kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
+    CDetectorMatrix& matrix = *m_pMatrix;
     m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix) / 3);
     m_nColumnsLessOne = static_cast<int>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
     return matrix;

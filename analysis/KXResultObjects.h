@@ -94,7 +94,7 @@ private:
 // them as handed out.
 const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name);
 
-class CKXMeltingPoints : public IKXMeltingPoints {
+class CKXMeltingPoints : public IKXMeltingPoints, public KXWritten {
 public:
     // Three rows per detector: temperatures, smoothed curve, negative
     // derivative, each named by its tag and the detector's name.
@@ -111,8 +111,12 @@ public:
     float* GetSmoothedCurve(const char* name) override;
     float* GetNegativeDerivative(const char* name) override;
 
-    // As CKXClippedMatrix's, three rows a detector.
-    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names);
+    // A row by its tag (kMeltTempTag, ...) for reading only: the values
+    // stay as they were written.
+    const float* Row(const char* tag, const char* name) const;
+
+    // As CKXClippedMatrix's, three rows a detector; kept as CKXMCMatrix's.
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept);
 
 private:
     float* RowNamed(const char* tag, const char* name);

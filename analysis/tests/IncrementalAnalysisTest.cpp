@@ -71,12 +71,14 @@ protected:
             IKXMeltingPoints* melt = nullptr;
             if (!manager.GetMeltingDataAt(melt, w) || !melt)
                 continue;
-            for (short d = 0; d < melt->GetDetectorCount(); ++d) {
+            // Read as only read (the engine's own points are all there is).
+            const auto* points = dynamic_cast<const CKXMeltingPoints*>(melt);
+            EXPECT_NE(points, nullptr);
+            for (short d = 0; points && d < melt->GetDetectorCount(); ++d) {
                 const CString name = melt->GetDetectorName(d);
                 s.names.push_back("melt " + name);
-                for (const float* row : {melt->GetTemperatures(name.c_str()), melt->GetSmoothedCurve(name.c_str()),
-                                         melt->GetNegativeDerivative(name.c_str())})
-                    if (row)
+                for (const char* tag : {kMeltTempTag, kMeltReporterTag, kMeltDerivativeTag})
+                    if (const float* row = points->Row(tag, name.c_str()))
                         s.values.insert(s.values.end(), row, row + melt->GetPointCount());
             }
         }
@@ -217,6 +219,13 @@ TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldS
              run.Host().Assign(well, 1, "FAM1");
          }},
         {"a dye fewer", [](EndToEndPlate& run, int) { run.Host().maxDyes = 2; }},
+        {"early melting points written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXMeltingPoints* melt = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetMeltingDataAt(melt, well) && melt);
+             melt->GetNegativeDerivative("FAM1")[2] = 1e6f;
+             melt->GetTemperatures("VIC1")[1] = -1.0f;
+         }},
         {"early contributions written by whoever was handed them",
          [](EndToEndPlate& run, int well) {
              IKXMCMatrix* mc = nullptr;

@@ -152,15 +152,23 @@ TEST(ResultObjects, RefittedTheyReadAsMadeSo)
 
     const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
     CKXMeltingPoints melt;
-    melt.Refit(6, 30, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"});
+    melt.Refit(6, 30, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"}, kept).SetAt(6, 30, 9.0f);
     EXPECT_EQ(melt.GetDetectorCount(), 2);
     EXPECT_EQ(melt.GetPointCount(), 28);
-    melt.Refit(3, 31, {d + "B", r + "B", t + "B"}).SetAt(3, 1, 8.0f);
+    melt.Refit(6, 31, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"}, kept);
+    EXPECT_TRUE(kept) << "a point more fits the room";
+    EXPECT_EQ(melt.Row(kMeltTempTag, "B")[29], 9.0f);
+    melt.Refit(3, 31, {d + "B", r + "B", t + "B"}, kept).SetAt(3, 1, 8.0f);
+    EXPECT_FALSE(kept) << "other names";
     EXPECT_EQ(melt.GetDetectorCount(), 1);
     EXPECT_EQ(melt.GetPointCount(), 29);
     EXPECT_EQ(melt.GetDetectorName(0), "B");
     EXPECT_EQ(melt.GetTemperatures("A"), nullptr);
+    EXPECT_NE(melt.Restamp(), 0u);
+    EXPECT_NE(melt.Row(kMeltTempTag, "b"), nullptr);
+    EXPECT_NE(melt.Stamp(), 0u) << "read only";
     EXPECT_EQ(melt.GetTemperatures("b")[0], 8.0f);
+    EXPECT_EQ(melt.Stamp(), 0u) << "handed out";
 }
 
 } // namespace
