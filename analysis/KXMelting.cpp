@@ -398,7 +398,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 m_MeltNames.push_back(kMeltTempTag + detector);
             }
         }
-        // Each slot's rows are written in full below, their zeros included.
+        // Each slot's rows are written below, their zeros included, but for
+        // the points the matrix still holds as they were last made.
         auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
         bool kept = false;
         CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames, kept);
