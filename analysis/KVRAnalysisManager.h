@@ -123,8 +123,11 @@ private:
     // normalised curve over all frames and the temperatures of the points;
     // false when it has no melt. The points whose windows read the same as
     // in melt are taken from it; melt then holds this one.
+    // The matrix is written from the first point computed anew on when it
+    // holds this detector's melt as last made (matrixHolds), its
+    // temperatures from temperaturesKept on.
     bool MeltDetector(int well, const float* temperatures, const std::vector<float>& rn, int points, int slot,
-                      CDetectorMatrix& matrix, MeltCurves::Melt melt);
+                      CDetectorMatrix& matrix, MeltCurves::Melt melt, bool matrixHolds, size_t temperaturesKept);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
@@ -145,7 +148,13 @@ private:
         // read), in one block.
         size_t stride = 0;
         std::vector<float> byWell; // [well][frame]
+        // The frames read as they were at the last update.
+        size_t unchanged = 0;
         MeltCurves curves;
+        // By well: the stamp of the melting points last stored from the
+        // curves (0: none) and, as bits, the slots that melted in them.
+        std::vector<uint64_t> stamps;
+        std::vector<uint32_t> meltedSlots;
     };
     MeltTemperatures m_MeltTemps;
     // Set while ComputeMelting runs with m_MeltTemps up to date.

@@ -249,6 +249,9 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
         table.byWell.swap(rows);
         table.stride = stride;
     }
+    table.unchanged = kept;
+    table.stamps.resize(wells);
+    table.meltedSlots.resize(wells);
     if (!block || m_nMeltingStart < 0)
         return;
     std::vector<KXWellReadings> readings;
@@ -342,7 +345,15 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
     if (!m_pFileManager)
         return CXErr(kWellNotAnalysed);
     try {
-        m_pFileManager->RemoveMeltingDataAt(well);
+        // The well's previous points, refilled when it melts again.
+        std::unique_ptr<IKXMeltingPoints> previous;
+        IKXMeltingPoints* old = nullptr;
+        if (m_pFileManager->GetMeltingDataAt(old, well) && old) {
+            if (m_pFileManager->SetMeltingDataAt(nullptr, well))
+                previous.reset(old);
+            else
+                m_pFileManager->RemoveMeltingDataAt(well);
+        }
         CString passive;
         if (m_pMeltPassive)
             passive = *m_pMeltPassive;
@@ -387,10 +398,13 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 m_MeltNames.push_back(kMeltTempTag + detector);
             }
         }
-        // Each slot's rows are written in full below, their zeros included.
-        auto matrix = std::make_unique<CDetectorMatrix>(3L * slots, points + 1L, m_MeltNames, CMatrix::Unfilled{});
+        // Each slot's rows are written below, their zeros included, but for
+        // the points the matrix still holds as they were last made.
+        auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
+        bool kept = false;
+        CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames, kept);
 
-        const float* passiveCurve = passive.empty() ? nullptr : mc->GetDyeValues(passive);
+        const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
         // Every detector of the well melts over the same readings, whose
         // temperatures the plate's melt keeps.
         const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
@@ -417,8 +431,19 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         // is melted afresh.
         MeltCurves& curves = table ? m_MeltTemps.curves : m_MeltAlone;
         const size_t at = table ? size_t(well) : 0;
+        // The plate's melt stored the well's last points from the kept
+        // curves: while the matrix holds them, only what changed is written.
+        uint32_t heldSlots = 0;
+        size_t temperaturesKept = 0;
         if (table) {
             curves.Fit(size_t(m_MeltTemps.wells) + 1, size_t(slots), size_t(points) + kWindowSlack);
+            uint64_t& stamp = m_MeltTemps.stamps[size_t(well)];
+            if (kept && stamp != 0 && melting->Stamp() == stamp)
+                heldSlots = m_MeltTemps.meltedSlots[size_t(well)];
+            stamp = 0;
+            m_MeltTemps.meltedSlots[size_t(well)] = 0;
+            if (m_nMeltingStart >= 0 && m_MeltTemps.unchanged > size_t(m_nMeltingStart) + kHalfWindow)
+                temperaturesKept = m_MeltTemps.unchanged - (size_t(m_nMeltingStart) + kHalfWindow);
         } else {
             curves.Fit(1, size_t(slots), size_t(points) + kWindowSlack);
             curves.Forget();
@@ -429,28 +454,34 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
             ownDyes = std::make_unique<KXDetectorDyes>(m_pHost, this);
         KXDetectorDyes& dyes = m_pMeltDyes ? *m_pMeltDyes : *ownDyes;
         bool any = false;
+        uint32_t meltedSlots = 0;
         for (int s = 0; s < slots; ++s) {
             const CString detector = FieldText(record->detectorName[s]);
             const float* reporter = nullptr;
             if (!detector.empty()) {
                 const KXDetectorDyes::Dyes& found = dyes.Find(detector);
                 if (found.answer == 0)
-                    reporter = mc->GetDyeValues(found.reporter);
+                    reporter = ReadDyeValues(*mc, found.reporter);
             }
             Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, *matrix, curves.At(at, size_t(s)));
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, matrix, curves.At(at, size_t(s)),
+                                             (heldSlots >> s & 1u) != 0, temperaturesKept);
             any = any || melted;
+            meltedSlots |= uint32_t(melted) << s;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
-                float* values = matrix->GetPtrTo(row, 1);
+                float* values = matrix.GetPtrTo(row, 1);
                 std::fill(values + (melted ? points : 0), values + points + 1, 0.0f);
             }
         }
         if (!any)
             return CXErr(0);
-        auto melting = std::make_unique<CKXMeltingPoints>(matrix.get());
-        matrix.release(); // the melting points own it now
+        const uint64_t stamp = melting->Restamp();
+        if (table) {
+            m_MeltTemps.stamps[size_t(well)] = stamp;
+            m_MeltTemps.meltedSlots[size_t(well)] = meltedSlots;
+        }
         if (m_pFileManager->SetMeltingDataAt(melting.get(), well))
             melting.release();
     } catch (...) {
@@ -460,7 +491,8 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 }
 
 bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, const std::vector<float>& rn, int points,
-                                      int slot, CDetectorMatrix& matrix, MeltCurves::Melt melt)
+                                      int slot, CDetectorMatrix& matrix, MeltCurves::Melt melt, bool matrixHolds,
+                                      size_t temperaturesKept)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
     const int frames = static_cast<int>(rn.size());
@@ -479,6 +511,8 @@ bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, cons
     const size_t same = SameValues(x, melt.rn, std::min(melt.read, read));
     constexpr size_t kSlack = kWindowSlack;
     const size_t from = std::min({melt.points, same > kSlack ? same - kSlack : 0, n});
+    // The matrix holds the points last made, as many as were.
+    const size_t held = matrixHolds ? melt.points : 0;
     std::copy(x + same, x + read, melt.rn + same);
     melt.read = read;
     melt.points = n;
@@ -493,9 +527,11 @@ bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, cons
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);
     float* smoothed = matrix.GetPtrTo(3L * slot + 2, 1);
     float* temperatures = matrix.GetPtrTo(3L * slot + 3, 1);
-    std::copy_n(melt.derivative, n, derivative);
-    std::copy_n(melt.smoothed, n, smoothed);
-    std::copy_n(temperatureOf, n, temperatures);
+    const size_t kept = std::min(from, held);
+    std::copy(melt.derivative + kept, melt.derivative + n, derivative + kept);
+    std::copy(melt.smoothed + kept, melt.smoothed + n, smoothed + kept);
+    const size_t keptTemperatures = std::min({temperaturesKept, held, n});
+    std::copy(temperatureOf + keptTemperatures, temperatureOf + n, temperatures + keptTemperatures);
 
     // The peak serves "tm.csv" alone, which only a finished run writes.
     if (finished) {

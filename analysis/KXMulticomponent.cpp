@@ -259,6 +259,7 @@ public:
     }
 
     int First() const { return m_nFirst; }
+    int Well() const { return m_nWell; }
 
     // The frame's contributions, as Frame below without diagnostics.
     void Unmix(int f, const KVR2WellRecord* records)
@@ -333,14 +334,21 @@ private:
 
 public:
 
-    // A new matrix of the contributions, one row per dye, into the storage.
-    void Store(KVR2FileManager& fileManager, const char* plate) const
+    // The matrix of the contributions, one row per dye, into the storage:
+    // the well's previous one when it was the engine's, else a new one.
+    void Store(KVR2FileManager& fileManager, const char* plate, std::unique_ptr<IKXMCMatrix> previous) const
     {
-        // Every value is written here.
-        auto values = std::make_unique<CMatrix>(m_Kept.dyes, m_nFrames, CMatrix::Unfilled{});
-        for (long i = 0; i < m_Kept.dyes; ++i)
-            std::copy_n(Dye(i), m_nFrames, values->GetPtrTo(i + 1, 1));
-        auto matrix = std::make_unique<CKXMCMatrix>(values.release(), m_Kept.dyeNames, CKXMCMatrix::DyeRows{});
+        auto matrix = ReuseResult<CKXMCMatrix>(std::move(previous));
+        // The matrix still holding the contributions as last stored keeps
+        // the frames before first: every other value is written here.
+        const bool holdsKept = m_Kept.stored != 0 && matrix->Stamp() == m_Kept.stored;
+        bool kept = false;
+        CMatrix& values = matrix->Refit(m_Kept.dyes, m_nFrames, m_Kept.dyeNames, kept);
+        const int from = holdsKept && kept ? m_nFirst : 0;
+        if (from < m_nFrames)
+            for (long i = 0; i < m_Kept.dyes; ++i)
+                std::copy_n(Dye(i) + from, m_nFrames - from, values.GetPtrTo(i + 1, from + 1));
+        m_Kept.stored = matrix->Restamp();
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();
     }
@@ -407,6 +415,9 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
 
     CStringList names;
     std::vector<WellUnmixing> unmixings;
+    // The wells' previous matrices, taken from the storage: each well's is
+    // refilled when it is unmixed again, else deleted.
+    std::vector<std::unique_ptr<IKXMCMatrix>> previous(size_t(std::max(plateSize, 0)) + 1);
     // The inverses made in this call, by a hash of their pure dyes; each
     // stays in memory.wells for as long as the call runs.
     std::unordered_multimap<size_t, const KXWellUnmixing*> madeNow;
@@ -414,7 +425,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         IKXMCMatrix* old = nullptr;
         if (m_pFileManager->GetMCDataAt(plate, old, w) && old) {
             m_pFileManager->SetMCDataAt(plate, nullptr, w);
-            delete old;
+            previous[size_t(w)].reset(old);
         }
         // A well not unmixed now starts afresh when it is again.
         std::unique_ptr<KXWellUnmixing> kept = std::move(memory.wells[size_t(w)]);
@@ -532,6 +543,6 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();
-        u.Store(*m_pFileManager, plate);
+        u.Store(*m_pFileManager, plate, std::move(previous[size_t(u.Well())]));
     }
 }

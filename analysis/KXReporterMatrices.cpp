@@ -42,6 +42,9 @@ struct Smoothing {
     }
 
     void Savgol(float* curve, int n) const { kxbaseline::SmoothSavgolPasses(curve, n, widths, order); }
+    // Whether Dye and Passive write into the rows they are given.
+    bool WritesDyes() const { return method == kSmoothDyesSavgol || method == kSmoothDyesAverage; }
+    bool WritesPassive() const { return WritesDyes() || method == kSmoothPassiveSavgol; }
     // The multicomponent rows of the passive reference, reporter and
     // quencher dyes.
     void Dye(float* curve, int n) const
@@ -84,11 +87,22 @@ void Normalise(const float* __restrict reporter, const float* __restrict passive
 
 void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselineCorrected)
 {
+    // The well's previous matrix, out of the storage.
+    const auto Take = [this](const char* name, int well, bool second) {
+        std::unique_ptr<IKXClippedMatrix> taken;
+        IKXClippedMatrix* old = nullptr;
+        if (m_pFileManager->GetReporterAt(name, old, well, second) && old) {
+            if (m_pFileManager->SetReporterAt(name, nullptr, well, second))
+                taken.reset(old);
+            else
+                m_pFileManager->RemoveReporterAt(name, well, second);
+        }
+        return taken;
+    };
     // The storage takes the matrix over only when it has the well's slot.
-    const auto Store = [this](const char* name, std::unique_ptr<CDetectorMatrix> matrix, int well, bool second) {
-        auto clipped = std::make_unique<CKXClippedMatrix>(matrix.release());
-        if (m_pFileManager->SetReporterAt(name, clipped.get(), well, second))
-            clipped.release();
+    const auto Store = [this](const char* name, std::unique_ptr<CKXClippedMatrix> matrix, int well, bool second) {
+        if (m_pFileManager->SetReporterAt(name, matrix.get(), well, second))
+            matrix.release();
     };
     const Smoothing smoothing = Smoothing::Read();
     bool finished = false;
@@ -127,17 +141,15 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         return settings;
     };
 
-    // Made once for every well: the detectors' names, their delta Rn
-    // curves until the corrections have answered, and the quenchers
-    // smoothed so far.
+    // Made once for every well: the detectors' names, those corrected, and
+    // the quenchers smoothed so far.
     std::vector<std::string> names;
     std::vector<std::string> deltaNames;
-    std::vector<float> correctedValues;
     std::vector<long> corrected;
     std::vector<CString> quenchersDone;
     for (int w = 1; w <= plateSize; ++w) {
-        m_pFileManager->RemoveReporterAt(plate, w, true);
-        m_pFileManager->RemoveReporterAt(plate, w, false);
+        std::unique_ptr<IKXClippedMatrix> rnTaken = Take(plate, w, false);
+        std::unique_ptr<IKXClippedMatrix> deltaTaken = Take(plate, w, true);
         if (frames < 1 || !wells || !wells->wells || w > wells->wellCount)
             continue;
         TAGWELL& record = wells->wells[w];
@@ -157,14 +169,28 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         const int dyeValues = std::clamp(mc->GetCycleCount(), 0, frames);
 
         // Each row is written in full below, its zeros included.
-        auto rn = std::make_unique<CDetectorMatrix>(k, frames + 1, names, CMatrix::Unfilled{});
-        float* passive = passiveName.empty() ? nullptr : mc->GetDyeValues(passiveName);
+        auto rnResult = ReuseResult<CKXClippedMatrix>(std::move(rnTaken));
+        CDetectorMatrix* rn = &rnResult->Refit(k, frames + 1, names);
+        // A row the smoothing writes into is asked for as one to write, so
+        // that the matrix knows its values changed; the others are only
+        // read.
+        const auto Row = [mc](const CString& dye, bool written) {
+            return written ? mc->GetDyeValues(dye) : const_cast<float*>(ReadDyeValues(*mc, dye));
+        };
+        float* passive = passiveName.empty() ? nullptr : Row(passiveName, smoothing.WritesPassive());
         if (passive)
             smoothing.Passive(passive, dyeValues);
 
         quenchersDone.clear();
-        correctedValues.resize(size_t(k) * size_t(frames));
         corrected.clear();
+        // The corrected curves go straight into their rows, one for each
+        // detector until the corrections have answered.
+        std::unique_ptr<CKXClippedMatrix> deltaResult;
+        CDetectorMatrix* delta = nullptr;
+        if (baselineCorrected) {
+            deltaResult = ReuseResult<CKXClippedMatrix>(std::move(deltaTaken));
+            delta = &deltaResult->Refit(k, frames + 1, names);
+        }
         for (long j = 0; j < k; ++j) {
             CString detector = names[size_t(j)];
             const KXDetectorDyes::Dyes& dyes = detectorDyes.Find(detector);
@@ -173,7 +199,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             // Values past the dyes' and the last column read 0, and so does
             // the row of a detector without a reporter row.
             float* values = rn->GetPtrTo(j + 1, 1);
-            float* reporter = dyes.reporter.empty() ? nullptr : mc->GetDyeValues(dyes.reporter);
+            float* reporter = dyes.reporter.empty() ? nullptr : Row(dyes.reporter, smoothing.WritesDyes());
             std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
             if (reporter) {
                 smoothing.Dye(reporter, dyeValues);
@@ -186,7 +212,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
 
             if (!dyes.quencher.empty() &&
                 std::find(quenchersDone.begin(), quenchersDone.end(), dyes.quencher) == quenchersDone.end())
-                if (float* quencher = mc->GetDyeValues(dyes.quencher)) {
+                if (float* quencher = Row(dyes.quencher, smoothing.WritesDyes())) {
                     quenchersDone.push_back(dyes.quencher);
                     smoothing.Dye(quencher, dyeValues);
                 }
@@ -199,31 +225,28 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             BaseCaller* caller = automatic && m_pAutoCaller ? m_pAutoCaller.get() : m_pManualCaller.get();
             if (!caller)
                 continue;
-            float* delta = correctedValues.data() + size_t(corrected.size()) * size_t(frames);
-            std::copy_n(values, frames, delta);
+            float* corrections = delta->GetPtrTo(long(corrected.size()) + 1, 1);
+            std::copy_n(values, frames, corrections);
             short start = 1, end = 3;
             if (finished)
-                caller->GetBaselineRange(plate, &detector, settings, w, &record, delta, frames, meltingStart,
+                caller->GetBaselineRange(plate, &detector, settings, w, &record, corrections, frames, meltingStart,
                                          &start, &end);
-            if (caller->ApplyBaseline(plate, &detector, settings, w, &record, delta,
+            if (caller->ApplyBaseline(plate, &detector, settings, w, &record, corrections,
                                       static_cast<short>(std::min(frames, 0x7FFF)),
                                       static_cast<short>(std::min(meltingStart, 0x7FFF)), start, end, !finished))
                 corrected.push_back(j);
         }
 
-        Store(plate, std::move(rn), w, false);
+        Store(plate, std::move(rnResult), w, false);
         if (corrected.empty())
             continue;
         deltaNames.clear();
         for (long j : corrected)
             deltaNames.push_back(names[size_t(j)]);
-        auto delta =
-            std::make_unique<CDetectorMatrix>(long(corrected.size()), frames + 1, deltaNames, CMatrix::Unfilled{});
-        for (size_t r = 0; r < corrected.size(); ++r) {
-            float* row = delta->GetPtrTo(long(r) + 1, 1);
-            std::copy_n(correctedValues.data() + r * size_t(frames), frames, row);
-            row[frames] = 0.0f;
-        }
-        Store(plate, std::move(delta), w, true);
+        // As many columns: the corrected rows keep their values.
+        delta = &deltaResult->Refit(long(corrected.size()), frames + 1, deltaNames);
+        for (size_t r = 0; r < corrected.size(); ++r)
+            *delta->GetPtrTo(long(r) + 1, frames + 1) = 0.0f;
+        Store(plate, std::move(deltaResult), w, true);
     }
 }

@@ -1,6 +1,7 @@
 #include "KXResultObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ long ColsOf(const CMatrix* m) { return m ? m->GetNumCols() : 0; }
 
 } // namespace
 
+uint64_t KXWritten::Restamp()
+{
+    static std::atomic<uint64_t> last{0};
+    m_nStamp = ++last;
+    return m_nStamp;
+}
+
 // ---- reporter matrix ----
 
 CKXClippedMatrix::CKXClippedMatrix(CDetectorMatrix* matrix)
@@ -71,6 +79,18 @@ CString CKXClippedMatrix::GetDetectorName(short i) const
 float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
 {
     return name ? FindRowIgnoringCase(m_pMatrix, name) : nullptr;
+}
+
+CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector<std::string>& names)
+{
+    if (m_pMatrix)
+        m_pMatrix->Reshape(rows, cols, names, CMatrix::Unfilled{});
+    else
+        m_pMatrix = new CDetectorMatrix(rows, cols, names, CMatrix::Unfilled{});
+    CDetectorMatrix& matrix = *m_pMatrix;
+    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
+    m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
+    return matrix;
 }
 
 // ---- multicomponent matrix ----
@@ -110,6 +130,12 @@ void CKXMCMatrix::GetDyeName(int i, CString& name) const
 
 float* CKXMCMatrix::GetDyeValues(const CString& name)
 {
+    HandOut();
+    return const_cast<float*>(DyeValues(name));
+}
+
+const float* CKXMCMatrix::DyeValues(const CString& name) const
+{
     if (!m_pMatrix)
         return nullptr;
     for (size_t i = 0; i < m_DyeNames.size(); ++i)
@@ -117,6 +143,28 @@ float* CKXMCMatrix::GetDyeValues(const CString& name)
             // A name without a row (more names than dyes) has no values.
             return m_pMatrix->GetPtrTo(static_cast<long>(i) + 1, 1);
     return nullptr;
+}
+
+const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name)
+{
+    if (const auto* mine = dynamic_cast<const CKXMCMatrix*>(&matrix))
+        return mine->DyeValues(name);
+    return matrix.GetDyeValues(name);
+}
+
+CMatrix& CKXMCMatrix::Refit(long dyes, long frames, const CStringArray& dyeNames, bool& kept)
+{
+    // A run adds a frame at a time: the rows grow in place.
+    if (m_pMatrix)
+        kept = m_pMatrix->ReshapeKeepingRows(dyes, frames);
+    else
+        kept = (m_pMatrix = new CMatrix(0, 0))->ReshapeKeepingRows(dyes, frames);
+    m_nCycles = static_cast<int>(ColsOf(m_pMatrix));
+    if (m_DyeNames != dyeNames) {
+        m_DyeNames = dyeNames;
+        kept = false;
+    }
+    return *m_pMatrix;
 }
 
 // ---- melting points ----
@@ -150,6 +198,12 @@ CString CKXMeltingPoints::GetDetectorName(short i) const
 
 float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
 {
+    HandOut();
+    return const_cast<float*>(Row(tag, name));
+}
+
+const float* CKXMeltingPoints::Row(const char* tag, const char* name) const
+{
     if (!name)
         return nullptr;
     return FindRowIgnoringCase(m_pMatrix, CString(tag) + name);
@@ -158,3 +212,15 @@ float* CKXMeltingPoints::RowNamed(const char* tag, const char* name)
 float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMeltTempTag, name); }
 float* CKXMeltingPoints::GetSmoothedCurve(const char* name) { return RowNamed(kMeltReporterTag, name); }
 float* CKXMeltingPoints::GetNegativeDerivative(const char* name) { return RowNamed(kMeltDerivativeTag, name); }
+
+CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept)
+{
+    // A melt adds a point at a time: the rows grow in place.
+    if (!m_pMatrix)
+        m_pMatrix = new CDetectorMatrix(0, 0, {});
+    kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
+    CDetectorMatrix& matrix = *m_pMatrix;
+    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix) / 3);
+    m_nColumnsLessOne = static_cast<int>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
+    return matrix;
+}

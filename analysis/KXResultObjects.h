@@ -6,11 +6,42 @@
 #include "KXResults.h"
 
 #include <cstdint>
+#include <memory>
+
+// A well's result object of kind Result to fill: the one taken from the
+// storage when it is of that kind (so that its room is kept from one
+// analysis to the next), else a new one.
+template <class Result, class Interface>
+std::unique_ptr<Result> ReuseResult(std::unique_ptr<Interface> taken)
+{
+    if (auto* mine = dynamic_cast<Result*>(taken.get())) {
+        taken.release();
+        return std::unique_ptr<Result>(mine);
+    }
+    return std::make_unique<Result>();
+}
+
+// Whether a result still holds the values the engine last wrote into it:
+// each writing gets a stamp of its own, and the stamp is gone once anyone
+// is handed the values to write (a pointer that is not const).
+class KXWritten {
+public:
+    uint64_t Stamp() const { return m_nStamp; }
+    // For values just written: their stamp, never 0.
+    uint64_t Restamp();
+
+protected:
+    void HandOut() { m_nStamp = 0; }
+
+private:
+    uint64_t m_nStamp = 0;
+};
 
 class CKXClippedMatrix : public IKXClippedMatrix {
 public:
     // rows = detectors, columns = cycles + 1 (values from column 1).
     explicit CKXClippedMatrix(CDetectorMatrix* matrix);
+    CKXClippedMatrix() : CKXClippedMatrix(nullptr) {}
     ~CKXClippedMatrix() override;
     CKXClippedMatrix(const CKXClippedMatrix&) = delete;
     CKXClippedMatrix& operator=(const CKXClippedMatrix&) = delete;
@@ -20,19 +51,24 @@ public:
     CString GetDetectorName(short i) const override;
     float* GetClippedValuesByProbeName(const char* name) override;
 
+    // The matrix made rows x cols of unset values with these names, in the
+    // room it has: the values to write.
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names);
+
 private:
     uint16_t m_nDetectors;
     uint16_t m_nCycles;
     CDetectorMatrix* m_pMatrix;
 };
 
-class CKXMCMatrix : public IKXMCMatrix {
+class CKXMCMatrix : public IKXMCMatrix, public KXWritten {
 public:
     // framesByDyes is transposed in place, so that each dye is one row.
     CKXMCMatrix(CMatrix* framesByDyes, const CStringArray& dyeNames);
     // dyesByFrames already has one row per dye.
     struct DyeRows {};
     CKXMCMatrix(CMatrix* dyesByFrames, const CStringArray& dyeNames, DyeRows);
+    CKXMCMatrix() : CKXMCMatrix(nullptr, {}, DyeRows{}) {}
     ~CKXMCMatrix() override;
     CKXMCMatrix(const CKXMCMatrix&) = delete;
     CKXMCMatrix& operator=(const CKXMCMatrix&) = delete;
@@ -41,6 +77,12 @@ public:
     int GetCycleCount() const override;
     void GetDyeName(int i, CString& name) const override;
     float* GetDyeValues(const CString& name) override;
+    // The same for reading only: the values stay as they were written.
+    const float* DyeValues(const CString& name) const;
+
+    // One row per dye, as CKXClippedMatrix's; kept tells whether the rows
+    // kept their places and values under the same dye names.
+    CMatrix& Refit(long dyes, long frames, const CStringArray& dyeNames, bool& kept);
 
 private:
     int m_nCycles;
@@ -48,11 +90,16 @@ private:
     CStringArray m_DyeNames;
 };
 
-class CKXMeltingPoints : public IKXMeltingPoints {
+// A dye's values for reading only: the engine's own matrix does not count
+// them as handed out.
+const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name);
+
+class CKXMeltingPoints : public IKXMeltingPoints, public KXWritten {
 public:
     // Three rows per detector: temperatures, smoothed curve, negative
     // derivative, each named by its tag and the detector's name.
     explicit CKXMeltingPoints(CDetectorMatrix* matrix);
+    CKXMeltingPoints() : CKXMeltingPoints(nullptr) {}
     ~CKXMeltingPoints() override;
     CKXMeltingPoints(const CKXMeltingPoints&) = delete;
     CKXMeltingPoints& operator=(const CKXMeltingPoints&) = delete;
@@ -63,6 +110,13 @@ public:
     float* GetTemperatures(const char* name) override;
     float* GetSmoothedCurve(const char* name) override;
     float* GetNegativeDerivative(const char* name) override;
+
+    // A row by its tag (kMeltTempTag, ...) for reading only: the values
+    // stay as they were written.
+    const float* Row(const char* tag, const char* name) const;
+
+    // As CKXClippedMatrix's, three rows a detector; kept as CKXMCMatrix's.
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept);
 
 private:
     float* RowNamed(const char* tag, const char* name);

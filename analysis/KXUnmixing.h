@@ -27,6 +27,10 @@ struct KXWellUnmixing {
     std::vector<float> contributions;
     size_t stride = 0;
     int frames = 0;
+    // The stamp of the matrix the contributions were last stored in (0:
+    // none): while it holds them, only the frames computed anew are
+    // written into it.
+    uint64_t stored = 0;
 };
 
 struct KXPlateUnmixing {

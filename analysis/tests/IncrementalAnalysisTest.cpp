@@ -3,6 +3,7 @@
 // store exactly what a fresh engine computes from the same document.
 #include "EndToEndPlate.h"
 #include "KVRAnalysisManager.h"
+#include "KXResultObjects.h"
 #include "KXResults.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -52,7 +53,8 @@ protected:
                 CString name;
                 mc->GetDyeName(d, name);
                 s.names.push_back(name);
-                const float* row = mc->GetDyeValues(name);
+                // Read as only read, so that the engine may keep them.
+                const float* row = ReadDyeValues(*mc, name);
                 s.values.insert(s.values.end(), row, row + mc->GetCycleCount());
             }
             for (bool second : {false, true}) {
@@ -69,12 +71,14 @@ protected:
             IKXMeltingPoints* melt = nullptr;
             if (!manager.GetMeltingDataAt(melt, w) || !melt)
                 continue;
-            for (short d = 0; d < melt->GetDetectorCount(); ++d) {
+            // Read as only read (the engine's own points are all there is).
+            const auto* points = dynamic_cast<const CKXMeltingPoints*>(melt);
+            EXPECT_NE(points, nullptr);
+            for (short d = 0; points && d < melt->GetDetectorCount(); ++d) {
                 const CString name = melt->GetDetectorName(d);
                 s.names.push_back("melt " + name);
-                for (const float* row : {melt->GetTemperatures(name.c_str()), melt->GetSmoothedCurve(name.c_str()),
-                                         melt->GetNegativeDerivative(name.c_str())})
-                    if (row)
+                for (const char* tag : {kMeltTempTag, kMeltReporterTag, kMeltDerivativeTag})
+                    if (const float* row = points->Row(tag, name.c_str()))
                         s.values.insert(s.values.end(), row, row + melt->GetPointCount());
             }
         }
@@ -92,11 +96,14 @@ protected:
     }
 
     // The kept engine's analysis, then a fresh engine's on the same
-    // document; both must store the same, to the bit.
+    // document; both must store the same, to the bit. The kept engine
+    // refills the results the storage holds, the fresh one starts from an
+    // empty storage: no value either stores may be one left from before.
     static void ExpectLikeAFreshEngine(EndToEndPlate& run, KVRAnalysisManager& kept, const std::string& label)
     {
         Analyse(kept);
         const Stored incremental = Take(run);
+        run.Document().Manager().CreateAnalysisStorage(1);
         KVRAnalysisManager fresh(&run.Host());
         Analyse(fresh);
         const Stored full = Take(run);
@@ -187,6 +194,103 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
         run.AddFrame();
         ExpectLikeAFreshEngine(run, engine, "changed, next frame");
     }
+}
+
+// A well's results are refilled from one analysis to the next: each change
+// of their shape must leave nothing of the results before it.
+TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldShape)
+{
+    struct Case {
+        const char* change;
+        std::function<void(EndToEndPlate&, int well)> apply;
+    };
+    const Case cases[] = {
+        {"a detector fewer", [](EndToEndPlate& run, int well) { run.Host().Assign(well, 1, ""); }},
+        {"a detector fewer, then back",
+         [](EndToEndPlate& run, int well) {
+             run.Host().Assign(well, 1, "");
+             KVRAnalysisManager between(&run.Host());
+             Analyse(between);
+             run.Host().Assign(well, 1, "VIC1");
+         }},
+        {"the detectors swapped",
+         [](EndToEndPlate& run, int well) {
+             run.Host().Assign(well, 0, "VIC1");
+             run.Host().Assign(well, 1, "FAM1");
+         }},
+        {"a dye fewer", [](EndToEndPlate& run, int) { run.Host().maxDyes = 2; }},
+        {"early melting points written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXMeltingPoints* melt = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetMeltingDataAt(melt, well) && melt);
+             melt->GetNegativeDerivative("FAM1")[2] = 1e6f;
+             melt->GetTemperatures("VIC1")[1] = -1.0f;
+         }},
+        {"early contributions written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXMCMatrix* mc = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetMCDataAt(mc, well) && mc);
+             mc->GetDyeValues("FAM")[3] = 1e6f;
+         }},
+        {"the run read again from a shorter start", [](EndToEndPlate& run, int) { run.KeepFrames(45); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        // Into the melt, so that every kind of result is stored.
+        run.KeepFrames(70);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "before");
+        c.apply(run, run.Wells().front().well);
+        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
+        run.AddFrame();
+        ExpectLikeAFreshEngine(run, engine, "changed, next frame");
+    }
+}
+
+// Results of some other kind in the storage are replaced, not refilled.
+TEST_F(IncrementalAnalysisTest, ResultsOfAnotherKindInTheStorageAreReplaced)
+{
+    static float values[4] = {7, 7, 7, 7};
+    struct ForeignRn : IKXClippedMatrix {
+        short GetDetectorCount() const override { return 1; }
+        short GetCycleCount() const override { return 4; }
+        CString GetDetectorName(short) const override { return "FAM1"; }
+        float* GetClippedValuesByProbeName(const char*) override { return values; }
+    };
+    struct ForeignMC : IKXMCMatrix {
+        int GetDyeCount() const override { return 1; }
+        int GetCycleCount() const override { return 4; }
+        void GetDyeName(int, CString& name) const override { name = "FAM"; }
+        float* GetDyeValues(const CString&) override { return values; }
+    };
+    struct ForeignMelt : IKXMeltingPoints {
+        int GetPointCount() const override { return 2; }
+        short GetDetectorCount() const override { return 1; }
+        CString GetDetectorName(short) const override { return "FAM1"; }
+        float* GetTemperatures(const char*) override { return values; }
+        float* GetSmoothedCurve(const char*) override { return values; }
+        float* GetNegativeDerivative(const char*) override { return values; }
+    };
+    EndToEndPlate run;
+    run.Host().runFinished = 0;
+    run.KeepFrames(70);
+    KVRAnalysisManager engine(&run.Host());
+    Analyse(engine);
+    KVR2FileManager& manager = run.Document().Manager();
+    const int well = run.Wells().front().well;
+    IKXMCMatrix* mc = nullptr;
+    ASSERT_TRUE(manager.GetMCDataAt(mc, well));
+    ASSERT_TRUE(manager.SetMCDataAt(new ForeignMC, well));
+    delete mc;
+    ASSERT_TRUE(manager.RemoveReporterAt(nullptr, well, false));
+    ASSERT_TRUE(manager.RemoveReporterAt(nullptr, well, true));
+    ASSERT_TRUE(manager.RemoveMeltingDataAt(well));
+    ASSERT_TRUE(manager.SetReporterAt(new ForeignRn, well, false));
+    ASSERT_TRUE(manager.SetReporterAt(new ForeignRn, well, true));
+    ASSERT_TRUE(manager.SetMeltingDataAt(new ForeignMelt, well));
+    ExpectLikeAFreshEngine(run, engine, "foreign results");
 }
 
 // The melt's points are kept from one analysis to the next while the readings

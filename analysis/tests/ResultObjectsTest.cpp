@@ -104,4 +104,71 @@ TEST(CKXMeltingPoints, ThreeTaggedRowsPerDetector)
     EXPECT_EQ(bare->GetPointCount(), 0) << "never below 0";
 }
 
+// A result refitted reads as one made with that shape and those names,
+// whether it held nothing or another shape before.
+TEST(ResultObjects, RefittedTheyReadAsMadeSo)
+{
+    CKXClippedMatrix rn;
+    EXPECT_EQ(rn.GetDetectorCount(), 0);
+    for (long cycles : {40L, 41L, 12L}) {
+        CDetectorMatrix& m = rn.Refit(2, cycles + 1, {"FAM", "VIC"});
+        m.SetAt(2, cycles, 5.0f);
+        EXPECT_EQ(rn.GetDetectorCount(), 2);
+        EXPECT_EQ(rn.GetCycleCount(), cycles);
+        EXPECT_EQ(rn.GetDetectorName(1), "VIC");
+        ASSERT_NE(rn.GetClippedValuesByProbeName("vic"), nullptr);
+        EXPECT_EQ(rn.GetClippedValuesByProbeName("vic")[cycles - 1], 5.0f);
+    }
+    rn.Refit(1, 13, {"ROX"});
+    EXPECT_EQ(rn.GetDetectorCount(), 1);
+    EXPECT_EQ(rn.GetClippedValuesByProbeName("VIC"), nullptr);
+
+    CKXMCMatrix mc;
+    EXPECT_EQ(mc.GetDyeValues("FAM"), nullptr);
+    bool kept = true;
+    mc.Refit(3, 20, {"FAM", "VIC", "ROX"}, kept).SetAt(3, 20, 4.0f);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(mc.GetDyeCount(), 3);
+    EXPECT_EQ(mc.GetCycleCount(), 20);
+    EXPECT_EQ(mc.DyeValues("ROX")[19], 4.0f);
+    mc.Refit(3, 21, {"FAM", "VIC", "ROX"}, kept).SetAt(3, 21, 5.0f);
+    EXPECT_TRUE(kept) << "a frame more fits the room";
+    EXPECT_EQ(mc.DyeValues("ROX")[19], 4.0f);
+    mc.Refit(2, 21, {"FAM", "ROX"}, kept).SetAt(2, 21, 6.0f);
+    EXPECT_FALSE(kept) << "other names";
+    EXPECT_EQ(mc.GetDyeCount(), 2);
+    EXPECT_EQ(mc.GetCycleCount(), 21);
+    EXPECT_EQ(mc.GetDyeValues("VIC"), nullptr);
+    EXPECT_EQ(mc.GetDyeValues("ROX")[20], 6.0f);
+
+    // Values handed out to be written lose their stamp; read, they keep it.
+    const uint64_t stamp = mc.Restamp();
+    EXPECT_NE(stamp, 0u);
+    EXPECT_NE(mc.Restamp(), stamp) << "each writing its own";
+    ReadDyeValues(mc, "FAM");
+    EXPECT_NE(mc.Stamp(), 0u);
+    mc.GetDyeValues("FAM");
+    EXPECT_EQ(mc.Stamp(), 0u);
+
+    const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
+    CKXMeltingPoints melt;
+    melt.Refit(6, 30, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"}, kept).SetAt(6, 30, 9.0f);
+    EXPECT_EQ(melt.GetDetectorCount(), 2);
+    EXPECT_EQ(melt.GetPointCount(), 28);
+    melt.Refit(6, 31, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"}, kept);
+    EXPECT_TRUE(kept) << "a point more fits the room";
+    EXPECT_EQ(melt.Row(kMeltTempTag, "B")[29], 9.0f);
+    melt.Refit(3, 31, {d + "B", r + "B", t + "B"}, kept).SetAt(3, 1, 8.0f);
+    EXPECT_FALSE(kept) << "other names";
+    EXPECT_EQ(melt.GetDetectorCount(), 1);
+    EXPECT_EQ(melt.GetPointCount(), 29);
+    EXPECT_EQ(melt.GetDetectorName(0), "B");
+    EXPECT_EQ(melt.GetTemperatures("A"), nullptr);
+    EXPECT_NE(melt.Restamp(), 0u);
+    EXPECT_NE(melt.Row(kMeltTempTag, "b"), nullptr);
+    EXPECT_NE(melt.Stamp(), 0u) << "read only";
+    EXPECT_EQ(melt.GetTemperatures("b")[0], 8.0f);
+    EXPECT_EQ(melt.Stamp(), 0u) << "handed out";
+}
+
 } // namespace

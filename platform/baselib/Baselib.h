@@ -70,12 +70,34 @@ public:
     // Transposes in place; answers this.
     CMatrix* Transpose();
 
+    // Makes this a rows x cols matrix of unset values, as Unfilled, in the
+    // block it has while that holds them: a result made again at every
+    // analysis of a growing run is then not allocated every time. Fewer
+    // rows at as many columns keep their values.
+    void Reshape(long rows, long cols, Unfilled);
+    // As Reshape, but rows keep their places, and so their values, while
+    // the block has room for the rows and each row's room holds cols: rows
+    // then lie that room apart rather than one after the other (a copy's
+    // lie together). True when they kept them; a block made anew gives
+    // each row room for half as many columns again.
+    bool ReshapeKeepingRows(long rows, long cols);
+
 private:
-    void Allocate(long rows, long cols, bool zero = true);
+    // Exactly the room asked for unless more is given; rows stride values
+    // apart when that is more than cols.
+    void Allocate(long rows, long cols, bool zero = true, long roomRows = 0, size_t roomValues = 0,
+                  long stride = 0);
+    void PointRows(long stride);
+    void CopyFrom(const CMatrix& other);
     void Release();
     std::vector<float> Flat() const;
 
     float* m_pData;
+    // What the block holds room for: row pointers and values; how far
+    // apart the rows start.
+    long m_nRoomRows = 0;
+    size_t m_nRoomValues = 0;
+    long m_nStride = 0;
 };
 
 class CDetectorMatrix : public CMatrix {
@@ -83,6 +105,12 @@ public:
     CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names);
     // Values unset, as CMatrix's Unfilled.
     CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled);
+
+    // As CMatrix's, the names then given as by the constructor; names that
+    // stay are not made again.
+    void Reshape(long rows, long cols, const std::vector<std::string>& names, Unfilled);
+    // As CMatrix's, true only when the names stay as well.
+    bool ReshapeKeepingRows(long rows, long cols, const std::vector<std::string>& names);
 
     // Rows count from 0 here. Names beyond the rows are ignored.
     void SetDetectorName(long i, const std::string& name);

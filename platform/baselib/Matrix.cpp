@@ -22,47 +22,106 @@ CMatrix::CMatrix(long rows, long cols, Unfilled) : m_pRows(nullptr), m_nRows(0),
 
 CMatrix::CMatrix(const CMatrix& other) : m_pRows(nullptr), m_nRows(0), m_nCols(0), m_pData(nullptr)
 {
-    Allocate(other.m_nRows, other.m_nCols);
-    if (m_nRows > 0 && m_nCols > 0)
-        std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+    CopyFrom(other);
 }
 
 CMatrix& CMatrix::operator=(const CMatrix& other)
 {
     if (this != &other) {
         Release();
-        Allocate(other.m_nRows, other.m_nCols);
-        if (m_nRows > 0 && m_nCols > 0)
-            std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+        CopyFrom(other);
     }
     return *this;
 }
 
 CMatrix::~CMatrix() { Release(); }
 
-void CMatrix::Allocate(long rows, long cols, bool zero)
+void CMatrix::CopyFrom(const CMatrix& other)
+{
+    // A copy's rows lie one after the other, whatever room the original's
+    // have.
+    Allocate(other.m_nRows, other.m_nCols);
+    if (m_nRows == 0 || m_nCols == 0)
+        return;
+    if (other.m_nStride == other.m_nCols) {
+        std::memcpy(m_pData, other.m_pData, sizeof(float) * static_cast<size_t>(m_nRows * m_nCols + 1));
+        return;
+    }
+    m_pData[0] = other.m_pData[0];
+    for (long i = 1; i <= m_nRows; ++i)
+        std::copy_n(other.m_pRows[i] + 1, m_nCols, m_pRows[i] + 1);
+}
+
+void CMatrix::Allocate(long rows, long cols, bool zero, long roomRows, size_t roomValues, long stride)
 {
     if (rows <= 0 || cols <= 0)
-        rows = cols = 0;
+        rows = cols = stride = 0;
     m_nRows = rows;
     m_nCols = cols;
     // The row pointers and the values in one block: a matrix is made for
     // every well and detector of an analysis. One spare float in front of
     // the values, so that row i, entry j (both from 1) is
-    // m_pData[(i - 1) * cols + j] without pointing before the values.
-    const size_t pointers = static_cast<size_t>(rows + 1);
-    const size_t count = static_cast<size_t>(rows * cols + 1);
+    // m_pData[(i - 1) * stride + j] without pointing before the values.
+    const long step = std::max(stride, cols);
+    const size_t count = static_cast<size_t>(rows * step + 1);
+    m_nRoomRows = std::max(rows, roomRows);
+    m_nRoomValues = std::max(count, roomValues);
+    const size_t pointers = static_cast<size_t>(m_nRoomRows + 1);
     static_assert(alignof(float*) % alignof(float) == 0, "the values follow the pointers aligned");
-    auto* block = static_cast<unsigned char*>(::operator new(pointers * sizeof(float*) + count * sizeof(float)));
+    auto* block =
+        static_cast<unsigned char*>(::operator new(pointers * sizeof(float*) + m_nRoomValues * sizeof(float)));
     m_pRows = reinterpret_cast<float**>(block);
     m_pData = reinterpret_cast<float*>(block + pointers * sizeof(float*));
     if (zero)
         std::fill_n(m_pData, count, 0.0f);
     // Copies take the spare float along: it is never left unset.
     m_pData[0] = 0.0f;
+    PointRows(step);
+}
+
+void CMatrix::PointRows(long stride)
+{
+    m_nStride = stride;
     m_pRows[0] = m_pData;
-    for (long i = 1; i <= rows; ++i)
-        m_pRows[i] = m_pData + (i - 1) * cols;
+    for (long i = 1; i <= m_nRows; ++i)
+        m_pRows[i] = m_pData + (i - 1) * stride;
+}
+
+void CMatrix::Reshape(long rows, long cols, Unfilled)
+{
+    if (rows <= 0 || cols <= 0)
+        rows = cols = 0;
+    const size_t count = static_cast<size_t>(rows * cols + 1);
+    if (m_pRows && rows <= m_nRoomRows && count <= m_nRoomValues) {
+        m_nRows = rows;
+        m_nCols = cols;
+        PointRows(cols);
+        return;
+    }
+    // A run adds a column at a time: room for half as many again.
+    const long roomRows = std::max(rows, m_nRoomRows);
+    const size_t roomValues = std::max(count + count / 2, m_nRoomValues);
+    Release();
+    Allocate(rows, cols, false, roomRows, roomValues);
+}
+
+bool CMatrix::ReshapeKeepingRows(long rows, long cols)
+{
+    if (rows <= 0 || cols <= 0)
+        rows = cols = 0;
+    if (m_pRows && rows <= m_nRoomRows && cols <= m_nStride &&
+        static_cast<size_t>(rows * m_nStride + 1) <= m_nRoomValues) {
+        m_nRows = rows;
+        m_nCols = cols;
+        PointRows(m_nStride);
+        return true;
+    }
+    // Room in each row for half as many columns again.
+    const long roomRows = std::max(rows, m_nRoomRows);
+    const long stride = cols + cols / 2;
+    Release();
+    Allocate(rows, cols, false, roomRows, static_cast<size_t>(roomRows * stride + 1), stride);
+    return false;
 }
 
 void CMatrix::Release()
@@ -71,6 +130,9 @@ void CMatrix::Release()
     m_pRows = nullptr;
     m_pData = nullptr;
     m_nRows = m_nCols = 0;
+    m_nRoomRows = 0;
+    m_nRoomValues = 0;
+    m_nStride = 0;
 }
 
 float CMatrix::GetAt(long row, long col) const
@@ -189,6 +251,17 @@ std::vector<std::string> RowNames(long rows, const std::vector<std::string>& nam
     return result;
 }
 
+// Whether row names already are RowNames(rows, names).
+bool SameRowNames(const std::vector<std::string>& kept, long rows, const std::vector<std::string>& names)
+{
+    if (kept.size() != static_cast<size_t>(rows))
+        return false;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (i < names.size() ? kept[i] != names[i] : !kept[i].empty())
+            return false;
+    return true;
+}
+
 } // namespace
 
 CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names)
@@ -199,6 +272,22 @@ CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::st
 CDetectorMatrix::CDetectorMatrix(long rows, long cols, const std::vector<std::string>& names, Unfilled)
     : CMatrix(rows, cols, Unfilled{}), m_names(RowNames(GetNumRows(), names))
 {
+}
+
+void CDetectorMatrix::Reshape(long rows, long cols, const std::vector<std::string>& names, Unfilled)
+{
+    CMatrix::Reshape(rows, cols, Unfilled{});
+    if (!SameRowNames(m_names, GetNumRows(), names))
+        m_names = RowNames(GetNumRows(), names);
+}
+
+bool CDetectorMatrix::ReshapeKeepingRows(long rows, long cols, const std::vector<std::string>& names)
+{
+    const bool kept = CMatrix::ReshapeKeepingRows(rows, cols);
+    if (SameRowNames(m_names, GetNumRows(), names))
+        return kept;
+    m_names = RowNames(GetNumRows(), names);
+    return false;
 }
 
 void CDetectorMatrix::SetDetectorName(long i, const std::string& name)

@@ -229,6 +229,105 @@ TEST(CDetectorMatrix, NamesCountFromZero)
     EXPECT_EQ(*d.GetPtrTo(2, 40), 3.5f);
 }
 
+TEST(CMatrix, ReshapedItIsLaidOutAsIfMadeSo)
+{
+    struct Case {
+        long rows, cols;
+    };
+    // Growing one column at a time past its room, fewer rows, more rows,
+    // nothing, and back.
+    const Case cases[] = {{2, 3}, {2, 4}, {2, 5}, {2, 9}, {1, 9}, {3, 9}, {5, 2}, {0, 4}, {2, 3}};
+    CMatrix m(2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << " x " << c.cols);
+        m.Reshape(c.rows, c.cols, CMatrix::Unfilled{});
+        ASSERT_EQ(m.m_nRows, c.rows);
+        ASSERT_EQ(m.m_nCols, c.rows > 0 ? c.cols : 0);
+        for (long i = 1; i <= m.m_nRows; ++i)
+            for (long j = 1; j <= m.m_nCols; ++j)
+                m.SetAt(i, j, float(10 * i + j));
+        if (c.rows > 1) {
+            EXPECT_EQ(m.GetPtrTo(1, 1) + c.cols, m.GetPtrTo(2, 1)) << "row 2 follows row 1";
+        }
+        const CMatrix copy(m);
+        for (long i = 1; i <= m.m_nRows; ++i)
+            for (long j = 1; j <= m.m_nCols; ++j)
+                ASSERT_EQ(copy.GetAt(i, j), float(10 * i + j)) << i << ", " << j;
+        EXPECT_EQ(m.GetAt(c.rows + 1, 1), 0.0f);
+    }
+    // Fewer rows at as many columns keep theirs.
+    m.Reshape(4, 6, CMatrix::Unfilled{});
+    for (long i = 1; i <= 4; ++i)
+        for (long j = 1; j <= 6; ++j)
+            m.SetAt(i, j, float(10 * i + j));
+    m.Reshape(2, 6, CMatrix::Unfilled{});
+    EXPECT_EQ(m.GetAt(2, 6), 26.0f);
+    EXPECT_EQ(m.GetAt(1, 1), 11.0f);
+}
+
+TEST(CMatrix, ReshapedKeepingRowsItKeepsTheirValuesWhileItsRoomHoldsThem)
+{
+    struct Step {
+        bool keepingRows; // else Reshape
+        long rows, cols;
+        bool kept;
+    };
+    const Step steps[] = {
+        {true, 2, 4, true},   {true, 2, 5, false}, {true, 2, 6, true},  {true, 2, 7, true},
+        {true, 1, 7, true},   {true, 2, 7, true},  {true, 3, 7, false}, {true, 3, 3, true},
+        // A block reshaped to fewer, longer rows has no room for as many
+        // of them.
+        {false, 1, 14, false}, {true, 3, 14, false}, {true, 0, 5, true}, {true, 2, 9, true},
+    };
+    CMatrix m(2, 4);
+    const auto Value = [](long i, long j) { return float(100 * i + j); };
+    long rows = 2, cols = 4;
+    for (long i = 1; i <= rows; ++i)
+        for (long j = 1; j <= cols; ++j)
+            m.SetAt(i, j, Value(i, j));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.rows << " x " << step.cols);
+        if (step.keepingRows) {
+            ASSERT_EQ(m.ReshapeKeepingRows(step.rows, step.cols), step.kept);
+        } else {
+            m.Reshape(step.rows, step.cols, CMatrix::Unfilled{});
+        }
+        ASSERT_EQ(m.m_nRows, step.rows);
+        if (step.kept) {
+            for (long i = 1; i <= std::min(rows, step.rows); ++i)
+                for (long j = 1; j <= std::min(cols, step.cols); ++j)
+                    ASSERT_EQ(m.GetAt(i, j), Value(i, j)) << i << ", " << j;
+        }
+        rows = step.rows;
+        cols = rows > 0 ? step.cols : 0;
+        for (long i = 1; i <= rows; ++i)
+            for (long j = 1; j <= cols; ++j)
+                m.SetAt(i, j, Value(i, j));
+        const CMatrix copy(m);
+        ASSERT_EQ(copy.m_nCols, cols);
+        for (long i = 1; i <= rows; ++i)
+            for (long j = 1; j <= cols; ++j)
+                ASSERT_EQ(copy.GetAt(i, j), Value(i, j)) << i << ", " << j;
+        if (rows > 1) {
+            EXPECT_EQ(copy.m_pRows[1] + cols, copy.m_pRows[2]) << "a copy's rows lie together";
+        }
+    }
+}
+
+TEST(CDetectorMatrix, ReshapedItsNamesAreThoseItWouldBeMadeWith)
+{
+    CDetectorMatrix d(2, 4, {"FAM", "VIC"});
+    d.Reshape(3, 4, {"FAM", "VIC"}, CMatrix::Unfilled{});
+    EXPECT_EQ(d.GetDetectorNameArray(), (std::vector<std::string>{"FAM", "VIC", ""}));
+    d.Reshape(1, 8, {"ROX", "FAM"}, CMatrix::Unfilled{});
+    EXPECT_EQ(d.GetDetectorNameArray(), (std::vector<std::string>{"ROX"}));
+    d.Reshape(2, 8, {"ROX"}, CMatrix::Unfilled{});
+    EXPECT_EQ(d.GetDetectorNameArray(), (std::vector<std::string>{"ROX", ""}));
+    d.SetDetectorName(1, "VIC");
+    d.Reshape(2, 8, {"ROX"}, CMatrix::Unfilled{});
+    EXPECT_EQ(d.GetDetectorName(1), "") << "a name set since is made again";
+}
+
 // ---- pearsn ----
 
 // Two-sided p of Student's t with 3 degrees of freedom, in closed form.
