@@ -110,6 +110,22 @@ protected:
         EXPECT_EQ(incremental.names, full.names) << label;
         EXPECT_TRUE(incremental.values == full.values) << label;
     }
+
+    // A run analysed after its first frames by the kept engine, then
+    // changed: the kept engine's next analyses, at the same frames and one
+    // frame on, store what a fresh engine's do.
+    static void ExpectAChangeToReachTheKeptEngine(int framesBefore, const std::function<void(EndToEndPlate&)>& change)
+    {
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(framesBefore);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "before");
+        change(run);
+        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
+        run.AddFrame();
+        ExpectLikeAFreshEngine(run, engine, "changed, next frame");
+    }
 };
 
 TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
@@ -184,15 +200,7 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
-        EndToEndPlate run;
-        run.Host().runFinished = 0;
-        run.KeepFrames(10);
-        KVRAnalysisManager engine(&run.Host());
-        ExpectLikeAFreshEngine(run, engine, "before");
-        c.apply(run);
-        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
-        run.AddFrame();
-        ExpectLikeAFreshEngine(run, engine, "changed, next frame");
+        ExpectAChangeToReachTheKeptEngine(10, c.apply);
     }
 }
 
@@ -236,16 +244,8 @@ TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
-        EndToEndPlate run;
-        run.Host().runFinished = 0;
         // Into the melt, so that every kind of result is stored.
-        run.KeepFrames(70);
-        KVRAnalysisManager engine(&run.Host());
-        ExpectLikeAFreshEngine(run, engine, "before");
-        c.apply(run, run.Wells().front().well);
-        ExpectLikeAFreshEngine(run, engine, "changed, same frames");
-        run.AddFrame();
-        ExpectLikeAFreshEngine(run, engine, "changed, next frame");
+        ExpectAChangeToReachTheKeptEngine(70, [&c](EndToEndPlate& run) { c.apply(run, run.Wells().front().well); });
     }
 }
 
