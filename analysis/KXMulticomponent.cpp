@@ -348,7 +348,7 @@ public:
         if (from < m_nFrames)
             for (long i = 0; i < m_Kept.dyes; ++i)
                 std::copy_n(Dye(i) + from, m_nFrames - from, values.GetPtrTo(i + 1, from + 1));
-        m_Kept.stored = matrix->Restamp();
+        m_Kept.stored = matrix->Restamp(size_t(from));
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
             matrix.release();
     }

@@ -43,11 +43,29 @@ long ColsOf(const CMatrix* m) { return m ? m->GetNumCols() : 0; }
 
 } // namespace
 
-uint64_t KXWritten::Restamp()
+uint64_t KXWritten::Restamp(size_t kept)
 {
-    static std::atomic<uint64_t> last{0};
+    // Each thread counts its own stamps in a range of its own: a stamp is
+    // taken for every well and result of an analysis, and one shared
+    // counter would make each wait for the writes before it.
+    constexpr int kCountBits = 44;
+    static std::atomic<uint64_t> threads{0};
+    thread_local uint64_t last = (threads.fetch_add(1, std::memory_order_relaxed) + 1) << kCountBits;
+    // Values handed out since the last writing may be anything: a stamp
+    // before them names nothing kept.
+    m_nPrevious = m_nStamp;
+    m_nKept = kept;
     m_nStamp = ++last;
     return m_nStamp;
+}
+
+size_t KXWritten::KeptSince(uint64_t seen) const
+{
+    if (seen == 0 || m_nStamp == 0)
+        return 0;
+    if (seen == m_nStamp)
+        return SIZE_MAX;
+    return seen == m_nPrevious ? m_nKept : 0;
 }
 
 // ---- reporter matrix ----
@@ -78,7 +96,20 @@ CString CKXClippedMatrix::GetDetectorName(short i) const
 
 float* CKXClippedMatrix::GetClippedValuesByProbeName(const char* name)
 {
+    HandOut();
     return name ? FindRowIgnoringCase(m_pMatrix, name) : nullptr;
+}
+
+const float* CKXClippedMatrix::Row(const char* name) const
+{
+    return name ? FindRowIgnoringCase(m_pMatrix, name) : nullptr;
+}
+
+const float* ReadClippedValues(IKXClippedMatrix& matrix, const char* name)
+{
+    if (const auto* mine = dynamic_cast<const CKXClippedMatrix*>(&matrix))
+        return mine->Row(name);
+    return matrix.GetClippedValuesByProbeName(name);
 }
 
 CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector<std::string>& names)
@@ -91,6 +122,18 @@ CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector
     m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
     m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
     return matrix;
+}
+
+CDetectorMatrix& CKXClippedMatrix::RefitKeepingRows(long rows, long cols, const std::vector<std::string>& names,
+                                                    bool& kept)
+{
+    // A run adds a cycle at a time: the rows grow in place.
+    if (!m_pMatrix)
+        m_pMatrix = new CDetectorMatrix(0, 0, {});
+    kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
+    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
+    m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
+    return *m_pMatrix;
 }
 
 // ---- multicomponent matrix ----
@@ -213,12 +256,17 @@ float* CKXMeltingPoints::GetTemperatures(const char* name) { return RowNamed(kMe
 float* CKXMeltingPoints::GetSmoothedCurve(const char* name) { return RowNamed(kMeltReporterTag, name); }
 float* CKXMeltingPoints::GetNegativeDerivative(const char* name) { return RowNamed(kMeltDerivativeTag, name); }
 
-CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept)
+CDetectorMatrix& CKXMeltingPoints::Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept,
+                                         bool namesHeld)
 {
     // A melt adds a point at a time: the rows grow in place.
     if (!m_pMatrix)
         m_pMatrix = new CDetectorMatrix(0, 0, {});
-    kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
+    if (namesHeld && m_pMatrix->GetDetectorNameArray().size() == size_t(std::max(rows, 0L)) &&
+        m_pMatrix->GetNumRows() == rows)
+        kept = m_pMatrix->CMatrix::ReshapeKeepingRows(rows, cols);
+    else
+        kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
     CDetectorMatrix& matrix = *m_pMatrix;
     m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix) / 3);
     m_nColumnsLessOne = static_cast<int>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);

@@ -5,6 +5,7 @@
 #include "Baselib.h"
 #include "KXResults.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,17 +28,25 @@ std::unique_ptr<Result> ReuseResult(std::unique_ptr<Interface> taken)
 class KXWritten {
 public:
     uint64_t Stamp() const { return m_nStamp; }
-    // For values just written: their stamp, never 0.
-    uint64_t Restamp();
+    // For values just written: their stamp, never 0. kept: how many leading
+    // values of each row this writing left as the one before it wrote them.
+    uint64_t Restamp(size_t kept = 0);
+    // How many leading values of each row are still those the writing
+    // stamped seen left: all of them while nothing was written since, those
+    // the next writing kept when only one followed, else none (none as well
+    // once the values were handed out).
+    size_t KeptSince(uint64_t seen) const;
 
 protected:
     void HandOut() { m_nStamp = 0; }
 
 private:
     uint64_t m_nStamp = 0;
+    uint64_t m_nPrevious = 0;
+    size_t m_nKept = 0;
 };
 
-class CKXClippedMatrix : public IKXClippedMatrix {
+class CKXClippedMatrix : public IKXClippedMatrix, public KXWritten {
 public:
     // rows = detectors, columns = cycles + 1 (values from column 1).
     explicit CKXClippedMatrix(CDetectorMatrix* matrix);
@@ -50,10 +59,15 @@ public:
     short GetCycleCount() const override;
     CString GetDetectorName(short i) const override;
     float* GetClippedValuesByProbeName(const char* name) override;
+    // The same for reading only: the values stay as they were written.
+    const float* Row(const char* name) const;
 
     // The matrix made rows x cols of unset values with these names, in the
     // room it has: the values to write.
     CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names);
+    // The same with each row kept in its place, with room to grow; kept as
+    // CKXMCMatrix's.
+    CDetectorMatrix& RefitKeepingRows(long rows, long cols, const std::vector<std::string>& names, bool& kept);
 
 private:
     uint16_t m_nDetectors;
@@ -93,6 +107,8 @@ private:
 // A dye's values for reading only: the engine's own matrix does not count
 // them as handed out.
 const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name);
+// A detector's values for reading only, as ReadDyeValues.
+const float* ReadClippedValues(IKXClippedMatrix& matrix, const char* name);
 
 class CKXMeltingPoints : public IKXMeltingPoints, public KXWritten {
 public:
@@ -116,7 +132,10 @@ public:
     const float* Row(const char* tag, const char* name) const;
 
     // As CKXClippedMatrix's, three rows a detector; kept as CKXMCMatrix's.
-    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept);
+    // namesHeld: the caller knows the rows to bear these names already (the
+    // long tagged names are then not compared again).
+    CDetectorMatrix& Refit(long rows, long cols, const std::vector<std::string>& names, bool& kept,
+                           bool namesHeld = false);
 
 private:
     float* RowNamed(const char* tag, const char* name);

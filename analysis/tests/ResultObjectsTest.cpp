@@ -150,6 +150,20 @@ TEST(ResultObjects, RefittedTheyReadAsMadeSo)
     mc.GetDyeValues("FAM");
     EXPECT_EQ(mc.Stamp(), 0u);
 
+    // An Rn matrix keeps its rows in place as its cycles grow, and its stamp
+    // as mc's.
+    rn.RefitKeepingRows(2, 21, {"FAM", "VIC"}, kept).SetAt(1, 20, 3.0f);
+    EXPECT_FALSE(kept) << "rows packed before";
+    rn.RefitKeepingRows(2, 22, {"FAM", "VIC"}, kept);
+    EXPECT_TRUE(kept) << "a cycle more fits the room";
+    EXPECT_EQ(rn.Row("fam")[19], 3.0f);
+    EXPECT_EQ(rn.GetCycleCount(), 21);
+    rn.Restamp();
+    ReadClippedValues(rn, "FAM");
+    EXPECT_NE(rn.Stamp(), 0u) << "read only";
+    rn.GetClippedValuesByProbeName("FAM");
+    EXPECT_EQ(rn.Stamp(), 0u) << "handed out";
+
     const std::string t = kMeltTempTag, r = kMeltReporterTag, d = kMeltDerivativeTag;
     CKXMeltingPoints melt;
     melt.Refit(6, 30, {d + "A", r + "A", t + "A", d + "B", r + "B", t + "B"}, kept).SetAt(6, 30, 9.0f);
@@ -169,6 +183,31 @@ TEST(ResultObjects, RefittedTheyReadAsMadeSo)
     EXPECT_NE(melt.Stamp(), 0u) << "read only";
     EXPECT_EQ(melt.GetTemperatures("b")[0], 8.0f);
     EXPECT_EQ(melt.Stamp(), 0u) << "handed out";
+}
+
+// How many leading values a result still holds as a reader last saw them,
+// writing after writing.
+TEST(ResultObjects, KeptSinceCountsOnlyTheWritingAfterTheOneSeen)
+{
+    CKXMCMatrix mc;
+    EXPECT_EQ(mc.KeptSince(0), 0u);
+    const uint64_t first = mc.Restamp(7);
+    EXPECT_EQ(mc.KeptSince(first), SIZE_MAX) << "nothing written since";
+    EXPECT_EQ(mc.KeptSince(0), 0u) << "never seen";
+    const uint64_t second = mc.Restamp(5);
+    EXPECT_EQ(mc.KeptSince(first), 5u);
+    EXPECT_EQ(mc.KeptSince(second), SIZE_MAX);
+    const uint64_t third = mc.Restamp(9);
+    EXPECT_EQ(mc.KeptSince(first), 0u) << "two writings since";
+    EXPECT_EQ(mc.KeptSince(second), 9u);
+    mc.GetDyeValues("FAM");
+    EXPECT_EQ(mc.KeptSince(third), 0u) << "handed out";
+    mc.Restamp(4);
+    EXPECT_EQ(mc.KeptSince(third), 0u) << "written after being handed out";
+
+    CKXMCMatrix other;
+    EXPECT_EQ(other.KeptSince(other.Restamp()), SIZE_MAX);
+    EXPECT_EQ(other.KeptSince(third), 0u) << "another result's stamp";
 }
 
 } // namespace
