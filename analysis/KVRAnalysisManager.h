@@ -7,7 +7,9 @@
 #include "KXCallers.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CAnalysisSettings;
@@ -87,6 +89,17 @@ protected:
     // Multicomponenting's inverses and dye contributions, kept between
     // analyses while what they were made from stays the same.
     std::unique_ptr<KXUnmixingMemory> m_pUnmixing;
+    // By plate and well, what its Rn rows were last written from: the stamps
+    // of the multicomponent matrix read and of the Rn matrix written, the
+    // frames written and the dye rows divided (compared, never read).
+    struct RnSources {
+        uint64_t mc = 0;
+        uint64_t rn = 0;
+        int values = 0;
+        const float* passive = nullptr;
+        const float* reporters[4] = {};
+    };
+    std::map<std::string, std::vector<RnSources>> m_RnSources;
 
 private:
     void FetchMeltingStart();
@@ -97,12 +110,20 @@ private:
     // values depend on nothing but its window of that curve.
     class MeltCurves {
     public:
+        // The dye rows a melt's curve was last normalised from and the
+        // stamp of their multicomponent matrix then (compared, never read).
+        struct Source {
+            const float* reporter = nullptr;
+            const float* passive = nullptr;
+            uint64_t mc = 0;
+        };
         struct Melt {
             float* rn;
             float* derivative;
             float* smoothed;
             size_t& read;
             size_t& points;
+            Source& source;
         };
         // Room for `slots` melts in each of `wells` wells, each melt of `read`
         // readings; what is kept stays.
@@ -118,16 +139,20 @@ private:
         std::vector<float> m_Rows;   // [well][slot][rn, derivative, smoothed][stride]
         std::vector<size_t> m_Read;  // [well][slot]
         std::vector<size_t> m_Points;
+        std::vector<Source> m_Sources;
     };
     // One detector's curves into rows 3 slot + 1 to 3 slot + 3 from the
     // normalised curve over all frames and the temperatures of the points;
     // false when it has no melt. The points whose windows read the same as
-    // in melt are taken from it; melt then holds this one.
+    // in melt are taken from it; melt then holds this one, normalised from
+    // source. The first readingsKept readings of the melt are known to be
+    // melt's, and rn holds only those after them.
     // The matrix is written from the first point computed anew on when it
     // holds this detector's melt as last made (matrixHolds), its
     // temperatures from temperaturesKept on.
     bool MeltDetector(int well, const float* temperatures, const std::vector<float>& rn, int points, int slot,
-                      CDetectorMatrix& matrix, MeltCurves::Melt melt, bool matrixHolds, size_t temperaturesKept);
+                      CDetectorMatrix& matrix, MeltCurves::Melt melt, bool matrixHolds, size_t temperaturesKept,
+                      size_t readingsKept, const MeltCurves::Source& source);
 
     // The plate record ComputeMelting asks the host for, kept for the next
     // call (a plate's record is large to make anew).
@@ -155,14 +180,19 @@ private:
         // curves (0: none) and, as bits, the slots that melted in them.
         std::vector<uint64_t> stamps;
         std::vector<uint32_t> meltedSlots;
+        // By well: which row names those points were given (see
+        // m_nMeltNames).
+        std::vector<uint64_t> names;
     };
     MeltTemperatures m_MeltTemps;
     // Set while ComputeMelting runs with m_MeltTemps up to date.
     bool m_bMeltTemps = false;
     void UpdateMeltTemperatures(const char* plate, int plateSize, int frames);
-    // The detectors of the last well melted and its rows' names.
+    // The detectors of the last well melted and its rows' names, counted
+    // each time they are made anew.
     CStringArray m_MeltNamesOf;
     CStringArray m_MeltNames;
+    uint64_t m_nMeltNames = 0;
     // The melting curves' working rows, kept from well to well; a well
     // melted on its own is melted afresh in m_MeltAlone.
     std::vector<float> m_MeltRn;

@@ -184,6 +184,7 @@ void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read
     const size_t nSlots = std::max(slots, m_nSlots);
     std::vector<float> rows(nWells * nSlots * 3 * stride);
     std::vector<size_t> kept(nWells * nSlots), points(nWells * nSlots);
+    std::vector<Source> sources(nWells * nSlots);
     for (size_t w = 0; w < m_nWells; ++w)
         for (size_t s = 0; s < m_nSlots; ++s) {
             const size_t from = w * m_nSlots + s, to = w * nSlots + s;
@@ -192,6 +193,7 @@ void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read
                             rows.begin() + std::ptrdiff_t((3 * to + row) * stride));
             kept[to] = m_Read[from];
             points[to] = m_Points[from];
+            sources[to] = m_Sources[from];
         }
     m_nWells = nWells;
     m_nSlots = nSlots;
@@ -199,19 +201,21 @@ void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read
     m_Rows.swap(rows);
     m_Read.swap(kept);
     m_Points.swap(points);
+    m_Sources.swap(sources);
 }
 
 KVRAnalysisManager::MeltCurves::Melt KVRAnalysisManager::MeltCurves::At(size_t well, size_t slot)
 {
     const size_t i = well * m_nSlots + slot;
     float* rows = m_Rows.data() + 3 * i * m_nStride;
-    return {rows, rows + m_nStride, rows + 2 * m_nStride, m_Read[i], m_Points[i]};
+    return {rows, rows + m_nStride, rows + 2 * m_nStride, m_Read[i], m_Points[i], m_Sources[i]};
 }
 
 void KVRAnalysisManager::MeltCurves::Forget()
 {
     std::fill(m_Read.begin(), m_Read.end(), 0);
     std::fill(m_Points.begin(), m_Points.end(), 0);
+    std::fill(m_Sources.begin(), m_Sources.end(), Source{});
 }
 
 void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
@@ -252,6 +256,7 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     table.unchanged = kept;
     table.stamps.resize(wells);
     table.meltedSlots.resize(wells);
+    table.names.resize(wells);
     if (!block || m_nMeltingStart < 0)
         return;
     std::vector<KXWellReadings> readings;
@@ -390,6 +395,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         if (!same) {
             detectors.clear();
             m_MeltNames.clear();
+            ++m_nMeltNames;
             for (int s = 0; s < slots; ++s) {
                 const CString detector = FieldText(record->detectorName[s]);
                 detectors.push_back(detector);
@@ -398,17 +404,23 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 m_MeltNames.push_back(kMeltTempTag + detector);
             }
         }
-        // Each slot's rows are written below, their zeros included, but for
-        // the points the matrix still holds as they were last made.
-        auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
-        bool kept = false;
-        CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames, kept);
-
-        const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
         // Every detector of the well melts over the same readings, whose
         // temperatures the plate's melt keeps.
         const bool table = m_bMeltTemps && well >= 1 && well <= m_MeltTemps.wells &&
                            (size_t(well) + 1) * m_MeltTemps.stride <= m_MeltTemps.byWell.size();
+        // Each slot's rows are written below, their zeros included, but for
+        // the points the matrix still holds as they were last made. The
+        // points the plate's melt last stored bear the row names they were
+        // given then.
+        auto melting = ReuseResult<CKXMeltingPoints>(std::move(previous));
+        const bool stored = table && m_MeltTemps.stamps[size_t(well)] != 0 &&
+                            melting->Stamp() == m_MeltTemps.stamps[size_t(well)];
+        bool kept = false;
+        CDetectorMatrix& matrix = melting->Refit(3L * slots, points + 1L, m_MeltNames, kept,
+                                                 stored && m_MeltTemps.names[size_t(well)] == m_nMeltNames);
+
+        const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
+        const auto* mine = dynamic_cast<const CKXMCMatrix*>(mc);
         const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
@@ -437,10 +449,9 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         size_t temperaturesKept = 0;
         if (table) {
             curves.Fit(size_t(m_MeltTemps.wells) + 1, size_t(slots), size_t(points) + kWindowSlack);
-            uint64_t& stamp = m_MeltTemps.stamps[size_t(well)];
-            if (kept && stamp != 0 && melting->Stamp() == stamp)
+            if (kept && stored)
                 heldSlots = m_MeltTemps.meltedSlots[size_t(well)];
-            stamp = 0;
+            m_MeltTemps.stamps[size_t(well)] = 0;
             m_MeltTemps.meltedSlots[size_t(well)] = 0;
             if (m_nMeltingStart >= 0 && m_MeltTemps.unchanged > size_t(m_nMeltingStart) + kHalfWindow)
                 temperaturesKept = m_MeltTemps.unchanged - (size_t(m_nMeltingStart) + kHalfWindow);
@@ -463,11 +474,26 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                 if (found.answer == 0)
                     reporter = ReadDyeValues(*mc, found.reporter);
             }
-            Normalise(reporter, passiveCurve, std::max(m_nMeltingStart, 0), frames, rn.data());
+            // The readings of a melt from the same dye rows, which their
+            // matrix kept since the melt was last normalised, are the melt's
+            // still.
+            const MeltCurves::Melt melt = curves.At(at, size_t(s));
+            const size_t meltStart = size_t(std::max(m_nMeltingStart, 0));
+            size_t readingsKept = 0;
+            if (mine && melt.source.reporter == reporter && melt.source.passive == passiveCurve) {
+                const size_t kept = mine->KeptSince(melt.source.mc);
+                readingsKept = std::min(kept > meltStart ? kept - meltStart : 0, melt.read);
+            }
+            // Until the melt holds the curve normalised now, it stands for no
+            // rows.
+            const MeltCurves::Source source{reporter, passiveCurve, mine ? mine->Stamp() : 0};
+            melt.source = {};
+            Normalise(reporter, passiveCurve, int(std::min(meltStart + readingsKept, size_t(frames))), frames,
+                      rn.data());
             // A detector that melts writes its first points values of its
             // rows, one that does not none; the rest read 0.
-            const bool melted = MeltDetector(well, temperatures, rn, points, s, matrix, curves.At(at, size_t(s)),
-                                             (heldSlots >> s & 1u) != 0, temperaturesKept);
+            const bool melted = MeltDetector(well, temperatures, rn, points, s, matrix, melt,
+                                             (heldSlots >> s & 1u) != 0, temperaturesKept, readingsKept, source);
             any = any || melted;
             meltedSlots |= uint32_t(melted) << s;
             for (long row = 3L * s + 1; row <= 3L * s + 3; ++row) {
@@ -481,6 +507,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         if (table) {
             m_MeltTemps.stamps[size_t(well)] = stamp;
             m_MeltTemps.meltedSlots[size_t(well)] = meltedSlots;
+            m_MeltTemps.names[size_t(well)] = m_nMeltNames;
         }
         if (m_pFileManager->SetMeltingDataAt(melting.get(), well))
             melting.release();
@@ -492,14 +519,17 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
 
 bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, const std::vector<float>& rn, int points,
                                       int slot, CDetectorMatrix& matrix, MeltCurves::Melt melt, bool matrixHolds,
-                                      size_t temperaturesKept)
+                                      size_t temperaturesKept, size_t readingsKept,
+                                      const MeltCurves::Source& source)
 {
     const bool finished = m_nMeltFinished == -1 ? IsRunFinished() : m_nMeltFinished != 0;
     const int frames = static_cast<int>(rn.size());
     const int start = m_nMeltingStart;
-    // The caller keeps points within the frames.
+    // The caller keeps points within the frames. The melt's first reading
+    // is rn's unless the melt kept it.
+    readingsKept = std::min(readingsKept, melt.read);
     if (frames == 0 || start < 0 || points <= 0 || points > PointCount(frames, start) ||
-        rn[static_cast<size_t>(start)] == 0.0f)
+        (readingsKept > 0 ? melt.rn[0] : rn[static_cast<size_t>(start)]) == 0.0f)
         return false;
 
     // The readings of the points' windows, from the first one's first.
@@ -508,20 +538,24 @@ bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, cons
     const float* x = rn.data() + start;
     // A point is as it was while every reading of its window is; the first
     // reading that is not, or is new, ends the points kept.
-    const size_t same = SameValues(x, melt.rn, std::min(melt.read, read));
+    const size_t compared = std::min(melt.read, read);
+    readingsKept = std::min(readingsKept, compared);
+    const size_t same = readingsKept + SameValues(x + readingsKept, melt.rn + readingsKept, compared - readingsKept);
     constexpr size_t kSlack = kWindowSlack;
     const size_t from = std::min({melt.points, same > kSlack ? same - kSlack : 0, n});
     // The matrix holds the points last made, as many as were.
     const size_t held = matrixHolds ? melt.points : 0;
+    m_MeltWork.resize(read - from);
     std::copy(x + same, x + read, melt.rn + same);
     melt.read = read;
+    melt.source = source;
     melt.points = n;
     // Both kernels over the same readings, each point's sums taken from the
     // window's first reading to its last.
-    m_MeltWork.resize(read - from);
     double* window = m_MeltWork.data();
+    // The melt holds every reading now, those rn does not among them.
     for (size_t i = from; i < read; ++i)
-        window[i - from] = x[i];
+        window[i - from] = melt.rn[i];
     MeltKernels(window, n - from, melt.derivative + from, melt.smoothed + from);
 
     float* derivative = matrix.GetPtrTo(3L * slot + 1, 1);

@@ -15,6 +15,7 @@
 #include "ProbeRecord.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct Smoothing {
     }
 
     void Savgol(float* curve, int n) const { kxbaseline::SmoothSavgolPasses(curve, n, widths, order); }
+    // Whether each Rn value stands on its own frame's dyes alone.
+    bool Local() const
+    {
+        return method != kSmoothRnAverage && method != kSmoothDyesAverage && method != kSmoothDyesSavgol &&
+               method != kSmoothPassiveSavgol && method != kSmoothRnSavgol;
+    }
     // Whether Dye and Passive write into the rows they are given.
     bool WritesDyes() const { return method == kSmoothDyesSavgol || method == kSmoothDyesAverage; }
     bool WritesPassive() const { return WritesDyes() || method == kSmoothPassiveSavgol; }
@@ -141,6 +148,11 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         return settings;
     };
 
+    // A well's Rn values of the frames its multicomponent values kept since
+    // they were divided, from the same rows, stay as they are.
+    std::vector<RnSources>& sourcesOf = m_RnSources[plate ? plate : ""];
+    sourcesOf.resize(size_t(std::max(plateSize, 0)) + 1);
+    static_assert(std::size(RnSources{}.reporters) == TAGWELL::kSlots, "a reporter row a slot");
     // Made once for every well: the detectors' names, those corrected, and
     // the quenchers smoothed so far.
     std::vector<std::string> names;
@@ -153,6 +165,9 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         if (frames < 1 || !wells || !wells->wells || w > wells->wellCount)
             continue;
         TAGWELL& record = wells->wells[w];
+        RnSources& sources = sourcesOf[size_t(w)];
+        const RnSources last = sources;
+        sources = {};
         IKXMCMatrix* mc = nullptr;
         if (!m_pFileManager->GetMCDataAt(plate, mc, w) || !mc || record.omitted != 0 || !record.IsValid())
             continue;
@@ -168,9 +183,16 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         // past them are not read, and the Rn row keeps 0 there.
         const int dyeValues = std::clamp(mc->GetCycleCount(), 0, frames);
 
-        // Each row is written in full below, its zeros included.
+        // Each row is written below, its zeros included, but for the values
+        // the matrix still holds as they were last made.
         auto rnResult = ReuseResult<CKXClippedMatrix>(std::move(rnTaken));
-        CDetectorMatrix* rn = &rnResult->Refit(k, frames + 1, names);
+        const bool rnHeld = last.rn != 0 && rnResult->Stamp() == last.rn;
+        bool rowsKept = false;
+        CDetectorMatrix* rn = &rnResult->RefitKeepingRows(k, frames + 1, names, rowsKept);
+        const auto* mine = dynamic_cast<const CKXMCMatrix*>(mc);
+        size_t keptValues = smoothing.Local() && rnHeld && rowsKept && mine
+                                ? std::min(mine->KeptSince(last.mc), size_t(last.values))
+                                : 0;
         // A row the smoothing writes into is asked for as one to write, so
         // that the matrix knows its values changed; the others are only
         // read.
@@ -180,6 +202,9 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         float* passive = passiveName.empty() ? nullptr : Row(passiveName, smoothing.WritesPassive());
         if (passive)
             smoothing.Passive(passive, dyeValues);
+        if (passive != last.passive)
+            keptValues = 0;
+        sources.passive = passive;
 
         quenchersDone.clear();
         corrected.clear();
@@ -202,13 +227,16 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             float* reporter = dyes.reporter.empty() ? nullptr : Row(dyes.reporter, smoothing.WritesDyes());
             std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
             if (reporter) {
+                const int from =
+                    reporter == last.reporters[j] ? int(std::min<size_t>(keptValues, size_t(dyeValues))) : 0;
                 smoothing.Dye(reporter, dyeValues);
                 if (passive)
-                    Normalise(reporter, passive, values, dyeValues);
+                    Normalise(reporter + from, passive + from, values + from, dyeValues - from);
                 else
-                    std::copy_n(reporter, dyeValues, values);
+                    std::copy(reporter + from, reporter + dyeValues, values + from);
                 smoothing.Rn(values, frames);
             }
+            sources.reporters[j] = reporter;
 
             if (!dyes.quencher.empty() &&
                 std::find(quenchersDone.begin(), quenchersDone.end(), dyes.quencher) == quenchersDone.end())
@@ -237,6 +265,11 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
                 corrected.push_back(j);
         }
 
+        // The multicomponent values read are those of its stamp now: a row
+        // handed out to be written leaves none.
+        sources.mc = mine ? mine->Stamp() : 0;
+        sources.values = dyeValues;
+        sources.rn = rnResult->Restamp();
         Store(plate, std::move(rnResult), w, false);
         if (corrected.empty())
             continue;

@@ -2,6 +2,7 @@
 // work from one analysis to the next. Whatever it keeps, each analysis must
 // store exactly what a fresh engine computes from the same document.
 #include "EndToEndPlate.h"
+#include "KVR2FileManager.h"
 #include "KVRAnalysisManager.h"
 #include "KXResultObjects.h"
 #include "KXResults.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,49 @@ struct Stored {
     std::vector<std::string> names;
     std::vector<float> values;
     bool operator==(const Stored&) const = default;
+};
+
+// A storage's results, taken out of it (the storage no longer deletes them)
+// and put back.
+struct TakenResults {
+    std::vector<std::unique_ptr<IKXMCMatrix>> mc;
+    std::vector<std::unique_ptr<IKXClippedMatrix>> rn, delta;
+    std::vector<std::unique_ptr<IKXMeltingPoints>> melt;
+
+    TakenResults(KVR2FileManager& manager, int wells)
+        : mc(size_t(wells) + 1), rn(size_t(wells) + 1), delta(size_t(wells) + 1), melt(size_t(wells) + 1)
+    {
+        for (int w = 1; w <= wells; ++w) {
+            IKXMCMatrix* m = nullptr;
+            if (manager.GetMCDataAt(m, w) && m && manager.SetMCDataAt(nullptr, w))
+                mc[size_t(w)].reset(m);
+            for (bool second : {false, true}) {
+                IKXClippedMatrix* r = nullptr;
+                if (manager.GetReporterAt(nullptr, r, w, second) && r &&
+                    manager.SetReporterAt(nullptr, nullptr, w, second))
+                    (second ? delta : rn)[size_t(w)].reset(r);
+            }
+            IKXMeltingPoints* p = nullptr;
+            if (manager.GetMeltingDataAt(p, w) && p && manager.SetMeltingDataAt(nullptr, w))
+                melt[size_t(w)].reset(p);
+        }
+    }
+
+    // Into a storage as empty as a new one.
+    void PutBack(KVR2FileManager& manager)
+    {
+        for (size_t w = 1; w < mc.size(); ++w) {
+            const int well = int(w);
+            if (mc[w] && manager.SetMCDataAt(mc[w].get(), well))
+                mc[w].release();
+            if (rn[w] && manager.SetReporterAt(nullptr, rn[w].get(), well, false))
+                rn[w].release();
+            if (delta[w] && manager.SetReporterAt(nullptr, delta[w].get(), well, true))
+                delta[w].release();
+            if (melt[w] && manager.SetMeltingDataAt(melt[w].get(), well))
+                melt[w].release();
+        }
+    }
 };
 
 void SetMachineDWORD(const char* name, DWORD value)
@@ -64,7 +109,7 @@ protected:
                 for (short d = 0; d < rn->GetDetectorCount(); ++d) {
                     const CString name = rn->GetDetectorName(d);
                     s.names.push_back((second ? "delta " : "rn ") + name);
-                    const float* row = rn->GetClippedValuesByProbeName(name.c_str());
+                    const float* row = ReadClippedValues(*rn, name.c_str());
                     s.values.insert(s.values.end(), row, row + rn->GetCycleCount());
                 }
             }
@@ -99,16 +144,22 @@ protected:
     // document; both must store the same, to the bit. The kept engine
     // refills the results the storage holds, the fresh one starts from an
     // empty storage: no value either stores may be one left from before.
+    // The kept engine's results then go back into the storage, so that its
+    // next analysis refills its own.
     static void ExpectLikeAFreshEngine(EndToEndPlate& run, KVRAnalysisManager& kept, const std::string& label)
     {
         Analyse(kept);
         const Stored incremental = Take(run);
-        run.Document().Manager().CreateAnalysisStorage(1);
+        KVR2FileManager& manager = run.Document().Manager();
+        TakenResults keptResults(manager, run.Options().plateSize);
+        manager.CreateAnalysisStorage(1);
         KVRAnalysisManager fresh(&run.Host());
         Analyse(fresh);
         const Stored full = Take(run);
         EXPECT_EQ(incremental.names, full.names) << label;
         EXPECT_TRUE(incremental.values == full.values) << label;
+        manager.CreateAnalysisStorage(1);
+        keptResults.PutBack(manager);
     }
 
     // A run analysed after its first frames by the kept engine, then
@@ -197,9 +248,14 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
              run.Document().SetReading(3, first(run), {9000, 8000, 7000, 6000});
          }},
         {"the run read again from its start", [](EndToEndPlate& run) { run.KeepFrames(run.FramesPresent()); }},
+        // Each Rn value then reads its neighbours' frames.
+        {"the Rn rows smoothed", [](EndToEndPlate&) { SetMachineDWORD("Smooth Method", 6); }},
+        {"the Rn rows averaged", [](EndToEndPlate&) { SetMachineDWORD("Smooth Method", 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
+        SetMachineDWORD("Smooth Method", 0);
+        SetMachineDWORD("Smooth Width 1", 5);
         ExpectAChangeToReachTheKeptEngine(10, c.apply);
     }
 }
@@ -240,12 +296,39 @@ TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldS
              ASSERT_TRUE(run.Document().Manager().GetMCDataAt(mc, well) && mc);
              mc->GetDyeValues("FAM")[3] = 1e6f;
          }},
+        {"early Rn values written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXClippedMatrix* rn = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetReporterAt(nullptr, rn, well, false) && rn);
+             rn->GetClippedValuesByProbeName("FAM1")[3] = 1e6f;
+         }},
         {"the run read again from a shorter start", [](EndToEndPlate& run, int) { run.KeepFrames(45); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         // Into the melt, so that every kind of result is stored.
         ExpectAChangeToReachTheKeptEngine(70, [&c](EndToEndPlate& run) { c.apply(run, run.Wells().front().well); });
+    }
+}
+
+// What the Rn rows and the melt keep stands on the contributions as the
+// engine last read them: contributions written twice since, the first time
+// all of them, keep nothing.
+TEST_F(IncrementalAnalysisTest, ContributionsWrittenTwiceSinceTheyWereReadKeepNothing)
+{
+    for (const int frames : {12, 70}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(frames);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "before");
+        run.Document().SetReading(3, run.Wells().front().well, {9000, 8000, 7000, 6000});
+        run.Document().SetReading(frames - 5, run.Wells().back().well, {9000, 8000, 7000, 6000});
+        engine.Multicomponent(nullptr);
+        run.AddFrame();
+        engine.Multicomponent(nullptr);
+        ExpectLikeAFreshEngine(run, engine, "after two multicomponentings");
     }
 }
 
@@ -322,6 +405,20 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheMeltReadsReachesItsKeptPoints)
              run.Host().Assign(first(run), 1, "FAM1");
          }},
         {"a detector's reporter another dye", 0, [](EndToEndPlate& run) { run.Host().probes["FAM1"].reporter = "VIC"; }},
+        // The well's multicomponent rows stay as they are: only which row a
+        // detector divides changes.
+        {"a detector's reporter another of the well's dyes, which stay the same",
+         0,
+         [](EndToEndPlate& run) {
+             kxtest::EngineTestHost& host = run.Host();
+             host.wellDyes = [&host, before = host.probes](const TAGWELL& record, CStringList& out) {
+                 auto now = before;
+                 std::swap(now, host.probes);
+                 host.WellDyes(record, out);
+                 std::swap(now, host.probes);
+             };
+             host.probes["FAM1"].reporter = "VIC";
+         }},
         {"the document's passive reference another dye",
          0,
          [](EndToEndPlate& run) { run.Document().Manager().SetPassiveReference("VIC"); }},
