@@ -477,10 +477,12 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     if (!onDevice.isEmpty()) {
         const QPoint source = shown.topLeft() - bounds.topLeft() + (onDevice.topLeft() - at);
         // The painter's own pixels, which it writes into as well.
-        uchar* to = const_cast<uchar*>(target.constBits()) + onDevice.top() * target.bytesPerLine() + onDevice.left() * 4;
-        const uchar* from = painted->image.constBits() + source.y() * painted->image.bytesPerLine() + source.x() * 4;
-        for (int y = 0; y < onDevice.height(); ++y, to += target.bytesPerLine(), from += painted->image.bytesPerLine())
-            std::memcpy(to, from, static_cast<size_t>(onDevice.width()) * 4);
+        const qsizetype toStride = target.bytesPerLine(), fromStride = painted->image.bytesPerLine();
+        uchar* to = const_cast<uchar*>(target.constBits()) + onDevice.top() * toStride + onDevice.left() * 4;
+        const uchar* from = painted->image.constBits() + source.y() * fromStride + source.x() * 4;
+        const size_t row = static_cast<size_t>(onDevice.width()) * 4;
+        for (int y = 0, rows = onDevice.height(); y < rows; ++y, to += toStride, from += fromStride)
+            std::memcpy(to, from, row);
     }
     ++t_drawnFromGlyphs;
     return true;
