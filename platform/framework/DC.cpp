@@ -146,6 +146,9 @@ public:
         QPointF origin;          // the line's, from the rectangle's top left
         QPointF least;           // the smallest glyph position, from the line's origin
         QRectF ink;              // what the glyphs may cover, from the rectangle's top left
+        // Whether ink lies within the bounds it was last held against.
+        std::optional<QRect> inkWithin;
+        bool inkInside = false;
 
         // The text drawn over its bounds filled in the background colour,
         // as it comes out on an image of the format, in the colours.
@@ -421,10 +424,16 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
 // at whole pixels, with nothing that puts the copy there otherwise than the
 // drawing (no clip but the rectangle, no opacity, no other composition).
 // bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
-bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, QColor background,
-                 QColor ink)
+bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, COLORREF background,
+                 COLORREF ink)
 {
-    if (g.runs.empty() || bounds.isEmpty() || !QRectF(bounds).contains(g.ink) || p.hasClipping() ||
+    if (g.runs.empty() || bounds.isEmpty())
+        return false;
+    if (g.inkWithin != bounds) {
+        g.inkInside = QRectF(bounds).contains(g.ink);
+        g.inkWithin = bounds;
+    }
+    if (!g.inkInside || p.hasClipping() ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
         !p.paintEngine()->systemClip().isEmpty())
         return false;
@@ -440,7 +449,9 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     // drawText's rounding of the line's start, from the rectangle's corner:
     // the same wherever the rectangle lies on one side of the origin.
     const QPointF from(Fixed(r.x() + g.origin.x()) - r.x(), Fixed(r.y() + g.origin.y()) - r.y());
-    const QRgb inkRgb = ink.rgba(), backgroundRgb = background.rgba();
+    // As QColor::rgba() gives them for the context's colours.
+    const QRgb inkRgb = qRgb(GetRValue(ink), GetGValue(ink), GetBValue(ink)),
+               backgroundRgb = qRgb(GetRValue(background), GetGValue(background), GetBValue(background));
     const int hints = static_cast<int>(p.renderHints());
     TextCache::Glyphs::Painted* painted = nullptr;
     for (TextCache::Glyphs::Painted& candidate : g.painted)
@@ -458,8 +469,8 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
         {
             QPainter q(&image);
             q.setRenderHints(p.renderHints());
-            q.fillRect(QRect(QPoint(0, 0), bounds.size()), background);
-            q.setPen(ink);
+            q.fillRect(QRect(QPoint(0, 0), bounds.size()), ToQColor(background));
+            q.setPen(ToQColor(ink));
             for (TextCache::Glyphs::Run& run : g.runs) {
                 for (size_t i = 0; i < run.at.size(); ++i)
                     run.at[i] = QPointF(from.x() - bounds.x() + run.from[i].x(), from.y() - bounds.y() + run.from[i].y());
@@ -849,8 +860,7 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
         glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
-        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), ToQColor(m_bkColor),
-                    ToQColor(m_textColor)))
+        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor))
         return bounds.height();
     m_painter->save();
     if (YUp())
