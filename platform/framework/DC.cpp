@@ -377,16 +377,22 @@ constexpr size_t kPaintedKept = 8;
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
 
+// An image painted by the raster engine.
+bool RasterImage(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = p.device();
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image;
+}
+
 // Whether glyph runs drawn on this painter come out as drawText's: an
 // image (where the two were compared) under the raster engine, which draws
 // both from the same glyph cache, under a plain translation, not right to
 // left. Windows, pixmaps and printers get drawText.
 bool GlyphsDrawable(QPainter& p)
 {
-    const QPaintEngine* engine = p.paintEngine();
-    const QPaintDevice* device = p.device();
-    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image &&
-           p.deviceTransform().type() <= QTransform::TxTranslate && p.layoutDirection() != Qt::RightToLeft;
+    return RasterImage(p) && p.deviceTransform().type() <= QTransform::TxTranslate &&
+           p.layoutDirection() != Qt::RightToLeft;
 }
 
 // The line's glyphs where drawText(r, flags, text) puts them. drawText
@@ -816,12 +822,18 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
-    // The painter's own is copied before it is set again.
+    // The painter's own is copied before it is set again. On an image
+    // under the raster engine it is not set again: the engine reads the
+    // font only as it draws, and the painter's font, resolved against the
+    // image's own when it was set, would resolve to the same font.
     std::optional<QFont> own;
-    if (!m_font)
+    if (m_font)
+        m_painter->setFont(m_font->Font());
+    else if (!RasterImage(*m_painter)) {
         own = m_painter->font();
-    const QFont& font = m_font ? m_font->Font() : *own;
-    m_painter->setFont(font);
+        m_painter->setFont(*own);
+    }
+    const QFont& font = m_font ? m_font->Font() : own ? *own : m_painter->font();
     TextCache& texts = Texts();
     // Room for the painter's font too.
     texts.Prepare(2);
