@@ -1,6 +1,7 @@
 #include "QUInternal.h"
 
 #include "APUtil.h"
+#include "AcqData.h"
 #include "IDC.h"
 #include "IKX.h"
 #include "IQZ.h"
@@ -105,9 +106,11 @@ int CQUInternal::FrameCount(int well) const
 
 bool CQUInternal::HasFrames(int well) const
 {
-    // The first frame's reading, not a count of them all.
-    KVR2WellRecord first;
-    return m_pFileManager && m_pFileManager->GetAcqDataWellRecord(&first, 0, well, orvex::qu::kRawDataType);
+    // The first frame's reading, not a count of them all, looked up in
+    // place: every cell asks on every repaint.
+    const CAcqDataComp* block = m_pFileManager ? m_pFileManager->GetAcqDataBlock(orvex::qu::kRawDataType) : nullptr;
+    return block && well >= 0 && well <= 0xFFFF &&
+           block->GetRecord(0, block->GetWellIndex(static_cast<uint16_t>(well))) != nullptr;
 }
 
 void CQUInternal::AddTab(IPanel* tabs, const char* label, IPanel* panel)
