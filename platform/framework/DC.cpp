@@ -150,10 +150,11 @@ public:
         std::optional<QRect> inkWithin;
         bool inkInside = false;
 
-        // The text drawn over its bounds filled in the background colour,
-        // as it comes out on an image of the format, in the colours.
+        // The part of the text's bounds a rectangle shows, filled in the
+        // background colour with the text drawn over it, as it comes out on
+        // an image of the format, in the colours.
         struct Painted {
-            QRect bounds;       // from the rectangle's top left
+            QRect shown;        // from the rectangle's top left
             QPointF from;       // the line's origin after drawText's rounding, from there
             QImage::Format format;
             QRgb ink, background;
@@ -458,10 +459,19 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     // As QColor::rgba() gives them for the context's colours.
     const QRgb inkRgb = qRgb(GetRValue(ink), GetGValue(ink), GetBValue(ink)),
                backgroundRgb = qRgb(GetRValue(background), GetGValue(background), GetBValue(background));
+    // Only what the rectangle shows is kept: a text wider than its cell
+    // would otherwise be kept (and read back on every repaint) whole. The
+    // pixels there do not depend on the rest of the bounds: the fill covers
+    // all of it and the glyphs move by whole pixels.
+    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
+    if (shown.isEmpty()) {
+        ++t_drawnFromGlyphs;
+        return true;
+    }
     const int hints = static_cast<int>(p.renderHints());
     TextCache::Glyphs::Painted* painted = nullptr;
     for (TextCache::Glyphs::Painted& candidate : g.painted)
-        if (candidate.bounds == bounds && candidate.from == from && candidate.format == format &&
+        if (candidate.shown == shown && candidate.from == from && candidate.format == format &&
             candidate.ink == inkRgb && candidate.background == backgroundRgb && candidate.hints == hints) {
             painted = &candidate;
             break;
@@ -469,30 +479,29 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     if (!painted) {
         if (g.painted.size() >= kPaintedKept)
             g.painted.clear();
-        QImage image(bounds.size(), format);
+        QImage image(shown.size(), format);
         image.setDotsPerMeterX(target.dotsPerMeterX());
         image.setDotsPerMeterY(target.dotsPerMeterY());
         {
             QPainter q(&image);
             q.setRenderHints(p.renderHints());
-            q.fillRect(QRect(QPoint(0, 0), bounds.size()), ToQColor(background));
+            q.fillRect(QRect(QPoint(0, 0), shown.size()), ToQColor(background));
             q.setPen(ToQColor(ink));
             for (TextCache::Glyphs::Run& run : g.runs) {
                 for (size_t i = 0; i < run.at.size(); ++i)
-                    run.at[i] = QPointF(from.x() - bounds.x() + run.from[i].x(), from.y() - bounds.y() + run.from[i].y());
+                    run.at[i] = QPointF(from.x() - shown.x() + run.from[i].x(), from.y() - shown.y() + run.from[i].y());
                 q.drawGlyphRun(QPointF(0, 0), run.run);
             }
         }
-        g.painted.push_back({bounds, from, format, inkRgb, backgroundRgb, hints, std::move(image)});
+        g.painted.push_back({shown, from, format, inkRgb, backgroundRgb, hints, std::move(image)});
         painted = &g.painted.back();
     }
     // Copied in place, as drawing an opaque image over the device comes to
     // (only the rows need not go through the painter).
-    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
     const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
     const QRect onDevice = QRect(at, shown.size()) & target.rect();
     if (!onDevice.isEmpty()) {
-        const QPoint source = shown.topLeft() - bounds.topLeft() + (onDevice.topLeft() - at);
+        const QPoint source = onDevice.topLeft() - at;
         // The painter's own pixels, which it writes into as well.
         const qsizetype toStride = target.bytesPerLine(), fromStride = painted->image.bytesPerLine();
         uchar* to = const_cast<uchar*>(target.constBits()) + onDevice.top() * toStride + onDevice.left() * 4;
@@ -868,7 +877,9 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     // them out for the font the painter draws with.
     TextCache::Glyphs* glyphs = nullptr;
     if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
-        const TextCache::Font& painted = texts.Find(m_painter->font(), m_painter->device(), dpi);
+        // Without a font of its own the text is laid out in the painter's,
+        // whose metrics are the ones found above.
+        const TextCache::Font& painted = m_font ? texts.Find(m_painter->font(), m_painter->device(), dpi) : metrics;
         glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
