@@ -238,7 +238,8 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
     bold.CreateFont(-13, 700, "Liberation Sans", true);
     underlined.CreatePointFont(80, "Liberation Serif");
     underlined.SetUnderline(true);
-    CFont* const fonts[] = {&pixels, &points, &bold, &underlined};
+    // Null: none selected, the painter's own (as the plate's cells draw).
+    CFont* const fonts[] = {&pixels, &points, &bold, &underlined, nullptr};
 
     struct Device {
         int dotsPerMeter;
@@ -300,7 +301,7 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
                 p.restore();
             }
     };
-    const auto drawn = [&](QImage& img, CFont& font, const char* text, const Format& f, QSize box) {
+    const auto drawn = [&](QImage& img, CFont* font, const char* text, const Format& f, QSize box) {
         QPainter p(&img);
         for (size_t i = 0; i < std::size(places); ++i)
             for (int again = 0; again < 2; ++again) {
@@ -314,7 +315,8 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
                     CDC dc(&p);
                     dc.SetBkColor(c.background);
                     dc.SetTextColor(c.ink);
-                    dc.SelectObject(&font);
+                    if (font)
+                        dc.SelectObject(font);
                     CRect r(place.at.x(), place.at.y(), place.at.x() + box.width(), place.at.y() + box.height());
                     dc.DrawText(text, &r, f.format);
                 }
@@ -334,8 +336,8 @@ TEST(DC, KeptGlyphsDrawWhatQtDraws)
                         expected.fill(Qt::white);
                         expected.setDotsPerMeterX(device.dotsPerMeter), expected.setDotsPerMeterY(device.dotsPerMeter);
                         QImage got = expected;
-                        reference(expected, font->Font(), text, f, box);
-                        drawn(got, *font, text, f, box);
+                        reference(expected, font ? font->Font() : QFont(), text, f, box);
+                        drawn(got, font, text, f, box);
                         if (got != expected && ++differences <= 10)
                             ADD_FAILURE() << "\"" << text << "\" in " << box.width() << "x" << box.height()
                                           << " format " << f.format << " font " << which << " at "
