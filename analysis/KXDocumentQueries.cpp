@@ -1,6 +1,7 @@
 #include "KXDocumentQueries.h"
 
 #include "KVR2FileManager.h"
+#include "KXNames.h"
 #include "ProbeRecord.h"
 #include "RequestIds.h"
 #include "Studies.h"
@@ -39,7 +40,7 @@ bool KXWellReadings::Spectrum(int frame, float (&values)[kKXSpectrumValues]) con
 const KXDetectorDyes::Dyes& KXDetectorDyes::Find(const CString& detector)
 {
     for (const auto& known : m_Known)
-        if (known.first == detector)
+        if (KXSameName(known.first, detector))
             return known.second;
     Dyes dyes;
     if (m_pHost) {

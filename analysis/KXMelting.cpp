@@ -8,6 +8,7 @@
 #include "KVR2FileManager.h"
 #include "KXDocumentQueries.h"
 #include "KXLogs.h"
+#include "KXNames.h"
 #include "KXRegistry.h"
 #include "KXResultObjects.h"
 #include "RequestIds.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -45,9 +47,15 @@ constexpr double kSmoothingNorm = 429.0;
 
 // A record's text field may come from any plug-in: never read past it.
 template <size_t N>
+std::string_view FieldView(const char (&field)[N])
+{
+    return std::string_view(field, strnlen(field, N));
+}
+
+template <size_t N>
 CString FieldText(const char (&field)[N])
 {
-    return CString(field, strnlen(field, N));
+    return CString(FieldView(field));
 }
 
 // Each point needs its whole window of readings; a melting start from the
@@ -391,7 +399,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
         CStringArray& detectors = m_MeltNamesOf;
         bool same = int(detectors.size()) == slots;
         for (int s = 0; s < slots && same; ++s)
-            same = detectors[size_t(s)] == FieldText(record->detectorName[s]);
+            same = KXSameName(detectors[size_t(s)], FieldView(record->detectorName[s]));
         if (!same) {
             detectors.clear();
             m_MeltNames.clear();

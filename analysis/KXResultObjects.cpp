@@ -1,5 +1,7 @@
 #include "KXResultObjects.h"
 
+#include "KXNames.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -182,7 +184,7 @@ const float* CKXMCMatrix::DyeValues(const CString& name) const
     if (!m_pMatrix)
         return nullptr;
     for (size_t i = 0; i < m_DyeNames.size(); ++i)
-        if (m_DyeNames[i] == name)
+        if (KXSameName(m_DyeNames[i], name))
             // A name without a row (more names than dyes) has no values.
             return m_pMatrix->GetPtrTo(static_cast<long>(i) + 1, 1);
     return nullptr;
