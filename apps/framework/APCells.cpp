@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +121,27 @@ bool PlainConversion(const char* format, std::chars_format& style, int& precisio
     return p[1] == '\0';
 }
 
+// The same values come back on every repaint: each thread keeps the texts
+// it wrote last, one in each slot of a small table. The table is plain data,
+// with nothing for the thread's end to destroy, so that a plug-in that
+// formats values can still be unloaded.
+struct WrittenText {
+    uint64_t bits;
+    uint8_t style;
+    uint8_t precision;
+    uint8_t length; // 0: the slot holds no text
+    char text[29];
+};
+constexpr int kWrittenBits = 9;
+thread_local WrittenText t_written[size_t(1) << kWrittenBits];
+
+WrittenText& WrittenSlot(uint64_t bits, std::chars_format style, int precision)
+{
+    const uint64_t key = (bits ^ (uint64_t(precision) << 1 | uint64_t(style == std::chars_format::fixed))) *
+                         0x9E3779B97F4A7C15ull;
+    return t_written[key >> (64 - kWrittenBits)];
+}
+
 } // namespace
 
 // The cells format a value per detector of every well on every repaint, and
@@ -134,9 +157,20 @@ std::string FormatValue(const char* format, double value)
     int precision = 0;
     if (PlainConversion(format, style, precision) && std::isfinite(value) &&
         std::strcmp(::nl_langinfo(RADIXCHAR), ".") == 0) {
+        const uint64_t bits = std::bit_cast<uint64_t>(value);
+        WrittenText& slot = WrittenSlot(bits, style, precision);
+        const auto styleCode = static_cast<uint8_t>(style == std::chars_format::fixed);
+        if (slot.length != 0 && slot.bits == bits && slot.style == styleCode && slot.precision == precision)
+            return std::string(slot.text, slot.length);
         const auto r = std::to_chars(text, text + sizeof text - 1, value, style, precision);
-        if (r.ec == std::errc())
+        if (r.ec == std::errc()) {
+            const size_t length = size_t(r.ptr - text);
+            if (length <= sizeof slot.text) {
+                slot = {bits, styleCode, static_cast<uint8_t>(precision), static_cast<uint8_t>(length), {}};
+                std::memcpy(slot.text, text, length);
+            }
             return std::string(text, r.ptr);
+        }
     }
     std::snprintf(text, sizeof text, format, value);
     return text;

@@ -196,14 +196,32 @@ const double kValues[] = {
     std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
 };
 
+// Twice over: the second time the texts kept from the first are read.
 void ExpectPrintfValueTexts()
 {
-    for (const char* format : kValueFormats)
-        for (double value : kValues)
-            EXPECT_EQ(Printf(format, value), orvex::ap::FormatValue(format, value)) << format << " of " << value;
+    for (int round = 0; round < 2; ++round)
+        for (const char* format : kValueFormats)
+            for (double value : kValues)
+                EXPECT_EQ(Printf(format, value), orvex::ap::FormatValue(format, value))
+                    << format << " of " << value << ", round " << round;
 }
 
 TEST(FormatValueTest, ReadsAsPrintfWritesIt) { ExpectPrintfValueTexts(); }
+
+// Far more values than the texts kept, in two conversions each and each
+// asked for again: a kept text serves only its own value and conversion.
+TEST(FormatValueTest, AKeptTextServesOnlyItsOwnValue)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i)
+        values.push_back(double(float(i * 0.731)) * (i % 3 == 0 ? 1e-3 : 1e4));
+    for (int round = 0; round < 2; ++round)
+        for (double value : values)
+            for (const char* format : {"%.2e", "%.2f", "%.3f"}) {
+                ASSERT_EQ(Printf(format, value), orvex::ap::FormatValue(format, value)) << format << " of " << value;
+                ASSERT_EQ(Printf(format, -value), orvex::ap::FormatValue(format, -value)) << format << " of " << -value;
+            }
+}
 
 class FormatValueLocaleTest : public orvex::testing::TempRootTest {};
 
