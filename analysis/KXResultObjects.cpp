@@ -120,10 +120,8 @@ CDetectorMatrix& CKXClippedMatrix::Refit(long rows, long cols, const std::vector
         m_pMatrix->Reshape(rows, cols, names, CMatrix::Unfilled{});
     else
         m_pMatrix = new CDetectorMatrix(rows, cols, names, CMatrix::Unfilled{});
-    CDetectorMatrix& matrix = *m_pMatrix;
-    m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
-    m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
-    return matrix;
+    Recount();
+    return *m_pMatrix;
 }
 
 CDetectorMatrix& CKXClippedMatrix::RefitKeepingRows(long rows, long cols, const std::vector<std::string>& names,
@@ -133,9 +131,14 @@ CDetectorMatrix& CKXClippedMatrix::RefitKeepingRows(long rows, long cols, const 
     if (!m_pMatrix)
         m_pMatrix = new CDetectorMatrix(0, 0, {});
     kept = m_pMatrix->ReshapeKeepingRows(rows, cols, names);
+    Recount();
+    return *m_pMatrix;
+}
+
+void CKXClippedMatrix::Recount()
+{
     m_nDetectors = static_cast<uint16_t>(RowsOf(m_pMatrix));
     m_nCycles = static_cast<uint16_t>(ColsOf(m_pMatrix) > 0 ? ColsOf(m_pMatrix) - 1 : 0);
-    return *m_pMatrix;
 }
 
 // ---- multicomponent matrix ----

@@ -70,6 +70,9 @@ public:
     CDetectorMatrix& RefitKeepingRows(long rows, long cols, const std::vector<std::string>& names, bool& kept);
 
 private:
+    // The counts the interface answers, from the matrix's shape.
+    void Recount();
+
     uint16_t m_nDetectors;
     uint16_t m_nCycles;
     CDetectorMatrix* m_pMatrix;

@@ -135,10 +135,9 @@ struct WrittenText {
 constexpr int kWrittenBits = 9;
 thread_local WrittenText t_written[size_t(1) << kWrittenBits];
 
-WrittenText& WrittenSlot(uint64_t bits, std::chars_format style, int precision)
+WrittenText& WrittenSlot(uint64_t bits, uint8_t style, int precision)
 {
-    const uint64_t key = (bits ^ (uint64_t(precision) << 1 | uint64_t(style == std::chars_format::fixed))) *
-                         0x9E3779B97F4A7C15ull;
+    const uint64_t key = (bits ^ (uint64_t(precision) << 1 | style)) * 0x9E3779B97F4A7C15ull;
     return t_written[key >> (64 - kWrittenBits)];
 }
 
@@ -158,8 +157,8 @@ std::string FormatValue(const char* format, double value)
     if (PlainConversion(format, style, precision) && std::isfinite(value) &&
         std::strcmp(::nl_langinfo(RADIXCHAR), ".") == 0) {
         const uint64_t bits = std::bit_cast<uint64_t>(value);
-        WrittenText& slot = WrittenSlot(bits, style, precision);
         const auto styleCode = static_cast<uint8_t>(style == std::chars_format::fixed);
+        WrittenText& slot = WrittenSlot(bits, styleCode, precision);
         if (slot.length != 0 && slot.bits == bits && slot.style == styleCode && slot.precision == precision)
             return std::string(slot.text, slot.length);
         const auto r = std::to_chars(text, text + sizeof text - 1, value, style, precision);
