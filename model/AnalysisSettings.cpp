@@ -13,7 +13,9 @@ CAnalysisSettings& CAnalysisSettings::operator=(const CAnalysisSettings& other)
     if (this == &other)
         return *this;
     CopyValues(other);
-    m_CtList.insert(m_CtList.end(), other.m_CtList.begin(), other.m_CtList.end());
+    auto& entries = m_CtList.m_entries;
+    entries.insert(entries.end(), other.m_CtList.m_entries.begin(), other.m_CtList.m_entries.end());
+    Reindex();
     return *this;
 }
 
@@ -35,18 +37,89 @@ void CAnalysisSettings::Reset()
     CopyValues(defaults);
 }
 
+namespace {
+
+// Keys from 0 up to this many are indexed: well keys, with room to spare.
+constexpr int kIndexedKeys = 1 << 16;
+
+} // namespace
+
+int CAnalysisSettings::Position(int wellKey) const
+{
+    if (!m_bIndexed || m_CtList.m_touched)
+        return kUnindexed;
+    return wellKey >= 0 && static_cast<size_t>(wellKey) < m_CtIndex.size() ? m_CtIndex[static_cast<size_t>(wellKey)]
+                                                                             : kNoEntry;
+}
+
+void CAnalysisSettings::Refresh()
+{
+    if (m_CtList.m_touched)
+        Reindex();
+}
+
+void CAnalysisSettings::Reindex()
+{
+    m_CtList.m_touched = false;
+    m_CtIndex.clear();
+    m_bIndexed = false;
+    const auto& entries = m_CtList.m_entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int key = entries[i].m_Well;
+        // Keys out of range or twice (assignment appends) leave the list to
+        // be scanned, which finds the first Ct that is set.
+        if (key < 0 || key >= kIndexedKeys) {
+            m_CtIndex.clear();
+            return;
+        }
+        if (static_cast<size_t>(key) >= m_CtIndex.size())
+            m_CtIndex.resize(static_cast<size_t>(key) + 1, kNoEntry);
+        if (m_CtIndex[static_cast<size_t>(key)] != kNoEntry) {
+            m_CtIndex.clear();
+            return;
+        }
+        m_CtIndex[static_cast<size_t>(key)] = static_cast<int>(i);
+    }
+    m_bIndexed = true;
+}
+
 CWellCt* CAnalysisSettings::FindEntry(int wellKey)
 {
-    for (CWellCt& entry : m_CtList)
+    Refresh();
+    auto& entries = m_CtList.m_entries;
+    if (const int at = Position(wellKey); at != kUnindexed)
+        return at == kNoEntry ? nullptr : &entries[static_cast<size_t>(at)];
+    for (CWellCt& entry : entries)
         if (entry.m_Well == wellKey)
             return &entry;
     return nullptr;
 }
 
+CWellCt& CAnalysisSettings::Append(int wellKey, float ct)
+{
+    auto& entries = m_CtList.m_entries;
+    CWellCt& entry = entries.emplace_back(wellKey, ct);
+    // Called only for a key without an entry: it stays distinct.
+    if (m_bIndexed) {
+        if (wellKey < 0 || wellKey >= kIndexedKeys) {
+            m_bIndexed = false;
+            m_CtIndex.clear();
+        } else {
+            if (static_cast<size_t>(wellKey) >= m_CtIndex.size())
+                m_CtIndex.resize(static_cast<size_t>(wellKey) + 1, kNoEntry);
+            m_CtIndex[static_cast<size_t>(wellKey)] = static_cast<int>(entries.size() - 1);
+        }
+    }
+    return entry;
+}
+
 float CAnalysisSettings::GetCt(int wellKey) const
 {
+    const auto& entries = m_CtList.m_entries;
+    if (const int at = Position(wellKey); at != kUnindexed)
+        return at == kNoEntry ? kNoCt : entries[static_cast<size_t>(at)].m_Ct;
     float ct = kNoCt;
-    for (const CWellCt& entry : m_CtList) {
+    for (const CWellCt& entry : entries) {
         if (entry.m_Well != wellKey)
             continue;
         ct = entry.m_Ct;
@@ -61,33 +134,43 @@ void CAnalysisSettings::SetCt(int wellKey, float ct)
     if (CWellCt* entry = FindEntry(wellKey))
         entry->m_Ct = ct;
     else
-        m_CtList.emplace_back(wellKey, ct);
+        Append(wellKey, ct);
 }
 
 bool CAnalysisSettings::GetWellBaseline(int wellKey, uint16_t& start, uint16_t& end) const
 {
-    for (const CWellCt& entry : m_CtList) {
-        if (entry.m_Well == wellKey) {
-            start = entry.m_BaselineStart;
-            end = entry.m_BaselineEnd;
-            return true;
-        }
+    const auto& entries = m_CtList.m_entries;
+    const CWellCt* found = nullptr;
+    if (const int at = Position(wellKey); at != kUnindexed) {
+        if (at != kNoEntry)
+            found = &entries[static_cast<size_t>(at)];
+    } else {
+        for (const CWellCt& entry : entries)
+            if (entry.m_Well == wellKey) {
+                found = &entry;
+                break;
+            }
     }
-    return false;
+    if (!found)
+        return false;
+    start = found->m_BaselineStart;
+    end = found->m_BaselineEnd;
+    return true;
 }
 
 void CAnalysisSettings::SetWellBaseline(int wellKey, uint16_t start, uint16_t end)
 {
     CWellCt* entry = FindEntry(wellKey);
     if (!entry)
-        entry = &m_CtList.emplace_back(wellKey, kNoCt);
+        entry = &Append(wellKey, kNoCt);
     entry->m_BaselineStart = start;
     entry->m_BaselineEnd = end;
 }
 
 void CAnalysisSettings::ClearCts()
 {
-    for (CWellCt& entry : m_CtList)
+    // The keys stay where they are, and so does the index.
+    for (CWellCt& entry : m_CtList.m_entries)
         entry.m_Ct = kNoCt;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The Ct the engine writes and every reader asks for when a well has none.
@@ -25,6 +26,61 @@ public:
     float m_Ct;
     uint16_t m_BaselineStart = 0;
     uint16_t m_BaselineEnd = 0;
+};
+
+// A detector's Ct entries in the order they were added, as a vector reads
+// them. Whatever could write to it from outside its settings (a non-const
+// iterator, element or resize) marks it touched: the settings then no
+// longer trust their index of its keys, and scan, until they next change it
+// themselves. A reference taken this way is good until then.
+class CWellCtList {
+public:
+    using Entries = std::vector<CWellCt>;
+    using value_type = CWellCt;
+    using size_type = Entries::size_type;
+    using iterator = Entries::iterator;
+    using const_iterator = Entries::const_iterator;
+
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    const_iterator cbegin() const { return m_entries.cbegin(); }
+    const_iterator cend() const { return m_entries.cend(); }
+    size_type size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const CWellCt& front() const { return m_entries.front(); }
+    const CWellCt& back() const { return m_entries.back(); }
+    const CWellCt& operator[](size_type i) const { return m_entries[i]; }
+
+    iterator begin() { return Touch().begin(); }
+    iterator end() { return Touch().end(); }
+    CWellCt& front() { return Touch().front(); }
+    CWellCt& back() { return Touch().back(); }
+    CWellCt& operator[](size_type i) { return Touch()[i]; }
+    template <class... Args>
+    CWellCt& emplace_back(Args&&... args)
+    {
+        return Touch().emplace_back(std::forward<Args>(args)...);
+    }
+    void push_back(const CWellCt& entry) { Touch().push_back(entry); }
+    template <class It>
+    iterator insert(const_iterator at, It first, It last)
+    {
+        return Touch().insert(at, first, last);
+    }
+    iterator erase(const_iterator first, const_iterator last) { return Touch().erase(first, last); }
+    iterator erase(const_iterator at) { return Touch().erase(at); }
+    void clear() { Touch().clear(); }
+
+private:
+    friend class CAnalysisSettings;
+    Entries& Touch()
+    {
+        m_touched = true;
+        return m_entries;
+    }
+
+    Entries m_entries;
+    bool m_touched = false;
 };
 
 class CAnalysisSettings : public CObject {
@@ -59,13 +115,26 @@ public:
     int m_AutoCt = 0;
     int m_DAQF = 0;
     // At most one entry per well key, scanned from the head.
-    std::vector<CWellCt> m_CtList;
+    CWellCtList m_CtList;
     // The detector is part of the study's current query.
     bool m_bQuery = false;
 
 private:
+    // Every cell, viewer and export asks for each well's Ct: while the keys
+    // are distinct and small, each key's entry is found by its position.
+    static constexpr int kNoEntry = -1, kUnindexed = -2;
+    // The key's entry's position, kNoEntry, or kUnindexed when it takes a
+    // scan to tell.
+    int Position(int wellKey) const;
+    // The index made again from the entries, if anything outside touched them.
+    void Refresh();
+    void Reindex();
     CWellCt* FindEntry(int wellKey);
+    CWellCt& Append(int wellKey, float ct);
     void CopyValues(const CAnalysisSettings& other);
+
+    std::vector<int> m_CtIndex; // by key: the entry's position or kNoEntry
+    bool m_bIndexed = true;
 };
 
 // Detector name (exact text) to its settings; the map owns them.

@@ -123,6 +123,106 @@ TEST(AnalysisSettings, CtAndBaselineStore)
     }
 }
 
+// What a reader must find, by the rule itself: the list scanned from its
+// head, each entry of the key supplying its Ct, up to the first that is set.
+float ScannedCt(const CAnalysisSettings& s, int key)
+{
+    float ct = kNoCt;
+    for (const CWellCt& entry : s.m_CtList)
+        if (entry.m_Well == key && (ct = entry.m_Ct) != kNoCt)
+            break;
+    return ct;
+}
+
+const CWellCt* FirstEntry(const CAnalysisSettings& s, int key)
+{
+    for (const CWellCt& entry : s.m_CtList)
+        if (entry.m_Well == key)
+            return &entry;
+    return nullptr;
+}
+
+// Entries written straight into the list, between and after the settings'
+// own changes, read as the list holds them: the lookups by key never answer
+// from what the list held before.
+TEST(AnalysisSettings, CtsReadAsTheListHoldsThemWhoeverWroteIt)
+{
+    struct Case {
+        const char* label;
+        std::function<void(CAnalysisSettings&)> act;
+    };
+    const Case cases[] = {
+        {"a key changed in place", [](CAnalysisSettings& s) { s.m_CtList[5].m_Well = 2; }},
+        {"a key changed in place, then a Ct set",
+         [](CAnalysisSettings& s) {
+             s.m_CtList.front().m_Well = 40;
+             s.SetCt(40, 11.f);
+             s.SetCt(41, 12.f);
+         }},
+        {"a Ct changed in place", [](CAnalysisSettings& s) { s.m_CtList.back().m_Ct = 33.f; }},
+        {"a duplicate appended ahead of nothing",
+         [](CAnalysisSettings& s) { s.m_CtList.emplace_back(3, 44.f); }},
+        {"an earlier duplicate made by a changed key",
+         [](CAnalysisSettings& s) {
+             s.m_CtList[0].m_Well = 7;
+             s.SetCt(7, 55.f);
+         }},
+        {"entries erased", [](CAnalysisSettings& s) { s.m_CtList.erase(s.m_CtList.begin() + 2); }},
+        {"the list emptied, then Cts set",
+         [](CAnalysisSettings& s) {
+             s.m_CtList.clear();
+             s.SetCt(1, 21.f);
+         }},
+        {"keys rewritten through an iterator",
+         [](CAnalysisSettings& s) {
+             for (CWellCt& entry : s.m_CtList)
+                 entry.m_Well += 1;
+         }},
+        {"a key far out, then more set",
+         [](CAnalysisSettings& s) {
+             s.SetCt(1 << 20, 66.f);
+             s.SetCt(12, 13.f);
+         }},
+        {"a window set where a duplicate was pushed",
+         [](CAnalysisSettings& s) {
+             s.m_CtList.push_back(CWellCt(4, 77.f));
+             s.SetWellBaseline(4, 9, 19);
+         }},
+        {"assigned over, duplicates appended",
+         [](CAnalysisSettings& s) {
+             CAnalysisSettings other;
+             other.SetCt(6, 88.f);
+             other.SetCt(10, 99.f);
+             s = other;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CAnalysisSettings s;
+        for (int key = 0; key < 10; ++key) {
+            s.SetWellBaseline(key, static_cast<uint16_t>(key), static_cast<uint16_t>(key + 10));
+            if (key % 3 != 0)
+                s.SetCt(key, 20.f + key);
+        }
+        // Read once, so that whatever the settings keep for their lookups
+        // is there before the list changes under them.
+        for (int key = 0; key < 10; ++key)
+            ASSERT_EQ(s.GetCt(key), ScannedCt(s, key));
+        c.act(s);
+        const CAnalysisSettings copy(s);
+        for (const CAnalysisSettings* read : std::initializer_list<const CAnalysisSettings*>{&s, &copy})
+            for (int key : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41, 1 << 20}) {
+                SCOPED_TRACE(key);
+                EXPECT_EQ(read->GetCt(key), ScannedCt(*read, key));
+                uint16_t start = 500, end = 600;
+                const CWellCt* first = FirstEntry(*read, key);
+                ASSERT_EQ(read->GetWellBaseline(key, start, end), first != nullptr);
+                EXPECT_EQ(start, first ? first->m_BaselineStart : 500);
+                EXPECT_EQ(end, first ? first->m_BaselineEnd : 600);
+            }
+    }
+}
+
 TEST(AnalysisSettings, CopyAssignmentAndReset)
 {
     CAnalysisSettings src;
