@@ -378,22 +378,36 @@ constexpr size_t kPaintedKept = 8;
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
 
-// An image painted by the raster engine.
-bool RasterImage(QPainter& p)
-{
-    const QPaintEngine* engine = p.paintEngine();
-    const QPaintDevice* device = p.device();
-    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image;
-}
+// What DrawText asks of its painter, asked once: none of it changes while
+// one text is drawn. DrawText sets only the font, and turns a y-up page
+// over only for drawText, never for the glyphs it draws itself.
+struct Surface {
+    explicit Surface(QPainter& p)
+        : device(p.device()), engine(p.paintEngine()), dpi(TextCache::Dpi(device))
+    {
+        // An image painted by the raster engine.
+        if (engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image)
+            image = static_cast<QImage*>(device);
+    }
+    QPaintDevice* device;
+    QPaintEngine* engine;
+    QPoint dpi;
+    QImage* image = nullptr;
+    // The device transform's translation, once GlyphsDrawable has looked.
+    qreal dx = 0, dy = 0;
+};
 
 // Whether glyph runs drawn on this painter come out as drawText's: an
 // image (where the two were compared) under the raster engine, which draws
 // both from the same glyph cache, under a plain translation, not right to
 // left. Windows, pixmaps and printers get drawText.
-bool GlyphsDrawable(QPainter& p)
+bool GlyphsDrawable(QPainter& p, Surface& s)
 {
-    return RasterImage(p) && p.deviceTransform().type() <= QTransform::TxTranslate &&
-           p.layoutDirection() != Qt::RightToLeft;
+    if (!s.image)
+        return false;
+    const QTransform& m = p.deviceTransform();
+    s.dx = m.dx(), s.dy = m.dy();
+    return m.type() <= QTransform::TxTranslate && p.layoutDirection() != Qt::RightToLeft;
 }
 
 // The line's glyphs where drawText(r, flags, text) puts them. drawText
@@ -403,17 +417,16 @@ bool GlyphsDrawable(QPainter& p)
 // while the whole line lies right of and below the device's origin and no
 // place falls within a rounding error of a 1/64 step. False, nothing drawn,
 // where it might not.
-bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
+bool DrawGlyphs(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRect& r)
 {
     if (g.runs.empty())
         return false;
-    const QTransform& m = p.deviceTransform();
     const qreal ox = Fixed(r.x() + g.origin.x()), oy = Fixed(r.y() + g.origin.y());
     const auto same = [](qreal shift, qreal least) {
         const qreal steps = shift * 64, part = steps - std::floor(steps);
         return part == 0 || (part > 1e-6 && part < 1 - 1e-6 && least >= 0);
     };
-    if (!same(m.dx(), m.dx() + ox + g.least.x()) || !same(m.dy(), m.dy() + oy + g.least.y()))
+    if (!same(s.dx, s.dx + ox + g.least.x()) || !same(s.dy, s.dy + oy + g.least.y()))
         return false;
     for (TextCache::Glyphs::Run& run : g.runs) {
         for (size_t i = 0; i < run.at.size(); ++i)
@@ -431,8 +444,8 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
 // at whole pixels, with nothing that puts the copy there otherwise than the
 // drawing (no clip but the rectangle, no opacity, no other composition).
 // bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
-bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, COLORREF background,
-                 COLORREF ink)
+bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip,
+                 COLORREF background, COLORREF ink)
 {
     if (g.runs.empty() || bounds.isEmpty())
         return false;
@@ -442,16 +455,12 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     }
     if (!g.inkInside || p.hasClipping() ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
-        !p.paintEngine()->systemClip().isEmpty())
+        !s.engine->systemClip().isEmpty())
         return false;
-    QPaintDevice* device = p.device();
-    if (!device || device->devType() != QInternal::Image)
-        return false;
-    const QImage& target = *static_cast<const QImage*>(device);
+    const QImage& target = *s.image;
     const QImage::Format format = target.format();
-    const QTransform& m = p.deviceTransform();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
-        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || s.dx != std::floor(s.dx) ||
+        s.dy != std::floor(s.dy))
         return false;
     // drawText's rounding of the line's start, from the rectangle's corner:
     // the same wherever the rectangle lies on one side of the origin.
@@ -498,7 +507,7 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     }
     // Copied in place, as drawing an opaque image over the device comes to
     // (only the rows need not go through the painter).
-    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
+    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(s.dx), static_cast<int>(s.dy));
     const QRect onDevice = QRect(at, shown.size()) & target.rect();
     if (!onDevice.isEmpty()) {
         const QPoint source = onDevice.topLeft() - at;
@@ -831,6 +840,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
+    Surface surface(*m_painter);
     // The painter's own is copied before it is set again. On an image
     // under the raster engine it is not set again: the engine reads the
     // font only as it draws, and the painter's font, resolved against the
@@ -838,16 +848,17 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     std::optional<QFont> own;
     if (m_font)
         m_painter->setFont(m_font->Font());
-    else if (!RasterImage(*m_painter)) {
+    else if (!surface.image) {
         own = m_painter->font();
         m_painter->setFont(*own);
     }
-    const QFont& font = m_font ? m_font->Font() : own ? *own : m_painter->font();
+    // The painter's font from here on (the reference follows its state).
+    const QFont& painterFont = m_painter->font();
+    const QFont& font = m_font ? m_font->Font() : own ? *own : painterFont;
     TextCache& texts = Texts();
     // Room for the painter's font too.
     texts.Prepare(2);
-    const QPoint dpi = TextCache::Dpi(m_painter->device());
-    const TextCache::Font& metrics = texts.Find(font, m_painter->device(), dpi);
+    const TextCache::Font& metrics = texts.Find(font, surface.device, surface.dpi);
     // With y upwards the rectangle is drawn into upside down and the text
     // laid out as on a y-down page.
     const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
@@ -876,14 +887,14 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     // A text drawn before is not laid out again: its glyphs as Qt laid
     // them out for the font the painter draws with.
     TextCache::Glyphs* glyphs = nullptr;
-    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
+    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter, surface)) {
         // Without a font of its own the text is laid out in the painter's,
         // whose metrics are the ones found above.
-        const TextCache::Font& painted = m_font ? texts.Find(m_painter->font(), m_painter->device(), dpi) : metrics;
-        glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
+        const TextCache::Font& painted = m_font ? texts.Find(painterFont, surface.device, surface.dpi) : metrics;
+        glyphs = &texts.Shape(layout, painted, painterFont, flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
-        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor))
+        DrawPainted(*m_painter, surface, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor))
         return bounds.height();
     m_painter->save();
     if (YUp())
@@ -893,7 +904,7 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    if (!glyphs || !DrawGlyphs(*m_painter, *glyphs, r))
+    if (!glyphs || !DrawGlyphs(*m_painter, surface, *glyphs, r))
         m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();
