@@ -216,6 +216,10 @@ public:
         m_fonts.clear();
     }
 
+    // Texts drawn from their kept glyphs (not laid out by drawText), kept
+    // here so that DrawText reaches everything of its thread at once.
+    long long drawnFromGlyphs = 0;
+
 private:
     // What drawText does for one line without wrapping, tabs or mnemonics:
     // the line laid out left to right from the origin on an unbounded
@@ -365,13 +369,15 @@ private:
     int m_nextId = 0;
 };
 
+// Held through a pointer, found once per call: the address of an object
+// of the thread's own is otherwise worked out again wherever it is used
+// (from a shared library, a call into the loader each time).
 TextCache& Texts()
 {
-    thread_local TextCache cache;
-    return cache;
+    thread_local const std::unique_ptr<TextCache> cache = std::make_unique<TextCache>();
+    return *cache;
 }
 
-thread_local long long t_drawnFromGlyphs = 0;
 // Background and text colours a text is kept in, at most.
 constexpr size_t kPaintedKept = 8;
 
@@ -433,7 +439,6 @@ bool DrawGlyphs(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRect
             run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
         p.drawGlyphRun(QPointF(0, 0), run.run);
     }
-    ++t_drawnFromGlyphs;
     return true;
 }
 
@@ -473,10 +478,8 @@ bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRec
     // pixels there do not depend on the rest of the bounds: the fill covers
     // all of it and the glyphs move by whole pixels.
     const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
-    if (shown.isEmpty()) {
-        ++t_drawnFromGlyphs;
+    if (shown.isEmpty())
         return true;
-    }
     const int hints = static_cast<int>(p.renderHints());
     TextCache::Glyphs::Painted* painted = nullptr;
     for (TextCache::Glyphs::Painted& candidate : g.painted)
@@ -519,7 +522,6 @@ bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRec
         for (int y = 0, rows = onDevice.height(); y < rows; ++y, to += toStride, from += fromStride)
             std::memcpy(to, from, row);
     }
-    ++t_drawnFromGlyphs;
     return true;
 }
 
@@ -894,8 +896,10 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
         glyphs = &texts.Shape(layout, painted, painterFont, flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
-        DrawPainted(*m_painter, surface, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor))
+        DrawPainted(*m_painter, surface, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor)) {
+        ++texts.drawnFromGlyphs;
         return bounds.height();
+    }
     m_painter->save();
     if (YUp())
         m_painter->scale(1, -1);
@@ -904,7 +908,9 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    if (!glyphs || !DrawGlyphs(*m_painter, surface, *glyphs, r))
+    if (glyphs && DrawGlyphs(*m_painter, surface, *glyphs, r))
+        ++texts.drawnFromGlyphs;
+    else
         m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();
@@ -1174,7 +1180,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
     return ok && out.Commit();
 }
 
-long long TextsDrawnFromKeptGlyphs() { return t_drawnFromGlyphs; }
+long long TextsDrawnFromKeptGlyphs() { return Texts().drawnFromGlyphs; }
 
 void PrintToImage(QImage& image, const PrintFn& printPage)
 {
