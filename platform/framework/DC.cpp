@@ -381,6 +381,19 @@ TextCache& Texts()
 // Background and text colours a text is kept in, at most.
 constexpr size_t kPaintedKept = 8;
 
+// What a shares of b, a not empty (so normalized) and b taken normalized
+// as QRect's operator& takes it: the same rectangle as a & b wherever that
+// is not empty, an empty one where it is. Worked out in place, where
+// operator& is a library call.
+inline QRect Overlap(const QRect& a, const QRect& b)
+{
+    // From the first column (row) in to the first one out.
+    const int bl = b.left(), br = b.right() + 1, bt = b.top(), bb = b.bottom() + 1;
+    const int l = std::max(a.left(), std::min(bl, br)), r = std::min(a.right() + 1, std::max(bl, br));
+    const int t = std::max(a.top(), std::min(bt, bb)), bottom = std::min(a.bottom() + 1, std::max(bt, bb));
+    return l < r && t < bottom ? QRect(l, t, r - l, bottom - t) : QRect();
+}
+
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
 
@@ -477,7 +490,7 @@ bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRec
     // would otherwise be kept (and read back on every repaint) whole. The
     // pixels there do not depend on the rest of the bounds: the fill covers
     // all of it and the glyphs move by whole pixels.
-    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
+    const QRect shown = clip ? Overlap(bounds, QRect(QPoint(0, 0), r.size())) : bounds;
     if (shown.isEmpty())
         return true;
     const int hints = static_cast<int>(p.renderHints());
@@ -511,7 +524,7 @@ bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRec
     // Copied in place, as drawing an opaque image over the device comes to
     // (only the rows need not go through the painter).
     const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(s.dx), static_cast<int>(s.dy));
-    const QRect onDevice = QRect(at, shown.size()) & target.rect();
+    const QRect onDevice = Overlap(QRect(at, shown.size()), target.rect());
     if (!onDevice.isEmpty()) {
         const QPoint source = onDevice.topLeft() - at;
         // The painter's own pixels, which it writes into as well.
