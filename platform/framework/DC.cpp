@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHashFunctions>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
@@ -318,13 +317,48 @@ private:
     static const LayoutView& View(const LayoutView& v) { return v; }
     static ExtentView View(const ExtentKey& k) { return {k.font, k.text}; }
     static const ExtentView& View(const ExtentView& v) { return v; }
+    // Every field and every byte of the text mixed in, inline: the texts
+    // are short and looked up on every paint, where a library call and its
+    // set-up would cost more than the mixing.
     struct Hash {
         using is_transparent = void;
-        size_t operator()(const LayoutView& k) const { return qHashMulti(0, k.font, k.flags, k.w, k.h, Bytes(k.text)); }
-        size_t operator()(const ExtentView& k) const { return qHashMulti(0, k.font, Bytes(k.text)); }
+        size_t operator()(const LayoutView& k) const
+        {
+            return Text(Mix(Mix(0, Pair(k.font, k.flags)), Pair(k.w, k.h)), k.text);
+        }
+        size_t operator()(const ExtentView& k) const { return Text(Mix(0, Pair(k.font, 0)), k.text); }
         size_t operator()(const LayoutKey& k) const { return (*this)(View(k)); }
         size_t operator()(const ExtentKey& k) const { return (*this)(View(k)); }
-        static QByteArrayView Bytes(std::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
+
+        static quint64 Pair(int a, int b) { return quint64(quint32(a)) << 32 | quint32(b); }
+        static quint64 Mix(quint64 h, quint64 v)
+        {
+            h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
+            return h ^ (h >> 32);
+        }
+        // The length first, then eight bytes at a time; the last one to
+        // eight in two loads of four that may overlap, or (under four)
+        // byte by byte: with the length known, each reads every byte.
+        static quint64 Text(quint64 h, std::string_view s)
+        {
+            const char* p = s.data();
+            size_t n = s.size();
+            h = Mix(h, n);
+            for (; n > 8; n -= 8, p += 8)
+                h = Mix(h, Load<quint64>(p));
+            if (n >= 4)
+                return Mix(h, quint64(Load<quint32>(p)) << 32 | Load<quint32>(p + n - 4));
+            if (n > 0)
+                return Mix(h, quint64(uchar(p[0])) << 16 | quint64(uchar(p[n / 2])) << 8 | uchar(p[n - 1]));
+            return h;
+        }
+        template <class T>
+        static T Load(const char* p)
+        {
+            T v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
     };
     struct Same {
         using is_transparent = void;
