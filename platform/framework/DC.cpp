@@ -58,6 +58,9 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // costs far more than drawing its glyphs. Each thread keeps its own; all of
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
+// The application whose fonts the caches follow, and a lock for changing it.
+std::atomic<QCoreApplication*> g_watched{nullptr};
+std::mutex g_watching;
 
 // A line drawText draws as it is, left to right: no characters it turns
 // into something else (spaces, line breaks, length variants) or lays out
@@ -208,7 +211,7 @@ public:
             .first->second;
     }
 
-    void Clear()
+    Q_DECL_COLD_FUNCTION void Clear()
     {
         m_layouts.clear();
         m_advances.clear();
@@ -370,29 +373,36 @@ private:
     };
 
     // Kept apart from the fonts of an application gone (their engines go
-    // with it) and of a font database changed since.
+    // with it) and of a font database changed since. Looked at for every
+    // text drawn; what seldom happens is kept out of its way.
     void Refresh()
     {
-        static std::mutex watching;
-        static std::atomic<QCoreApplication*> watched{nullptr};
-        if (QCoreApplication* app = QCoreApplication::instance(); app != watched) {
-            std::lock_guard lock(watching);
-            if (app != watched.load()) {
-                watched.store(app);
-                ++g_fontGeneration;
-                if (auto* gui = qobject_cast<QGuiApplication*>(app))
-                    QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
-                // Only marked: the application may outlive this thread's
-                // cache (a static one is destroyed after it at exit).
-                if (app)
-                    QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
-            }
+        if (QCoreApplication::instance() != g_watched.load())
+            Watch();
+        if (const unsigned now = g_fontGeneration.load(); now != m_generation)
+            Renew(now);
+    }
+
+    Q_DECL_COLD_FUNCTION static void Watch()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        std::lock_guard lock(g_watching);
+        if (app != g_watched.load()) {
+            g_watched.store(app);
+            ++g_fontGeneration;
+            if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
+            // Only marked: the application may outlive this thread's
+            // cache (a static one is destroyed after it at exit).
+            if (app)
+                QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
         }
-        const unsigned now = g_fontGeneration.load();
-        if (now != m_generation) {
-            Clear();
-            m_generation = now;
-        }
+    }
+
+    Q_DECL_COLD_FUNCTION void Renew(unsigned generation)
+    {
+        Clear();
+        m_generation = generation;
     }
 
     // Stable addresses: callers hold a Font while they look up its texts.
