@@ -413,13 +413,24 @@ private:
     int m_nextId = 0;
 };
 
-// Held through a pointer, found once per call: the address of an object
-// of the thread's own is otherwise worked out again wherever it is used
-// (from a shared library, a call into the loader each time).
-TextCache& Texts()
+// The thread's cache, reached through a plain pointer of the thread's own:
+// an object of the thread's own with a destructor is looked up (from a
+// shared library, a call into the loader) for its guard and again for
+// itself, and again wherever it is used.
+thread_local TextCache* t_texts = nullptr;
+
+// Made on the thread's first text, gone with the thread.
+Q_DECL_COLD_FUNCTION TextCache& MadeTexts()
 {
     thread_local const std::unique_ptr<TextCache> cache = std::make_unique<TextCache>();
+    t_texts = cache.get();
     return *cache;
+}
+
+TextCache& Texts()
+{
+    TextCache* texts = t_texts;
+    return texts ? *texts : MadeTexts();
 }
 
 // Background and text colours a text is kept in, at most.
