@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHashFunctions>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
@@ -59,6 +58,9 @@ Qt::FillRule ToFillRule(int mode) { return mode == WINDING ? Qt::WindingFill : Q
 // costs far more than drawing its glyphs. Each thread keeps its own; all of
 // it goes when the fonts installed change.
 std::atomic<unsigned> g_fontGeneration{0};
+// The application whose fonts the caches follow, and a lock for changing it.
+std::atomic<QCoreApplication*> g_watched{nullptr};
+std::mutex g_watching;
 
 // A line drawText draws as it is, left to right: no characters it turns
 // into something else (spaces, line breaks, length variants) or lays out
@@ -209,12 +211,16 @@ public:
             .first->second;
     }
 
-    void Clear()
+    Q_DECL_COLD_FUNCTION void Clear()
     {
         m_layouts.clear();
         m_advances.clear();
         m_fonts.clear();
     }
+
+    // Texts drawn from their kept glyphs (not laid out by drawText), kept
+    // here so that DrawText reaches everything of its thread at once.
+    long long drawnFromGlyphs = 0;
 
 private:
     // What drawText does for one line without wrapping, tabs or mnemonics:
@@ -314,13 +320,48 @@ private:
     static const LayoutView& View(const LayoutView& v) { return v; }
     static ExtentView View(const ExtentKey& k) { return {k.font, k.text}; }
     static const ExtentView& View(const ExtentView& v) { return v; }
+    // Every field and every byte of the text mixed in, inline: the texts
+    // are short and looked up on every paint, where a library call and its
+    // set-up would cost more than the mixing.
     struct Hash {
         using is_transparent = void;
-        size_t operator()(const LayoutView& k) const { return qHashMulti(0, k.font, k.flags, k.w, k.h, Bytes(k.text)); }
-        size_t operator()(const ExtentView& k) const { return qHashMulti(0, k.font, Bytes(k.text)); }
+        size_t operator()(const LayoutView& k) const
+        {
+            return Text(Mix(Mix(0, Pair(k.font, k.flags)), Pair(k.w, k.h)), k.text);
+        }
+        size_t operator()(const ExtentView& k) const { return Text(Mix(0, Pair(k.font, 0)), k.text); }
         size_t operator()(const LayoutKey& k) const { return (*this)(View(k)); }
         size_t operator()(const ExtentKey& k) const { return (*this)(View(k)); }
-        static QByteArrayView Bytes(std::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
+
+        static quint64 Pair(int a, int b) { return quint64(quint32(a)) << 32 | quint32(b); }
+        static quint64 Mix(quint64 h, quint64 v)
+        {
+            h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
+            return h ^ (h >> 32);
+        }
+        // The length first, then eight bytes at a time; the last one to
+        // eight in two loads of four that may overlap, or (under four)
+        // byte by byte: with the length known, each reads every byte.
+        static quint64 Text(quint64 h, std::string_view s)
+        {
+            const char* p = s.data();
+            size_t n = s.size();
+            h = Mix(h, n);
+            for (; n > 8; n -= 8, p += 8)
+                h = Mix(h, Load<quint64>(p));
+            if (n >= 4)
+                return Mix(h, quint64(Load<quint32>(p)) << 32 | Load<quint32>(p + n - 4));
+            if (n > 0)
+                return Mix(h, quint64(uchar(p[0])) << 16 | quint64(uchar(p[n / 2])) << 8 | uchar(p[n - 1]));
+            return h;
+        }
+        template <class T>
+        static T Load(const char* p)
+        {
+            T v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
     };
     struct Same {
         using is_transparent = void;
@@ -332,29 +373,36 @@ private:
     };
 
     // Kept apart from the fonts of an application gone (their engines go
-    // with it) and of a font database changed since.
+    // with it) and of a font database changed since. Looked at for every
+    // text drawn; what seldom happens is kept out of its way.
     void Refresh()
     {
-        static std::mutex watching;
-        static std::atomic<QCoreApplication*> watched{nullptr};
-        if (QCoreApplication* app = QCoreApplication::instance(); app != watched) {
-            std::lock_guard lock(watching);
-            if (app != watched.load()) {
-                watched.store(app);
-                ++g_fontGeneration;
-                if (auto* gui = qobject_cast<QGuiApplication*>(app))
-                    QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
-                // Only marked: the application may outlive this thread's
-                // cache (a static one is destroyed after it at exit).
-                if (app)
-                    QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
-            }
+        if (QCoreApplication::instance() != g_watched.load())
+            Watch();
+        if (const unsigned now = g_fontGeneration.load(); now != m_generation)
+            Renew(now);
+    }
+
+    Q_DECL_COLD_FUNCTION static void Watch()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        std::lock_guard lock(g_watching);
+        if (app != g_watched.load()) {
+            g_watched.store(app);
+            ++g_fontGeneration;
+            if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, [] { ++g_fontGeneration; });
+            // Only marked: the application may outlive this thread's
+            // cache (a static one is destroyed after it at exit).
+            if (app)
+                QObject::connect(app, &QObject::destroyed, [] { ++g_fontGeneration; });
         }
-        const unsigned now = g_fontGeneration.load();
-        if (now != m_generation) {
-            Clear();
-            m_generation = now;
-        }
+    }
+
+    Q_DECL_COLD_FUNCTION void Renew(unsigned generation)
+    {
+        Clear();
+        m_generation = generation;
     }
 
     // Stable addresses: callers hold a Font while they look up its texts.
@@ -365,35 +413,75 @@ private:
     int m_nextId = 0;
 };
 
-TextCache& Texts()
+// The thread's cache, reached through a plain pointer of the thread's own:
+// an object of the thread's own with a destructor is looked up (from a
+// shared library, a call into the loader) for its guard and again for
+// itself, and again wherever it is used.
+thread_local TextCache* t_texts = nullptr;
+
+// Made on the thread's first text, gone with the thread.
+Q_DECL_COLD_FUNCTION TextCache& MadeTexts()
 {
-    thread_local TextCache cache;
-    return cache;
+    thread_local const std::unique_ptr<TextCache> cache = std::make_unique<TextCache>();
+    t_texts = cache.get();
+    return *cache;
 }
 
-thread_local long long t_drawnFromGlyphs = 0;
+TextCache& Texts()
+{
+    TextCache* texts = t_texts;
+    return texts ? *texts : MadeTexts();
+}
+
 // Background and text colours a text is kept in, at most.
 constexpr size_t kPaintedKept = 8;
+
+// What a shares of b, a not empty (so normalized) and b taken normalized
+// as QRect's operator& takes it: the same rectangle as a & b wherever that
+// is not empty, an empty one where it is. Worked out in place, where
+// operator& is a library call.
+inline QRect Overlap(const QRect& a, const QRect& b)
+{
+    // From the first column (row) in to the first one out.
+    const int bl = b.left(), br = b.right() + 1, bt = b.top(), bb = b.bottom() + 1;
+    const int l = std::max(a.left(), std::min(bl, br)), r = std::min(a.right() + 1, std::max(bl, br));
+    const int t = std::max(a.top(), std::min(bt, bb)), bottom = std::min(a.bottom() + 1, std::max(bt, bb));
+    return l < r && t < bottom ? QRect(l, t, r - l, bottom - t) : QRect();
+}
 
 // QFixed::fromReal: to 1/64 pixel, towards zero.
 qreal Fixed(qreal v) { return static_cast<int>(v * 64) / 64.0; }
 
-// An image painted by the raster engine.
-bool RasterImage(QPainter& p)
-{
-    const QPaintEngine* engine = p.paintEngine();
-    const QPaintDevice* device = p.device();
-    return engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image;
-}
+// What DrawText asks of its painter, asked once: none of it changes while
+// one text is drawn. DrawText sets only the font, and turns a y-up page
+// over only for drawText, never for the glyphs it draws itself.
+struct Surface {
+    explicit Surface(QPainter& p)
+        : device(p.device()), engine(p.paintEngine()), dpi(TextCache::Dpi(device))
+    {
+        // An image painted by the raster engine.
+        if (engine && engine->type() == QPaintEngine::Raster && device && device->devType() == QInternal::Image)
+            image = static_cast<QImage*>(device);
+    }
+    QPaintDevice* device;
+    QPaintEngine* engine;
+    QPoint dpi;
+    QImage* image = nullptr;
+    // The device transform's translation, once GlyphsDrawable has looked.
+    qreal dx = 0, dy = 0;
+};
 
 // Whether glyph runs drawn on this painter come out as drawText's: an
 // image (where the two were compared) under the raster engine, which draws
 // both from the same glyph cache, under a plain translation, not right to
 // left. Windows, pixmaps and printers get drawText.
-bool GlyphsDrawable(QPainter& p)
+bool GlyphsDrawable(QPainter& p, Surface& s)
 {
-    return RasterImage(p) && p.deviceTransform().type() <= QTransform::TxTranslate &&
-           p.layoutDirection() != Qt::RightToLeft;
+    if (!s.image)
+        return false;
+    const QTransform& m = p.deviceTransform();
+    s.dx = m.dx(), s.dy = m.dy();
+    return m.type() <= QTransform::TxTranslate && p.layoutDirection() != Qt::RightToLeft;
 }
 
 // The line's glyphs where drawText(r, flags, text) puts them. drawText
@@ -403,24 +491,22 @@ bool GlyphsDrawable(QPainter& p)
 // while the whole line lies right of and below the device's origin and no
 // place falls within a rounding error of a 1/64 step. False, nothing drawn,
 // where it might not.
-bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
+bool DrawGlyphs(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRect& r)
 {
     if (g.runs.empty())
         return false;
-    const QTransform& m = p.deviceTransform();
     const qreal ox = Fixed(r.x() + g.origin.x()), oy = Fixed(r.y() + g.origin.y());
     const auto same = [](qreal shift, qreal least) {
         const qreal steps = shift * 64, part = steps - std::floor(steps);
         return part == 0 || (part > 1e-6 && part < 1 - 1e-6 && least >= 0);
     };
-    if (!same(m.dx(), m.dx() + ox + g.least.x()) || !same(m.dy(), m.dy() + oy + g.least.y()))
+    if (!same(s.dx, s.dx + ox + g.least.x()) || !same(s.dy, s.dy + oy + g.least.y()))
         return false;
     for (TextCache::Glyphs::Run& run : g.runs) {
         for (size_t i = 0; i < run.at.size(); ++i)
             run.at[i] = QPointF(ox + run.from[i].x(), oy + run.from[i].y());
         p.drawGlyphRun(QPointF(0, 0), run.run);
     }
-    ++t_drawnFromGlyphs;
     return true;
 }
 
@@ -431,8 +517,8 @@ bool DrawGlyphs(QPainter& p, TextCache::Glyphs& g, const QRect& r)
 // at whole pixels, with nothing that puts the copy there otherwise than the
 // drawing (no clip but the rectangle, no opacity, no other composition).
 // bounds: DrawText's, from the rectangle's top left; clip: to the rectangle.
-bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip, COLORREF background,
-                 COLORREF ink)
+bool DrawPainted(QPainter& p, const Surface& s, TextCache::Glyphs& g, const QRect& r, const QRect& bounds, bool clip,
+                 COLORREF background, COLORREF ink)
 {
     if (g.runs.empty() || bounds.isEmpty())
         return false;
@@ -442,16 +528,12 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     }
     if (!g.inkInside || p.hasClipping() ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
-        !p.paintEngine()->systemClip().isEmpty())
+        !s.engine->systemClip().isEmpty())
         return false;
-    QPaintDevice* device = p.device();
-    if (!device || device->devType() != QInternal::Image)
-        return false;
-    const QImage& target = *static_cast<const QImage*>(device);
+    const QImage& target = *s.image;
     const QImage::Format format = target.format();
-    const QTransform& m = p.deviceTransform();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
-        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || s.dx != std::floor(s.dx) ||
+        s.dy != std::floor(s.dy))
         return false;
     // drawText's rounding of the line's start, from the rectangle's corner:
     // the same wherever the rectangle lies on one side of the origin.
@@ -463,11 +545,9 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     // would otherwise be kept (and read back on every repaint) whole. The
     // pixels there do not depend on the rest of the bounds: the fill covers
     // all of it and the glyphs move by whole pixels.
-    const QRect shown = clip ? bounds & QRect(QPoint(0, 0), r.size()) : bounds;
-    if (shown.isEmpty()) {
-        ++t_drawnFromGlyphs;
+    const QRect shown = clip ? Overlap(bounds, QRect(QPoint(0, 0), r.size())) : bounds;
+    if (shown.isEmpty())
         return true;
-    }
     const int hints = static_cast<int>(p.renderHints());
     TextCache::Glyphs::Painted* painted = nullptr;
     for (TextCache::Glyphs::Painted& candidate : g.painted)
@@ -498,8 +578,8 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
     }
     // Copied in place, as drawing an opaque image over the device comes to
     // (only the rows need not go through the painter).
-    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
-    const QRect onDevice = QRect(at, shown.size()) & target.rect();
+    const QPoint at = r.topLeft() + shown.topLeft() + QPoint(static_cast<int>(s.dx), static_cast<int>(s.dy));
+    const QRect onDevice = Overlap(QRect(at, shown.size()), target.rect());
     if (!onDevice.isEmpty()) {
         const QPoint source = onDevice.topLeft() - at;
         // The painter's own pixels, which it writes into as well.
@@ -510,7 +590,6 @@ bool DrawPainted(QPainter& p, TextCache::Glyphs& g, const QRect& r, const QRect&
         for (int y = 0, rows = onDevice.height(); y < rows; ++y, to += toStride, from += fromStride)
             std::memcpy(to, from, row);
     }
-    ++t_drawnFromGlyphs;
     return true;
 }
 
@@ -831,6 +910,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
+    Surface surface(*m_painter);
     // The painter's own is copied before it is set again. On an image
     // under the raster engine it is not set again: the engine reads the
     // font only as it draws, and the painter's font, resolved against the
@@ -838,16 +918,17 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     std::optional<QFont> own;
     if (m_font)
         m_painter->setFont(m_font->Font());
-    else if (!RasterImage(*m_painter)) {
+    else if (!surface.image) {
         own = m_painter->font();
         m_painter->setFont(*own);
     }
-    const QFont& font = m_font ? m_font->Font() : own ? *own : m_painter->font();
+    // The painter's font from here on (the reference follows its state).
+    const QFont& painterFont = m_painter->font();
+    const QFont& font = m_font ? m_font->Font() : own ? *own : painterFont;
     TextCache& texts = Texts();
     // Room for the painter's font too.
     texts.Prepare(2);
-    const QPoint dpi = TextCache::Dpi(m_painter->device());
-    const TextCache::Font& metrics = texts.Find(font, m_painter->device(), dpi);
+    const TextCache::Font& metrics = texts.Find(font, surface.device, surface.dpi);
     // With y upwards the rectangle is drawn into upside down and the text
     // laid out as on a y-down page.
     const int top = YUp() ? -rect->top : rect->top, bottom = YUp() ? -rect->bottom : rect->bottom;
@@ -876,15 +957,17 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     // A text drawn before is not laid out again: its glyphs as Qt laid
     // them out for the font the painter draws with.
     TextCache::Glyphs* glyphs = nullptr;
-    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter)) {
+    if (!drawn.isEmpty() && !m_printing && !YUp() && GlyphsDrawable(*m_painter, surface)) {
         // Without a font of its own the text is laid out in the painter's,
         // whose metrics are the ones found above.
-        const TextCache::Font& painted = m_font ? texts.Find(m_painter->font(), m_painter->device(), dpi) : metrics;
-        glyphs = &texts.Shape(layout, painted, m_painter->font(), flags, r.width(), r.height());
+        const TextCache::Font& painted = m_font ? texts.Find(painterFont, surface.device, surface.dpi) : metrics;
+        glyphs = &texts.Shape(layout, painted, painterFont, flags, r.width(), r.height());
     }
     if (glyphs && m_bkMode == OPAQUE &&
-        DrawPainted(*m_painter, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor))
+        DrawPainted(*m_painter, surface, *glyphs, r, layout.bounds, !(format & DT_NOCLIP), m_bkColor, m_textColor)) {
+        ++texts.drawnFromGlyphs;
         return bounds.height();
+    }
     m_painter->save();
     if (YUp())
         m_painter->scale(1, -1);
@@ -893,7 +976,9 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
     if (m_bkMode == OPAQUE)
         m_painter->fillRect(bounds, ToQColor(m_bkColor));
     m_painter->setPen(ToQColor(m_textColor));
-    if (!glyphs || !DrawGlyphs(*m_painter, *glyphs, r))
+    if (glyphs && DrawGlyphs(*m_painter, surface, *glyphs, r))
+        ++texts.drawnFromGlyphs;
+    else
         m_painter->drawText(r, flags, drawn);
     m_painter->restore();
     return bounds.height();
@@ -1163,7 +1248,7 @@ bool PrintToPdf(const std::string& path, const PrintFn& printPage, QPageSize::Pa
     return ok && out.Commit();
 }
 
-long long TextsDrawnFromKeptGlyphs() { return t_drawnFromGlyphs; }
+long long TextsDrawnFromKeptGlyphs() { return Texts().drawnFromGlyphs; }
 
 void PrintToImage(QImage& image, const PrintFn& printPage)
 {

@@ -399,6 +399,88 @@ TEST(DC, KeptGlyphsOnlyWhereTheyDrawTheSame)
     EXPECT_EQ(TextsDrawnFromKeptGlyphs(), before) << "a pixmap";
 }
 
+// Texts kept apart by everything they are kept by: texts that differ only
+// in their font, format, box or characters (by one character, by their
+// length, across every length a key is read in) each draw and measure as
+// Qt lays them out, however many of the others were kept before them.
+TEST(DC, KeptTextsDifferingInAnyOnePartStayApart)
+{
+    CFont small, large;
+    small.CreateFont(-11, 400, "Arial");
+    large.CreateFont(-15, 400, "Arial");
+    struct Case {
+        const char* text;
+        UINT format;
+        int flags;
+        int w, h;
+        CFont* font;
+    };
+    constexpr UINT kRight = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
+    constexpr int kRightFlags = Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine;
+    const Case cases[] = {
+        {"12.5", kRight, kRightFlags, 40, 16, &small},
+        {"12.5", kRight, kRightFlags, 40, 16, &large},
+        {"12.5", DT_LEFT | DT_VCENTER | DT_SINGLELINE, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, 40, 16,
+         &small},
+        {"12.5", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, 40, 16,
+         &small},
+        {"12.5", kRight, kRightFlags, 30, 16, &small},
+        {"12.5", kRight, kRightFlags, 40, 24, &small},
+        {"12.6", kRight, kRightFlags, 40, 16, &small},
+        {"12.5 ", kRight, kRightFlags, 40, 16, &small},
+        {"2.5", kRight, kRightFlags, 40, 16, &small},
+        {"1", kRight, kRightFlags, 40, 16, &small},
+        {"12", kRight, kRightFlags, 40, 16, &small},
+        {"21", kRight, kRightFlags, 40, 16, &small},
+        {"1234567", kRight, kRightFlags, 60, 16, &small},
+        {"12345678", kRight, kRightFlags, 60, 16, &small},
+        {"12345679", kRight, kRightFlags, 60, 16, &small},
+        {"123456789", kRight, kRightFlags, 60, 16, &small},
+        {"", kRight, kRightFlags, 40, 16, &small},
+        {"A sample name", DT_VCENTER | DT_SINGLELINE, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, 40, 16,
+         &small},
+        {"A sample name", DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
+         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, 40, 16, &small},
+    };
+    const QPoint at(5, 3);
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("\"") + c.text + "\" " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                         " format " + std::to_string(c.format) + (c.font == &large ? " large" : " small") +
+                         " round " + std::to_string(round));
+            QImage expected = WhiteImage(80, 30), drawn = WhiteImage(80, 30);
+            const QFontMetrics fm(c.font->Font(), &expected);
+            const QString text = (c.format & DT_END_ELLIPSIS)
+                                     ? fm.elidedText(QString::fromUtf8(c.text), Qt::ElideRight, c.w)
+                                     : QString::fromUtf8(c.text);
+            const QRect r(at, QSize(c.w, c.h));
+            const QRect bounds = fm.boundingRect(r, c.flags, text);
+            {
+                QPainter p(&expected);
+                p.setFont(c.font->Font());
+                p.setClipRect(r);
+                p.fillRect(bounds, QColor(200, 220, 255));
+                p.setPen(QColor(20, 0, 90));
+                p.drawText(r, c.flags, text);
+            }
+            QPainter p(&drawn);
+            {
+                CDC dc(&p);
+                dc.SelectObject(c.font);
+                dc.SetBkColor(RGB(200, 220, 255));
+                dc.SetTextColor(RGB(20, 0, 90));
+                CRect box(at.x(), at.y(), at.x() + c.w, at.y() + c.h);
+                EXPECT_EQ(dc.DrawText(c.text, &box, c.format), bounds.height());
+                CRect measured = box;
+                dc.DrawText(c.text, &measured, c.format | DT_CALCRECT);
+                EXPECT_EQ(measured.Width(), bounds.width());
+                EXPECT_EQ(dc.GetTextExtent(c.text).cx, fm.horizontalAdvance(QString::fromUtf8(c.text)));
+            }
+            p.end();
+            EXPECT_TRUE(drawn == expected) << "the drawing differs from Qt's own";
+        }
+}
+
 TEST(DC, TextExtentsFollowTheFontAndTheDevice)
 {
     CFont small, large;
