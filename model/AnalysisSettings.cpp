@@ -58,57 +58,59 @@ void CAnalysisSettings::Refresh()
         Reindex();
 }
 
+bool CAnalysisSettings::Index(int wellKey, size_t position)
+{
+    if (wellKey < 0 || wellKey >= kIndexedKeys)
+        return false;
+    const auto key = static_cast<size_t>(wellKey);
+    if (key >= m_CtIndex.size())
+        m_CtIndex.resize(key + 1, kNoEntry);
+    if (m_CtIndex[key] != kNoEntry)
+        return false;
+    m_CtIndex[key] = static_cast<int>(position);
+    return true;
+}
+
 void CAnalysisSettings::Reindex()
 {
     m_CtList.m_touched = false;
     m_CtIndex.clear();
-    m_bIndexed = false;
-    const auto& entries = m_CtList.m_entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const int key = entries[i].m_Well;
-        // Keys out of range or twice (assignment appends) leave the list to
-        // be scanned, which finds the first Ct that is set.
-        if (key < 0 || key >= kIndexedKeys) {
-            m_CtIndex.clear();
-            return;
-        }
-        if (static_cast<size_t>(key) >= m_CtIndex.size())
-            m_CtIndex.resize(static_cast<size_t>(key) + 1, kNoEntry);
-        if (m_CtIndex[static_cast<size_t>(key)] != kNoEntry) {
-            m_CtIndex.clear();
-            return;
-        }
-        m_CtIndex[static_cast<size_t>(key)] = static_cast<int>(i);
-    }
     m_bIndexed = true;
+    const auto& entries = m_CtList.m_entries;
+    for (size_t i = 0; i < entries.size() && m_bIndexed; ++i)
+        m_bIndexed = Index(entries[i].m_Well, i);
+    // Keys out of range or twice (assignment appends) leave the list to be
+    // scanned, which finds the first Ct that is set.
+    if (!m_bIndexed)
+        m_CtIndex.clear();
+}
+
+const CWellCt* CAnalysisSettings::Entry(int wellKey) const
+{
+    const auto& entries = m_CtList.m_entries;
+    if (const int at = Position(wellKey); at != kUnindexed)
+        return at == kNoEntry ? nullptr : &entries[static_cast<size_t>(at)];
+    for (const CWellCt& entry : entries)
+        if (entry.m_Well == wellKey)
+            return &entry;
+    return nullptr;
 }
 
 CWellCt* CAnalysisSettings::FindEntry(int wellKey)
 {
     Refresh();
-    auto& entries = m_CtList.m_entries;
-    if (const int at = Position(wellKey); at != kUnindexed)
-        return at == kNoEntry ? nullptr : &entries[static_cast<size_t>(at)];
-    for (CWellCt& entry : entries)
-        if (entry.m_Well == wellKey)
-            return &entry;
-    return nullptr;
+    return const_cast<CWellCt*>(Entry(wellKey));
 }
 
 CWellCt& CAnalysisSettings::Append(int wellKey, float ct)
 {
     auto& entries = m_CtList.m_entries;
     CWellCt& entry = entries.emplace_back(wellKey, ct);
-    // Called only for a key without an entry: it stays distinct.
-    if (m_bIndexed) {
-        if (wellKey < 0 || wellKey >= kIndexedKeys) {
-            m_bIndexed = false;
-            m_CtIndex.clear();
-        } else {
-            if (static_cast<size_t>(wellKey) >= m_CtIndex.size())
-                m_CtIndex.resize(static_cast<size_t>(wellKey) + 1, kNoEntry);
-            m_CtIndex[static_cast<size_t>(wellKey)] = static_cast<int>(entries.size() - 1);
-        }
+    // Called only for a key without an entry: only a key out of range ends
+    // the index.
+    if (m_bIndexed && !Index(wellKey, entries.size() - 1)) {
+        m_bIndexed = false;
+        m_CtIndex.clear();
     }
     return entry;
 }
@@ -139,18 +141,7 @@ void CAnalysisSettings::SetCt(int wellKey, float ct)
 
 bool CAnalysisSettings::GetWellBaseline(int wellKey, uint16_t& start, uint16_t& end) const
 {
-    const auto& entries = m_CtList.m_entries;
-    const CWellCt* found = nullptr;
-    if (const int at = Position(wellKey); at != kUnindexed) {
-        if (at != kNoEntry)
-            found = &entries[static_cast<size_t>(at)];
-    } else {
-        for (const CWellCt& entry : entries)
-            if (entry.m_Well == wellKey) {
-                found = &entry;
-                break;
-            }
-    }
+    const CWellCt* found = Entry(wellKey);
     if (!found)
         return false;
     start = found->m_BaselineStart;

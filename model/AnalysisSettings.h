@@ -129,6 +129,11 @@ private:
     // The index made again from the entries, if anything outside touched them.
     void Refresh();
     void Reindex();
+    // Records the key's entry at position; false for a key out of range or
+    // one recorded already.
+    bool Index(int wellKey, size_t position);
+    // The key's first entry, by its position where the index tells it.
+    const CWellCt* Entry(int wellKey) const;
     CWellCt* FindEntry(int wellKey);
     CWellCt& Append(int wellKey, float ct);
     void CopyValues(const CAnalysisSettings& other);
