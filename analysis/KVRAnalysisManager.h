@@ -91,10 +91,13 @@ protected:
     std::unique_ptr<KXUnmixingMemory> m_pUnmixing;
     // By plate and well, what its Rn rows were last written from: the stamps
     // of the multicomponent matrix read and of the Rn matrix written, the
-    // frames written and the dye rows divided (compared, never read).
+    // frames written and the dye rows divided (compared, never read); the
+    // stamp of the delta Rn matrix written when each of its rows was its Rn
+    // row less the fallback baseline of a run going on, else 0.
     struct RnSources {
         uint64_t mc = 0;
         uint64_t rn = 0;
+        uint64_t delta = 0;
         int values = 0;
         const float* passive = nullptr;
         const float* reporters[4] = {};

@@ -15,14 +15,20 @@ namespace kxbaseline {
 
 bool SubtractFallbackBaseline(CAnalysisSettings* settings, int well, float* curve, int frames)
 {
-    const int n = std::min(3, frames);
-    if (n > 0 && curve) {
+    return SubtractFallbackBaseline(settings, well, curve, curve, frames, 0);
+}
+
+bool SubtractFallbackBaseline(CAnalysisSettings* settings, int well, const float* curve, float* corrected,
+                              int frames, int from)
+{
+    const int n = std::min(kFallbackValues, frames);
+    if (n > 0 && curve && corrected) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
             sum += curve[i];
         const float mean = static_cast<float>(sum / n);
-        for (int i = 0; i < frames; ++i)
-            curve[i] -= mean;
+        for (int i = std::max(from, 0); i < frames; ++i)
+            corrected[i] = curve[i] - mean;
     }
     if (settings)
         settings->SetWellBaseline(well - 1, 1, static_cast<uint16_t>(std::max(n, 0)));

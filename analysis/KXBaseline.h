@@ -35,9 +35,16 @@ CMNCurveFit& EmptyFit(int order);
 inline constexpr int kNoisy = -103;
 inline constexpr int kNoCrossing = -105;
 
+// How many first values the fallback baseline averages, at most.
+inline constexpr int kFallbackValues = 3;
 // Subtracts the mean of the first min(3, frames) values and records the
 // window (1, min(3, frames)) as the well's (settings may be null).
 bool SubtractFallbackBaseline(CAnalysisSettings* settings, int well, float* curve, int frames);
+// The same with the curve read from one row and corrected into another (the
+// two may be one), from value from on: the corrections before it are left as
+// they are.
+bool SubtractFallbackBaseline(CAnalysisSettings* settings, int well, const float* curve, float* corrected,
+                              int frames, int from);
 // Subtracts the mean of cycles start to end; false, the curve unchanged, for
 // a start below 1, an end before the start or past frames - 1.
 bool SubtractCycleMean(float* curve, int frames, int start, int end);

@@ -43,6 +43,16 @@ bool BaseCaller::ApplyBaseline(const char*, CString*, CAnalysisSettings*, int, T
     return false;
 }
 
+bool BaseCaller::ApplySkippedBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                                      TAGWELL* record, const float* curve, float* corrected, short frames,
+                                      short meltingStart, int)
+{
+    if (!curve || !corrected || frames < 0)
+        return false;
+    std::copy_n(curve, frames, corrected);
+    return ApplyBaseline(plate, detector, settings, well, record, corrected, frames, meltingStart, 1, 3, true);
+}
+
 bool BaseCaller::ComputeThreshold(const char*, CString*, CXDispatch*, CAnalysisSettings*, KVR2FileManager*)
 {
     return true;
@@ -202,6 +212,17 @@ bool ManualCaller::ApplyBaseline(const char* plate, CString* detector, CAnalysis
     }
 }
 
+bool ManualCaller::ApplySkippedBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
+                                        const float* curve, float* corrected, short frames, short, int from)
+{
+    try {
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, corrected, frames, from);
+    } catch (...) {
+        ShowEngineMessage("Failed to Apply Baseline Correction", orvex::mb::ICONEXCLAMATION);
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- AutoCallerM900
 
 void AutoCallerM900::SetPlateSize(int plateSize)
@@ -234,6 +255,17 @@ bool AutoCallerM900::ApplyBaseline(const char* plate, CString* detector, CAnalys
                 return true;
         }
         return kxbaseline::SubtractFallbackBaseline(settings, well, curve, frames);
+    } catch (...) {
+        ShowEngineMessage("Unexpected failure while Applying Baseline Correction", orvex::mb::ICONEXCLAMATION);
+        return false;
+    }
+}
+
+bool AutoCallerM900::ApplySkippedBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
+                                          const float* curve, float* corrected, short frames, short, int from)
+{
+    try {
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, corrected, frames, from);
     } catch (...) {
         ShowEngineMessage("Unexpected failure while Applying Baseline Correction", orvex::mb::ICONEXCLAMATION);
         return false;

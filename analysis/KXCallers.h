@@ -30,6 +30,17 @@ public:
     virtual bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
                                TAGWELL* record, float* curve, short frames, short meltingStart, short start,
                                short end, bool skip);
+    // ApplyBaseline with skip set, while a run goes on, with the curve read
+    // from one row and corrected into another. A caller that skips to the
+    // fallback baseline writes the corrections from value from on only: who
+    // calls it vouches that those before it hold the same curve less the
+    // same mean already. Any other corrects the whole curve as ApplyBaseline.
+    virtual bool ApplySkippedBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                                      TAGWELL* record, const float* curve, float* corrected, short frames,
+                                      short meltingStart, int from);
+    // Whether ApplyBaseline with skip set is the fallback baseline, whatever
+    // else it is given.
+    virtual bool SkipsToFallback() const { return false; }
     virtual bool ComputeThreshold(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
                                   KVR2FileManager* fileManager);
     virtual bool ComputeCts(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,
@@ -67,6 +78,10 @@ public:
                           short* end) override;
     bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
                        float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+    bool ApplySkippedBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                              TAGWELL* record, const float* curve, float* corrected, short frames, short meltingStart,
+                              int from) override;
+    bool SkipsToFallback() const override { return true; }
 };
 
 class AutoCallerM900 : public BaseCaller {
@@ -80,6 +95,10 @@ public:
                           short* end) override;
     bool ApplyBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well, TAGWELL* record,
                        float* curve, short frames, short meltingStart, short start, short end, bool skip) override;
+    bool ApplySkippedBaseline(const char* plate, CString* detector, CAnalysisSettings* settings, int well,
+                              TAGWELL* record, const float* curve, float* corrected, short frames, short meltingStart,
+                              int from) override;
+    bool SkipsToFallback() const override { return true; }
     // The plate's threshold for the detector from its wells' rises; the
     // settings' threshold stands when none is acceptable.
     bool ComputeThreshold(const char* plate, CString* detector, CXDispatch* host, CAnalysisSettings* settings,

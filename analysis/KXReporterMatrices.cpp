@@ -212,10 +212,18 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         // detector until the corrections have answered.
         std::unique_ptr<CKXClippedMatrix> deltaResult;
         CDetectorMatrix* delta = nullptr;
+        // While a run goes on, a curve corrected by the fallback baseline is
+        // its Rn row less the mean of its first values: the corrections of
+        // the Rn values kept stay as they are while the matrix holds those
+        // last made, row by row, and the mean stays with those values.
+        bool deltaHeld = false;
         if (baselineCorrected) {
             deltaResult = ReuseResult<CKXClippedMatrix>(std::move(deltaTaken));
-            delta = &deltaResult->Refit(k, frames + 1, names);
+            const bool stamped = last.delta != 0 && deltaResult->Stamp() == last.delta;
+            delta = &deltaResult->RefitKeepingRows(k, frames + 1, names, deltaHeld);
+            deltaHeld = deltaHeld && stamped;
         }
+        bool fallbackRows = true;
         for (long j = 0; j < k; ++j) {
             CString detector = names[size_t(j)];
             const KXDetectorDyes::Dyes& dyes = detectorDyes.Find(detector);
@@ -226,9 +234,11 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             float* values = rn->GetPtrTo(j + 1, 1);
             float* reporter = dyes.reporter.empty() ? nullptr : Row(dyes.reporter, smoothing.WritesDyes());
             std::fill(values + (reporter ? dyeValues : 0), values + frames + 1, 0.0f);
+            // The Rn values before this one are those last written.
+            const int from = reporter && reporter == last.reporters[j]
+                                 ? int(std::min<size_t>(keptValues, size_t(dyeValues)))
+                                 : 0;
             if (reporter) {
-                const int from =
-                    reporter == last.reporters[j] ? int(std::min<size_t>(keptValues, size_t(dyeValues))) : 0;
                 smoothing.Dye(reporter, dyeValues);
                 if (passive)
                     Normalise(reporter + from, passive + from, values + from, dyeValues - from);
@@ -253,15 +263,28 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
             BaseCaller* caller = automatic && m_pAutoCaller ? m_pAutoCaller.get() : m_pManualCaller.get();
             if (!caller)
                 continue;
-            float* corrections = delta->GetPtrTo(long(corrected.size()) + 1, 1);
-            std::copy_n(values, frames, corrections);
-            short start = 1, end = 3;
-            if (finished)
+            const long row = long(corrected.size());
+            float* corrections = delta->GetPtrTo(row + 1, 1);
+            const auto frameCount = static_cast<short>(std::min(frames, 0x7FFF));
+            const auto meltFrom = static_cast<short>(std::min(meltingStart, 0x7FFF));
+            bool done = false;
+            if (!finished) {
+                // The row holds this detector's corrections of the last
+                // analysis only where every row before it was corrected too.
+                const bool fallback = caller->SkipsToFallback();
+                const int keep = fallback && deltaHeld && row == j && from >= kxbaseline::kFallbackValues ? from : 0;
+                done = caller->ApplySkippedBaseline(plate, &detector, settings, w, &record, values, corrections,
+                                                    frameCount, meltFrom, keep);
+                fallbackRows = fallbackRows && fallback;
+            } else {
+                std::copy_n(values, frames, corrections);
+                short start = 1, end = 3;
                 caller->GetBaselineRange(plate, &detector, settings, w, &record, corrections, frames, meltingStart,
                                          &start, &end);
-            if (caller->ApplyBaseline(plate, &detector, settings, w, &record, corrections,
-                                      static_cast<short>(std::min(frames, 0x7FFF)),
-                                      static_cast<short>(std::min(meltingStart, 0x7FFF)), start, end, !finished))
+                done = caller->ApplyBaseline(plate, &detector, settings, w, &record, corrections, frameCount,
+                                             meltFrom, start, end, false);
+            }
+            if (done)
                 corrected.push_back(j);
         }
 
@@ -276,10 +299,13 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         deltaNames.clear();
         for (long j : corrected)
             deltaNames.push_back(names[size_t(j)]);
-        // As many columns: the corrected rows keep their values.
-        delta = &deltaResult->Refit(long(corrected.size()), frames + 1, deltaNames);
+        // As many columns: the corrected rows keep their places and values.
+        bool placed = false;
+        delta = &deltaResult->RefitKeepingRows(long(corrected.size()), frames + 1, deltaNames, placed);
         for (size_t r = 0; r < corrected.size(); ++r)
             *delta->GetPtrTo(long(r) + 1, frames + 1) = 0.0f;
+        const uint64_t deltaStamp = deltaResult->Restamp();
+        sources.delta = fallbackRows && long(corrected.size()) == k ? deltaStamp : 0;
         Store(plate, std::move(deltaResult), w, true);
     }
 }

@@ -199,6 +199,24 @@ TEST_F(IncrementalAnalysisTest, EveryAnalysisOfAGrowingRunIsTheFullComputation)
     }
 }
 
+// While a run goes on, each delta Rn row is its Rn row less the mean of its
+// first three values, fewer while there are fewer: every frame up to the
+// fourth changes that mean. The kept results' room depends on the frames
+// first analysed, so the kept engine starts at each of those.
+TEST_F(IncrementalAnalysisTest, TheFirstFramesOfARunMoveTheBaselineOfEveryFrameKept)
+{
+    for (const int start : {1, 2, 3, 4}) {
+        EndToEndPlate run;
+        run.Host().runFinished = 0;
+        run.KeepFrames(start);
+        KVRAnalysisManager engine(&run.Host());
+        ExpectLikeAFreshEngine(run, engine, "first analysis at frame " + std::to_string(start));
+        for (int f = start + 1; f <= 8 && run.AddFrame(); ++f)
+            ExpectLikeAFreshEngine(run, engine,
+                                   "from frame " + std::to_string(start) + ", after frame " + std::to_string(f));
+    }
+}
+
 // What the engine keeps of a melt is laid out for the frames it has seen,
 // with room to grow: a melt longer than twice its first analysed frames
 // outgrows that room, and what was kept must come along.
@@ -246,6 +264,11 @@ TEST_F(IncrementalAnalysisTest, AChangeOfWhatTheContributionsDependOnDropsWhatWa
         {"an earlier reading taken anew (another mask)",
          [&](EndToEndPlate& run) {
              run.Document().SetReading(3, first(run), {9000, 8000, 7000, 6000});
+         }},
+        // The fallback baseline of a run going on is the mean of these.
+        {"a reading of the first frames taken anew",
+         [&](EndToEndPlate& run) {
+             run.Document().SetReading(1, first(run), {9000, 8000, 7000, 6000});
          }},
         {"the run read again from its start", [](EndToEndPlate& run) { run.KeepFrames(run.FramesPresent()); }},
         // Each Rn value then reads its neighbours' frames.
@@ -301,6 +324,12 @@ TEST_F(IncrementalAnalysisTest, AWellsResultsChangingShapeKeepNothingOfTheirOldS
              IKXClippedMatrix* rn = nullptr;
              ASSERT_TRUE(run.Document().Manager().GetReporterAt(nullptr, rn, well, false) && rn);
              rn->GetClippedValuesByProbeName("FAM1")[3] = 1e6f;
+         }},
+        {"early delta Rn values written by whoever was handed them",
+         [](EndToEndPlate& run, int well) {
+             IKXClippedMatrix* delta = nullptr;
+             ASSERT_TRUE(run.Document().Manager().GetReporterAt(nullptr, delta, well, true) && delta);
+             delta->GetClippedValuesByProbeName("VIC1")[5] = 1e6f;
          }},
         {"the run read again from a shorter start", [](EndToEndPlate& run, int) { run.KeepFrames(45); }},
     };
