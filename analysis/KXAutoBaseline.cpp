@@ -7,6 +7,7 @@
 #include "KXAmplification.h"
 #include "KXBaseline.h"
 #include "KXRegistry.h"
+#include "KXResultObjects.h"
 #include "KXResults.h"
 #include "WellRecord.h"
 
@@ -220,7 +221,9 @@ bool WellThresholdCandidates(KVR2FileManager& fileManager, const char* plate, in
     if (n < 2 || !kxcycles::EnoughCycles(n, cycles) || record.omitted != 0 || !record.IsValid() ||
         record.IsNTC(detector) || !record.IsCTReady(detector))
         return false;
-    const float* y = matrix->GetClippedValuesByProbeName(detector.c_str());
+    // Only read: the matrix still holds what the engine wrote, for its next
+    // analysis to keep.
+    const float* y = ReadClippedValues(*matrix, detector.c_str());
     if (!y)
         return false;
     const ExponentialStart rise = FindExponentialStart(y, cycles, settings != nullptr);

@@ -7,6 +7,7 @@
 #include "KXAmplification.h"
 #include "KXAutoBaseline.h"
 #include "KXBaseline.h"
+#include "KXResultObjects.h"
 #include "KXResults.h"
 #include "KXThresholdAcceptance.h"
 #include "Presenter.h"
@@ -164,7 +165,9 @@ void BaseCaller::CallPlateCts(const char* plate, CString* detector, CXDispatch* 
         TAGWELL& record = wells->wells[k + 1];
         if (!matrix || matrix->GetCycleCount() < 1 || record.omitted != 0 || !record.IsValid())
             continue;
-        float* y = matrix->GetClippedValuesByProbeName(detector->c_str());
+        // The Ct search only reads the curve: read so, the matrix still
+        // holds what the engine wrote, for its next analysis to keep.
+        float* y = const_cast<float*>(ReadClippedValues(*matrix, detector->c_str()));
         if (!y || (automaticCaller && !settings)) {
             if (automaticCaller)
                 fileManager->SetCtAt(plate, detector->c_str(), kNoCt, k);
