@@ -277,6 +277,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
                                                     frameCount, meltFrom, keep);
                 fallbackRows = fallbackRows && fallback;
             } else {
+                fallbackRows = false;
                 std::copy_n(values, frames, corrections);
                 short start = 1, end = 3;
                 caller->GetBaselineRange(plate, &detector, settings, w, &record, corrections, frames, meltingStart,

@@ -217,6 +217,22 @@ TEST_F(IncrementalAnalysisTest, TheFirstFramesOfARunMoveTheBaselineOfEveryFrameK
     }
 }
 
+// A finished run's curves are corrected by their own baselines, a run going
+// on by the fallback: a run analysed as finished and then as going on again
+// keeps no correction of the first kind.
+TEST_F(IncrementalAnalysisTest, ARunGoingOnAfterItsFinishedAnalysisKeepsNoFinishedBaseline)
+{
+    EndToEndPlate run;
+    run.KeepFrames(30);
+    run.Host().runFinished = 1;
+    KVRAnalysisManager engine(&run.Host());
+    ExpectLikeAFreshEngine(run, engine, "finished");
+    run.Host().runFinished = 0;
+    ExpectLikeAFreshEngine(run, engine, "going on, same frames");
+    run.AddFrame();
+    ExpectLikeAFreshEngine(run, engine, "going on, next frame");
+}
+
 // What the engine keeps of a melt is laid out for the frames it has seen,
 // with room to grow: a melt longer than twice its first analysed frames
 // outgrows that room, and what was kept must come along.
