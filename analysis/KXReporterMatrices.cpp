@@ -275,6 +275,8 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
                 const int keep = fallback && deltaHeld && row == j && from >= kxbaseline::kFallbackValues ? from : 0;
                 done = caller->ApplySkippedBaseline(plate, &detector, settings, w, &record, values, corrections,
                                                     frameCount, meltFrom, keep);
+                // Values past what a caller is told of stay the curve's.
+                std::copy(values + frameCount, values + frames, corrections + frameCount);
                 fallbackRows = fallbackRows && fallback;
             } else {
                 fallbackRows = false;
