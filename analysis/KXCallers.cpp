@@ -26,6 +26,19 @@ void ShowEngineMessage(const char* text, unsigned icon)
     orvex::Presenter().MessageBox(GetMainWindowHandle(), text, kCaption, orvex::mb::OK | icon);
 }
 
+// The skipped correction of the callers that take the fallback baseline;
+// each names its own failure.
+bool SkippedToFallback(CAnalysisSettings* settings, int well, const float* curve, float* corrected, short frames,
+                       int from, const char* failure)
+{
+    try {
+        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, corrected, frames, from);
+    } catch (...) {
+        ShowEngineMessage(failure, orvex::mb::ICONEXCLAMATION);
+        return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- BaseCaller
@@ -218,12 +231,7 @@ bool ManualCaller::ApplyBaseline(const char* plate, CString* detector, CAnalysis
 bool ManualCaller::ApplySkippedBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
                                         const float* curve, float* corrected, short frames, short, int from)
 {
-    try {
-        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, corrected, frames, from);
-    } catch (...) {
-        ShowEngineMessage("Failed to Apply Baseline Correction", orvex::mb::ICONEXCLAMATION);
-        return false;
-    }
+    return SkippedToFallback(settings, well, curve, corrected, frames, from, "Failed to Apply Baseline Correction");
 }
 
 // ---------------------------------------------------------------- AutoCallerM900
@@ -267,12 +275,8 @@ bool AutoCallerM900::ApplyBaseline(const char* plate, CString* detector, CAnalys
 bool AutoCallerM900::ApplySkippedBaseline(const char*, CString*, CAnalysisSettings* settings, int well, TAGWELL*,
                                           const float* curve, float* corrected, short frames, short, int from)
 {
-    try {
-        return kxbaseline::SubtractFallbackBaseline(settings, well, curve, corrected, frames, from);
-    } catch (...) {
-        ShowEngineMessage("Unexpected failure while Applying Baseline Correction", orvex::mb::ICONEXCLAMATION);
-        return false;
-    }
+    return SkippedToFallback(settings, well, curve, corrected, frames, from,
+                             "Unexpected failure while Applying Baseline Correction");
 }
 
 bool AutoCallerM900::ComputeThreshold(const char* plate, CString* detector, CXDispatch* host,
