@@ -98,11 +98,13 @@ def open_detector_manager(d, main_window):
 # Offsets in the Detector Manager.
 MANAGER = {"File": (68, 43), "New": (69, 65), "Add To Plate Document": (102, 383), "Done": (696, 383)}
 MANAGER_FIRST_ROW, MANAGER_ROW_H = (145, 93), 19
+# Offsets in the Marker Manager.
+MARKERS = {"Done": (643, 297), "Copy To Plate Document": (320, 297)}
 
 
 def click_button(d, window, label):
     title = d.title(window)
-    places = {"Detector Manager": MANAGER, "Well Inspector": INSPECTOR}[title]
+    places = {"Detector Manager": MANAGER, "Well Inspector": INSPECTOR, "Marker Manager": MARKERS}[title]
     d.click(*at(d, window, *places[label]))
     time.sleep(0.4)
 
@@ -173,3 +175,41 @@ def save_as(d, main_window, path):
     d.wait_window(r"^Save As$", gone=True, seconds=20)
     if not os.path.exists(path):
         raise ScenarioFailure(f"Save As wrote no {path}")
+
+
+# The New Document dialog: the Assay box, from the dialog's top left.
+NEW_DOCUMENT_ASSAY = (222, 23)
+# The letters that pick an assay in the Assay box's list.
+ASSAY_KEYS = {"Absolute Quantification": "Ab", "Allelic Discrimination": "Al", "Plus/Minus": "Pl"}
+
+
+def new_document(d, main_window, assay="Absolute Quantification"):
+    """File > New with the assay picked from the dialog's list; the title the
+    main window then shows."""
+    open_menu(d, main_window, "File")
+    d.key("n")
+    dialog = d.wait_window(r"^New Document$")
+    d.click(*at(d, dialog, *NEW_DOCUMENT_ASSAY))
+    time.sleep(0.5)
+    d.type(ASSAY_KEYS[assay])
+    d.key("Return")
+    time.sleep(0.3)
+    d.key("Return")
+    d.wait_window(r"^New Document$", gone=True)
+    short = {"Absolute Quantification": "Absolute Quantification", "Allelic Discrimination": "Allelic Discrimination",
+             "Plus/Minus": "Plus/Minus"}[assay]
+    d.wait(lambda: short in d.title(main_window), f"the new {assay} document")
+
+
+# The save question's buttons, from the box's top left.
+QUESTION = {"Yes": (50, 60), "No": (136, 60), "Cancel": (221, 60)}
+
+
+def answer_save_question(d, answer, seconds=20):
+    """Waits for "Save changes to ...?" and clicks the answer; the document
+    named in the question."""
+    box = d.wait_window(r"^K4Q KVR$", seconds=seconds)
+    x, y = QUESTION[answer]
+    d.click(*at(d, box, x, y))
+    d.wait(lambda: box not in d.windows(), "the save question to close", 10)
+    return box

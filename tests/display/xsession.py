@@ -164,7 +164,29 @@ class Display:
                 return not found
             return found[0] if found else None
 
-        return self.wait(look, f"a window titled /{pattern}/" + (" to close" if gone else ""), seconds)
+        found = self.wait(look, f"a window titled /{pattern}/" + (" to close" if gone else ""), seconds)
+        if not gone:
+            self.settle(found)
+        return found
+
+    def settle(self, window):
+        """Waits for the window manager to have placed the window: its place
+        the same twice in a row."""
+        last = None
+
+        def placed():
+            nonlocal last
+            try:
+                now = self.geometry(window)
+            except (KeyError, ValueError):
+                return False
+            same = now == last
+            last = now
+            if not same:
+                time.sleep(0.15)
+            return same
+
+        self.wait(placed, "the window to be placed", 10)
 
     def activate(self, window):
         self.xdo("windowactivate", "--sync", window)
