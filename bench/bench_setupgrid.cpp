@@ -4,6 +4,7 @@
 // inspector's update for 384 selected wells and 16 detectors. Each pair's
 // time ratio is what to watch.
 #include "CSHDetectorsBlob.h"
+#include "CSHDyesBlob.h"
 #include "CSHGrid.h"
 #include "CSHMarkersBlob.h"
 #include "CSHSetupDoc.h"
@@ -285,5 +286,31 @@ void BM_DetectorImport(benchmark::State& state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_DetectorImport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The dyes of such a file's rows offered to the dye list one by one, each
+// a name of its own, as an import offers every reporter and quencher.
+void BM_DyesOffered(benchmark::State& state)
+{
+    const int dyes = static_cast<int>(state.range(0));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("bench_dyes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "config");
+    ::setenv("ORVEX_HOME", root.c_str(), 1);
+    ::setenv("ORVEX_CONFIG_DIR", (root / "config").c_str(), 1);
+    QuietPresenter quiet;
+    orvex::IPresenter* previous = orvex::SetPresenter(&quiet);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSHDyesBlob list;
+        list.Load();
+        state.ResumeTiming();
+        for (int i = 0; i < dyes; ++i)
+            list.AppendDye("Dye " + std::to_string(i));
+        benchmark::DoNotOptimize(list.HasDye("FAM"));
+    }
+    orvex::SetPresenter(previous);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_DyesOffered)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
