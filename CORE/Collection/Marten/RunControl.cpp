@@ -40,6 +40,19 @@ uint32_t ReadingMargin(int32_t runKind)
     }
 }
 
+// The simulated cycler is asked as often per simulated second as the real
+// one at its default poll: its poll interval of 0 under a time scale means
+// "no wait of the link", not "no pause", and a worker that never paused
+// would flood the log, the temperature record and the display with polls
+// that tell nothing new (a ramp takes about as many polls as the scale).
+std::chrono::microseconds PollPace(uint32_t pollIntervalMs, int scale, bool simulation)
+{
+    constexpr int64_t kSimulatedPollUs = 500000;
+    if (pollIntervalMs > 0 || !simulation)
+        return std::chrono::milliseconds(pollIntervalMs);
+    return std::chrono::microseconds(kSimulatedPollUs / std::max(scale, 1));
+}
+
 int64_t NowMs()
 {
     return std::chrono::duration_cast<milliseconds>(orvex::Clock().SteadyNow().time_since_epoch()).count();
@@ -54,6 +67,28 @@ void CInstrumentKTC::PostToStatus(unsigned message, intptr_t wParam, intptr_t lP
         window = m_pPanel->StatusWindow();
     if (window)
         orvex::camera::PostWindowMessage(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+}
+
+void CInstrumentKTC::PublishStatus(const TCStatusRecord& status, int pollCount, bool busy, std::string stateText)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_publishLock);
+        m_PendingStatus = PendingStatus{status, pollCount, busy, std::move(stateText)};
+        if (m_bStatusPosted)
+            return;
+        m_bStatusPosted = true;
+    }
+    PostToPanel([this](IInstrumentPanel& panel) {
+        PendingStatus shown;
+        {
+            std::lock_guard<std::mutex> lock(m_publishLock);
+            shown = std::move(m_PendingStatus);
+            m_bStatusPosted = false;
+        }
+        panel.ProcessStatus(shown.status, shown.pollCount, shown.busy);
+        if (!shown.stateText.empty())
+            panel.SetStateText(shown.stateText.c_str());
+    });
 }
 
 void CInstrumentKTC::PostToPanel(std::function<void(IInstrumentPanel&)> fn)
@@ -142,10 +177,10 @@ void CInstrumentKTC::WorkerBeep(int frequency, int durationMs)
     });
 }
 
-void CInstrumentKTC::WorkerWait(uint32_t ms, const std::function<bool()>& wake)
+void CInstrumentKTC::WorkerWait(std::chrono::microseconds wait, const std::function<bool()>& wake)
 {
     std::unique_lock<std::mutex> lock(m_pauseLock);
-    orvex::Clock().WaitFor(lock, m_pauseChanged, milliseconds(ms), [&] { return m_bShutdown.load() || wake(); });
+    orvex::Clock().WaitFor(lock, m_pauseChanged, wait, [&] { return m_bShutdown.load() || wake(); });
 }
 
 void CInstrumentKTC::WakeWorker()
@@ -212,6 +247,7 @@ void CInstrumentKTC::RunWorker()
     const uint32_t pollInterval = camera ? static_cast<uint32_t>(camera->GetZ500PollInterval()) : 500;
     const int scale = camera ? static_cast<int>(std::min<unsigned long>(camera->GetSimulationScalar(), 1000)) : 1;
     const bool simulation = camera && camera->IsSimulationMode();
+    const std::chrono::microseconds pace = PollPace(pollInterval, scale, simulation);
     const bool skipCamera = RegistryIsSkipCCDControl();
     const uint32_t readDelta = RegistryGetReadDeltaBeforeEndHold();
     const HWND window = m_hStatusWindow.load();
@@ -318,24 +354,16 @@ void CInstrumentKTC::RunWorker()
                     }
                 }
                 shown = status;
-                const bool busy = m_bTCBusy.load();
-                PostToPanel([status, pollCount, busy](IInstrumentPanel& panel) {
-                    panel.ProcessStatus(status, pollCount, busy);
-                });
+                PublishStatus(status, pollCount, m_bTCBusy.load());
                 m_bTCBusy.store(!(status.runState == 49 || status.runState == 50) || status.coverWait != 0);
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, "Reading Plate (%d) ...", readingNumber);
-                const std::string state = text;
-                const bool busy = m_bTCBusy.load();
-                PostToPanel([shown, pollCount, state, busy](IInstrumentPanel& panel) {
-                    panel.ProcessStatus(shown, pollCount, busy);
-                    panel.SetStateText(state.c_str());
-                });
+                PublishStatus(shown, pollCount, m_bTCBusy.load(), text);
             }
 
             // A stop ends the run on the next pass at once, not one poll later.
-            WorkerWait(pollInterval, [this] { return m_stopRequested.load() == 1; });
+            WorkerWait(pace, [this] { return m_stopRequested.load() == 1; });
 
             if (m_pollingEnabled.load() == 0) {
                 if (!readingClockRunning) {
@@ -355,7 +383,8 @@ void CInstrumentKTC::RunWorker()
 
             if (m_stopRequested.load() == 1 && m_readingProcessed.load() == 0) {
                 const int64_t start = NowMs();
-                const uint32_t step = std::max<uint32_t>(pollInterval, 1);
+                // No beep more often than it lasts.
+                const std::chrono::microseconds step = std::max<std::chrono::microseconds>(pace, milliseconds(25));
                 while (m_readingProcessed.load() == 0 && !m_bShutdown.load() &&
                        NowMs() - start <= kProcessingWaitMs) {
                     WorkerWait(step, [this] { return m_readingProcessed.load() != 0; });
