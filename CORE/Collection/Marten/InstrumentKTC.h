@@ -299,6 +299,12 @@ private:
     std::mutex m_publishLock;
     PendingStatus m_PendingStatus;
     bool m_bStatusPosted = false;
+    // The simulated plate of the run under way when it follows the document
+    // (null: the recorded files are replayed).
+    std::shared_ptr<class SimulatedPlate> m_pSimulatedPlate;
+    void SetUpSimulatedPlate(const TAGPLATE& plate);
+    // Before each reading of such a plate: where the simulated cycler is.
+    void NoteSimulatedReading();
     // Posted calls check it: they do nothing once the object has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

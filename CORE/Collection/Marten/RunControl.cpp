@@ -10,6 +10,7 @@
 #include "PlateRecord.h"
 #include "Presenter.h"
 #include "ReadingProcessing.h"
+#include "SimulatedPlate.h"
 #include "RequestIds.h"
 #include "TCSettings.h"
 #include "TCWrapper.h"
@@ -325,6 +326,7 @@ void CInstrumentKTC::RunWorker()
                             LogTemperatures(status, readingNumber);
                             SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
                             BeginReading();
+                            NoteSimulatedReading();
                             camera->Read(window, true);
                         }
                     }
@@ -350,6 +352,7 @@ void CInstrumentKTC::RunWorker()
                         // comes in: a stop while the camera reads waits for
                         // the frame too.
                         BeginReading();
+                        NoteSimulatedReading();
                         camera->Read(window, false);
                     }
                 }
@@ -415,6 +418,47 @@ void CInstrumentKTC::RunWorker()
     if (camera && !m_bWindowFits.load())
         camera->EndRun();
     m_bTCBusy.store(false);
+}
+
+// ---- the simulated plate ----
+
+void CInstrumentKTC::SetUpSimulatedPlate(const TAGPLATE& plate)
+{
+    m_pSimulatedPlate.reset();
+    const bool follows = m_pCamera && m_pCamera->IsSimulationMode() && m_pFileManager &&
+                         (m_nRunKind == kRunKindPCR || m_nRunKind == kRunKindPlateRead) && SimulationFollowsDocument();
+    if (follows) {
+        CString passive;
+        m_pFileManager->GetPassiveReference(passive);
+        const int wells = plate.wellCount > 0 ? plate.wellCount : 96;
+        auto model = std::make_shared<orvex::sim::PlateModel>(
+            wells, 20260101u, LayoutOfAssay(m_pFileManager->GetHeader().m_AssayType),
+            PlateHints(m_pHost, plate, passive));
+        m_pSimulatedPlate = std::make_shared<SimulatedPlate>(std::move(model));
+        // A plate read's two reads: before any amplification and at the
+        // end point.
+        if (m_nRunKind == kRunKindPlateRead)
+            m_pSimulatedPlate->NoteThermalState(m_nStartSubMode == kStartPostRead ? 40.0 : 0.0, 60.0);
+    }
+    if (m_pCamera) {
+        std::shared_ptr<SimulatedPlate> drawn = m_pSimulatedPlate;
+        m_pCamera->SetSimulatedReadingSource(
+            drawn ? MartenManager::SimulatedReadingSource([drawn](uint32_t* records, int wells, int stride) {
+                return drawn->Fill(records, wells, stride);
+            })
+                  : MartenManager::SimulatedReadingSource());
+    }
+}
+
+void CInstrumentKTC::NoteSimulatedReading()
+{
+    if (!m_pSimulatedPlate || m_nRunKind != kRunKindPCR || !m_pTC)
+        return;
+    if (const auto* cycler = dynamic_cast<const SimTCZ500Control*>(m_pTC->Cycler())) {
+        double cycle = 0, temperature = 60;
+        cycler->Simulation().ThermalState(cycle, temperature);
+        m_pSimulatedPlate->NoteThermalState(cycle, temperature);
+    }
 }
 
 // ---- starting and ending a run ----
@@ -498,6 +542,8 @@ CXErr CInstrumentKTC::BeginRun(int)
                     break;
                 }
                 m_pHost->DoCommand(this, SH_CMD_SETCYCLECOUNT, 0, m_pTC->GetCycleCount());
+                if (result == 0)
+                    SetUpSimulatedPlate(plate);
             }
         }
         if (result != 0) {
