@@ -189,7 +189,8 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
     EXPECT_LT(std::stol(rss[1]) - std::stol(rss[0]), 12 * 1024) << rss[0] << " KB then " << rss[1] << " KB";
     // Far faster than the profile at real speed (40 x 75 s of holds alone).
     EXPECT_LT(run.wallMs, kCycles * 75 * 1000 / 4) << run.wallMs << " ms";
-    std::printf("[ scaled run ] %d frames in %lld ms at a scale of %d\n", run.Frames(), run.wallMs, kScale);
+    std::printf("[ scaled run ] %d frames in %lld ms at a scale of %d; %s KB at the first frame, %s KB at the end\n",
+                run.Frames(), run.wallMs, kScale, rss[0].c_str(), rss[1].c_str());
 }
 
 TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
