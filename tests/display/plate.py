@@ -17,6 +17,32 @@ SELECTED = (147, 147, 182)  # a selected cell's fill
 TABS = {"Setup": 26, "Instrument": 87, "Results": 152}
 TAB_Y = 62
 
+# The run panel on the Instrument tab.
+RUN_PANEL = {"Start": (633, 100), "Stop": (733, 100)}
+
+def stop_enabled(d, main_window):
+    """The run panel's Stop button draws its caption dark only while it can
+    stop a run."""
+    x, y, _, _ = d.geometry(main_window)
+    sx, sy = RUN_PANEL["Stop"]
+    _, _, rows = d.screen()
+    for yy in range(y + sy - 8, y + sy + 8):
+        row = rows[yy]
+        for xx in range(x + sx - 33, x + sx + 37):
+            if max(row[xx * 3:xx * 3 + 3]) < 90:
+                return True
+    return False
+
+
+def run(d, main_window, seconds):
+    """Start on the run panel; waits for the run to start and to end."""
+    click_tab(d, main_window, "Instrument")
+    d.wait(lambda: tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
+    d.click(*at(d, main_window, *RUN_PANEL["Start"]))
+    d.wait(lambda: stop_enabled(d, main_window), "the run to start", 60)
+    d.wait(lambda: not stop_enabled(d, main_window), "the run to end", seconds)
+
+
 # The plate grid under the Setup tab of a 96-well document in the first
 # main window (800 x 600): the first cell's left top, and a cell's size.
 PLATE_LEFT, PLATE_TOP, CELL_W, CELL_H = 20, 117, 64, 57

@@ -17,7 +17,9 @@ import plate  # noqa: E402
 def main():
     with Scenario("quantification") as s:
         d = s.display
-        program = s.start()
+        # The simulated instrument at sixty times its speed: the default
+        # 40-cycle profile in about a minute.
+        program = s.start(simargs=["--scale", "60"])
         main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
         s.step("the main window is up")
         d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the splash to go and the main window to settle")
@@ -97,6 +99,11 @@ def main():
         d.wait(lambda: os.path.exists(saved), "the saved document", 20)
         d.wait(lambda: "first-plate" in d.title(main_window), "the saved document's name in the title")
         s.step("saved")
+
+        # A run on the simulated instrument, from the Instrument tab.
+        plate.run(d, main_window, 900)
+        s.shot("run-ended")
+        s.step("the run ended")
 
         # File > Exit: the program ends cleanly.
         plate.open_menu(d, main_window, "File")

@@ -263,7 +263,7 @@ class Program:
     """The program on fresh data and settings roots, started as scripts/run
     starts it: the simulation defaults first, then the program itself."""
 
-    def __init__(self, display, bindir, workdir, fonts=None, args=()):
+    def __init__(self, display, bindir, workdir, fonts=None, args=(), simargs=()):
         self.display = display
         self.bindir = bindir
         self.workdir = workdir
@@ -291,7 +291,7 @@ class Program:
         self.stderr_path = os.path.join(workdir, "program.stderr")
         simdefaults = os.path.join(bindir, "orvex-simdefaults")
         if os.access(simdefaults, os.X_OK):
-            subprocess.run([simdefaults], env=self.env, check=True, capture_output=True, timeout=60 * SCALE)
+            subprocess.run([simdefaults, *simargs], env=self.env, check=True, capture_output=True, timeout=60 * SCALE)
         self.proc = subprocess.Popen([os.path.join(bindir, "OrvexK4Q"), *args], env=self.env, cwd=workdir,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"),
                                      start_new_session=True)
@@ -357,8 +357,8 @@ class Scenario:
         self.display = Display()
         return self
 
-    def start(self, args=()):
-        self.program = Program(self.display, self.bindir, self.work, self.fonts, args)
+    def start(self, args=(), simargs=()):
+        self.program = Program(self.display, self.bindir, self.work, self.fonts, args, simargs)
         return self.program
 
     def shot(self, label, box=None):
