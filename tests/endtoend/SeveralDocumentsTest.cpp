@@ -10,6 +10,9 @@
 #include "SHView.h"
 #include "Util.h"
 
+#include "Panel.h"
+
+#include <QAbstractButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -31,7 +34,41 @@ protected:
         EXPECT_EQ(ActiveDocument(), document) << what;
         EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), WindowOf(document)) << what;
     }
+    void Activate(CSHDoc* document)
+    {
+        Frame()->GetMdiArea()->setActiveSubWindow(WindowOf(document));
+        Drain();
+    }
+    // Whether the document's Instrument tab offers its run buttons, and the
+    // Instrument menu its Start, with the document's window active.
+    struct RunControls {
+        bool start = false, stop = false, disconnect = false, menuStart = false;
+        bool operator==(const RunControls&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const RunControls& c)
+        {
+            return out << "Start " << c.start << ", Stop " << c.stop << ", Disconnect " << c.disconnect
+                       << ", Instrument > Start " << c.menuStart;
+        }
+    };
+    RunControls ControlsOf(CSHDoc* document)
+    {
+        RunControls c;
+        Activate(document);
+        IPanel* tab = ClickTab(document, {"Instrument"});
+        if (!tab)
+            return c;
+        const auto enabled = [tab](const char* text) {
+            auto* b = FindByText<QAbstractButton>(tab->GetWidget(), text);
+            return b && b->isEnabled();
+        };
+        c.start = enabled("Start");
+        c.stop = enabled("Stop");
+        c.disconnect = enabled("Disconnect");
+        c.menuStart = MenuEnabled({"Instrument", "Start"});
+        return c;
+    }
 };
+
 
 TEST_F(SeveralDocumentsTest, ATemplateAndTwoDocumentsSideBySide)
 {
@@ -75,6 +112,49 @@ TEST_F(SeveralDocumentsTest, ATemplateAndTwoDocumentsSideBySide)
     }
 
     presenter.ScriptAnswer(orvex::IDNO);
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
+
+// A second document beside the connected one works off-line and leaves
+// the connected one its run controls; once the connected one is closed,
+// the other is connected when its window is built again (opened anew).
+TEST_F(SeveralDocumentsTest, ASecondDocumentLeavesTheConnectedOneItsRun)
+{
+    ASSERT_TRUE(StartProgram());
+    CSHDoc* first = NewDocument("Absolute Quantification (Standard Curve)");
+    ASSERT_NE(first, nullptr) << ::testing::PrintToString(Boxes());
+    ASSERT_EQ(Frame()->GetStatusText().rfind("Connected", 0), 0u) << Frame()->GetStatusText();
+    const RunControls ready{true, false, true, true};
+    EXPECT_EQ(ControlsOf(first), ready) << "the connected document alone";
+    const RunControls offline{};
+
+    CSHDoc* second = NewDocument("Absolute Quantification (Standard Curve)");
+    ASSERT_NE(second, nullptr) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(ControlsOf(second), offline) << "the second document";
+    EXPECT_EQ(ControlsOf(first), ready) << "the connected document beside a second one";
+    EXPECT_EQ(Frame()->GetStatusText().rfind("Connected", 0), 0u) << Frame()->GetStatusText();
+
+    // The connected one closed: the other stays off-line.
+    const fs::path saved = HomeDir() / "Second.kvr";
+    Activate(second);
+    presenter.ScriptFilePick({saved.string()});
+    ASSERT_TRUE(ClickMenu({"File", "Save As"}));
+    Activate(first);
+    presenter.ScriptAnswer(orvex::IDNO);
+    ASSERT_TRUE(ClickMenu({"File", "Close"}));
+    ASSERT_EQ(Documents(), std::vector<CSHDoc*>{second});
+    EXPECT_EQ(Frame()->GetStatusText(), "Disconnected");
+    EXPECT_EQ(ControlsOf(second), offline) << "after the connected one closed";
+
+    // Closed and opened again, it asks for the instrument and gets it.
+    ASSERT_TRUE(ClickMenu({"File", "Close"}));
+    ASSERT_TRUE(Documents().empty()) << ::testing::PrintToString(Boxes());
+    presenter.ScriptFilePick({saved.string()});
+    ASSERT_TRUE(ClickMenu({"File", "Open"}));
+    ASSERT_EQ(Documents().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(ControlsOf(Documents().front()), ready) << "opened again";
+    EXPECT_EQ(Frame()->GetStatusText().rfind("Connected", 0), 0u) << Frame()->GetStatusText();
     presenter.ScriptAnswer(orvex::IDNO);
     CloseProgram();
 }
