@@ -11,7 +11,7 @@
 
 namespace endtoend {
 
-void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples, const char* instrument)
+void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples, const char* instrument, bool melt)
 {
     KVR2FileManager fm;
     KVR2HeaderData& h = fm.GetHeader();
@@ -37,7 +37,7 @@ void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples
     }
     fm.ReplacePlateSetup(&setup);
     CSHThermalProtocol profile;
-    static_cast<TAGTPROTOCOL&>(profile) = martentest::ShortProfile(cycles, false);
+    static_cast<TAGTPROTOCOL&>(profile) = martentest::ShortProfile(cycles, melt);
     ASSERT_TRUE(profile.Transfer(true, &fm));
     ASSERT_EQ(fm.SaveToFile(path.c_str(), false), 0);
 }
