@@ -13,7 +13,10 @@
 #include "Panel.h"
 
 #include <QAbstractButton>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 
 namespace {
@@ -111,6 +114,69 @@ TEST_F(SeveralDocumentsTest, ATemplateAndTwoDocumentsSideBySide)
         EXPECT_EQ(MenuCaptions({"Analysis"}), analysisMenu);
     }
 
+    presenter.ScriptAnswer(orvex::IDNO);
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
+
+// The Window menu lists the open document windows by number (two untitled
+// documents of one kind share their title) and brings the chosen one
+// forward; Cascade lays them over one another, each still large.
+TEST_F(SeveralDocumentsTest, TheWindowMenuListsTheDocumentsAndCascadesThem)
+{
+    ASSERT_TRUE(StartProgram());
+    CSHDoc* first = NewDocument("Absolute Quantification (Standard Curve)");
+    ASSERT_NE(first, nullptr) << ::testing::PrintToString(Boxes());
+    CSHDoc* second = NewDocument("Absolute Quantification (Standard Curve)");
+    ASSERT_NE(second, nullptr) << ::testing::PrintToString(Boxes());
+    const std::string title = first->GetTitle();
+    ASSERT_EQ(second->GetTitle(), title);
+    const std::vector<std::string> standard{"Cascade", "Tile", "Arrange Icons"};
+    auto listed = [&](const std::string& one, const std::string& two) {
+        std::vector<std::string> all = standard;
+        all.push_back("1 " + one);
+        all.push_back("2 " + two);
+        return all;
+    };
+    EXPECT_EQ(MenuCaptions({"Window"}), listed(title, title));
+    // The active window's entry is checked.
+    auto checked = [&] {
+        std::vector<std::string> out;
+        QList<QAction*> bar = Frame()->GetMainWindow()->menuBar()->actions();
+        for (QAction* a : bar)
+            if (PlainCaption(a->text()) == "Window" && a->menu())
+                for (QAction* item : a->menu()->actions())
+                    if (item->isChecked())
+                        out.push_back(PlainCaption(item->text()).toStdString());
+        return out;
+    };
+    EXPECT_EQ(checked(), std::vector<std::string>{"2 " + title});
+
+    ASSERT_TRUE(ClickMenu({"Window", QString::fromStdString("1 " + title)}));
+    ExpectActive(first, "chosen in the Window menu");
+    EXPECT_EQ(checked(), std::vector<std::string>{"1 " + title});
+
+    // Saved under a name, its entry takes the name.
+    presenter.ScriptFilePick({(HomeDir() / "Named.kvr").string()});
+    ASSERT_TRUE(ClickMenu({"File", "Save As"}));
+    EXPECT_EQ(MenuCaptions({"Window"}), listed("Named.kvr (Absolute Quantification)", title));
+
+    ASSERT_TRUE(ClickMenu({"Window", "Cascade"}));
+    QMdiArea* area = Frame()->GetMdiArea();
+    const QSize space = area->viewport()->size();
+    QMdiSubWindow* a = WindowOf(first);
+    QMdiSubWindow* b = WindowOf(second);
+    ASSERT_TRUE(a && b);
+    for (QMdiSubWindow* w : {a, b}) {
+        EXPECT_FALSE(w->isMaximized());
+        EXPECT_GT(w->width(), space.width() * 3 / 4) << "a cascaded window keeps most of the width";
+        EXPECT_GT(w->height(), space.height() * 3 / 4) << "and of the height";
+        EXPECT_TRUE(QRect(QPoint(), space).contains(w->geometry())) << "inside the area";
+    }
+    EXPECT_NE(a->pos(), b->pos());
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), a) << "the active one on top";
+    ExpectActive(first, "after Cascade");
+    Grab(MainWindow(), "cascaded");
     presenter.ScriptAnswer(orvex::IDNO);
     presenter.ScriptAnswer(orvex::IDNO);
     CloseProgram();
