@@ -86,6 +86,11 @@ TEST_F(SeveralDocumentsTest, ATemplateAndTwoDocumentsSideBySide)
     presenter.ScriptFilePick({(templates / "Plate.kvt").string()});
     ASSERT_TRUE(ClickMenu({"File", "Save As"}));
     EXPECT_TRUE(fs::exists(templates / "Plate.kvt")) << ::testing::PrintToString(Boxes());
+    // A template saved is no document of its own: the window keeps its
+    // title, and the application took the save for done.
+    ASSERT_NE(WindowOf(first), nullptr);
+    EXPECT_EQ(WindowOf(first)->windowTitle().toStdString(), "Untitled (Absolute Quantification)");
+    EXPECT_FALSE(first->IsModified());
 
     // Saved under its own name: its window and the close prompt go by it.
     presenter.ScriptFilePick({(HomeDir() / "First.kvr").string()});
