@@ -33,10 +33,6 @@ constexpr char kTmFile[] = "tm.csv";
 // first point's centre plus those after the last one's.
 constexpr int kHalfWindow = 5;
 constexpr int kWindowSlack = 2 * kHalfWindow;
-// The peak is looked for away from both ends, where the kernels see the
-// edges of the melt.
-constexpr int kPeakMargin = 9;
-constexpr int kPeakTailMargin = 10;
 
 // Cubic first derivative and quadratic smoothing over 11 points, kept as
 // the exact fractions.
@@ -577,13 +573,7 @@ bool KVRAnalysisManager::MeltDetector(int well, const float* temperatureOf, cons
 
     // The peak serves "tm.csv" alone, which only a finished run writes.
     if (finished) {
-        int peak = 0;
-        float largest = 0.0f;
-        for (int i = kPeakMargin; i < points - kPeakTailMargin; ++i)
-            if (derivative[i] > largest) {
-                largest = derivative[i];
-                peak = i;
-            }
+        const int peak = KXMeltingPeakIndex(derivative, points);
         KXDataFileBatch single(kTmFile);
         KXDataFileBatch& tmFile = m_pTmFile ? *m_pTmFile : single;
         if (m_bStartMeltingFile) {

@@ -149,6 +149,14 @@ void CQZMeltingGraph::PlaceCursorAtTemperature(float temperature)
     InvalidateCursor(CursorX(), f);
 }
 
+void CQZMeltingGraph::MoveCursorTo(float temperature)
+{
+    m_bFirstCursorDraw = false;
+    PlaceCursorAtTemperature(temperature);
+    if (m_pViewer)
+        m_pViewer->SetCursorTemperature(m_fCursorTemperature);
+}
+
 void CQZMeltingGraph::DrawCustomControls(CDC& dc)
 {
     if (!m_pViewer || !m_pViewer->CursorShown())
@@ -361,11 +369,14 @@ bool CQZMeltingViewer::Populate(POPULATE_REASON)
     KVR2FileManager* fm = m_pFileManager;
     const int plate = fm ? fm->GetPlateSize() : 0;
     std::vector<IKXMeltingPoints*> counted;
+    int firstWell = 0;
     for (int w = 1; w <= plate; ++w) {
         IKXMeltingPoints* points = nullptr;
         if (IsWellSelected(m_Selection, w) && fm->GetMeltingDataAt(points, w) && points &&
-            points->GetTemperatures(detector.c_str()))
+            points->GetTemperatures(detector.c_str())) {
             counted.push_back(points);
+            firstWell = firstWell ? firstWell : w;
+        }
     }
     const int pointCount = counted.empty() ? 0 : std::max(0, counted[0]->GetPointCount());
     const int rows = static_cast<int>(counted.size());
@@ -408,8 +419,25 @@ bool CQZMeltingViewer::Populate(POPULATE_REASON)
         m_pGraph->GetAxisScaleManualRange(0, lo, hi);
         if (any && std::trunc(hi - lo) == 0)
             m_pGraph->SetAxisScaleManualRange(0, std::trunc(lowest - 0.5), std::trunc(lowest + 35.0 + 0.5));
+        // A new first well (or detector) shows its melting point: the cursor
+        // goes to the engine's peak of its curve. The user's drag stays
+        // while the same curve leads the plot.
+        if (firstWell != m_nMeltingPointWell || detector != m_strMeltingPointDetector) {
+            m_nMeltingPointWell = firstWell;
+            m_strMeltingPointDetector = detector;
+            IKXMeltingPoints* first = counted[0];
+            const float* t = first->GetTemperatures(detector.c_str());
+            const float* d = first->GetNegativeDerivative(detector.c_str());
+            const int stored = std::max(0, first->GetPointCount()) + 1;
+            if (t && d) {
+                const float tm = t[KXMeltingPeakIndex(d, stored)];
+                if (std::isfinite(tm) && tm > 0)
+                    m_pGraph->MoveCursorTo(tm);
+            }
+        }
     }
     if (!filled) {
+        m_nMeltingPointWell = 0;
         m_pGraph->SetRowsCols(1, 1);
         m_pGraph->PrepareGraph();
         m_PlotBuffer.assign(1, 0.0f);

@@ -38,6 +38,8 @@ public:
     // Strictly inside the plot area, then the temperature there.
     void PlaceCursorAtX(int x);
     void PlaceCursorAtTemperature(float temperature);
+    // The cursor to a temperature for good: its first drawing leaves it there.
+    void MoveCursorTo(float temperature);
     // The plot area and the value-to-pixel mapping, open to the viewer's users.
     using CQZGraph::GetFrameDeviceRect;
     using CQZGraph::WorldToDevice;
@@ -114,4 +116,8 @@ protected:
     int m_nPlotColumns = 0;
     CString m_strCursorText;
     int m_nDataFlag = 0;
+    // The first plotted well and its detector, whose melting point the
+    // cursor was put on (0: none yet).
+    int m_nMeltingPointWell = 0;
+    CString m_strMeltingPointDetector;
 };

@@ -491,7 +491,7 @@ void CMainFrame::MapHandlers()
         QStatusBar* bar = m_wndStatusBar.GetStatusBar();
         bar->setVisible(!bar->isVisible());
     });
-    OnCommandId(ID_WINDOW_CASCADE, [this] { GetMdiArea()->cascadeSubWindows(); });
+    OnCommandId(ID_WINDOW_CASCADE, [this] { MDICascade(); });
     OnCommandId(ID_WINDOW_TILE_HORZ, [this] { GetMdiArea()->tileSubWindows(); });
     OnCommandId(ID_WINDOW_ARRANGE, [this] { GetMdiArea()->tileSubWindows(); });
 }

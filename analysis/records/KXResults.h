@@ -45,6 +45,23 @@ public:
     virtual float* GetNegativeDerivative(const char* name) = 0;
 };
 
+// A well's melting point is the temperature of this point of its melting
+// curve: the first largest positive value of the negative derivative, looked
+// for away from both ends of the melt, where the kernels see its edges (from
+// point 9 up to the eleventh point from the end); 0 when there is none.
+inline int KXMeltingPeakIndex(const float* derivative, int points)
+{
+    constexpr int kPeakMargin = 9, kPeakTailMargin = 10;
+    int peak = 0;
+    float largest = 0.0f;
+    for (int i = kPeakMargin; derivative && i < points - kPeakTailMargin; ++i)
+        if (derivative[i] > largest) {
+            largest = derivative[i];
+            peak = i;
+        }
+    return peak;
+}
+
 // Row tags of a melting matrix: three rows per detector.
 inline constexpr char kMeltTempTag[] = "__TEMP_5C21A7E9_3B40_4F8D_92AE__";
 inline constexpr char kMeltReporterTag[] = "__REPR_5C21A7E9_3B40_4F8D_92AE__";

@@ -111,6 +111,20 @@ void CQUResultsGrid::HeaderClick(ROWCOL col)
         m_pViewer->Populate(POPULATE_PRINT);
 }
 
+BOOL CQUResultsGrid::OnKeyDown(UINT key, UINT flags)
+{
+    if (key == 'A' && (flags & MK_CONTROL) && !(flags & MK_SHIFT)) {
+        if (GetRowCount() == 0 || GetColCount() == 0)
+            return FALSE;
+        CGXRange all;
+        all.SetTable();
+        SetSelection({all});
+        OnChangedSelection(&all, false, true);
+        return TRUE;
+    }
+    return CGXGridWnd::OnKeyDown(key, flags);
+}
+
 void CQUResultsGrid::OnMovedCols(ROWCOL from, ROWCOL to, ROWCOL dest)
 {
     // The kit tells after the move; where each column came from gives the

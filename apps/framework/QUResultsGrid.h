@@ -54,6 +54,8 @@ public:
     BOOL OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt) override;
     void OnMovedCols(ROWCOL from, ROWCOL to, ROWCOL dest) override;
     void OnLButtonDown(UINT flags, CPoint pt) override;
+    // Ctrl+A selects the whole table (to copy it); other keys as the kit.
+    BOOL OnKeyDown(UINT key, UINT flags) override;
 
 private:
     void HeaderClick(ROWCOL col);

@@ -219,6 +219,29 @@ TEST_F(ResultsGridTest, ABlockAsTextByteForByte)
     EXPECT_EQ("", none.str());
 }
 
+// Ctrl+A pressed in the grid (after a click on a cell, as a user does)
+// selects every cell of the table; the row headers and the header row stay
+// out.
+TEST_F(ResultsGridTest, CtrlASelectsTheWholeTable)
+{
+    Fill({"Well", "Sample Name", "Ct"}, 5);
+    ClickCell(2, 2);
+    Drain();
+    ASSERT_TRUE(grid.IsCellSelected(2, 2));
+    EXPECT_FALSE(grid.IsCellSelected(4, 3));
+    QTest::keyClick(grid.View(), Qt::Key_A, Qt::ControlModifier);
+    Drain();
+    for (ROWCOL r = 1; r <= 5; ++r)
+        for (ROWCOL c = 1; c <= 3; ++c)
+            EXPECT_TRUE(grid.IsCellSelected(r, c)) << r << "," << c;
+    EXPECT_EQ(grid.GetSelectedRows(), (std::vector<ROWCOL>{1, 2, 3, 4, 5}));
+    // A plain A is no command.
+    ClickCell(3, 1);
+    QTest::keyClick(grid.View(), Qt::Key_A);
+    Drain();
+    EXPECT_FALSE(grid.IsCellSelected(1, 1));
+}
+
 TEST_F(ResultsGridTest, ACancelStopsTheWriting)
 {
     Fill({"A", "B", "C"}, 3);

@@ -31,6 +31,9 @@ constexpr UINT ID_APP_EXIT = 0xE141;
 constexpr UINT ID_WINDOW_CASCADE = 0xE132;
 constexpr UINT ID_WINDOW_TILE_HORZ = 0xE133;
 constexpr UINT ID_WINDOW_ARRANGE = 0xE130;
+// The window menu's entries of the open document windows, in order.
+constexpr UINT AFX_IDM_FIRST_MDICHILD = 0xFF00;
+constexpr UINT AFX_IDM_LAST_MDICHILD = 0xFFFD;
 constexpr UINT ID_VIEW_TOOLBAR = 0xE800;
 constexpr UINT ID_VIEW_STATUS_BAR = 0xE801;
 constexpr UINT ID_PREVIEW_CLOSE = 0xE300;

@@ -209,9 +209,16 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         auto* c = new NotifyingCombo(parentWidget, parent, id);
         c->setEditable((style & ctl::DROPDOWN) != 0);
         c->setProperty("orvexSorted", (style & ctl::SORT) != 0);
-        if (c->isEditable())
-            QObject::connect(c, &QComboBox::editTextChanged, c,
+        if (c->isEditable()) {
+            // Only what the user types into the edit field is an edit change:
+            // the text a choice from the list or the program puts there is
+            // not, or an owner that restores its text on an edit would undo
+            // the choice being made.
+            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c,
                              [parent, id] { SendControlNotify(parent, id, CBN_EDITCHANGE); });
+            // The list holds what the program put there, never a typed text.
+            c->setInsertPolicy(QComboBox::NoInsert);
+        }
         c->installEventFilter(new FocusNotifier(c, parent, id, CBN_SETFOCUS, CBN_KILLFOCUS));
         w = c;
         break;

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 
@@ -207,9 +208,11 @@ void CFrameWnd::DrawMenuBar()
     }
     orvex::fw::MenuLook look;
     look.icon = [mw](UINT id) { return ToolButtonIcon(mw, id); };
-    look.expand = RecentFileItems;
+    look.expand = [this](const MenuItem& item) { return ExpandMenuItem(item); };
     orvex::fw::BuildQtMenu(m_menu, bar, *m_actions, look);
 }
+
+std::vector<MenuItem> CFrameWnd::ExpandMenuItem(const MenuItem& item) { return RecentFileItems(item.id); }
 
 void CFrameWnd::SetTitle(const std::string& title)
 {
@@ -294,7 +297,73 @@ void CFrameWnd::UpdateMinTrackSize()
 
 // ---- the multi-document frame ---------------------------------------------------
 
-CMDIFrameWnd::CMDIFrameWnd() = default;
+CMDIFrameWnd::CMDIFrameWnd()
+{
+    OnCommandRange(AFX_IDM_FIRST_MDICHILD, AFX_IDM_LAST_MDICHILD, [this](UINT id) {
+        const size_t n = id - AFX_IDM_FIRST_MDICHILD;
+        if (n < m_children.size())
+            MDIActivate(m_children[n]);
+    });
+}
+
+std::vector<MenuItem> CMDIFrameWnd::ExpandMenuItem(const MenuItem& item)
+{
+    if (item.id != ID_WINDOW_ARRANGE || m_children.empty())
+        return CFrameWnd::ExpandMenuItem(item);
+    std::vector<MenuItem> items{item};
+    MenuItem separator;
+    separator.flags = MF_SEPARATOR;
+    items.push_back(separator);
+    for (size_t i = 0; i < m_children.size() && AFX_IDM_FIRST_MDICHILD + i <= AFX_IDM_LAST_MDICHILD; ++i) {
+        // Windows of the same title are told apart by their numbers; an
+        // ampersand of a title is the title's own.
+        std::string title = m_children[i]->GetTitle();
+        for (size_t at = title.find('&'); at != std::string::npos; at = title.find('&', at + 2))
+            title.insert(at, 1, '&');
+        MenuItem entry;
+        entry.id = static_cast<UINT>(AFX_IDM_FIRST_MDICHILD + i);
+        entry.text = (i < 9 ? "&" : "") + std::to_string(i + 1) + " " + title;
+        entry.flags = m_children[i] == MDIGetActive() ? MF_CHECKED : 0;
+        items.push_back(std::move(entry));
+    }
+    return items;
+}
+
+void CMDIFrameWnd::MDICascade()
+{
+    QMdiArea* area = GetMdiArea();
+    if (!area)
+        return;
+    std::vector<QMdiSubWindow*> windows;
+    CMDIChildWnd* active = MDIGetActive();
+    for (CMDIChildWnd* child : m_children)
+        if (QMdiSubWindow* sub = child->GetSubWindow(); sub && child != active && !sub->isHidden())
+            windows.push_back(sub);
+    if (QMdiSubWindow* sub = active ? active->GetSubWindow() : nullptr; sub && !sub->isHidden())
+        windows.push_back(sub);
+    if (windows.empty())
+        return;
+    const QSize space = area->viewport()->size();
+    const int step = std::max(8, windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()));
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = windows[static_cast<size_t>(i)];
+        const QSize min = sub->minimumSize();
+        const int w = std::max(min.width(), space.width() - (n - 1) * step);
+        const int h = std::max(min.height(), space.height() - (n - 1) * step);
+        sub->showNormal();
+        sub->setGeometry(i * step, i * step, w, h);
+        sub->raise();
+    }
+    if (active)
+        MDIActivate(active);
+}
+
+void CMDIFrameWnd::ChildRetitled(CMDIChildWnd*)
+{
+    if (!m_destroying)
+        DrawMenuBar();
+}
 
 CMDIFrameWnd::~CMDIFrameWnd()
 {
@@ -399,6 +468,8 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
     const HMENU menu = child && child->GetSharedMenu() ? child->GetSharedMenu() : m_defaultMenu;
     if (menu != GetMenu())
         SetMenu(menu);
+    else if (previous != child)
+        DrawMenuBar(); // the window menu's check mark
     if (previous != child && child)
         child->OnMDIActivate(true, child, previous);
 }
@@ -407,6 +478,7 @@ void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
 {
     m_children.push_back(child);
     UpdateMinTrackSize();
+    DrawMenuBar();
 }
 
 void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
@@ -423,6 +495,7 @@ void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
             OnChildActivated(nullptr);
     }
     UpdateMinTrackSize();
+    DrawMenuBar();
 }
 
 // ---- child frames -----------------------------------------------------------------
@@ -496,6 +569,8 @@ void CMDIChildWnd::SetTitle(const std::string& title)
 {
     if (QWidget* w = GetWidget())
         w->setWindowTitle(QString::fromStdString(title));
+    if (m_mdiFrame)
+        m_mdiFrame->ChildRetitled(this);
 }
 
 orvex::fw::CommandRoute CMDIChildWnd::GetCommandRoute()

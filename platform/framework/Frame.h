@@ -92,6 +92,8 @@ public:
 
 protected:
     QWidget* CreateWidget(QWidget* parent) override;
+    // The items a menu item stands for as the menu shows (none: itself).
+    virtual std::vector<MenuItem> ExpandMenuItem(const MenuItem& item);
 
 private:
     void PopupShown(QMenu* menu);
@@ -125,12 +127,20 @@ public:
 
     // A child frame was activated or the last one went: shows its menu.
     virtual void OnChildActivated(CMDIChildWnd* child);
+    // The document windows one over the other, each offset by a title bar
+    // from the one below and as large as that leaves room for; the active
+    // one on top.
+    void MDICascade();
     // Framework internals.
     void ChildCreated(CMDIChildWnd* child);
     void ChildGone(CMDIChildWnd* child);
+    void ChildRetitled(CMDIChildWnd* child);
 
 protected:
     void OnCreated() override;
+    // The window menu's last item (Arrange Icons) is followed by the open
+    // document windows, numbered, the active one checked.
+    std::vector<MenuItem> ExpandMenuItem(const MenuItem& item) override;
 
 private:
     std::vector<CMDIChildWnd*> m_children;

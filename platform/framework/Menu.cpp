@@ -400,11 +400,18 @@ void Fill(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& 
             AddAction(target, sub->menuAction());
             continue;
         }
-        const std::vector<MenuItem> standsFor = look.expand ? look.expand(item.id) : std::vector<MenuItem>();
+        const std::vector<MenuItem> standsFor = look.expand ? look.expand(item) : std::vector<MenuItem>();
         if (standsFor.empty())
             AddItem(item, menu, index, target, actions, look);
-        for (const MenuItem& each : standsFor)
+        for (const MenuItem& each : standsFor) {
+            if (each.flags & MF_SEPARATOR) {
+                auto* sep = new QAction(target);
+                sep->setSeparator(true);
+                AddAction(target, sep);
+                continue;
+            }
             AddItem(each, menu, index, target, actions, look);
+        }
     }
 }
 

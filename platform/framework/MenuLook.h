@@ -14,8 +14,9 @@ namespace orvex::fw {
 struct MenuLook {
     // An item's picture; a null icon for none.
     std::function<QIcon(UINT id)> icon;
-    // The items a placeholder stands for; none: the placeholder is shown.
-    std::function<std::vector<MenuItem>(UINT id)> expand;
+    // The items a placeholder stands for (separators among them); none: the
+    // placeholder is shown.
+    std::function<std::vector<MenuItem>(const MenuItem& item)> expand;
 };
 
 // BuildQtMenu with the frame's look.

@@ -36,6 +36,14 @@ protected:
         }
         return r;
     }
+    // The same readings with one derivative peak, at point peak.
+    static FakeMelting::Rows Peaked(const char* detector, int points, int peak)
+    {
+        FakeMelting::Rows r = Curve(detector, points);
+        for (int p = 0; p < points; ++p)
+            r.derivative[static_cast<size_t>(p)] = 100.0f - static_cast<float>(std::abs(p - peak));
+        return r;
+    }
     void PutMelting(int well, std::vector<FakeMelting::Rows> rows)
     {
         ASSERT_TRUE(doc.SetMeltingDataAt(new FakeMelting(std::move(rows)), well));
@@ -103,6 +111,59 @@ TEST_F(MeltingViewerTest, SelectedWellsWithTheDetectorsDataBecomeRows)
     // A refill keeps the choice.
     v->Populate(POPULATE_ANALYSIS);
     EXPECT_EQ(Control(v).m_strCurrentDetector, "VIC");
+}
+
+// The cursor, and the Tm shown, start on the melting point of the first
+// plotted well: its derivative's peak away from the melt's ends. A new
+// first well or detector moves it there; while the same curve leads the
+// plot, the place the user dragged it to stays.
+TEST_F(MeltingViewerTest, TheCursorStartsOnTheFirstWellsMeltingPoint)
+{
+    PutMelting(2, {Peaked("FAM", 60, 30), Peaked("VIC", 60, 40)});
+    PutMelting(4, {Peaked("FAM", 60, 20)});
+    // Spikes at the ends of the melt are no melting point.
+    FakeMelting::Rows edges = Peaked("FAM", 60, 45);
+    edges.derivative[3] = edges.derivative[55] = 1e6f;
+    PutMelting(6, {edges});
+    CQZMeltingViewer* v = MakeMelting({2, 4});
+    const struct {
+        std::vector<int> wells;
+        int detector;
+        float tm;
+    } cases[] = {
+        {{2, 4}, 0, 75.0f}, {{4}, 0, 70.0f}, {{6, 9}, 0, 82.5f}, {{2}, 1, 80.0f}, {{2}, 0, 75.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.wells) + " detector " + std::to_string(c.detector));
+        ONSELECTWELL s;
+        ClearWellSelection(s, 96);
+        for (int w : c.wells)
+            SelectWell(s, w);
+        v->OnSelectWell(&s, true);
+        if (Control(v).m_DetectorCombo.GetCurSel() != c.detector)
+            Choose(Control(v).m_DetectorCombo, c.detector);
+        Draw(v);
+        EXPECT_FLOAT_EQ(Graph(v)->GetCursorTemperature(), c.tm);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "Tm = %.1f %sC", double(c.tm), kDegrees);
+        EXPECT_EQ(v->GetCursorText(), shown);
+        EXPECT_EQ(Control(v).GetDlgItemText(IDC_QZ_MELT_CURSOR), shown);
+    }
+
+    // Dragged elsewhere, the cursor stays through another data type and a
+    // new population of the same wells.
+    QWidget* w = v->GetGraphPtr()->GetWidget();
+    CRect f;
+    Graph(v)->GetFrameDeviceRect(f);
+    const int x = Graph(v)->CursorX(), y = (f.top + f.bottom) / 2;
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    QTest::mouseMove(w, QPoint(x - 60, y));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(x - 60, y));
+    const float dragged = Graph(v)->GetCursorTemperature();
+    ASSERT_LT(dragged, 74.0f);
+    Choose(Control(v).m_DataTypeCombo, 1);
+    v->Populate(POPULATE_ANALYSIS);
+    EXPECT_FLOAT_EQ(Graph(v)->GetCursorTemperature(), dragged);
 }
 
 TEST_F(MeltingViewerTest, BadMeltingDataIsLeftOutNeverReadPast)

@@ -338,7 +338,6 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     ASSERT_TRUE(SelectWells(d, "A1", "C2"));
     auto* melting = static_cast<CQZMeltingViewer*>(dissociation->SearchID(QZ_PANELID_MELTING));
     ASSERT_NE(melting, nullptr);
-    melting->Populate(POPULATE_SELECTION);
     Drain();
     {
         // The curves are lines over a white plot, not bands that cover it
@@ -368,6 +367,31 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
             EXPECT_GT(points, 10) << "melting points shown";
             EXPECT_NEAR(peakAt, model.Well(wells[row]).tm, 0.5) << "Tm";
         }
+    }
+    // One well chosen in the grid under the page: its curve alone, and the
+    // Tm shown (the cursor's) is that well's melting point, the peak of the
+    // derivative the page draws, not the hold before the ramp.
+    for (const char* name : {"B2", "A1"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(SelectWells(d, name, name));
+        Drain();
+        const auto client = reinterpret_cast<intptr_t>(melting);
+        double t = 0, y = 0, peakAt = 0, peak = -1e300;
+        EXPECT_FALSE(CQZMeltingViewer::GetDataCallback(1, 0, &t, client)) << "one curve only";
+        for (int16_t p = 0; CQZMeltingViewer::GetDataCallback(0, int16_t(2 * p), &t, client) &&
+                            CQZMeltingViewer::GetDataCallback(0, int16_t(2 * p + 1), &y, client);
+             ++p)
+            if (y > peak)
+                peak = y, peakAt = t;
+        const int well = (name[0] - 'A') * 12 + std::atoi(name + 1) - 1;
+        EXPECT_NEAR(peakAt, model.Well(well).tm, 0.5);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "Tm = %.1f \xC2\xB0" "C", peakAt);
+        EXPECT_EQ(melting->GetCursorText(), shown);
+        auto* label = melting->GetViewerControlPtr()->GetDlgItem(IDC_QZ_MELT_CURSOR);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetWindowText(), shown);
+        Grab(dissociation->GetWidget(), std::string("dissociation-") + name);
     }
 
     // ---- the results exported, read back by Python's csv module ----

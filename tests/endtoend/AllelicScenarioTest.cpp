@@ -31,6 +31,7 @@
 #include "Util.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -338,11 +340,16 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
         QTest::mouseMove(plot, band.bottomRight());
         QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, band.bottomRight());
         Drain();
+        // The call chosen from the box's open list with the mouse.
         const int entry = callBox->findText(g.call);
         ASSERT_GE(entry, 0) << g.call;
-        callBox->setCurrentIndex(entry);
-        emit callBox->activated(entry);
+        callBox->setFocus();
+        callBox->showPopup();
+        QAbstractItemView* list = callBox->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(list->model()->index(entry, 0)).center());
         Drain();
+        EXPECT_EQ(callBox->currentText().toStdString(), g.call) << "the box keeps the choice";
     }
     // A click on nothing ends the last selection; then every point shows
     // its call's colour (a neighbour's border may cross its centre:
@@ -352,6 +359,9 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
         ASSERT_GT((p - nothing).manhattanLength(), 20) << WellName(w) << " lies where the click means nothing";
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, nothing);
     Drain();
+    // Another tab and back: the plot is drawn again from the wells.
+    ASSERT_NE(ClickTab(d, {"Results", "Report"}), nullptr);
+    ASSERT_EQ(ClickTab(d, {"Results", "Allelic Discrimination"}), viewer);
     const QImage called = QImage(Grab(plot, "scatter-called").string().c_str());
     ASSERT_FALSE(called.isNull());
     const qreal scale = called.width() / qreal(plot->width());
@@ -454,7 +464,6 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
 
     // The document as saved reads back whole, and an independent model
     // over it finds the exported values and calls.
-    presenter.ScriptFilePick({doc.string()});
     ASSERT_TRUE(ClickMenu({"File", "Save"}));
     const auto walk = Walk(doc);
     EXPECT_EQ(walk.status, 0) << walk.output;
@@ -491,6 +500,24 @@ TEST_F(AllelicScenarioTest, GenotypesFromANewDocumentToTheReport)
     // nothing printed past the printable width.
     EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(pdf.string())), "");
     EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string(), 33), "");
+    // The printed table: each well's line ends with its call.
+    std::map<std::string, std::string> printedLine;
+    std::istringstream printed(text);
+    for (std::string line; std::getline(printed, line);) {
+        const size_t first = line.find_first_not_of(" \f");
+        if (first == std::string::npos || line.find(kMarker) == std::string::npos)
+            continue;
+        const std::string well = line.substr(first, line.find(' ', first) - first);
+        line.erase(line.find_last_not_of(' ') + 1);
+        printedLine[well] = line;
+    }
+    for (int w = 0; w < 96; ++w) {
+        const std::string call = GenotypeOf(model.Well(w).group)->exported;
+        const std::string& line = printedLine[WellName(w)];
+        EXPECT_TRUE(line.size() >= call.size() && line.compare(line.size() - call.size(), call.size(), call) == 0)
+            << WellName(w) << " printed as \"" << line << "\"";
+    }
+
     CloseProgram();
 }
 

@@ -81,13 +81,17 @@ protected:
         ASSERT_NE(viewer, nullptr);
     }
 
+    void WatchTheCurvesGrow();
+
     fs::path document;
     CSHDoc* doc = nullptr;
     CInstrumentKTC* instrument = nullptr;
     CQZAmpViewer* viewer = nullptr;
 };
 
-TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNext)
+// The plot while the run goes on: the cycle axis the run's, the curves up
+// to the last reading and one cycle further with each new one.
+void AmplificationDuringRunTest::WatchTheCurvesGrow()
 {
     ASSERT_NO_FATAL_FAILURE(StartTheRunAndShowThePlot());
     ASSERT_TRUE(RunToReading(20));
@@ -100,8 +104,7 @@ TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNex
     // The user chooses the first two rows of wells.
     ASSERT_TRUE(SelectWells(doc, "A1", "B12"));
     const AmpPlot at20 = GrabPlot("cycle-20");
-    // (The simulated cycler reports 40 cycles whatever its profile.)
-    ASSERT_GE(at20.columns, kCycles);
+    ASSERT_EQ(at20.columns, kCycles) << "the cycle axis is the run's profile's";
     ASSERT_GT(at20.frame.Width(), 10 * at20.columns);
     for (int cycle : {1, 20, 21, at20.columns})
         EXPECT_TRUE(at20.GridLineAt(cycle)) << "no grid line where cycle " << cycle << " is looked for";
@@ -130,6 +133,16 @@ TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNex
         EXPECT_LE(end, done.CycleX(kCycles) + 3);
     }
     CloseProgram();
+}
+
+TEST_F(AmplificationDuringRunTest, TheCurvesEndAtTheLastReadingAndGrowWithTheNext) { WatchTheCurvesGrow(); }
+
+// The same with a dissociation segment after the cycles: the melt's readings
+// are no cycles, and the curves still grow reading by reading.
+TEST_F(AmplificationDuringRunTest, WithAMeltStageTheCurvesGrowAlike)
+{
+    WriteRunDocument(document, kCycles, 24, "Mart", true);
+    WatchTheCurvesGrow();
 }
 
 // Watched to its end, the run leaves the plot's data list for the user to

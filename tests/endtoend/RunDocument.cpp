@@ -11,9 +11,9 @@
 
 namespace endtoend {
 
-void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples, const char* instrument)
+void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples, const char* instrument, bool melt)
 {
-    WriteRunDocument(path, martentest::ShortProfile(cycles, false), samples, instrument);
+    WriteRunDocument(path, martentest::ShortProfile(cycles, melt), samples, instrument);
 }
 
 void WriteRunDocument(const std::filesystem::path& path, const TAGTPROTOCOL& thermal, int samples,

@@ -15,8 +15,9 @@ namespace endtoend {
 // hold a sample with the FAM detector as unknown, the rest are empty; the
 // profile is `cycles` cycles of 95.0 degC for 3 s and 60.0 degC for 5 s;
 // the header names the instrument by its four-letter code.
+// melt: a dissociation segment follows the cycles.
 void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples = 12,
-                      const char* instrument = "Mart");
+                      const char* instrument = "Mart", bool melt = false);
 // The same with this thermal profile.
 void WriteRunDocument(const std::filesystem::path& path, const TAGTPROTOCOL& profile, int samples = 12,
                       const char* instrument = "Mart");

@@ -374,11 +374,11 @@ IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
             m_pPanel = panel;
             m_pPanel->SetReady(true);
             m_nRunPhase = kPhaseReady;
-        } else if (m_pPanel && m_nRunPhase != kPhaseRunning) {
-            // A running panel stays ready: its status display is what ends
-            // the run, and its Stop button the user's way to stop it.
-            m_pPanel->SetReady(false);
         }
+        // A registered panel belongs to the connected document: another
+        // document's panel leaves it ready, so that a second window never
+        // takes the run controls from the document that drives the
+        // instrument. The new panel stays not ready (off-line).
         if (!panel)
             return nullptr;
         if (runType != kRunKindPCR)

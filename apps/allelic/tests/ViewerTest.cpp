@@ -14,6 +14,8 @@
 #include "RequestIds.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -293,13 +295,96 @@ TEST_F(ViewerTest, MixedSelectionAndACallIntoBothWellsOfThatMarkerOnly)
 
     // Typing into the box puts the choice back at once.
     QComboBox* box = Box(IDC_AD_CALL);
-    box->lineEdit()->setText("Allele");
+    QTest::keyClicks(box->lineEdit(), "Allele");
     EXPECT_EQ(box->currentText().toStdString(), "NTC");
 
     // Without run data a choice changes nothing.
     plate.Host().dataFlag = 0;
     Choose(IDC_AD_CALL, "Allele Y");
     EXPECT_EQ(Well(6).markerCall[0], kADCallNTC);
+}
+
+// A call chosen in the call box as a user chooses it (from the open list
+// with the mouse, or with the arrow keys) stays: in the box, when the box
+// loses the focus, when a click on empty plot ends the selection, and when
+// the tab is shown again.
+TEST_F(ViewerTest, ACallChosenByMouseOrKeysStaysThroughDeselectAndTabChange)
+{
+    enum class How { ListClick, ArrowKeys };
+    const struct {
+        How how;
+        int call;
+    } cases[] = {{How::ListClick, kADCallNTC}, {How::ArrowKeys, kADCallBoth}, {How::ListClick, kADCallY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how == How::ListClick ? "from the list: " : "with the keys: ") +
+                     std::to_string(c.call));
+        if (viewer) {
+            viewer->DestroyWindow();
+            viewer = nullptr;
+        }
+        for (int w = 1; w <= 96; ++w)
+            Well(w).markerCall[0] = kADCallUndetermined;
+        Open();
+        parent.GetWidget()->activateWindow();
+        double x0, x1, y0, y1;
+        FitRanges(x0, x1, y0, y1);
+        CADGraph* g = viewer->Graph();
+        const int j = PointOf(6);
+        ASSERT_GE(j, 0);
+        QTest::mouseClick(GraphWidget(), Qt::LeftButton, Qt::NoModifier, PointPixel(j, x0, x1, y0, y1));
+        ASSERT_TRUE(g->IsPointSelected(j));
+        std::vector<int> selected;
+        for (int k = 0; k < g->GetPointCount(); ++k)
+            if (g->IsPointSelected(k))
+                selected.push_back(viewer->PointWell(k));
+        QComboBox* box = Box(IDC_AD_CALL);
+        ASSERT_EQ(box->currentText().toStdString(), "Undetermined") << "the selection's summary";
+
+        box->setFocus();
+        const std::string chosen = ADCallName(c.call);
+        if (c.how == How::ListClick) {
+            box->showPopup();
+            QAbstractItemView* list = box->view();
+            const QRect entry = list->visualRect(list->model()->index(c.call, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+        } else {
+            // The list's selection starts at "Allele X", code 0.
+            for (int k = 0; k < c.call; ++k)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(box->currentText().toStdString(), chosen) << "the box shows the choice";
+        for (int w : selected)
+            EXPECT_EQ(Well(w).markerCall[0], c.call) << w;
+
+        // The focus leaves the box, then a click where no point lies.
+        GraphWidget()->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(box->currentText().toStdString(), chosen);
+        const CRect f = g->GetFrameRect();
+        QPoint empty;
+        for (int y = f.top + 2; y < f.bottom && empty.isNull(); y += 5)
+            for (int x = f.left + 2; x < f.right && empty.isNull(); x += 5) {
+                bool near = false;
+                for (int k = 0; k < g->GetPointCount() && !near; ++k)
+                    near = (PointPixel(k, x0, x1, y0, y1) - QPoint(x, y)).manhattanLength() < 16;
+                if (!near)
+                    empty = QPoint(x, y);
+            }
+        ASSERT_FALSE(empty.isNull());
+        QTest::mouseClick(GraphWidget(), Qt::LeftButton, Qt::NoModifier, empty);
+        QApplication::processEvents();
+        EXPECT_FALSE(g->IsPointSelected(j));
+        for (int w : selected)
+            EXPECT_EQ(Well(w).markerCall[0], c.call) << w << " after the deselect";
+        EXPECT_EQ(g->GetPointCall(j), c.call);
+
+        viewer->Deactivate();
+        viewer->Activate();
+        for (int w : selected)
+            EXPECT_EQ(Well(w).markerCall[0], c.call) << w << " after the tab came back";
+        EXPECT_EQ(g->GetPointCall(PointOf(6)), c.call);
+    }
 }
 
 TEST_F(ViewerTest, ACandidateWithoutValuesGivesNoPointAndTheNextCallFindsItsOwnWell)

@@ -61,7 +61,9 @@ int TCWrapper::DownloadProtocol(const TAGTPROTOCOL& protocol)
     return 0;
 }
 
-int TCWrapper::GetCycleCount() const { return m_simulation ? 40 : m_cycleCount; }
+// The simulated cycler walks the downloaded protocol as the real one does:
+// its run has that protocol's cycles, and so many amplification readings.
+int TCWrapper::GetCycleCount() const { return m_cycleCount; }
 
 bool TCWrapper::IsProtocolValid(const TAGTPROTOCOL& protocol)
 {

@@ -361,9 +361,9 @@ TEST_F(PanelTest, OnlineWithAWorkingCameraMakesTheInstrumentReady)
 }
 
 // A document opened while another one's panel is registered gets a panel
-// of its own that is never ready; the registered one is set not ready too,
-// unless its run is going on: its status display is what ends that run.
-TEST_F(PanelTest, ASecondDocumentsPanelLeavesARunningPanelReady)
+// of its own that is never ready; the registered one (the connected
+// document's) stays ready, idle or running.
+TEST_F(PanelTest, ASecondDocumentsPanelLeavesTheRegisteredPanelReady)
 {
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running);
@@ -380,7 +380,7 @@ TEST_F(PanelTest, ASecondDocumentsPanelLeavesARunningPanelReady)
         EXPECT_NE(instrument->CreatePanel(nullptr, &other), nullptr);
         std::unique_ptr<FakePanel> second(std::exchange(made, nullptr));
         ASSERT_TRUE(second);
-        EXPECT_EQ(first->ready, running);
+        EXPECT_TRUE(first->ready);
         EXPECT_FALSE(second->ready);
         EXPECT_EQ(instrument->Panel(), first.get());
         EXPECT_EQ(instrument->RunPhase(), running ? kPhaseRunning : kPhaseReady);

@@ -165,9 +165,9 @@ TEST_F(RunTest, SimulationReplayRunsToDone)
     ASSERT_EQ(Start(kRunKindPCR, kStartRealTime).GetID(), 0);
     EXPECT_EQ(host->CountOf(SH_CMD_RUNSTARTED), 1);
     EXPECT_EQ(instrument->RunPhase(), kPhaseRunning);
-    // The simulated cycler announces 40 cycles.
+    // The simulated cycler announces the profile's cycles, the ones it walks.
     ASSERT_EQ(host->CountOf(SH_CMD_SETCYCLECOUNT), 1);
-    EXPECT_EQ(host->CallsOf(SH_CMD_SETCYCLECOUNT)[0].data, 40);
+    EXPECT_EQ(host->CallsOf(SH_CMD_SETCYCLECOUNT)[0].data, 5);
     EXPECT_EQ(host->CountOf(SH_CMD_SETSTATUSRUNNING), 1);
     EXPECT_TRUE(panel->HasLine("Polling Method..."));
 

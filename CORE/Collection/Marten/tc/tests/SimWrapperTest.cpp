@@ -146,7 +146,7 @@ TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
 
     const TAGTPROTOCOL five = MakeProfile({{1, {{950, 60}}}, {5, {{950, 15}, {600, 30}}}}, 25, true);
     EXPECT_EQ(0, wrapper.DownloadProtocol(five));
-    EXPECT_EQ(40, wrapper.GetCycleCount());
+    EXPECT_EQ(5, wrapper.GetCycleCount()) << "the protocol's cycles, as the simulation walks them";
     wrapper.SetSimulationScalar(10);
     TCStatusRecord r;
     EXPECT_EQ(0, wrapper.GetStatus(r));
