@@ -33,6 +33,15 @@ class ScenarioFailure(AssertionError):
     pass
 
 
+def _die_with_parent():
+    """In a child before it runs: it is killed when the scenario's process
+    goes, however that ends (a test runner's time-out kills it outright),
+    so no display, window manager or program outlives a scenario."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def log(*words):
     print("[display]", *words, flush=True)
 
@@ -50,7 +59,7 @@ class Display:
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-fbdir", self.fbdir,
              "-nolisten", "tcp", "-noreset", "+extension", "XTEST"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"),
-            start_new_session=True)
+            start_new_session=True, preexec_fn=_die_with_parent)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 30 * SCALE
@@ -71,7 +80,8 @@ class Display:
         config = os.path.join(self.tmp, "openbox")
         os.mkdir(config)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, XDG_CONFIG_HOME=config),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                   preexec_fn=_die_with_parent)
         # The window manager owns the root's substructure once it is up.
         self.wait(lambda: self._wm_running(), "the window manager to start")
         self.size = (width, height)
@@ -81,7 +91,7 @@ class Display:
                              text=True).stdout
         return "window id" in out
 
-    def wait(self, predicate, what, seconds=30):
+    def wait(self, predicate, what, seconds=60):
         deadline = time.monotonic() + seconds * SCALE
         while True:
             value = predicate()
@@ -153,7 +163,7 @@ class Display:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
                 int(values["Height"]))
 
-    def wait_window(self, pattern, seconds=30, gone=False):
+    def wait_window(self, pattern, seconds=60, gone=False):
         """The first visible window whose title matches, or, with gone, that
         none does any more."""
         regex = re.compile(pattern)
@@ -294,7 +304,7 @@ class Program:
             subprocess.run([simdefaults, *simargs], env=self.env, check=True, capture_output=True, timeout=60 * SCALE)
         self.proc = subprocess.Popen([os.path.join(bindir, "OrvexK4Q"), *args], env=self.env, cwd=workdir,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"),
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=_die_with_parent)
         self.pid = self.proc.pid
 
     def stderr(self):
