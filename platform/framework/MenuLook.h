@@ -5,6 +5,7 @@
 #include "Menu.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QIcon;
@@ -16,6 +17,8 @@ struct MenuLook {
     std::function<QIcon(UINT id)> icon;
     // The items a placeholder stands for; none: the placeholder is shown.
     std::function<std::vector<MenuItem>(UINT id)> expand;
+    // An item's prompt for the status bar; empty for none.
+    std::function<std::string(UINT id)> prompt;
 };
 
 // BuildQtMenu with the frame's look.
