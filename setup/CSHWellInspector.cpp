@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -221,8 +222,6 @@ void CSHWellInspector::RestorePlacement()
     // Placements beyond any screen are damaged settings: they are held to
     // a size a screen can show before they are placed.
     auto sane = [](int v, int def) { return v < -100000 || v > 100000 ? def : v; };
-    const int left = sane(ProfileInt("well inspector left", 0), 0);
-    const int top = sane(ProfileInt("well inspector top", 0), 0);
     const bool pm = posNegMode || altPosNegMode;
     const int defWidth = pm ? 394 : 506;
     int width = ProfileInt(pm ? "well inspector width (plus-minus)" : "well inspector width", defWidth);
@@ -231,6 +230,11 @@ void CSHWellInspector::RestorePlacement()
         width = defWidth;
     if (height <= 0 || height > 10000)
         height = 278;
+    // The outer width the window will take: the stored one, or its least
+    // with its frame.
+    const QPoint first = FirstPosition(std::max(width, w->minimumWidth() + w->frameGeometry().width() - w->width()));
+    const int left = sane(ProfileInt("well inspector left", first.x()), first.x());
+    const int top = sane(ProfileInt("well inspector top", first.y()), first.y());
     CRect r(left, top, left + width, top + height);
     KeepOnScreen(r);
     EnsureMinimumHeight(r);
@@ -245,6 +249,18 @@ void CSHWellInspector::RestorePlacement()
         grid.ApplyColumnWidths();
     if (visible)
         w->show();
+}
+
+QPoint CSHWellInspector::FirstPosition(int width) const
+{
+    // Never placed before: at the right of the main window's document area,
+    // under its menu and tool bars, not over them at the screen's corner.
+    auto* main = qobject_cast<QMainWindow*>(AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
+    QWidget* area = main ? main->centralWidget() : nullptr;
+    if (!area || !main->isVisible())
+        return QPoint(0, 0);
+    const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
+    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y());
 }
 
 void CSHWellInspector::KeepOnScreen(CRect& r) const

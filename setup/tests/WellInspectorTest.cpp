@@ -1,5 +1,6 @@
 #include "App.h"
 #include "CSHTestDoc.h"
+#include "Frame.h"
 #include "CSHWellInspector.h"
 #include "RequestIds.h"
 #include "TestEnvironment.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMainWindow>
 #include <QTableView>
 #include <QTest>
 
@@ -839,6 +842,44 @@ TEST_F(InspectorTest, TextsTooLongForTheirColumnEndInAnEllipsis)
     for (const char* whole : {"Unknown", "Standard"})
         EXPECT_EQ(text.output.find(whole), std::string::npos) << whole << " in " << text.output;
     EXPECT_NE(text.output.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis in " << text.output;
+}
+
+// Placed for the first time (nothing stored) the inspector opens inside
+// the main window's document area at its right, under the menu and tool
+// bars, not over them at the screen's corner; a stored place is kept.
+TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
+{
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.CreateFrame("main", false));
+    QMainWindow* main = frame.GetMainWindow();
+    main->menuBar()->addMenu("&File");
+    main->setCentralWidget(new QWidget);
+    main->setGeometry(100, 80, 1000, 700);
+    main->show();
+    orvex::fw::SetMainWnd(&frame);
+    Drain();
+    struct Case {
+        bool stored;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        if (c.stored) {
+            app.WriteProfileInt(kWellInspectorSection, "well inspector left", 20);
+            app.WriteProfileInt(kWellInspectorSection, "well inspector top", 30);
+        }
+        inspector.RestorePlacement();
+        const QRect placed = inspector.GetWidget()->frameGeometry();
+        if (c.stored) {
+            EXPECT_EQ(placed.topLeft(), QPoint(20, 30));
+            continue;
+        }
+        const QRect area(main->centralWidget()->mapToGlobal(QPoint(0, 0)), main->centralWidget()->size());
+        const QRect bar(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+        EXPECT_FALSE(placed.intersects(bar)) << "over the menu bar";
+        EXPECT_EQ(placed.top(), area.top());
+        EXPECT_EQ(placed.right(), area.right());
+    }
+    orvex::fw::SetMainWnd(nullptr);
 }
 
 } // namespace
