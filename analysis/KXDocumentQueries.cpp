@@ -14,7 +14,8 @@ const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const ch
     return source->GetAcqDataBlock(kRawDataType);
 }
 
-KXWellReadings::KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well)
+KXWellReadings::KXWellReadings(KVR2FileManager& fileManager, const char* plate, int well)
+    : m_pFileManager(&fileManager), m_pPlate(plate), m_nWell(well)
 {
     m_pBlock = KXReadingsBlock(fileManager, plate);
     if (m_pBlock && well >= 0 && well <= 0xFFFF)
@@ -27,14 +28,12 @@ const KVR2WellRecord* KXWellReadings::Record(int frame) const
     return record && record->header[0] != 0 ? record : nullptr;
 }
 
-bool KXWellReadings::Spectrum(int frame, float (&values)[kKXSpectrumValues]) const
+const uint32_t* KXWellReadings::Spectrum(int frame, MartenSpectrum& spectrum) const
 {
-    const KVR2WellRecord* record = Record(frame);
-    if (!record)
-        return false;
-    for (int i = 0; i < kKXSpectrumValues; ++i)
-        values[i] = static_cast<float>(static_cast<uint32_t>(record->data[i]));
-    return true;
+    if (!Record(frame))
+        return nullptr;
+    spectrum.Reset(frame, m_nWell);
+    return m_pFileManager->LoadSpectrum(&spectrum, m_pPlate) ? spectrum.GetValues() : nullptr;
 }
 
 const KXDetectorDyes::Dyes& KXDetectorDyes::Find(const CString& detector)

@@ -7,6 +7,7 @@
 #include "AcqData.h"
 #include "CXDispatch.h"
 #include "Collections.h"
+#include "DocumentQueries.h"
 
 #include <deque>
 #include <utility>
@@ -23,18 +24,24 @@ const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const ch
 // and the well's place in it found once instead of at every frame.
 class KXWellReadings {
 public:
-    KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well);
+    KXWellReadings(KVR2FileManager& fileManager, const char* plate, int well);
 
     // The well's record in a frame; null when there is no reading.
     const KVR2WellRecord* Record(int frame) const;
-    // The well's 32 spectrum values in a frame (positions 24 to 27 are the
-    // four filter readings); false when there is no reading.
-    bool Spectrum(int frame, float (&values)[kKXSpectrumValues]) const;
+    // The well's spectrum in a frame as the document gives it
+    // (KVR2FileManager::LoadSpectrum, which corrects the filter readings of
+    // a background calibration document), read into spectrum: its values,
+    // positions 24 to 27 the four filter readings; null when there is no
+    // reading.
+    const uint32_t* Spectrum(int frame, MartenSpectrum& spectrum) const;
     // The well's place in a frame's records (CAcqDataComp::GetFrameRecords);
     // -1 when the block has no such well.
     int Index() const { return m_nIndex; }
 
 private:
+    KVR2FileManager* m_pFileManager;
+    const char* m_pPlate;
+    int m_nWell;
     const CAcqDataComp* m_pBlock = nullptr;
     int m_nIndex = -1;
 };

@@ -149,17 +149,18 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
 }
 
-// The positions of a reading that hold something other than 0, as bits.
-inline uint32_t ReadPositions(const uint16_t* data)
+// The positions of a spectrum that hold something other than 0, as bits.
+inline uint32_t ReadPositions(const uint32_t* data)
 {
     static_assert(kKXSpectrumValues == 32, "a position is a bit of a 32-bit mask");
 #if defined(__SSE2__)
-    // Packed to bytes with saturation, a reading is 0 exactly when its
-    // 16 bits are.
+    // Packed to bytes with signed saturation, twice, a value is 0 exactly
+    // when its 32 bits are.
     const auto* p = reinterpret_cast<const __m128i*>(data);
+    const auto Words = [p](int at) { return _mm_packs_epi32(_mm_loadu_si128(p + at), _mm_loadu_si128(p + at + 1)); };
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_packs_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-    const __m128i high = _mm_packs_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const __m128i low = _mm_packs_epi16(Words(0), Words(2));
+    const __m128i high = _mm_packs_epi16(Words(4), Words(6));
     const auto zeroLow = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
     const auto zeroHigh = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
     return ~(zeroLow | zeroHigh << 16);
@@ -195,7 +196,7 @@ struct PositionWeights {
 // only rounding noise, where no filter reads. The dyes' sums go side by
 // side; dyes is a constant where the caller names one, so that they stay in
 // registers for the usual few.
-[[gnu::always_inline]] inline void UnmixSums(const uint16_t* data, const PositionWeights& kept, long dyes,
+[[gnu::always_inline]] inline void UnmixSums(const uint32_t* data, const PositionWeights& kept, long dyes,
                                              double* sums, float* out)
 {
     std::fill_n(sums, dyes, 0.0);
@@ -211,7 +212,7 @@ struct PositionWeights {
 }
 
 // The same for any number of dyes, sums holding room for them.
-void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sums, float* out)
+void UnmixReading(const uint32_t* data, const PositionWeights& kept, double* sums, float* out)
 {
     double few[4];
     switch (kept.dyes) {
@@ -228,12 +229,12 @@ void UnmixReading(const uint16_t* data, const PositionWeights& kept, double* sum
     }
 }
 
-// One well's dye contributions from its readings, from frame first on; the
+// One well's dye contributions from its spectra, from frame first on; the
 // frames before it are those kept from earlier analyses.
 class WellUnmixing {
 public:
-    WellUnmixing(int well, int index, KXWellUnmixing& kept, int frames, int first)
-        : m_nWell(well), m_nIndex(index), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
+    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first)
+        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
@@ -262,36 +263,33 @@ public:
     int Well() const { return m_nWell; }
 
     // The frame's contributions, as Frame below without diagnostics.
-    void Unmix(int f, const KVR2WellRecord* records)
+    void Unmix(int f, MartenSpectrum& spectrum)
     {
-        if (records && m_nIndex >= 0)
-            switch (m_Kept.dyes) {
-            case 1:
-                return Unmix<1>(f, records[m_nIndex]);
-            case 2:
-                return Unmix<2>(f, records[m_nIndex]);
-            case 3:
-                return Unmix<3>(f, records[m_nIndex]);
-            case 4:
-                return Unmix<4>(f, records[m_nIndex]);
-            default:
-                break;
-            }
-        Frame(f, records, nullptr);
+        switch (m_Kept.dyes) {
+        case 1:
+            return Unmix<1>(f, m_Readings.Spectrum(f, spectrum));
+        case 2:
+            return Unmix<2>(f, m_Readings.Spectrum(f, spectrum));
+        case 3:
+            return Unmix<3>(f, m_Readings.Spectrum(f, spectrum));
+        case 4:
+            return Unmix<4>(f, m_Readings.Spectrum(f, spectrum));
+        default:
+            Frame(f, spectrum, nullptr);
+        }
     }
 
-    // The frame's contributions from the frame's records (null: the frame
-    // holds none); a frame without a reading of the well has all 0.
-    void Frame(int f, const KVR2WellRecord* records, const DiagnosticFiles* diagnostics)
+    // The frame's contributions from the well's spectrum in it; a frame
+    // without a reading of the well has all 0.
+    void Frame(int f, MartenSpectrum& spectrum, const DiagnosticFiles* diagnostics)
     {
-        const KVR2WellRecord* record = records && m_nIndex >= 0 ? records + m_nIndex : nullptr;
-        const bool present = record && record->header[0] != 0;
+        const uint32_t* values = m_Readings.Spectrum(f, spectrum);
         if (diagnostics) {
-            const auto Reading = [&](int j) { return present ? double(record->data[j]) : 0.0; };
+            const auto Reading = [&](int j) { return values ? double(values[j]) : 0.0; };
             KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, Reading(24), Reading(25),
                          Reading(26), Reading(27));
         }
-        if (!present) {
+        if (!values) {
             for (long i = 0; i < m_Kept.dyes; ++i)
                 Dye(i)[f] = 0.0f;
             return;
@@ -303,12 +301,12 @@ public:
         double fewSums[kKXFewDyes];
         float few[kKXFewDyes];
         const bool many = !m_Many.empty();
-        float* values = many ? m_Many.data() : few;
-        UnmixReading(record->data, m_Weights, many ? m_ManySums.data() : fewSums, values);
+        float* out = many ? m_Many.data() : few;
+        UnmixReading(values, m_Weights, many ? m_ManySums.data() : fewSums, out);
         for (long i = 0; i < m_Kept.dyes; ++i) {
-            Dye(i)[f] = values[i];
+            Dye(i)[f] = out[i];
             if (i < 4)
-                shown[i] = values[i];
+                shown[i] = out[i];
         }
         if (diagnostics)
             AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
@@ -322,12 +320,12 @@ private:
     float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
 
     template <long Dyes>
-    void Unmix(int f, const KVR2WellRecord& record)
+    void Unmix(int f, const uint32_t* spectrum)
     {
         float values[Dyes] = {};
         double sums[Dyes];
-        if (record.header[0] != 0)
-            UnmixSums(record.data, m_Weights, Dyes, sums, values);
+        if (spectrum)
+            UnmixSums(spectrum, m_Weights, Dyes, sums, values);
         for (long i = 0; i < Dyes; ++i)
             m_Out[i][f] = values[i];
     }
@@ -355,7 +353,7 @@ public:
 
 private:
     int m_nWell;
-    int m_nIndex; // the well's place in a frame's records
+    KXWellReadings m_Readings;
     KXWellUnmixing& m_Kept;
     PositionWeights m_Weights;
     int m_nFirst;
@@ -520,26 +518,25 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         }
         const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
         memory.wells[size_t(w)] = std::move(kept);
-        unmixings.emplace_back(w, readings.Index(), *memory.wells[size_t(w)], frames, first);
+        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
     }
 
+    MartenSpectrum spectrum(0, 0);
     if (diagnostics) {
         // The files list each well's frames together.
         for (WellUnmixing& u : unmixings)
             for (int f = 0; f < frames; ++f)
-                u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, &files);
+                u.Frame(f, spectrum, &files);
     } else {
         // A frame's readings lie together in the document: taking the wells
         // frame by frame reads them in the order they lie.
         int first = frames;
         for (const WellUnmixing& u : unmixings)
             first = std::min(first, u.First());
-        for (int f = first; f < frames; ++f) {
-            const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
+        for (int f = first; f < frames; ++f)
             for (WellUnmixing& u : unmixings)
                 if (f >= u.First())
-                    u.Unmix(f, records);
-        }
+                    u.Unmix(f, spectrum);
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();

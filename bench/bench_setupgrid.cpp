@@ -3,9 +3,14 @@
 // application, select-all from the corner to the stored record, and the
 // inspector's update for 384 selected wells and 16 detectors. Each pair's
 // time ratio is what to watch.
+#include "CSHDetectorsBlob.h"
+#include "CSHDyesBlob.h"
 #include "CSHGrid.h"
+#include "CSHMarkersBlob.h"
 #include "CSHSetupDoc.h"
 #include "CSHWellInspector.h"
+#include "MarkerPairing.h"
+#include "Presenter.h"
 #include "RequestIds.h"
 #include "WellRecord.h"
 
@@ -18,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -230,5 +238,79 @@ void BM_BareWellReads(benchmark::State& state)
         }
 }
 BENCHMARK(BM_BareWellReads);
+
+// A global detector file of many rows, each a detector of its own locus,
+// imported as the Detector Manager imports it (the library, then the
+// markers) into a library with room for a few hundred more: most rows find
+// it full. Messages are answered at once.
+class QuietPresenter : public orvex::HeadlessPresenter {
+public:
+    int MessageBox(orvex::WindowHandle, const std::string&, const std::string&, unsigned) override
+    {
+        return orvex::IDOK;
+    }
+};
+
+void BM_DetectorImport(benchmark::State& state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bench_detectors_" + std::to_string(::getpid()) + ".txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "KVR2.0[GDF[Global Detector File\r\nDetector\tReporter\tQuencher\r\n";
+        for (int i = 0; i < rows; ++i)
+            out << "Imported " << i << "\tFAM\t\t\t\t\t2020\t1\t1\t0\t0\t0\t1\t2\t3\t2020\t1\t1\t0\t0\t0\tlocus "
+                << i << "\r\n";
+    }
+    QuietPresenter quiet;
+    orvex::IPresenter* previous = orvex::SetPresenter(&quiet);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSHDetectorsBlob library;
+        for (int i = 0; i < 100; ++i) {
+            TAGPROBE p;
+            p.SetName("Stored " + std::to_string(i));
+            p.reporter = "VIC";
+            library.AddDetector(p);
+        }
+        CSHMarkersBlob markers;
+        std::vector<TAGPROBE> imported;
+        int parsed = 0;
+        state.ResumeTiming();
+        library.ImportGlobalFile(nullptr, path.c_str(), imported, parsed);
+        ImportMarkersFromDetectors(markers, imported.data(), imported.size(), parsed);
+        benchmark::DoNotOptimize(library.GetCount());
+    }
+    orvex::SetPresenter(previous);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_DetectorImport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The dyes of such a file's rows offered to the dye list one by one, each
+// a name of its own, as an import offers every reporter and quencher.
+void BM_DyesOffered(benchmark::State& state)
+{
+    const int dyes = static_cast<int>(state.range(0));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("bench_dyes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "config");
+    ::setenv("ORVEX_HOME", root.c_str(), 1);
+    ::setenv("ORVEX_CONFIG_DIR", (root / "config").c_str(), 1);
+    QuietPresenter quiet;
+    orvex::IPresenter* previous = orvex::SetPresenter(&quiet);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSHDyesBlob list;
+        list.Load();
+        state.ResumeTiming();
+        for (int i = 0; i < dyes; ++i)
+            list.AppendDye("Dye " + std::to_string(i));
+        benchmark::DoNotOptimize(list.HasDye("FAM"));
+    }
+    orvex::SetPresenter(previous);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_DyesOffered)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "MartenUtility.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -75,6 +76,13 @@ public:
     bool IsCameraCreated() const { return m_bCameraCreated; }
     bool IsAcquisitionAvailable() const { return m_bAcquisitionAvailable; }
     bool IsSimulationMode() const { return m_bSimulation; }
+    // In simulation, a plate drawn at each reading in place of the recorded
+    // files (none: the files are replayed). It fills every well's record
+    // (wellCount records of stride words) and answers false for a failed
+    // reading. Set and taken under the reading lock, so once this returns
+    // no reading still uses the one before.
+    using SimulatedReadingSource = std::function<bool(uint32_t* records, int wellCount, int stride)>;
+    void SetSimulatedReadingSource(SimulatedReadingSource source);
     bool AreMasksLoaded() const { return m_bMasksLoaded; }
     bool IsMask0Loaded() const { return m_bMaskLoaded[0]; }
     bool IsMask1Loaded() const { return m_bMaskLoaded[1]; }
@@ -287,6 +295,7 @@ protected:
 
     // ---- fields ----
     std::recursive_mutex m_csReading;
+    SimulatedReadingSource m_SimulatedReadings;
     std::atomic<long> m_lResultsBusy{1};
     std::unique_ptr<orvex::camera::AutoEvent> m_hWorkerCommand;
     std::unique_ptr<orvex::camera::AutoEvent> m_hWorkerDone;

@@ -179,6 +179,12 @@ void MartenManager::_fillRecords(int exposures, bool reading)
     }
 }
 
+void MartenManager::SetSimulatedReadingSource(SimulatedReadingSource source)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csReading);
+    m_SimulatedReadings = std::move(source);
+}
+
 long MartenManager::ReadAsync()
 {
     std::unique_lock<std::recursive_mutex> lock(m_csReading);
@@ -186,8 +192,9 @@ long MartenManager::ReadAsync()
     m_hReadEvent->Reset();
     if (m_bSimulation) {
         const int line = m_nSimulationLine >= 0 ? int(m_nSimulationLine) : int(m_nReadingNumber);
-        const bool ok = ReadAsyncSimulator(this, m_pResults.data(), line, m_nWells, 32, RunType(int(m_nRunType)),
-                                           _registryGetSimulationDir());
+        const bool ok = m_SimulatedReadings ? m_SimulatedReadings(m_pResults.data(), m_nWells, 32)
+                                            : ReadAsyncSimulator(this, m_pResults.data(), line, m_nWells, 32,
+                                                                 RunType(int(m_nRunType)), _registryGetSimulationDir());
         ++m_nReadingNumber;
         m_lResultsBusy.exchange(0);
         lock.unlock();

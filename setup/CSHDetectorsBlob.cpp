@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -591,26 +592,43 @@ int CSHDetectorsBlob::CanImport(const TAGPROBE& detector) const
 
 void CSHDetectorsBlob::MergeImported(std::vector<TAGPROBE>& imported)
 {
-    std::vector<CString> conflicts;
+    // Each name is listed once, however often the file holds it.
+    struct NoCaseLess {
+        bool operator()(std::string_view a, std::string_view b) const { return AnsiCompareNoCase(a, b) < 0; }
+    };
+    struct Listed {
+        std::vector<CString> names;
+        std::set<CString, NoCaseLess> seen;
+        void Add(std::string_view name)
+        {
+            if (seen.emplace(name).second)
+                names.emplace_back(name);
+        }
+    };
+    Listed conflicts;
     // A full library leaves the rest out, and says so.
-    std::vector<CString> noRoom;
-    for (size_t i = 0; i < imported.size();) {
+    Listed noRoom;
+    // The conflicting ones leave the list in one pass, the others in order.
+    size_t kept = 0;
+    for (size_t i = 0; i < imported.size(); ++i) {
         const int verdict = CanImport(imported[i]);
         if (verdict == 0 || verdict == 1) {
             if (verdict == 0 && AddDetector(imported[i]) == 1)
-                noRoom.emplace_back(ArrayText(imported[i].name));
-            ++i;
+                noRoom.Add(ArrayText(imported[i].name));
+            if (kept != i)
+                imported[kept] = std::move(imported[i]);
+            ++kept;
         } else {
-            conflicts.emplace_back(ArrayText(imported[i].name));
-            imported.erase(imported.begin() + static_cast<std::ptrdiff_t>(i));
+            conflicts.Add(ArrayText(imported[i].name));
         }
     }
-    if (!conflicts.empty())
+    imported.resize(kept);
+    if (!conflicts.names.empty())
         ShowBox(NotImportedText("%d detector was not imported due to conflicts:",
-                                "%d detectors were not imported due to conflicts:", conflicts),
+                                "%d detectors were not imported due to conflicts:", conflicts.names),
                 orvex::mb::ICONINFORMATION);
-    if (!noRoom.empty())
+    if (!noRoom.names.empty())
         ShowBox("The maximum number of detectors has been reached.\n\n" +
-                    NotImportedText("%d detector was not imported:", "%d detectors were not imported:", noRoom),
+                    NotImportedText("%d detector was not imported:", "%d detectors were not imported:", noRoom.names),
                 orvex::mb::ICONWARNING);
 }

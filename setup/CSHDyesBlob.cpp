@@ -43,7 +43,14 @@ bool CSHDyesBlob::IsSystemDye(const CString& name)
 
 bool CSHDyesBlob::HasDye(const CString& name) const
 {
-    return m_list && std::find(m_list->begin(), m_list->end(), name) != m_list->end();
+    return m_list && m_names.count(name) != 0;
+}
+
+void CSHDyesBlob::Reindex()
+{
+    m_names.clear();
+    if (m_list)
+        m_names.insert(m_list->begin(), m_list->end());
 }
 
 bool CSHDyesBlob::AppendDye(const CString& name)
@@ -51,6 +58,7 @@ bool CSHDyesBlob::AppendDye(const CString& name)
     if (!m_list || HasDye(name))
         return false;
     m_list->push_back(name);
+    m_names.insert(name);
     return true;
 }
 
@@ -71,6 +79,7 @@ bool CSHDyesBlob::RemoveDye(const CString& name)
             orvex::mb::YESNO | orvex::mb::ICONWARNING);
         if (answer == orvex::IDYES) {
             m_list->erase(it);
+            Reindex();
             removed = true;
             break;
         }
@@ -133,9 +142,9 @@ void CSHDyesBlob::Load()
                 m_list->push_back(value);
             }
         }
+        Reindex();
         for (const char* dye : kSystemDyes)
-            if (!HasDye(dye))
-                m_list->push_back(dye);
+            AppendDye(dye);
         Save();
     } else {
         m_list.reset();
@@ -159,10 +168,11 @@ void CSHDyesBlob::Load()
 
 void CSHDyesBlob::CompleteAndSort()
 {
+    Reindex();
     if (!m_list)
         return;
     for (const char* dye : kSystemDyes)
-        if (!HasDye(dye))
-            m_list->push_back(dye);
+        AppendDye(dye);
     SortStringList(*m_list, true);
+    Reindex();
 }

@@ -6,6 +6,7 @@
 #include "Collections.h"
 
 #include <memory>
+#include <unordered_set>
 
 class CSHDyesBlob : public CObject {
 public:
@@ -41,8 +42,13 @@ public:
 private:
     bool Write();
     void CompleteAndSort();
+    // The names of the list again, after it changed other than by AppendDye.
+    void Reindex();
 
     std::unique_ptr<CStringList> m_list;
+    // The list's names, so that a name is found without a walk through a
+    // list that an import may have grown to thousands.
+    std::unordered_set<CString> m_names;
     bool m_systemDyeFlag = false;
     bool m_refused = false;
 };

@@ -5,29 +5,41 @@
 #include "SetupText.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 namespace {
 
 // The detectors that name a marker, paired in list order: each one not yet
-// taken looks for the next of the same locus (any case).
+// taken looks for the next of the same locus (any case). The detectors of
+// one locus pair off in their list order, the first with the second, the
+// third with the fourth: sorting them by locus finds each one's partner
+// without a search through the rest of the list for every detector.
 template <typename Pair>
-void ForEachLocusPair(const std::vector<TAGPROBE>& list, Pair&& pair)
+void ForEachLocusPair(std::span<const TAGPROBE> list, Pair&& pair)
 {
-    std::vector<bool> open(list.size());
+    std::vector<size_t> byLocus;
     for (size_t i = 0; i < list.size(); ++i)
-        open[i] = !list[i].locus.empty() && !ArrayText(list[i].name).empty();
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!open[i])
-            continue;
-        open[i] = false;
-        for (size_t j = i + 1; j < list.size(); ++j)
-            if (open[j] && AnsiEqualNoCase(list[j].locus, list[i].locus)) {
-                open[j] = false;
-                pair(list[i], list[j]);
-                break;
-            }
+        if (!list[i].locus.empty() && !ArrayText(list[i].name).empty())
+            byLocus.push_back(i);
+    // Equal loci keep their list order.
+    std::stable_sort(byLocus.begin(), byLocus.end(),
+                     [&](size_t a, size_t b) { return AnsiCompareNoCase(list[a].locus, list[b].locus) < 0; });
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> partner(list.size(), kNone);
+    for (size_t k = 0; k + 1 < byLocus.size();) {
+        const size_t a = byLocus[k], b = byLocus[k + 1];
+        if (AnsiEqualNoCase(list[a].locus, list[b].locus)) {
+            partner[a] = b;
+            k += 2;
+        } else {
+            ++k;
+        }
     }
+    for (size_t i = 0; i < list.size(); ++i)
+        if (partner[i] != kNone)
+            pair(list[i], list[partner[i]]);
 }
 
 std::vector<TAGPROBE> ListOf(const CSHDetectorsBlob& detectors)
@@ -79,7 +91,7 @@ bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detecto
     if (count < 0 || size != static_cast<size_t>(count) || (size > 0 && !detectors))
         return false;
     std::vector<CString> conflicts;
-    ForEachLocusPair(std::vector<TAGPROBE>(detectors, detectors + size), [&](const TAGPROBE& a, const TAGPROBE& b) {
+    ForEachLocusPair(std::span<const TAGPROBE>(detectors, size), [&](const TAGPROBE& a, const TAGPROBE& b) {
         const TAGMARKER marker = MarkerOf(a, b);
         TAGMARKER stored;
         if (library.FindMarker(marker.name, stored)) {

@@ -238,15 +238,23 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
     std::unique_ptr<TAGPLATE> plate;
     bool taskChanged = false;
     std::vector<CString> noRoom;
+    // Well lines that a NUL byte cut short, by their line numbers.
+    std::vector<CString> cutShort;
     try {
         std::string line;
+        int lineNumber = 0;
+        const auto next = [&](bool* cut = nullptr) {
+            const bool read = ReadTextLine(in, line, cut);
+            lineNumber += read ? 1 : 0;
+            return read;
+        };
         // Line 1 names the file's kind: anything else (a CSV, a picture)
         // would pass the other header checks and clear every well.
-        if (!ReadTextLine(in, line) || line.rfind(kVersionLine, 0) != 0) {
+        if (!next() || line.rfind(kVersionLine, 0) != 0) {
             ShowSetupWarning(kCorrupt);
             return false;
         }
-        if (!ReadTextLine(in, line)) {
+        if (!next()) {
             ShowSetupWarning(kCorrupt);
             return false;
         }
@@ -259,12 +267,12 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                 return false;
             }
         }
-        if (!ReadTextLine(in, line)) {
+        if (!next()) {
             ShowSetupWarning(kCorrupt);
             return false;
         }
         int detectorRows = 0;
-        if (ReadTextLine(in, line)) {
+        if (next()) {
             const auto fields = SplitTabFields(line);
             if (!fields[0].empty()) {
                 if (fields.size() < 2 || !ParseWholeInt(fields[1], detectorRows) || detectorRows <= 0) {
@@ -274,11 +282,11 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
             }
         }
 
-        ReadTextLine(in, line); // the detector header
+        next(); // the detector header
         // The table ends after its rows or at the well header, whichever
         // comes first, so that an inflated count cannot swallow the wells.
         bool atWellHeader = false;
-        for (int r = 0; r < detectorRows && ReadTextLine(in, line); ++r) {
+        for (int r = 0; r < detectorRows && next(); ++r) {
             const auto fields = SplitTabFields(line);
             if (IsWellHeader(fields)) {
                 atWellHeader = true;
@@ -305,7 +313,7 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                 p.locus.assign(fields[5]);
         }
         if (!atWellHeader)
-            ReadTextLine(in, line); // the well header
+            next(); // the well header
 
         // Built aside: the holder's plate is replaced only once the whole
         // file has been read. Wells the file does not name stay cleared.
@@ -314,7 +322,10 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
         int n = 0;
         int previous = -1;
         int runGroups = 0;
-        while (ReadTextLine(in, line)) {
+        bool cut = false;
+        while (next(&cut)) {
+            if (cut)
+                cutShort.push_back("Line " + std::to_string(lineNumber));
             const auto fields = SplitTabFields(line);
             if (!fields[0].empty()) {
                 int number = 0;
@@ -392,6 +403,10 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
         return false;
     }
     m_plate = std::move(plate);
+    if (!cutShort.empty())
+        ShowSetupWarning(NotImportedText(
+            "%d line holds a NUL byte: what follows it on the line was not imported:",
+            "%d lines hold a NUL byte: what follows it on each line was not imported:", cutShort));
     if (!noRoom.empty())
         ShowSetupWarning(NotImportedText("%d detector was not imported, its well already holds four detectors:",
                                          "%d detectors were not imported, their wells already hold four detectors:",

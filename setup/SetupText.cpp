@@ -57,14 +57,19 @@ CString TextFileField(std::string_view text)
     return out;
 }
 
-bool ReadTextLine(std::istream& in, std::string& line)
+bool ReadTextLine(std::istream& in, std::string& line, bool* cut)
 {
+    if (cut)
+        *cut = false;
     if (!std::getline(in, line)) {
         line.clear();
         return false;
     }
-    if (const size_t nul = line.find('\0'); nul != std::string::npos)
+    if (const size_t nul = line.find('\0'); nul != std::string::npos) {
         line.resize(nul);
+        if (cut)
+            *cut = true;
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;

@@ -29,8 +29,9 @@ CString NotImportedText(const char* one, const char* several, const std::vector<
 CString TextFileField(std::string_view text);
 
 // The next line without its line end (LF or CR LF), cut at a NUL byte as the
-// C strings of a line end there. False at the end of the stream.
-bool ReadTextLine(std::istream& in, std::string& line);
+// C strings of a line end there; cut, when given, tells whether it was.
+// False at the end of the stream.
+bool ReadTextLine(std::istream& in, std::string& line, bool* cut = nullptr);
 
 // The TAB-separated fields of a line; an empty line is one empty field.
 std::vector<std::string_view> SplitTabFields(std::string_view line);

@@ -113,7 +113,7 @@ BOOL CMainFrame::LoadFrame(bool visible)
     orvex::fw::SetMainWnd(this);
     SetMainWindowHandle(GetSafeHwnd());
     DragAcceptFiles(true);
-    Actions().StartIdleUpdates();
+    Actions().StartIdleUpdates(200, GetWidget());
     return TRUE;
 }
 

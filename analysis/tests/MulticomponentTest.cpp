@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -515,6 +516,51 @@ TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
 
 namespace {
 
+// A background calibration document's filter readings are those the
+// document gives: each filter's line through its three exposures and their
+// readings, taken at the first exposure. Here the lines are exact: filter k
+// reads 16 times its slope (the virtual exposure 16). Other documents keep
+// the raw readings.
+TEST_F(MulticomponentTest, ABackgroundDocumentsSpectraAreCorrectedBeforeUnmixing)
+{
+    std::array<uint16_t, 32> spectrum{};
+    const int intercepts[4] = {3, 6, 9, 12}, slopes[4] = {2, 3, 5, 7};
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 3; ++j) {
+            const int exposure = j + 1;
+            spectrum[size_t(3 * k + j)] = uint16_t(exposure);
+            // reading * exposure / 16 lies on the line
+            spectrum[size_t(12 + 3 * k + j)] = uint16_t(16 * (intercepts[k] + slopes[k] * exposure) / exposure);
+        }
+    spectrum[24] = 1000;
+    spectrum[25] = 2000;
+    spectrum[26] = 3000;
+    spectrum[27] = 4000;
+    const struct {
+        const char* assay;
+        float contribution; // the one dye, alike in all four filters: their mean
+    } cases[] = {
+        {"BGND", (32 + 48 + 80 + 112) / 4.0f},
+        {"AbsQ", (1000 + 2000 + 3000 + 4000) / 4.0f},
+    };
+    host.AddPureDyeAllWells("BKG", {1, 1, 1, 1});
+    UseWell(1, {"BKG"});
+    for (int f = 0; f < 2; ++f)
+        doc.SetSpectrum(f, 1, spectrum);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assay);
+        std::memcpy(doc.Manager().GetHeader().m_AssayType, c.assay, 4);
+        KVRAnalysisManager engine(&host);
+        engine.Multicomponent(nullptr);
+        IKXMCMatrix* m = Stored(1);
+        ASSERT_NE(m, nullptr);
+        const float* row = m->GetDyeValues("BKG");
+        ASSERT_NE(row, nullptr);
+        for (int f = 0; f < 2; ++f)
+            EXPECT_FLOAT_EQ(row[f], c.contribution) << "frame " << f;
+    }
+}
+
 TEST(KXWellReadings, AStudyPlateIsReadFromThatPlate)
 {
     orvex::testing::ScopedTempRoots roots;
@@ -528,14 +574,15 @@ TEST(KXWellReadings, AStudyPlateIsReadFromThatPlate)
     ASSERT_TRUE(study.InitMultiplate());
     ASSERT_TRUE(study.AddRQPlate(&plate.Manager(), ""));
 
-    float values[kKXSpectrumValues] = {};
-    ASSERT_TRUE(KXWellReadings(study, "plateA", 1).Spectrum(0, values));
-    EXPECT_EQ(values[24], 11.0f);
-    EXPECT_EQ(values[27], 14.0f);
-    EXPECT_FALSE(KXWellReadings(study, "plateA", 2).Spectrum(0, values)) << "a slot without a reading";
-    EXPECT_FALSE(KXWellReadings(study, nullptr, 1).Spectrum(0, values)) << "the study itself holds no readings";
-    EXPECT_FALSE(KXWellReadings(study, "unknown", 1).Spectrum(0, values));
-    EXPECT_FALSE(KXWellReadings(study, "plateA", 1).Spectrum(1, values)) << "a frame past the last";
+    MartenSpectrum spectrum(0, 0);
+    const uint32_t* values = KXWellReadings(study, "plateA", 1).Spectrum(0, spectrum);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values[24], 11u);
+    EXPECT_EQ(values[27], 14u);
+    EXPECT_FALSE(KXWellReadings(study, "plateA", 2).Spectrum(0, spectrum)) << "a slot without a reading";
+    EXPECT_FALSE(KXWellReadings(study, nullptr, 1).Spectrum(0, spectrum)) << "the study itself holds no readings";
+    EXPECT_FALSE(KXWellReadings(study, "unknown", 1).Spectrum(0, spectrum));
+    EXPECT_FALSE(KXWellReadings(study, "plateA", 1).Spectrum(1, spectrum)) << "a frame past the last";
 }
 
 } // namespace

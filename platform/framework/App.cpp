@@ -403,8 +403,17 @@ void CWinApp::OnFileOpen()
 
 void CWinApp::OnAppExit()
 {
-    if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd))
-        frame->HandleCloseEvent();
+    // The command comes from a menu item or a tool button that is still in
+    // its own click when the handler runs; closing the main window takes
+    // them with it, so the close waits until that click is done.
+    auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+    if (!frame)
+        return;
+    const HWND h = frame->GetSafeHwnd();
+    orvex::fw::PostToMain([h] {
+        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)))
+            f->HandleCloseEvent();
+    });
 }
 
 void CWinApp::WinHelp(uintptr_t, UINT) {}

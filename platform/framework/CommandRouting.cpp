@@ -140,10 +140,10 @@ void CommandActions::UpdateAll()
         std::erase_if(m_bound, [](const QPointer<QAction>& a) { return a.isNull(); });
 }
 
-void CommandActions::StartIdleUpdates(int intervalMs)
+void CommandActions::StartIdleUpdates(int intervalMs, QObject* owner)
 {
     if (!m_idle) {
-        m_idle = new QTimer(m_context.get());
+        m_idle = new QTimer(owner ? owner : m_context.get());
         QObject::connect(m_idle, &QTimer::timeout, m_context.get(), [this] { UpdateAll(); });
     }
     m_idle->start(intervalMs);

@@ -44,8 +44,10 @@ public:
     void SetPopupHandler(std::function<void(QMenu*)> handler) { m_popupShown = std::move(handler); }
     // Brings every bound action up to date.
     void UpdateAll();
-    // Calls UpdateAll whenever the event loop has been idle for a while.
-    void StartIdleUpdates(int intervalMs = 200);
+    // Calls UpdateAll whenever the event loop has been idle for a while, as
+    // long as the owner (the frame's window) lives: the updates ask the
+    // window's views and documents, which go with it.
+    void StartIdleUpdates(int intervalMs = 200, QObject* owner = nullptr);
 
 private:
     void Update(QAction* action);
@@ -53,7 +55,7 @@ private:
     std::function<CommandRoute()> m_route;
     std::function<void(QMenu*)> m_popupShown;
     std::unique_ptr<QObject> m_context;
-    QTimer* m_idle = nullptr;
+    QPointer<QTimer> m_idle;
     std::vector<QPointer<QAction>> m_bound;
     int m_walking = 0; // UpdateAll passes running, nested ones included
 };

@@ -59,6 +59,87 @@ QTimer* g_timerDriver = nullptr;
 void ArmTimerDriver();
 
 HWND g_capture = nullptr; // main thread only
+bool g_captureByButton = false; // taken while a mouse button was down
+
+// What the capture means on the desktop, all the program's windows over:
+// the capturing window hears of the pointer wherever it moves, a press
+// anywhere else ends the capture and reaches what it was aimed at, and a
+// capture taken with a button down ends with that button's release once the
+// release was handled, so it never outlives the button.
+class CaptureWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (!g_capture || (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick &&
+                           t != QEvent::MouseButtonRelease && t != QEvent::MouseMove))
+            return false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target)
+            return false; // the top-level window's share of the event
+        auto* me = static_cast<QMouseEvent*>(event);
+        // An event a widget leaves passes on to its parents: heard once.
+        const Seen seen{t, me->timestamp(), me->globalPosition().toPoint(), me->buttons()};
+        if (seen == m_last)
+            return false;
+        m_last = seen;
+        CWnd* wnd = CWnd::GetCapture();
+        QWidget* own = wnd ? wnd->GetWidget() : nullptr;
+        if (!own) {
+            g_capture = nullptr;
+            return false;
+        }
+        const bool inside = own == target || own->isAncestorOf(target);
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+            if (!inside)
+                CWnd::ReleaseCapture();
+            return false;
+        }
+        if (!inside) {
+            const QPoint p = own->mapFromGlobal(me->globalPosition().toPoint());
+            UINT msg = WM_MOUSEMOVE;
+            if (t == QEvent::MouseButtonRelease)
+                msg = me->button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP;
+            wnd->WindowProc(msg, MouseKeyState(*me), MAKELPARAM(p.x(), p.y()));
+        }
+        if (t == QEvent::MouseButtonRelease && me->buttons() == Qt::NoButton && g_captureByButton) {
+            const HWND held = g_capture;
+            QMetaObject::invokeMethod(
+                qApp,
+                [held] {
+                    if (g_capture == held && QGuiApplication::mouseButtons() == Qt::NoButton)
+                        CWnd::ReleaseCapture();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    struct Seen {
+        QEvent::Type type = QEvent::None;
+        quint64 time = 0;
+        QPoint at;
+        Qt::MouseButtons buttons;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen m_last;
+};
+
+void WatchCapture()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    qApp->installEventFilter(new CaptureWatch(qApp));
+    // A focus change takes the capture away, as a click elsewhere would.
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget*) {
+        if (g_capture)
+            CWnd::ReleaseCapture();
+    });
+}
 
 // The widget of a plain window: it paints through the window's
 // WM_ERASEBKGND and WM_PAINT handlers, when it has them, on a CDC over
@@ -659,25 +740,17 @@ CWnd* CWnd::SetCapture()
         return previous;
     if (previous) {
         g_capture = nullptr;
-        if (QWidget* pw = previous->GetWidget())
-            pw->releaseMouse();
         previous->WindowProc(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(m_hWnd));
     }
-    QWidget* w = GetWidget();
-    if (!w)
+    if (!GetWidget())
         return previous;
     g_capture = m_hWnd;
-    if (w->isVisible())
-        w->grabMouse();
-    // A focus change takes the capture away, as a click elsewhere would.
-    static bool watching = false;
-    if (!watching && qApp) {
-        watching = true;
-        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget*) {
-            if (g_capture)
-                CWnd::ReleaseCapture();
-        });
-    }
+    // Nothing is grabbed from the window system: a pressed button already
+    // holds the pointer for the widget it was pressed on until its release,
+    // wherever the pointer goes, and a grab of our own that the release
+    // never ended would take the mouse from every window of the program.
+    g_captureByButton = QGuiApplication::mouseButtons() != Qt::NoButton;
+    WatchCapture();
     return previous;
 }
 
@@ -687,10 +760,9 @@ BOOL CWnd::ReleaseCapture()
 {
     CWnd* w = GetCapture();
     g_capture = nullptr;
+    g_captureByButton = false;
     if (!w)
         return FALSE;
-    if (QWidget* widget = w->GetWidget())
-        widget->releaseMouse();
     w->WindowProc(WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }

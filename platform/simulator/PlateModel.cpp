@@ -1,6 +1,7 @@
 #include "PlateModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace orvex::sim {
@@ -18,7 +19,125 @@ uint64_t Mix(uint64_t x)
 
 double Unit(uint64_t x) { return double(Mix(x) >> 11) * (1.0 / 9007199254740992.0); }
 
+// A normal deviate of unit spread from a key.
+double Normal(uint64_t key)
+{
+    const double u1 = std::max(Unit(key), 1e-12), u2 = Unit(key ^ 0x5555);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+const char* const kDyeNames[kDyes] = {"FAM", "VIC", "ROX", "TAMRA", "SYBR", "JOE", "NED"};
+
 } // namespace
+
+const char* DyeName(int dye) { return dye >= 0 && dye < kDyes ? kDyeNames[dye] : ""; }
+
+int DyeByName(const std::string& name)
+{
+    for (int d = 0; d < kDyes; ++d) {
+        const std::string known = kDyeNames[d];
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(),
+                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                   std::toupper(static_cast<unsigned char>(b)); }))
+            return d;
+    }
+    return -1;
+}
+
+double PlateModel::DocumentCt(double quantity)
+{
+    // The tenfold slope of the efficiency: -1 / log10(1 + E).
+    return 38.0 - std::log10(std::max(quantity, 1e-3)) / std::log10(1.0 + kDocumentEfficiency);
+}
+
+PlateModel::PlateModel(int wells, uint32_t seed, PlateLayout layout, const std::vector<WellHint>& hints)
+    : PlateModel(wells, seed, layout)
+{
+    ApplyHints(hints);
+}
+
+void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
+{
+    // The standards' range, which the unknowns are drawn inside (a fifth of
+    // a decade in from either end).
+    double lowest = 0.0, highest = 0.0;
+    for (const WellHint& h : hints)
+        if (h.role == int(WellRole::Standard) && h.quantity > 0.0) {
+            lowest = lowest == 0.0 ? h.quantity : std::min(lowest, h.quantity);
+            highest = std::max(highest, h.quantity);
+        }
+    const bool standards = highest > 0.0;
+    const double spanLow = standards ? std::log10(lowest) + (highest > lowest ? 0.2 : 0.0) : 1.0;
+    const double spanHigh = standards ? std::log10(highest) - (highest > lowest ? 0.2 : 0.0) : 5.0;
+
+    for (size_t w = 0; w < hints.size() && w < m_wells.size(); ++w) {
+        const WellHint& h = hints[w];
+        WellPlan& plan = m_wells[w];
+        const uint64_t key = (uint64_t(m_seed) << 24) ^ (uint64_t(w) << 4);
+        if (h.empty) {
+            plan = WellPlan{};
+            plan.role = WellRole::Empty;
+            plan.reporter2 = -1;
+            continue;
+        }
+        if (h.reporter >= 0)
+            plan.reporter = h.reporter;
+        if (h.quencher >= 0)
+            plan.quencher = h.quencher;
+        if (h.reporter2 >= 0)
+            plan.reporter2 = h.reporter2;
+        if (h.quencher2 >= 0)
+            plan.quencher2 = h.quencher2;
+        if (h.reference != -2)
+            plan.reference = h.reference;
+        if (h.target != 0)
+            plan.tm = 78.0 + 6.0 * Unit(h.target) + 0.15 * Normal(key ^ 0x3E);
+        const double spread = kDocumentCtSpread * Normal(key ^ 0x91);
+        if (h.role == int(WellRole::NTC)) {
+            plan.role = WellRole::NTC;
+            plan.quantity = 0.0;
+            plan.ct = 0.0;
+            if (m_layout == PlateLayout::PlusMinus) {
+                plan.ct2 = h.control == 1 ? 26.0 + 2.0 * Unit(key ^ 0x1C) : 0.0;
+                plan.group = h.control == 1 ? "NTC IPC+" : "NTC";
+            } else {
+                plan.ct2 = 0.0;
+                plan.group = m_layout == PlateLayout::Genotypes ? "NTC" : "";
+            }
+        } else if (h.role == int(WellRole::Standard) && h.quantity > 0.0 && m_layout == PlateLayout::Quantification) {
+            plan.role = WellRole::Standard;
+            plan.quantity = h.quantity;
+            plan.ct = DocumentCt(h.quantity) + spread;
+        } else if (h.role == int(WellRole::Unknown) || h.role == int(WellRole::Standard)) {
+            if (m_layout == PlateLayout::Quantification) {
+                if (standards || plan.role != WellRole::Unknown) {
+                    plan.quantity = std::pow(10.0, spanLow + (spanHigh - spanLow) * Unit(key ^ 0x2B));
+                    plan.ct = DocumentCt(plan.quantity) + spread;
+                }
+                plan.role = WellRole::Unknown;
+            } else if (plan.role != WellRole::Unknown) {
+                // A plan's NTC or empty well the document makes a sample:
+                // it amplifies as the plan's samples do.
+                plan.role = WellRole::Unknown;
+                const double ct = 24.0 + 4.0 * Unit(key ^ 0x6E);
+                if (m_layout == PlateLayout::Genotypes) {
+                    plan.group = "XY";
+                    plan.ct = plan.ct2 = ct + 1.0;
+                } else {
+                    plan.group = "+";
+                    plan.ct = ct;
+                    plan.ct2 = 26.0 + 2.0 * Unit(key ^ 0x1C);
+                }
+            }
+        }
+        if (m_layout == PlateLayout::PlusMinus && plan.role == WellRole::Unknown && h.control == -1 &&
+            h.reporter2 < 0 && h.reporter >= 0) {
+            // No control detector in the well: nothing of it shines.
+            plan.reporter2 = -1;
+        }
+    }
+}
 
 PlateModel::PlateModel(int wells, uint32_t seed, PlateLayout layout) : PlateModel(wells, seed)
 {
@@ -148,6 +267,10 @@ double PlateModel::Response(int dye, int filter)
         {1.00, 0.35, 0.08, 0.02}, // FAM
         {0.15, 1.00, 0.30, 0.05}, // VIC
         {0.01, 0.05, 0.30, 1.00}, // ROX
+        {0.03, 0.25, 1.00, 0.40}, // TAMRA
+        {0.90, 0.50, 0.14, 0.04}, // SYBR
+        {0.45, 1.00, 0.20, 0.04}, // JOE
+        {0.05, 0.50, 1.00, 0.18}, // NED
     };
     if (dye < 0 || dye >= kDyes || filter < 0 || filter > 3)
         return 0.0;
@@ -196,12 +319,14 @@ double PlateModel::Amount(int well, int dye, double cycle, double temperature) c
     if (plan.role == WellRole::Empty)
         return 0.0;
     double amount = 0.0;
-    if (dye == kROX)
+    if (dye == plan.reference)
         amount = 1.0;
     else if (dye == plan.reporter)
         amount = ReporterCurve(well, cycle, temperature);
     else if (dye == plan.reporter2)
         amount = SecondReporterCurve(well, cycle, temperature);
+    else if (dye == plan.quencher || dye == plan.quencher2)
+        amount = kQuencherAmount;
     return amount * (1.0 + Noise(well, dye, cycle, temperature));
 }
 

@@ -5,12 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orvex::sim {
 
 enum class WellRole { Standard, Unknown, NTC, Empty };
-enum Dye { kFAM = 0, kVIC = 1, kROX = 2, kDyes = 3 };
+// Every dye of the system dye list, each with its own spectrum; kDyes also
+// stands for water (no dye).
+enum Dye { kFAM = 0, kVIC = 1, kROX = 2, kTAMRA = 3, kSYBR = 4, kJOE = 5, kNED = 6, kDyes = 7 };
+// The dye's name as the dye list spells it ("" for none).
+const char* DyeName(int dye);
+// The dye of a name, any case; -1 for a name that is none of them.
+int DyeByName(const std::string& name);
 
 // What the plate holds. Quantification: standards, NTCs and unknowns of one
 // reporter a well. Genotypes: one marker of two alleles, X on VIC and Y on
@@ -28,6 +35,10 @@ struct WellPlan {
     // amplify); the genotype and plus/minus plates have one in every well.
     int reporter2 = -1;
     double ct2 = 0.0;
+    // Dyes that shine without amplifying: a fluorescent quencher of either
+    // reporter's probe (-1: none) and the passive reference (-1: none).
+    int quencher = -1, quencher2 = -1;
+    int reference = kROX;
     // The well's group on the genotype and plus/minus plates: "X", "Y",
     // "XY" or "NTC"; "+" (target and control up), "+ control failed"
     // (the target only: still positive), "-" (control only), "?" (no
@@ -37,12 +48,37 @@ struct WellPlan {
     const char* group = "";
 };
 
+// What a run document says of a well, for the plate that follows it; every
+// field left as it is gives no hint, and the layout's plan stands for it.
+struct WellHint {
+    bool empty = false;       // no detector at all: the well is dark
+    int role = -1;            // a WellRole the slot's task names; -1 none
+    double quantity = 0.0;    // a standard's quantity; 0 none
+    int reporter = -1, quencher = -1;   // the first detector's dyes
+    int reporter2 = -1, quencher2 = -1; // the second's (allele, control)
+    int reference = -2;       // the passive reference: -2 no hint, -1 none
+    int control = -1;         // plus/minus: 1 the control slot is "IPC+" (its
+                              // blocked template amplifies), 0 "IPC", -1 none
+    uint32_t target = 0;      // the first detector's name, hashed (0 none):
+                              // one target melts at one temperature
+};
+
 class PlateModel {
 public:
     // 96, 384 or 1536 wells; any other count is laid out as 96.
     explicit PlateModel(int wells = 96, uint32_t seed = 20260101);
     // Any layout; the quantification one is the plate above.
     PlateModel(int wells, uint32_t seed, PlateLayout layout);
+    // The layout's plan with a run document's setup over it (one hint per
+    // well, in well order; missing ones give none): NTCs flat, standards at
+    // their quantities on one curve of kDocumentEfficiency with a small
+    // spread, unknowns inside the standards' range, empty wells dark, the
+    // detectors' dyes and the passive reference, one melting temperature a
+    // target.
+    PlateModel(int wells, uint32_t seed, PlateLayout layout, const std::vector<WellHint>& hints);
+    static constexpr double kDocumentEfficiency = 0.95, kDocumentCtSpread = 0.12;
+    // Ct of a document's standard or unknown before its spread.
+    static double DocumentCt(double quantity);
 
     PlateLayout Layout() const { return m_layout; }
     int Wells() const { return int(m_wells.size()); }
@@ -66,6 +102,8 @@ public:
     // Sum over the well's dyes of response x amount.
     double Signal(int well, int filter, double cycle, double temperature) const;
 
+    // A fluorescent quencher's amount: it shines whatever the cycle.
+    static constexpr double kQuencherAmount = 0.6;
     static constexpr double kF0 = 0.2, kFmax = 1.6, kShift = 4.0, kSlope = 1.6, kMeltWidth = 0.8;
     // Ct of a standard: the tenfold slope -3.32 from 38.0 at one copy.
     static double CtOfQuantity(double quantity);
@@ -85,6 +123,7 @@ private:
     double Curve(const WellPlan& plan, double ct, double cycle, double temperature) const;
     void LayGenotypes();
     void LayPlusMinus();
+    void ApplyHints(const std::vector<WellHint>& hints);
 
     PlateLayout m_layout = PlateLayout::Quantification;
     int m_rows = 8, m_columns = 12;

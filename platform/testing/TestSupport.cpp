@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <csignal>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <random>
@@ -124,6 +125,40 @@ int KillAfterReports(const std::string& program, const std::vector<std::string>&
     else
         ::close(fds[0]);
     return reported;
+}
+
+int RunThisProgramAs(unsigned uid, unsigned gid, const std::vector<unsigned>& groups,
+                     const std::map<std::string, std::string>& variables, const std::string& filter)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("XDG_", 0) != 0 && variables.count(name) == 0)
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : variables)
+        env.push_back(name + "=" + value);
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const std::string filterArg = "--gtest_filter=" + filter;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(filterArg.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::vector<gid_t> ids(groups.begin(), groups.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(ids.size(), ids.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(kCannotRunAs);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(kCannotRunAs);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 StrictPresenter::StrictPresenter()

@@ -59,6 +59,15 @@ std::set<std::string> SymbolNames(const std::string& nmOutput);
 // Answers how many it printed.
 int KillAfterReports(const std::string& program, const std::vector<std::string>& args, int count);
 
+// Runs this test program again as another user: the user and group ids
+// given, groups its only other groups, the environment this one's with the
+// XDG folders (this user's) left out and the named variables set, and only
+// the tests that filter names. Answers the exit code, kCannotRunAs when it
+// could not become that user, -1 when it did not exit normally.
+inline constexpr int kCannotRunAs = 77;
+int RunThisProgramAs(unsigned uid, unsigned gid, const std::vector<unsigned>& groups,
+                     const std::map<std::string, std::string>& variables, const std::string& filter);
+
 // The process in a comma-decimal locale for one scope: an installed one,
 // else one compiled into dir with localedef (machines often have none).
 // ok() tells whether one could be had.

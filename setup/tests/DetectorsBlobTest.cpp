@@ -457,6 +457,20 @@ TEST_F(DetectorsBlob, ImportConflicts)
     boxes = presenter.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, expected);
+    presenter.Clear();
+
+    // A name the file holds more than once, in any case, is listed once;
+    // every row of it leaves imported, and the rows between stay in order.
+    imported = {Probe("FAM Probe", "VIC", "TAMRA"), Probe("Kept 1"), Probe("fam probe", "NED", "TAMRA"),
+                Probe("C0", "ROX", "TAMRA"), Probe("Kept 2"), Probe("FAM PROBE", "VIC", "TAMRA")};
+    presenter.ScriptAnswer(orvex::IDOK);
+    blob->MergeImported(imported);
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(ArrayText(imported[0].name), "Kept 1");
+    EXPECT_EQ(ArrayText(imported[1].name), "Kept 2");
+    boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "2 detectors were not imported due to conflicts:\n\nFAM Probe\nC0\n");
 }
 
 TEST_F(DetectorsBlob, ExportToAFileThatCannotBeWritten)

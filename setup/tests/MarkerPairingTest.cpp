@@ -118,6 +118,12 @@ TEST(MarkerPairing, Import)
          {"M:D1:D2"},
          false,
          "2 markers were not imported due to conflicts:\n\nM\nN\n"},
+        {"pairs in the list order of their first detectors, loci in any case",
+         {Detector("E1", "n", "FAM"), Detector("D1", "M", "VIC"), Detector("E2", "N", "FAM"),
+          Detector("X", "K", "ROX"), Detector("D2", "m", "VIC")},
+         {},
+         false,
+         "2 markers were not imported due to conflicts:\n\nn\nM\n"},
     };
     for (const Case& c : cases) {
         StrictPresenter presenter;

@@ -16,9 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,8 +29,6 @@ namespace fs = std::filesystem;
 // A user and a group that need no entry in the user database.
 constexpr uid_t kSecondUser = 49301;
 constexpr gid_t kLabGroup = 49300;
-// The child's exit code when it could not become the second user.
-constexpr int kNoSecondUser = 77;
 
 constexpr const char* kChildMode = "ORVEX_LAB_CHILD_MODE";
 constexpr const char* kChildImport = "ORVEX_LAB_CHILD_IMPORT";
@@ -63,42 +59,14 @@ std::vector<std::string> StoredNames(const CString& path)
 int RunAsSecondUser(const std::string& mode, const fs::path& labRoot, const fs::path& ownFolder,
                     const fs::path& importFile)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        for (const char* replaced : {"ORVEX_HOME=", "ORVEX_CONFIG_DIR=", "HOME=", "XDG_", kChildMode, kChildImport})
-            if (entry.rfind(replaced, 0) == 0)
-                goto skip;
-        env.push_back(entry);
-    skip:;
-    }
-    env.push_back("ORVEX_HOME=" + labRoot.string());
-    env.push_back("ORVEX_CONFIG_DIR=" + (ownFolder / "config").string());
-    env.push_back("HOME=" + ownFolder.string());
-    env.push_back(std::string(kChildMode) + "=" + mode);
-    env.push_back(std::string(kChildImport) + "=" + importFile.string());
-    const std::string program = fs::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> args = {program, "--gtest_filter=SecondLabUser.ImportsDetectors"};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const gid_t groups[] = {kLabGroup};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The second user's own group first, the lab's as the only other.
-        if (::setgroups(1, groups) != 0 || ::setgid(kSecondUser) != 0 || ::setuid(kSecondUser) != 0)
-            ::_exit(kNoSecondUser);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(kNoSecondUser);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    // The second user's own group first, the lab's as the only other.
+    return orvex::testing::RunThisProgramAs(kSecondUser, kSecondUser, {kLabGroup},
+                                            {{"ORVEX_HOME", labRoot.string()},
+                                             {"ORVEX_CONFIG_DIR", (ownFolder / "config").string()},
+                                             {"HOME", ownFolder.string()},
+                                             {kChildMode, mode},
+                                             {kChildImport, importFile.string()}},
+                                            "SecondLabUser.ImportsDetectors");
 }
 
 struct ScopedEnv {
@@ -160,7 +128,7 @@ TEST_F(SharedLibrary, ASecondLabUserImportsIntoItAndARefusedWriteIsSaid)
     const int imported = RunAsSecondUser("stored", lab, second, importFile);
     ::umask(umask);
     orvex::ForgetUmaskForTesting();
-    if (imported == kNoSecondUser)
+    if (imported == orvex::testing::kCannotRunAs)
         GTEST_SKIP() << "cannot run a process as another user here";
     EXPECT_EQ(imported, 0) << "the second user's import and its checks";
     const std::vector<std::string> all = {"First FAM", "First VIC", "Second NED", "Second ROX"};

@@ -1,3 +1,5 @@
+#include "CSHDetectorManagerDlg.h"
+#include "CSHDetectorsBlob.h"
 #include "CSHDoc.h"
 #include "CSHDyeManagerDlg.h"
 #include "FrameworkTesting.h"
@@ -1833,6 +1835,119 @@ TEST(RealProgram, SigtermClosesItAndItEndsCleanly)
     ASSERT_TRUE(program.Listening()) << program.Errors();
     program.ExpectEndsCleanlyOnSigterm();
     EXPECT_FALSE(fs::exists(rt / orvex::shell::InstanceSocketName()));
+}
+
+// A lab's data root: a folder of the lab's group with the setgid bit, which
+// its users share. Ids that need no entry in the user database.
+constexpr unsigned kLabGroup = 49310;
+constexpr unsigned kFirstLabUser = 49311;
+constexpr unsigned kSecondLabUser = 49312;
+constexpr const char* kLabImport = "ORVEX_LAB_IMPORT";
+
+std::vector<std::string> DetectorNames(const CString& library)
+{
+    CSHDetectorsBlob blob;
+    blob.ReadFile(library.c_str());
+    std::vector<std::string> names;
+    for (int i = 0; i < blob.GetCount(); ++i)
+        names.emplace_back(ArrayText(blob.RecordAt(i).name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The program started by an administrator on the lab's root leaves it
+// shared: a detector library that one lab user makes afterwards is the
+// lab's, and another lab user's import into it is kept.
+TEST(RealProgram, AnAdministratorsStartLeavesALabsDataRootShared)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the program started as an administrator, then the lab's users";
+    orvex::testing::ScopedTempRoots roots;
+    const fs::path lab = roots.HomeDir();
+    ASSERT_EQ(::chmod(roots.Base().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(lab.c_str(), 0, kLabGroup), 0);
+    ASSERT_EQ(::chmod(lab.c_str(), 02775), 0);
+    // The data folders as a lab user's start made them.
+    const std::map<int, const char*> folders = {
+        {9, "System Logs"}, {10, "Templates"}, {11, "Calibration"}, {12, "Detectors"}};
+    for (const auto& [kind, name] : folders) {
+        CString made;
+        ASSERT_TRUE(GetSystemFolder(kind, made, true)) << name;
+        ASSERT_EQ(fs::path(made.c_str()), lab / name);
+    }
+
+    const fs::path rt = roots.Base() / "run";
+    fs::create_directories(rt);
+    fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
+    {
+        RealProgram program(rt);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.Listening()) << program.Errors();
+        program.ExpectEndsCleanlyOnSigterm();
+    }
+    for (const auto& [kind, name] : folders) {
+        struct stat st {};
+        ASSERT_EQ(::stat((lab / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_gid, kLabGroup) << name;
+        EXPECT_EQ(st.st_mode & 07777, 02775u) << name << ": its setgid bit and group rights stay";
+    }
+
+    // Each of the lab's users imports detectors of their own, sharing
+    // their files with the group as the lab's users do.
+    const CString library = CSHDetectorManagerDlg::GetDetectorLibraryPath();
+    const mode_t umask = ::umask(002);
+    for (const auto& [user, detector] : {std::pair{kFirstLabUser, "First FAM"}, {kSecondLabUser, "Second ROX"}}) {
+        const fs::path own = roots.Base() / ("user " + std::to_string(user));
+        fs::create_directories(own / "config");
+        for (const fs::path& p : {own, own / "config"})
+            ASSERT_EQ(::chown(p.c_str(), user, user), 0);
+        CSHDetectorsBlob offered;
+        TAGPROBE probe;
+        probe.SetName(detector);
+        probe.reporter = "FAM";
+        probe.quencher = "(none)";
+        offered.AddDetector(probe);
+        const fs::path file = own / "offered.txt";
+        ASSERT_TRUE(offered.ExportGlobalFile(file.c_str()));
+        const int answer = orvex::testing::RunThisProgramAs(user, user, {kLabGroup},
+                                                            {{"ORVEX_HOME", lab.string()},
+                                                             {"ORVEX_CONFIG_DIR", (own / "config").string()},
+                                                             {"HOME", own.string()},
+                                                             {kLabImport, file.string()}},
+                                                            "LabUser.ImportsDetectors");
+        if (answer == orvex::testing::kCannotRunAs) {
+            ::umask(umask);
+            GTEST_SKIP() << "cannot run a process as another user here";
+        }
+        EXPECT_EQ(answer, 0) << detector << ": the import and its checks";
+    }
+    ::umask(umask);
+    EXPECT_EQ(DetectorNames(library), (std::vector<std::string>{"First FAM", "Second ROX"}));
+    struct stat stored {};
+    ASSERT_EQ(::stat(library.c_str(), &stored), 0);
+    EXPECT_EQ(stored.st_gid, kLabGroup) << "the library is the lab's";
+    EXPECT_EQ(stored.st_uid, kSecondLabUser) << "replaced by the second user";
+}
+
+// A lab user's side: the detector manager's import and save of the library,
+// nothing said. Skipped unless run by the test above.
+TEST(LabUser, ImportsDetectors)
+{
+    const char* file = std::getenv(kLabImport);
+    if (!file)
+        GTEST_SKIP() << "run as a lab user by RealProgram.AnAdministratorsStartLeavesALabsDataRootShared";
+    orvex::testing::StrictPresenter presenter;
+    const CString library = CSHDetectorManagerDlg::GetDetectorLibraryPath();
+    const std::vector<std::string> before = DetectorNames(library);
+    CSHDetectorsBlob blob;
+    blob.ReadFile(library.c_str());
+    std::vector<TAGPROBE> imported;
+    int parsed = 0;
+    ASSERT_TRUE(blob.ImportGlobalFile(nullptr, file, imported, parsed));
+    EXPECT_EQ(parsed, 1);
+    EXPECT_TRUE(blob.WriteFile(library.c_str()));
+    EXPECT_EQ(DetectorNames(library).size(), before.size() + 1) << "the change is kept";
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
 }
 
 } // namespace

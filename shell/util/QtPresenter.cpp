@@ -7,15 +7,17 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QUrl>
 
 #include "MainThreadCalls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -157,7 +159,9 @@ QString NameFilter(const FileFilter& f)
 constexpr int kLongestBoxText = 30;
 
 // A long text (every name an import left out) scrolls inside the box, so
-// that the box and its buttons stay on the screen.
+// that the box and its buttons stay on the screen. It goes into a plain
+// text view, which lays out only the lines it shows: a label lays out every
+// line of tens of thousands before the box can show.
 void ScrollLongText(QMessageBox& box, const QString& text)
 {
     const int lines = static_cast<int>(text.count('\n')) + 1;
@@ -171,17 +175,29 @@ void ScrollLongText(QMessageBox& box, const QString& text)
     int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
     grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
     grid->removeWidget(label);
-    auto* area = new QScrollArea(&box);
-    area->setObjectName("orvex_msgbox_scroll");
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    label->setWordWrap(false);
-    area->setWidget(label);
-    const int height = label->fontMetrics().lineSpacing() * kLongestBoxText;
-    area->setFixedHeight(height);
-    area->setMinimumWidth(label->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
-    grid->addWidget(area, row, column, rowSpan, columnSpan);
+    label->hide();
+    label->clear();
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName("orvex_msgbox_scroll");
+    view->setReadOnly(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setFont(label->font());
+    // On the box's own background, as the label's text stands.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, box.palette().color(QPalette::Window));
+    view->setPalette(palette);
+    view->setPlainText(text);
+    const QFontMetrics metrics(view->font());
+    int widest = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    const int margins = 2 * static_cast<int>(std::ceil(view->document()->documentMargin()));
+    view->setFixedHeight(metrics.lineSpacing() * kLongestBoxText + margins);
+    view->setMinimumWidth(widest + margins + view->verticalScrollBar()->sizeHint().width());
+    grid->addWidget(view, row, column, rowSpan, columnSpan);
 }
 
 } // namespace

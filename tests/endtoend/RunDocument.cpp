@@ -13,6 +13,12 @@ namespace endtoend {
 
 void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples, const char* instrument)
 {
+    WriteRunDocument(path, martentest::ShortProfile(cycles, false), samples, instrument);
+}
+
+void WriteRunDocument(const std::filesystem::path& path, const TAGTPROTOCOL& thermal, int samples,
+                      const char* instrument)
+{
     KVR2FileManager fm;
     KVR2HeaderData& h = fm.GetHeader();
     h.SetDefaults();
@@ -37,7 +43,7 @@ void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples
     }
     fm.ReplacePlateSetup(&setup);
     CSHThermalProtocol profile;
-    static_cast<TAGTPROTOCOL&>(profile) = martentest::ShortProfile(cycles, false);
+    static_cast<TAGTPROTOCOL&>(profile) = thermal;
     ASSERT_TRUE(profile.Transfer(true, &fm));
     ASSERT_EQ(fm.SaveToFile(path.c_str(), false), 0);
 }

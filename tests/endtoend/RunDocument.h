@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+struct TAGTPROTOCOL;
+
 namespace endtoend {
 
 // An absolute quantification run document never run: wells 1..samples
@@ -14,6 +16,9 @@ namespace endtoend {
 // profile is `cycles` cycles of 95.0 degC for 3 s and 60.0 degC for 5 s;
 // the header names the instrument by its four-letter code.
 void WriteRunDocument(const std::filesystem::path& path, int cycles, int samples = 12,
+                      const char* instrument = "Mart");
+// The same with this thermal profile.
+void WriteRunDocument(const std::filesystem::path& path, const TAGTPROTOCOL& profile, int samples = 12,
                       const char* instrument = "Mart");
 
 // Every regular file under root, by its path relative to root, with its

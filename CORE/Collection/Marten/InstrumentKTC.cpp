@@ -123,6 +123,10 @@ CInstrumentKTC::~CInstrumentKTC()
         m_pTC->SetLinkClosing();
     SetWorkerPaused(false);
     JoinWorker();
+    // The camera's reading thread draws no simulated plate once the cycler
+    // it follows goes.
+    if (m_pCamera)
+        m_pCamera->SetSimulatedReadingSource(nullptr);
     if (m_pTC) {
         m_pTC->Disconnect();
         m_pTC.reset();

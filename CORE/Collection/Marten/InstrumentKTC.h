@@ -10,6 +10,7 @@
 #include "TProtocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -200,6 +201,12 @@ private:
     // Runs fn with the panel on the user-interface thread, later; nothing
     // when the instrument or its panel has gone by then.
     void PostToPanel(std::function<void(IInstrumentPanel&)> fn);
+    // The worker's status for the panel, coalesced: the newest replaces one
+    // not shown yet, and at most one showing is posted at a time, so
+    // however fast the worker polls the user-interface thread never has a
+    // backlog of old states to work through. stateText, when not empty,
+    // goes to the State field after the status.
+    void PublishStatus(const TCStatusRecord& status, int pollCount, bool busy, std::string stateText = {});
     void StartWorker();
     // The new run given to a worker still in its loop; false when there is
     // none (it has left its loop or was never started).
@@ -217,7 +224,11 @@ private:
     // The worker's timed waits: on the clock seam, over at once when the
     // object goes away or wake() holds, so a clock that stands still never
     // keeps a stop or the destructor waiting.
-    void WorkerWait(uint32_t ms, const std::function<bool()>& wake);
+    void WorkerWait(std::chrono::microseconds wait, const std::function<bool()>& wake);
+    void WorkerWait(uint32_t ms, const std::function<bool()>& wake)
+    {
+        WorkerWait(std::chrono::milliseconds(ms), wake);
+    }
     void WakeWorker();
     // The start's end when a step fails: the status line cleared, a held
     // worker let go.
@@ -278,6 +289,22 @@ private:
     // From the worker's start until it has taken a stop or left its loop;
     // guarded by m_pauseLock.
     bool m_bWorkerInLoop = false;
+    // The status PublishStatus keeps for the panel until it is shown.
+    struct PendingStatus {
+        TCStatusRecord status{};
+        int pollCount = 0;
+        bool busy = false;
+        std::string stateText;
+    };
+    std::mutex m_publishLock;
+    PendingStatus m_PendingStatus;
+    bool m_bStatusPosted = false;
+    // The simulated plate of the run under way when it follows the document
+    // (null: the recorded files are replayed).
+    std::shared_ptr<class SimulatedPlate> m_pSimulatedPlate;
+    void SetUpSimulatedPlate(const TAGPLATE& plate);
+    // Before each reading of such a plate: where the simulated cycler is.
+    void NoteSimulatedReading();
     // Posted calls check it: they do nothing once the object has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

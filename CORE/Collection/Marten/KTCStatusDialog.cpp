@@ -231,7 +231,9 @@ BOOL CKTCStatusDialog::OnInitDialog()
 
 void CKTCStatusDialog::SetField(int id, const std::string& text)
 {
-    if (CWnd* field = GetDlgItem(id)) {
+    // A field that already shows the text is not drawn again: most of a
+    // poll's fields are as the poll before left them.
+    if (CWnd* field = GetDlgItem(id); field && field->GetWindowText() != text) {
         field->SetWindowText(text);
         field->RedrawWindow();
     }
@@ -252,6 +254,15 @@ void CKTCStatusDialog::SetStateText(const std::string& text, int delayMs)
         orvex::Clock().SleepFor(std::chrono::milliseconds(delayMs));
 }
 
+void CKTCStatusDialog::ShowStatusLine(const std::string& text)
+{
+    // Every poll says its state again; the line and its log entry change
+    // only when the state does.
+    if (CWnd* field = GetDlgItem(IDC_KTC_STATUS); field && field->GetWindowText() == text)
+        return;
+    SetGeneralStatus(text);
+}
+
 void CKTCStatusDialog::ProcessStatus(const TCStatusRecord& status, int pollCount, bool busy)
 {
     if (!m_nEnabled || !GetSafeHwnd())
@@ -259,29 +270,29 @@ void CKTCStatusDialog::ProcessStatus(const TCStatusRecord& status, int pollCount
     if (status.failedExchanges >= 10) {
         if (busy)
             StopRun(false);
-        SetGeneralStatus("Method Stopped\nError Communicating with Thermal Cycler");
+        ShowStatusLine("Method Stopped\nError Communicating with Thermal Cycler");
         return;
     }
     if (status.failedExchanges >= 3) {
-        SetGeneralStatus("Warning: Thermal Cycler Not Responding");
+        ShowStatusLine("Warning: Thermal Cycler Not Responding");
         ShowStatus(status, busy);
         return;
     }
     if (status.runState == 4) {
-        SetGeneralStatus("Running...");
+        ShowStatusLine("Running...");
         ShowStatus(status, busy);
     } else if (status.coverWait) {
-        SetGeneralStatus("Waiting for the heated cover\nto reach temperature...");
+        ShowStatusLine("Waiting for the heated cover\nto reach temperature...");
         ShowStatus(status, busy);
     } else if (status.runState != 49 && status.runState != 50) {
-        SetGeneralStatus("Warning: Unknown State");
+        ShowStatusLine("Warning: Unknown State");
     } else {
         const char* what = status.runState == 50 ? "idle" : "in unknown state";
         if (pollCount > 6) {
             WriteZ500Log(false, RegistryGetTCLogCounter(),
                          "ProcessStatus(...) : <shutdown sequence next> expecting a running method but %s, pollcnt=%d",
                          what, pollCount);
-            SetGeneralStatus(busy ? "Method Finished" : "Polling Idle");
+            ShowStatusLine(busy ? "Method Finished" : "Polling Idle");
             // The stop follows a second later on a timer, never by a sleep of
             // this thread; one stop at most is pending.
             if (!m_bStopPending) {

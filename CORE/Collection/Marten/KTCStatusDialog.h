@@ -115,6 +115,8 @@ private:
     void PrePostFlags(int& pre, int& post);
     void EnableItem(int id, bool enable);
     void SetField(int id, const std::string& text);
+    // The status line of a poll: set (and logged) only when it changes.
+    void ShowStatusLine(const std::string& text);
 
     int32_t m_nReady = 0;
     CFont m_DisplayFont;

@@ -10,6 +10,7 @@
 #include "PlateRecord.h"
 #include "Presenter.h"
 #include "ReadingProcessing.h"
+#include "SimulatedPlate.h"
 #include "RequestIds.h"
 #include "TCSettings.h"
 #include "TCWrapper.h"
@@ -40,6 +41,19 @@ uint32_t ReadingMargin(int32_t runKind)
     }
 }
 
+// The simulated cycler is asked as often per simulated second as the real
+// one at its default poll: its poll interval of 0 under a time scale means
+// "no wait of the link", not "no pause", and a worker that never paused
+// would flood the log, the temperature record and the display with polls
+// that tell nothing new (a ramp takes about as many polls as the scale).
+std::chrono::microseconds PollPace(uint32_t pollIntervalMs, int scale, bool simulation)
+{
+    constexpr int64_t kSimulatedPollUs = 500000;
+    if (pollIntervalMs > 0 || !simulation)
+        return std::chrono::milliseconds(pollIntervalMs);
+    return std::chrono::microseconds(kSimulatedPollUs / std::max(scale, 1));
+}
+
 int64_t NowMs()
 {
     return std::chrono::duration_cast<milliseconds>(orvex::Clock().SteadyNow().time_since_epoch()).count();
@@ -54,6 +68,28 @@ void CInstrumentKTC::PostToStatus(unsigned message, intptr_t wParam, intptr_t lP
         window = m_pPanel->StatusWindow();
     if (window)
         orvex::camera::PostWindowMessage(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+}
+
+void CInstrumentKTC::PublishStatus(const TCStatusRecord& status, int pollCount, bool busy, std::string stateText)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_publishLock);
+        m_PendingStatus = PendingStatus{status, pollCount, busy, std::move(stateText)};
+        if (m_bStatusPosted)
+            return;
+        m_bStatusPosted = true;
+    }
+    PostToPanel([this](IInstrumentPanel& panel) {
+        PendingStatus shown;
+        {
+            std::lock_guard<std::mutex> lock(m_publishLock);
+            shown = std::move(m_PendingStatus);
+            m_bStatusPosted = false;
+        }
+        panel.ProcessStatus(shown.status, shown.pollCount, shown.busy);
+        if (!shown.stateText.empty())
+            panel.SetStateText(shown.stateText.c_str());
+    });
 }
 
 void CInstrumentKTC::PostToPanel(std::function<void(IInstrumentPanel&)> fn)
@@ -142,10 +178,10 @@ void CInstrumentKTC::WorkerBeep(int frequency, int durationMs)
     });
 }
 
-void CInstrumentKTC::WorkerWait(uint32_t ms, const std::function<bool()>& wake)
+void CInstrumentKTC::WorkerWait(std::chrono::microseconds wait, const std::function<bool()>& wake)
 {
     std::unique_lock<std::mutex> lock(m_pauseLock);
-    orvex::Clock().WaitFor(lock, m_pauseChanged, milliseconds(ms), [&] { return m_bShutdown.load() || wake(); });
+    orvex::Clock().WaitFor(lock, m_pauseChanged, wait, [&] { return m_bShutdown.load() || wake(); });
 }
 
 void CInstrumentKTC::WakeWorker()
@@ -212,6 +248,7 @@ void CInstrumentKTC::RunWorker()
     const uint32_t pollInterval = camera ? static_cast<uint32_t>(camera->GetZ500PollInterval()) : 500;
     const int scale = camera ? static_cast<int>(std::min<unsigned long>(camera->GetSimulationScalar(), 1000)) : 1;
     const bool simulation = camera && camera->IsSimulationMode();
+    const std::chrono::microseconds pace = PollPace(pollInterval, scale, simulation);
     const bool skipCamera = RegistryIsSkipCCDControl();
     const uint32_t readDelta = RegistryGetReadDeltaBeforeEndHold();
     const HWND window = m_hStatusWindow.load();
@@ -289,6 +326,7 @@ void CInstrumentKTC::RunWorker()
                             LogTemperatures(status, readingNumber);
                             SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp));
                             BeginReading();
+                            NoteSimulatedReading();
                             camera->Read(window, true);
                         }
                     }
@@ -314,28 +352,21 @@ void CInstrumentKTC::RunWorker()
                         // comes in: a stop while the camera reads waits for
                         // the frame too.
                         BeginReading();
+                        NoteSimulatedReading();
                         camera->Read(window, false);
                     }
                 }
                 shown = status;
-                const bool busy = m_bTCBusy.load();
-                PostToPanel([status, pollCount, busy](IInstrumentPanel& panel) {
-                    panel.ProcessStatus(status, pollCount, busy);
-                });
+                PublishStatus(status, pollCount, m_bTCBusy.load());
                 m_bTCBusy.store(!(status.runState == 49 || status.runState == 50) || status.coverWait != 0);
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, "Reading Plate (%d) ...", readingNumber);
-                const std::string state = text;
-                const bool busy = m_bTCBusy.load();
-                PostToPanel([shown, pollCount, state, busy](IInstrumentPanel& panel) {
-                    panel.ProcessStatus(shown, pollCount, busy);
-                    panel.SetStateText(state.c_str());
-                });
+                PublishStatus(shown, pollCount, m_bTCBusy.load(), text);
             }
 
             // A stop ends the run on the next pass at once, not one poll later.
-            WorkerWait(pollInterval, [this] { return m_stopRequested.load() == 1; });
+            WorkerWait(pace, [this] { return m_stopRequested.load() == 1; });
 
             if (m_pollingEnabled.load() == 0) {
                 if (!readingClockRunning) {
@@ -355,7 +386,8 @@ void CInstrumentKTC::RunWorker()
 
             if (m_stopRequested.load() == 1 && m_readingProcessed.load() == 0) {
                 const int64_t start = NowMs();
-                const uint32_t step = std::max<uint32_t>(pollInterval, 1);
+                // No beep more often than it lasts.
+                const std::chrono::microseconds step = std::max<std::chrono::microseconds>(pace, milliseconds(25));
                 while (m_readingProcessed.load() == 0 && !m_bShutdown.load() &&
                        NowMs() - start <= kProcessingWaitMs) {
                     WorkerWait(step, [this] { return m_readingProcessed.load() != 0; });
@@ -386,6 +418,47 @@ void CInstrumentKTC::RunWorker()
     if (camera && !m_bWindowFits.load())
         camera->EndRun();
     m_bTCBusy.store(false);
+}
+
+// ---- the simulated plate ----
+
+void CInstrumentKTC::SetUpSimulatedPlate(const TAGPLATE& plate)
+{
+    m_pSimulatedPlate.reset();
+    const bool follows = m_pCamera && m_pCamera->IsSimulationMode() && m_pFileManager &&
+                         (m_nRunKind == kRunKindPCR || m_nRunKind == kRunKindPlateRead) && SimulationFollowsDocument();
+    if (follows) {
+        CString passive;
+        m_pFileManager->GetPassiveReference(passive);
+        const int wells = plate.wellCount > 0 ? plate.wellCount : 96;
+        auto model = std::make_shared<orvex::sim::PlateModel>(
+            wells, 20260101u, LayoutOfAssay(m_pFileManager->GetHeader().m_AssayType),
+            PlateHints(m_pHost, plate, passive));
+        m_pSimulatedPlate = std::make_shared<SimulatedPlate>(std::move(model));
+        // A plate read's two reads: before any amplification and at the
+        // end point.
+        if (m_nRunKind == kRunKindPlateRead)
+            m_pSimulatedPlate->NoteThermalState(m_nStartSubMode == kStartPostRead ? 40.0 : 0.0, 60.0);
+    }
+    if (m_pCamera) {
+        std::shared_ptr<SimulatedPlate> drawn = m_pSimulatedPlate;
+        m_pCamera->SetSimulatedReadingSource(
+            drawn ? MartenManager::SimulatedReadingSource([drawn](uint32_t* records, int wells, int stride) {
+                return drawn->Fill(records, wells, stride);
+            })
+                  : MartenManager::SimulatedReadingSource());
+    }
+}
+
+void CInstrumentKTC::NoteSimulatedReading()
+{
+    if (!m_pSimulatedPlate || m_nRunKind != kRunKindPCR || !m_pTC)
+        return;
+    if (const auto* cycler = dynamic_cast<const SimTCZ500Control*>(m_pTC->Cycler())) {
+        double cycle = 0, temperature = 60;
+        cycler->Simulation().ThermalState(cycle, temperature);
+        m_pSimulatedPlate->NoteThermalState(cycle, temperature);
+    }
 }
 
 // ---- starting and ending a run ----
@@ -469,6 +542,8 @@ CXErr CInstrumentKTC::BeginRun(int)
                     break;
                 }
                 m_pHost->DoCommand(this, SH_CMD_SETCYCLECOUNT, 0, m_pTC->GetCycleCount());
+                if (result == 0)
+                    SetUpSimulatedPlate(plate);
             }
         }
         if (result != 0) {

@@ -4,6 +4,8 @@
 #include "Registry.h"
 #include "Util.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSimulationMode[] = "Simulation Mode";
+constexpr char kSimulationScale[] = "SimulationMode Scalar";
 constexpr char kSimCalibration[] = "SimCalibration.bin";
 // Far above any calibration file: a larger one is not one.
 constexpr size_t kCalibrationLimit = 64u << 20;
@@ -23,6 +26,15 @@ bool UserValueMissing(const char* name)
         return true;
     // No stored value answers either default.
     return key.QueryDWORD(name, 0xFFFFFFFEu) == 0xFFFFFFFEu && key.QueryDWORD(name, 0xFFFFFFFDu) == 0xFFFFFFFDu;
+}
+
+// The scale as a new reader of the settings finds it (0 when none).
+unsigned long StoredScale()
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true))
+        return 0;
+    return key.QueryDWORD(kSimulationScale, 0);
 }
 
 bool FolderEmpty(const fs::path& folder)
@@ -64,4 +76,53 @@ std::string ApplySimulationDefaults(std::string* failures)
     if (failures)
         *failures += refused;
     return report;
+}
+
+std::string ApplySimulationScale(unsigned long scale, std::string* failures)
+{
+    std::string refused;
+    if (scale < 1 || scale > kMaxSimulationScale) {
+        refused = "The simulation scale must be 1 to " + std::to_string(kMaxSimulationScale) + "; nothing was changed\n";
+    } else {
+        CRegistryKey key;
+        if (key.Open(HKEY_CURRENT_USER, GetCompanyKey().c_str(), true, false) &&
+            key.SetDWORD(kSimulationScale, static_cast<DWORD>(scale)) && StoredScale() == scale) {
+            std::string report = "SimulationMode Scalar set to " + std::to_string(scale) + "\n";
+            if (!IsSimulationModeOn())
+                report += "Simulation Mode is off: the scale takes effect only on the simulated instrument\n";
+            return report;
+        }
+        refused = "SimulationMode Scalar was not set: the user settings " +
+                  orvex::HiveFile(HKEY_CURRENT_USER).string() + " cannot be saved\n";
+    }
+    if (failures)
+        *failures += refused;
+    return {};
+}
+
+bool ParseSimDefaultsArguments(const std::vector<std::string>& args, unsigned long& scale, std::string& error)
+{
+    scale = 0;
+    std::string value;
+    if (args.empty())
+        return true;
+    if (args.size() == 2 && args[0] == "--scale")
+        value = args[1];
+    else if (args.size() == 1 && args[0].rfind("--scale=", 0) == 0)
+        value = args[0].substr(8);
+    else {
+        error = "usage: orvex-simdefaults [--scale N]  (N from 1 to " + std::to_string(kMaxSimulationScale) +
+                ": the simulated run goes N times faster)";
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long n = value.empty() || value[0] == '-' ? 0 : std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || !end || *end != 0 || errno != 0 || n < 1 || n > kMaxSimulationScale) {
+        error = "orvex-simdefaults: the scale \"" + value + "\" is not a whole number from 1 to " +
+                std::to_string(kMaxSimulationScale);
+        return false;
+    }
+    scale = n;
+    return true;
 }

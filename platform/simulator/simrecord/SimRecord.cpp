@@ -73,13 +73,12 @@ std::vector<unsigned long> Reading(const FrameRenderer& renderer, FrameRenderer:
     return values;
 }
 
-const char* const kDyeNames[kDyes] = {"FAM", "VIC", "ROX"};
-
-// FAM, VIC, ROX, or water (kDyes); -1 for anything else.
-int DyeByName(const std::string& name)
+// A dye of the list by its name as the list spells it, or water (kDyes);
+// -1 for anything else.
+int DyeOrWater(const std::string& name)
 {
     for (int d = 0; d < kDyes; ++d)
-        if (name == kDyeNames[d])
+        if (name == DyeName(d))
             return d;
     return name == "water" ? int(kDyes) : -1;
 }
@@ -122,7 +121,7 @@ bool WritePureDyeFiles(const FrameRenderer& renderer, const PlateModel& plate, c
 int WriteFaultyPlate(const std::string& plateText, const fs::path& folder)
 {
     const size_t colon = plateText.find(':');
-    const int dye = DyeByName(plateText.substr(0, colon));
+    const int dye = DyeOrWater(plateText.substr(0, colon));
     if (dye < 0 || dye >= kDyes) {
         std::fprintf(stderr, "orvex-simrecord: no such dye in %s\n", plateText.c_str());
         return 2;
@@ -134,7 +133,7 @@ int WriteFaultyPlate(const std::string& plateText, const fs::path& folder)
             plateText.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         const size_t eq = fault.find('=');
         const int well = WellByLabel(fault.substr(0, eq));
-        const int other = eq == std::string::npos ? -1 : DyeByName(fault.substr(eq + 1));
+        const int other = eq == std::string::npos ? -1 : DyeOrWater(fault.substr(eq + 1));
         if (well < 0 || other < 0) {
             std::fprintf(stderr, "orvex-simrecord: cannot read the fault %s\n", fault.c_str());
             return 2;
@@ -143,7 +142,7 @@ int WriteFaultyPlate(const std::string& plateText, const fs::path& folder)
         at = next;
     }
     const FrameRenderer renderer(plate);
-    if (!WritePureDyeFiles(renderer, *plate, folder / kDyeNames[dye])) {
+    if (!WritePureDyeFiles(renderer, *plate, folder / DyeName(dye))) {
         std::fprintf(stderr, "orvex-simrecord: could not write every file in %s\n", folder.c_str());
         return 1;
     }
@@ -228,13 +227,15 @@ int main(int argc, char** argv)
             ok = WriteFile(folder / ("Water" + suffix), water, exposure) && ok;
         }
 
-    // Pure dye plates: every well the dye alone, at the first exposure.
+    // Pure dye plates: every well the dye alone, at the first exposure; the
+    // calibration holds every dye of the system dye list, each its own
+    // spectrum, so any detector made from the libraries runs.
     CDyeList spectra;
     for (int d = 0; d < kDyes; ++d) {
-        ok = WritePureDyeFiles(renderer, PlateModel::PureDyePlate(d, kWells), folder / kDyeNames[d]) && ok;
+        ok = WritePureDyeFiles(renderer, PlateModel::PureDyePlate(d, kWells), folder / DyeName(d)) && ok;
         for (int w = 0; w < kWells; ++w) {
             auto entry = std::make_unique<CDyeListEntry>();
-            entry->m_Name = kDyeNames[d];
+            entry->m_Name = DyeName(d);
             entry->m_Index = w;
             const double pixels = FrameRenderer::WellPixels(kWells, w);
             // The program keeps the reading of wheel position f at value f

@@ -278,12 +278,26 @@ TEST_F(FoldersTest, AnAdministratorsStartOpensTheDataFoldersSafely)
     namespace fs = std::filesystem;
     using p = fs::perms;
     const fs::path root = HomeDir();
-    for (const char* f : {"Calibration", "Templates", "Firmware", "Detectors", "System Logs", "Mask", "Runs"}) {
-        fs::create_directories(root / f);
-        fs::permissions(root / f, p::all, fs::perm_options::replace);
-        std::ofstream(root / f / "file.bin") << "x";
-        fs::permissions(root / f / "file.bin", p::owner_read | p::owner_write | p::others_write,
-                        fs::perm_options::replace);
+    // Rights are only added to what a lab gave its folders (setgid, sticky,
+    // group rights); writing by everyone is taken away; the firmware is its
+    // owner's alone. Files never keep a setuid or setgid bit.
+    struct Case {
+        const char* folder;
+        unsigned folderMode, expectedFolder, fileMode, expectedFile;
+    } const cases[] = {
+        {"Calibration", 0777, 0775, 0602, 0664},
+        {"Templates", 02770, 02775, 0640, 0664},
+        {"Detectors", 02755, 02775, 06775, 0775},
+        {"System Logs", 0700, 0775, 0777, 0775},
+        {"Mask", 03777, 03775, 0400, 0664},
+        {"Firmware", 02777, 02700, 0666, 0600},
+        {"Runs", 0777, 0777, 0602, 0602}, // not a folder opened to users
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(root / c.folder);
+        std::ofstream(root / c.folder / "file.bin") << "x";
+        fs::permissions(root / c.folder / "file.bin", p(c.fileMode), fs::perm_options::replace);
+        fs::permissions(root / c.folder, p(c.folderMode), fs::perm_options::replace);
     }
     // A link inside a shared folder must not carry the change elsewhere.
     const fs::path outside = root / "outside.txt";
@@ -293,16 +307,10 @@ TEST_F(FoldersTest, AnAdministratorsStartOpensTheDataFoldersSafely)
 
     OpenDataFoldersToUsers();
 
-    auto mode = [](const fs::path& x) { return fs::status(x).permissions() & p::all; };
-    const p shared = p::owner_all | p::group_all | p::others_read | p::others_exec;
-    const p sharedFile = p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read;
-    for (const char* f : {"Calibration", "Templates", "Detectors", "System Logs", "Mask"}) {
-        EXPECT_EQ(mode(root / f), shared) << f;
-        EXPECT_EQ(mode(root / f / "file.bin"), sharedFile) << f;
+    auto mode = [](const fs::path& x) { return unsigned(fs::status(x).permissions() & p::mask); };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mode(root / c.folder), c.expectedFolder) << c.folder;
+        EXPECT_EQ(mode(root / c.folder / "file.bin"), c.expectedFile) << c.folder;
     }
-    EXPECT_EQ(mode(root / "Firmware"), p::owner_all);
-    EXPECT_EQ(mode(root / "Firmware" / "file.bin"), p::owner_read | p::owner_write);
-    // Folders not in the list keep what they had.
-    EXPECT_EQ(mode(root / "Runs"), p::all);
-    EXPECT_EQ(mode(outside), p::owner_read | p::owner_write);
+    EXPECT_EQ(mode(outside), 0600u);
 }

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -114,14 +114,16 @@ TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
                 w->close();
         });
         ASSERT_NE(ok, nullptr);
-        auto* area = box->findChild<QScrollArea*>("orvex_msgbox_scroll");
-        ASSERT_NE(area, nullptr);
-        auto* label = qobject_cast<QLabel*>(area->widget());
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text().toStdString(), text);
+        auto* list = box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->toPlainText().toStdString(), text);
+        EXPECT_TRUE(list->isReadOnly());
         const QRect screen = box->screen()->availableGeometry();
         EXPECT_LT(box->height(), screen.height());
-        EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        // The widest name shows whole.
+        const int widest = list->fontMetrics().horizontalAdvance("Detector 399");
+        EXPECT_GE(list->viewport()->width(), widest);
         EXPECT_LE(ok->mapTo(box, QPoint(0, ok->height())).y(), box->height());
         box->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/long-box.png"));
         seen = true;
@@ -133,7 +135,7 @@ TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
     // A short text stays a plain box.
     WhenModal([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        EXPECT_EQ(box ? box->findChild<QScrollArea*>("orvex_msgbox_scroll") : nullptr, nullptr);
+        EXPECT_EQ(box ? box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll") : nullptr, nullptr);
         w->close();
     });
     orvex::Presenter().MessageBox(nullptr, "1 detector was not imported:\n\nA\n", "K4Q KVR", orvex::mb::OK);

@@ -70,6 +70,93 @@ void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, in
     m_methodLeft = static_cast<int64_t>(m_methodSeconds) * 1000;
 }
 
+int Z500Simulation::RampIncrement() const
+{
+    if (m_th <= 0)
+        return 5;
+    const int d = m_th - m_tl;
+    int inc = d / std::clamp(m_scale, 1, 5000);
+    if (inc == 0 || d / inc < 2)
+        inc = d / 2;
+    return inc;
+}
+
+namespace {
+// Calls a ramp over span takes at by a call.
+int64_t CallsOver(int span, int by)
+{
+    if (span <= 0)
+        return 0;
+    by = std::max(by, 1);
+    return (span + by - 1) / by;
+}
+} // namespace
+
+int64_t Z500Simulation::RemainingClockMs() const
+{
+    const int inc = std::max(RampIncrement(), 1);
+    const int64_t rest = m_phase == 1 ? std::max<int64_t>(m_holdLeft, 0) : 0;
+    const int64_t hh = int64_t(m_highHold) * 1000, lh = int64_t(m_lowHold) * 1000;
+    const int64_t span = m_th - m_tl;
+    const int64_t rampCalls = CallsOver(int(span), inc);
+    int64_t holds = 0, calls = 0, meltCalls = 0;
+    const bool cycling = m_cycles <= m_repetitions;
+    if (cycling) {
+        const int64_t n = std::max(m_repetitions - m_cycles, 0);
+        if (m_steps >= 2) {
+            switch (m_phase) {
+            case 0: // first ramp, then every cycle
+                calls += CallsOver(m_th - m_t, inc) + (2 * n + 1) * rampCalls;
+                holds += (n + 1) * hh + n * lh;
+                break;
+            case 1:
+                if (m_t > m_tl) { // holding high
+                    holds += rest + n * (hh + lh);
+                    calls += (2 * n + 1) * rampCalls;
+                } else {
+                    holds += rest + (n + 1) * hh + n * lh;
+                    calls += (2 * n + 2) * rampCalls;
+                }
+                break;
+            case 2: // up: the high hold, then down and the cycles after
+                calls += CallsOver(m_th - m_t, inc) + (2 * n + 1) * rampCalls;
+                holds += (n + 1) * hh + n * lh;
+                break;
+            default: // down: this cycle counts on reaching the low hold
+                calls += CallsOver(m_t - m_tl, inc) + 2 * n * rampCalls;
+                holds += n * (hh + lh);
+                break;
+            }
+        } else {
+            if (m_phase == 0)
+                calls += CallsOver(m_tl - m_t, inc);
+            holds += rest + n * lh;
+        }
+    }
+    if (m_melt && m_meltPhase <= 6) {
+        const int targets[3] = {kMeltHigh, m_meltStart, m_meltStart + 350};
+        const int phase = cycling || m_meltPhase == 0 ? 1 : m_meltPhase;
+        int from = cycling ? m_tl : m_t;
+        for (int p = phase; p <= 6; ++p) {
+            const int step = (p - 1) / 2;
+            if (p % 2 == 1) {
+                const int span = std::abs(targets[step] - from);
+                if (step == 2)
+                    meltCalls += CallsOver(span, kMeltRampPerCall);
+                else
+                    calls += CallsOver(span, inc);
+                from = targets[step];
+            } else {
+                holds += p == m_meltPhase && !cycling ? std::max<int64_t>(m_holdLeft, 0)
+                                                      : int64_t(kMeltHolds[step]) * 1000;
+            }
+        }
+    }
+    const double ms = double(holds) / std::clamp(m_scale, 1, 5000) + double(calls) * RampCallMs(m_rampCallMs) +
+                      double(meltCalls) * RampCallMs(m_meltCallMs);
+    return static_cast<int64_t>(ms);
+}
+
 bool Z500Simulation::StepMelt(int inc, int64_t dts, TCStatusRecord& r)
 {
     // Ramp and hold of each of the three melting steps in turn; the last
@@ -129,13 +216,12 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
     m_elapsed += dts;
     r.methodSeconds = static_cast<uint32_t>(m_elapsed / 1000);
 
-    int inc = 5;
-    if (m_th > 0) {
-        const int d = m_th - m_tl;
-        inc = d / m_scale;
-        if (inc == 0 || d / inc < 2)
-            inc = d / 2;
+    // What the call before this one was tells what its interval measured.
+    if (dt > 0 && m_lastCall != Call::Hold) {
+        double& measured = m_lastCall == Call::Ramp ? m_rampCallMs : m_meltCallMs;
+        measured = measured > 0 ? 0.8 * measured + 0.2 * double(dt) : double(dt);
     }
+    const int inc = RampIncrement();
 
     r.cycle = static_cast<uint16_t>(m_cycles == 0 ? 1 : m_cycles);
     r.step = 1;
@@ -145,10 +231,13 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
         if (StepMelt(inc, dts, r))
             r.runState = 49;
         r.sampleTemp = static_cast<int16_t>(m_t);
+        // The melt's slow ramp carries the block along with the sample.
+        r.blockTemp = static_cast<int16_t>(r.ramping && r.step == 3 ? m_t : r.targetTemp16);
     } else if (cyclesDone && m_melt) {
         r.stage = static_cast<uint16_t>(m_stageCount + 1);
         r.step = 3;
         r.sampleTemp = static_cast<int16_t>(m_t);
+        r.blockTemp = static_cast<int16_t>(m_t);
         r.holdLeft = 0;
         r.runState = 49;
     } else {
@@ -202,6 +291,12 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
             }
         }
         r.sampleTemp = static_cast<int16_t>(m_t);
+        // The block is where the method holds it: at the step's temperature
+        // while holding, at the target while it ramps (ahead of the sample).
+        if (m_phase == 1)
+            r.blockTemp = static_cast<int16_t>(m_steps >= 2 && m_t > m_tl ? m_th : m_tl);
+        else
+            r.blockTemp = r.targetTemp16;
         if (m_phase == 1) {
             m_holdLeft -= dts;
             m_methodLeft -= dts;
@@ -214,7 +309,11 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
         }
     }
 
-    const int64_t m = std::max<int64_t>(m_methodLeft / 1000, 0);
+    m_lastCall = !r.ramping ? Call::Hold : r.stage == m_stageCount + 1 && r.step == 3 ? Call::MeltRamp : Call::Ramp;
+    // Whole minutes left, rounded up while any time is left: "00:00" never
+    // stands for time still to go.
+    const int64_t clock = r.runState == 49 ? 0 : RemainingClockMs();
+    const int64_t m = (clock + 59999) / 60000 * 60;
     r.hoursLeft = static_cast<uint16_t>(m / 3600);
     r.minutesLeft = static_cast<uint16_t>(m / 60 - 60 * (m / 3600));
 }

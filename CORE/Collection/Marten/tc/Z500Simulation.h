@@ -58,6 +58,13 @@ public:
 
     // One status call at clock time nowMs.
     void Status(int64_t nowMs, TCStatusRecord& record);
+    // The clock time the rest of the method takes at the scale: the rest of
+    // the hold under way and every hold still to come (simulated time, so
+    // divided by the scale), and every ramp still to come at the clock time
+    // a ramp's call has taken so far (a ramp moves by calls, not by time;
+    // the melt's slow ramp, read at every call, at its own). This is what
+    // a status shows as the time left.
+    int64_t RemainingClockMs() const;
 
     int HighTemp() const { return m_th; }
     int LowTemp() const { return m_tl; }
@@ -76,6 +83,13 @@ public:
 
 private:
     bool StepMelt(int inc, int64_t dts, TCStatusRecord& record);
+    int RampIncrement() const;
+    // Clock milliseconds a call of a ramp takes: as measured, or before any
+    // was, the worker's pace of a simulated poll.
+    double RampCallMs(double measured) const { return measured > 0 ? measured : 500.0 / m_scale; }
+    enum class Call { Hold, Ramp, MeltRamp };
+    Call m_lastCall = Call::Hold;
+    double m_rampCallMs = 0, m_meltCallMs = 0;
 
     bool m_started = false;
     int64_t m_lastTick = 0;

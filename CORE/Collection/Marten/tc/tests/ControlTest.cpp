@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cerrno>
 
 using namespace orvex::testing;
@@ -307,8 +309,10 @@ TEST_F(Z500Run, DeviceWalksTheDownloadedMethodToItsEnd)
     EXPECT_EQ(50, r.runState);
     EXPECT_FALSE(m_device.Running());
     EXPECT_EQ(5, maxCycle);
-    // 60 s, 5 x 45 s and the melt's 55 s of holds, less the first second.
-    EXPECT_EQ((60 + 5 * 45 + 55 - 1) / 60, mostLeft);
+    // The time left at the start is the time the walk then took (a call a
+    // second), to within a minute and a half: the holds, the ramps and the
+    // melt's slow ramp at their calls.
+    EXPECT_LE(std::abs(mostLeft * 60 - polls), 90) << mostLeft << " minutes shown, " << polls << " s taken";
     EXPECT_EQ(3, maxStage); // the melting stage after the two of the profile
     EXPECT_TRUE(sawHold);
     EXPECT_TRUE(sawRamp);

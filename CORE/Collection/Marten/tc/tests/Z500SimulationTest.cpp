@@ -46,8 +46,11 @@ TEST(Z500Simulation, CyclingStageAndMethodTimeFromTheProfile)
     sim.Status(123456, r); // the first call reports no time passed
     EXPECT_EQ(0u, r.methodSeconds);
     EXPECT_EQ(4, r.runState);
-    EXPECT_EQ(1, r.hoursLeft);
-    EXPECT_EQ(0, r.minutesLeft);
+    // The time left is the cycling stage's (the stage before it is not
+    // walked): 41 high and 40 low holds, 81 ramps of two 500 ms calls and
+    // the first ramp, 3097 s, shown as 52 minutes.
+    EXPECT_EQ(0, r.hoursLeft);
+    EXPECT_EQ(52, r.minutesLeft);
 }
 
 TEST(Z500Simulation, OneStepCyclingStageHoldsLowWithAnInventedHigh)

@@ -1,0 +1,70 @@
+"""Leaving the program at a real display with the documents a user has
+open: File > Exit and the window's close box (Alt+F4 through the window
+manager), every save question answered by mouse. Each way ends with exit
+code 0 and no sanitizer report; a Cancel keeps the program and its
+documents.
+
+    exit_scenario.py BINDIR"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import Scenario, ScenarioFailure, log  # noqa: E402
+import plate  # noqa: E402
+
+# What is open, how the user leaves, and the answers to the questions.
+CASES = [
+    {"name": "nothing-open", "documents": [], "leave": "exit", "answers": []},
+    {"name": "one-untitled", "documents": ["Absolute Quantification"], "leave": "exit", "answers": ["No"]},
+    {"name": "quantification-and-allelic", "documents": ["Absolute Quantification", "Allelic Discrimination"],
+     "leave": "exit", "answers": ["No", "No"]},
+    {"name": "cancel-then-exit", "documents": ["Absolute Quantification", "Plus/Minus"], "leave": "exit",
+     "answers": ["Cancel"], "then": ["No", "No"]},
+    {"name": "close-box", "documents": ["Allelic Discrimination"], "leave": "close-box", "answers": ["No"]},
+]
+
+
+def leave(d, main_window, how):
+    if how == "exit":
+        plate.open_menu(d, main_window, "File")
+        d.key("x")
+    else:
+        d.activate(main_window)
+        d.key("alt+F4")
+
+
+def run_case(case):
+    with Scenario("exit-" + case["name"]) as s:
+        d = s.display
+        program = s.start()
+        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
+        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        for assay in case["documents"]:
+            plate.new_document(d, main_window, assay)
+            s.step(f"a new {assay} document")
+        s.shot("open")
+        leave(d, main_window, case["leave"])
+        for answer in case["answers"]:
+            plate.answer_save_question(d, answer)
+        if "then" in case:
+            s.step("the program stays after Cancel")
+            if not d.title(main_window).startswith("Orvex K4Q - "):
+                raise ScenarioFailure("Cancel on the save question closed the documents")
+            leave(d, main_window, case["leave"])
+            for answer in case["then"]:
+                plate.answer_save_question(d, answer)
+        code = program.wait_exit(60)
+        if code != 0:
+            raise ScenarioFailure(f"{case['name']}: the program ended with code {code}")
+        log(f"{case['name']}: exit code 0, no sanitizer report")
+
+
+def main():
+    for case in CASES:
+        run_case(case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,215 @@
+"""Where things are in the program's windows, as a user finds them on the
+screen with the project's fonts: the main window's tabs and plate grid,
+the Detector Manager, the New Detector dialog and the Well Inspector.
+Places are offsets from a window's own top left, so they hold wherever the
+window manager puts the window."""
+
+import os
+import re
+import time
+
+from xsession import ScenarioFailure
+
+WHITE = (255, 255, 255)
+SELECTED = (147, 147, 182)  # a selected cell's fill
+
+# The main window's document tabs: the centre of each caption.
+TABS = {"Setup": 26, "Instrument": 87, "Results": 152}
+TAB_Y = 62
+
+# The plate grid under the Setup tab of a 96-well document in the first
+# main window (800 x 600): the first cell's left top, and a cell's size.
+PLATE_LEFT, PLATE_TOP, CELL_W, CELL_H = 20, 117, 64, 57
+
+
+def at(d, window, dx, dy):
+    x, y, _, _ = d.geometry(window)
+    return x + dx, y + dy
+
+
+def open_menu(d, window, name):
+    d.activate(window)
+    d.key("alt+" + name[0].lower())
+    time.sleep(0.4)
+
+
+def click_tab(d, window, name):
+    d.click(*at(d, window, TABS[name], 68))
+    time.sleep(0.3)
+
+
+def tab_shown(d, window, name):
+    x, y = at(d, window, TABS[name] - 14, TAB_Y)
+    return d.pixel(x, y) == WHITE
+
+
+def cell_centre(well):
+    m = re.fullmatch(r"([A-H])(\d{1,2})", well)
+    row, col = ord(m.group(1)) - ord("A"), int(m.group(2)) - 1
+    return PLATE_LEFT + CELL_W * col + CELL_W // 2, PLATE_TOP + CELL_H * row + CELL_H // 2
+
+
+class PlateGrid:
+    def __init__(self, d, window):
+        self.d, self.window = d, window
+
+    def point(self, well, dx=0, dy=0):
+        cx, cy = cell_centre(well)
+        return at(self.d, self.window, cx + dx, cy + dy)
+
+    def click(self, well, modifiers=None):
+        if modifiers:
+            self.d.xdo("keydown", modifiers)
+        self.d.click(*self.point(well))
+        if modifiers:
+            self.d.xdo("keyup", modifiers)
+        time.sleep(0.3)
+
+    def drag(self, start, end):
+        self.d.drag(self.point(start), self.point(end))
+        time.sleep(0.3)
+
+    def fill(self, well):
+        # Low in the cell, left of centre: clear of the texts a cell shows.
+        return self.d.pixel(*self.point(well, -20, 22))
+
+    def selected(self, well):
+        return self.fill(well) == SELECTED
+
+    def shows_detector(self, well):
+        """A set-up well draws its detector's colour and text; an empty one
+        is one flat colour."""
+        x, y = self.point(well)
+        _, _, rows = self.d.screen()
+        colours = set()
+        for yy in range(y - CELL_H // 2 + 4, y + CELL_H // 2 - 4, 2):
+            row = rows[yy]
+            for xx in range(x - CELL_W // 2 + 4, x + CELL_W // 2 - 4, 2):
+                colours.add(bytes(row[xx * 3:xx * 3 + 3]))
+        return len(colours) > 2
+
+
+def open_detector_manager(d, main_window):
+    open_menu(d, main_window, "Tools")
+    d.key("d")
+    return d.wait_window(r"^Detector Manager$")
+
+
+# Offsets in the Detector Manager.
+MANAGER = {"File": (68, 43), "New": (69, 65), "Add To Plate Document": (102, 383), "Done": (696, 383)}
+MANAGER_FIRST_ROW, MANAGER_ROW_H = (145, 93), 19
+# Offsets in the Marker Manager.
+MARKERS = {"Done": (643, 297), "Copy To Plate Document": (320, 297)}
+
+
+def click_button(d, window, label):
+    title = d.title(window)
+    places = {"Detector Manager": MANAGER, "Well Inspector": INSPECTOR, "Marker Manager": MARKERS}[title]
+    d.click(*at(d, window, *places[label]))
+    time.sleep(0.4)
+
+
+def new_detector(d, manager, name):
+    """File > New in the Detector Manager, the name typed, OK."""
+    d.click(*at(d, manager, *MANAGER["File"]))
+    time.sleep(0.4)
+    d.click(*at(d, manager, *MANAGER["New"]))
+    dialog = d.wait_window(r"^New Detector$")
+    d.type(name)
+    d.key("Return")
+    d.wait_window(r"^New Detector$", gone=True)
+    return dialog
+
+
+class ManagerList:
+    def __init__(self, d, manager):
+        self.d, self.manager = d, manager
+
+    def click_row(self, row):
+        x, y = MANAGER_FIRST_ROW
+        self.d.click(*at(self.d, self.manager, x, y + (row - 1) * MANAGER_ROW_H))
+        time.sleep(0.3)
+
+
+def open_well_inspector(d, main_window):
+    open_menu(d, main_window, "View")
+    d.key("w")
+    return d.wait_window(r"^Well Inspector$")
+
+
+# Offsets in the Well Inspector.
+INSPECTOR = {"Sample Name": (350, 39), "Close": (287, 262), "Use": (22, 88)}
+INSPECTOR_ROW_H = 19
+
+
+class WellInspector:
+    def __init__(self, d, window):
+        self.d, self.window = d, window
+
+    def tick_use(self, row):
+        x, y = INSPECTOR["Use"]
+        self.d.click(*at(self.d, self.window, x, y + (row - 1) * INSPECTOR_ROW_H))
+        time.sleep(0.3)
+
+    def sample_name(self, text):
+        self.d.click(*at(self.d, self.window, *INSPECTOR["Sample Name"]))
+        self.d.key("ctrl+a")
+        self.d.type(text)
+        self.d.key("Tab")
+        time.sleep(0.3)
+
+    def close(self):
+        click_button(self.d, self.window, "Close")
+
+
+def save_as(d, main_window, path):
+    """Ctrl+S on an untitled document: the Save As dialog, the whole path
+    typed as its file name."""
+    d.activate(main_window)
+    d.key("ctrl+s")
+    d.wait_window(r"^Save As$")
+    time.sleep(0.3)
+    d.key("ctrl+a")
+    d.type(path)
+    d.key("Return")
+    d.wait_window(r"^Save As$", gone=True, seconds=20)
+    if not os.path.exists(path):
+        raise ScenarioFailure(f"Save As wrote no {path}")
+
+
+# The New Document dialog: the Assay box, from the dialog's top left.
+NEW_DOCUMENT_ASSAY = (222, 23)
+# The letters that pick an assay in the Assay box's list.
+ASSAY_KEYS = {"Absolute Quantification": "Ab", "Allelic Discrimination": "Al", "Plus/Minus": "Pl"}
+
+
+def new_document(d, main_window, assay="Absolute Quantification"):
+    """File > New with the assay picked from the dialog's list; the title the
+    main window then shows."""
+    open_menu(d, main_window, "File")
+    d.key("n")
+    dialog = d.wait_window(r"^New Document$")
+    d.click(*at(d, dialog, *NEW_DOCUMENT_ASSAY))
+    time.sleep(0.5)
+    d.type(ASSAY_KEYS[assay])
+    d.key("Return")
+    time.sleep(0.3)
+    d.key("Return")
+    d.wait_window(r"^New Document$", gone=True)
+    short = {"Absolute Quantification": "Absolute Quantification", "Allelic Discrimination": "Allelic Discrimination",
+             "Plus/Minus": "Plus/Minus"}[assay]
+    d.wait(lambda: short in d.title(main_window), f"the new {assay} document")
+
+
+# The save question's buttons, from the box's top left.
+QUESTION = {"Yes": (50, 60), "No": (136, 60), "Cancel": (221, 60)}
+
+
+def answer_save_question(d, answer, seconds=20):
+    """Waits for "Save changes to ...?" and clicks the answer; the document
+    named in the question."""
+    box = d.wait_window(r"^K4Q KVR$", seconds=seconds)
+    x, y = QUESTION[answer]
+    d.click(*at(d, box, x, y))
+    d.wait(lambda: box not in d.windows(), "the save question to close", 10)
+    return box
