@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -260,7 +261,16 @@ QPoint CSHWellInspector::FirstPosition(int width) const
     if (!area || !main->isVisible())
         return QPoint(0, 0);
     const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
-    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y());
+    // A window never shown has no frame yet, and the window manager puts
+    // its title bar above the place asked for: room for it, as tall as the
+    // main window's own.
+    int title = 0;
+    if (const QWidget* self = GetWidget(); self && self->frameGeometry().top() == self->geometry().top()) {
+        title = main->geometry().top() - main->frameGeometry().top();
+        if (title <= 0)
+            title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
+    }
+    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y() + title);
 }
 
 void CSHWellInspector::KeepOnScreen(CRect& r) const

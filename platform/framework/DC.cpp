@@ -1186,6 +1186,9 @@ private:
 class PrinterSizedPicture : public QPicture {
 public:
     PrinterSizedPicture(QSize size, int dpi) : m_size(size), m_dpi(dpi) {}
+    // A printer measures in its new orientation at once (the page begun
+    // keeps the one it began with).
+    void Measure(QSize size) { m_size = size; }
 
 protected:
     int metric(PaintDeviceMetric m) const override
@@ -1238,6 +1241,8 @@ public:
     bool SetLandscape(bool landscape) override
     {
         m_landscape = landscape;
+        if (m_current)
+            m_current->Measure(PaintSize());
         return true;
     }
     bool NewPage() override
@@ -1288,13 +1293,16 @@ public:
     }
 
 private:
-    std::unique_ptr<PrinterSizedPicture> Blank()
+    QSize PaintSize() const
     {
         QPageLayout layout = m_layout;
         layout.setOrientation(m_landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        return layout.paintRectPixels(m_dpi).size().expandedTo(QSize(1, 1));
+    }
+    std::unique_ptr<PrinterSizedPicture> Blank()
+    {
         m_currentLandscape = m_landscape;
-        return std::make_unique<PrinterSizedPicture>(layout.paintRectPixels(m_dpi).size().expandedTo(QSize(1, 1)),
-                                                     m_dpi);
+        return std::make_unique<PrinterSizedPicture>(PaintSize(), m_dpi);
     }
 
     QPageLayout m_layout;

@@ -110,13 +110,18 @@ TEST_F(ShellMenusTest, MenuItemsShowTheirPromptsInTheStatusBar)
     ASSERT_TRUE(StartProgram());
     ASSERT_NE(NewDocument("Absolute Quantification (Standard Curve)"), nullptr);
     QMainWindow* main = Frame()->GetMainWindow();
-    QMenu* view = nullptr;
+    // The menu opened as a click on the menu bar opens it.
+    QAction* viewItem = nullptr;
     for (QAction* a : main->menuBar()->actions())
         if (PlainCaption(a->text()) == "View")
-            view = a->menu();
+            viewItem = a;
+    ASSERT_NE(viewItem, nullptr);
+    QMenu* view = viewItem->menu();
     ASSERT_NE(view, nullptr);
-    view->popup(main->mapToGlobal(QPoint(40, 30)));
+    QTest::mouseClick(main->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                      main->menuBar()->actionGeometry(viewItem).center());
     Drain();
+    ASSERT_TRUE(view->isVisible());
     QAction* inspector = nullptr;
     for (QAction* a : view->actions())
         if (PlainCaption(a->text()) == "Well Inspector")
