@@ -133,13 +133,15 @@ void CReportPrinter::PrintLine(const ReportLine& line)
         const auto text = [&](int32_t at, int32_t y) {
             const CSize extent = dc.GetTextExtent(line.text);
             const int32_t paper = m_width + 2 * kMargin, printable = m_width + kMargin;
-            if (at + extent.cx > paper)
-                at = std::max(std::min(at, m_lineEnd + kGap), printable - extent.cx);
-            if (at + extent.cx <= paper) {
-                dc.TextOut(at, y, line.text);
-                m_lineEnd = std::max(m_lineEnd, at + extent.cx);
-                return;
-            }
+            const auto whole = [&](int32_t x) {
+                dc.TextOut(x, y, line.text);
+                m_lineEnd = std::max(m_lineEnd, x + extent.cx);
+            };
+            if (at + extent.cx <= paper)
+                return whole(at);
+            at = std::max(std::min(at, m_lineEnd + kGap), printable - extent.cx);
+            if (at + extent.cx <= printable)
+                return whole(at);
             CRect box(at, y, printable, y - kLineHeight);
             dc.DrawText(line.text, &box, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
             m_lineEnd = printable;
