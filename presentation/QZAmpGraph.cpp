@@ -267,11 +267,16 @@ void CQZAmpGraph::DrawThreshold(CDC& dc, const CRect& frame)
 {
     if (!m_bThresholdVisible)
         return;
+    const bool printing = dc.IsPrinting();
+    // The bar's shape is drawn in screen pixels; on paper each of them takes
+    // as many of the printer's dots as a screen pixel's size there, or a bar
+    // of 1200 dpi dots would print too thin to see.
+    const int u = printing ? std::max(1, static_cast<int>(std::lround(dc.GetDeviceCaps(LOGPIXELSY) / 96.0))) : 1;
     const bool dirty = m_bThresholdDirty != 0;
-    CPen a(PS_SOLID, 1, dirty ? m_clrDirtyLine : m_clrCleanLine);
-    CPen b(PS_SOLID, 1, dirty ? m_clrDirtyEdge : m_clrCleanEdge);
-    CPen c(PS_SOLID, 1, dirty ? m_clrDirtyWedge : m_clrCleanWedge);
-    CPen s(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CPen a(PS_SOLID, u, dirty ? m_clrDirtyLine : m_clrCleanLine);
+    CPen b(PS_SOLID, u, dirty ? m_clrDirtyEdge : m_clrCleanEdge);
+    CPen c(PS_SOLID, u, dirty ? m_clrDirtyWedge : m_clrCleanWedge);
+    CPen s(PS_SOLID, u, GetSysColor(COLOR_BTNSHADOW));
 
     int y = 0;
     if (m_bBarDocked) {
@@ -287,7 +292,6 @@ void CQZAmpGraph::DrawThreshold(CDC& dc, const CRect& frame)
         return;
 
     const int L = frame.left, R = frame.right;
-    const bool printing = dc.IsPrinting();
     Lines line{dc};
     CPen* old = dc.SelectObject(&a);
     if (!m_bThresholdThick && !printing) {
@@ -308,35 +312,39 @@ void CQZAmpGraph::DrawThreshold(CDC& dc, const CRect& frame)
             line(R - 2, y + 3, R, y + 1);
         }
     } else {
+        // Offsets in screen pixels from the left end, the right end and the bar's row.
+        auto xl = [&](int k) { return L + k * u; };
+        auto xr = [&](int k) { return R - k * u; };
+        auto yy = [&](int k) { return y + k * u; };
         dc.SelectObject(&b);
-        line(L + 3, y - 1, R - 2, y - 1);
-        line(L + 3, y + 1, R - 2, y + 1);
+        line(xl(3), yy(-1), xr(2), yy(-1));
+        line(xl(3), yy(1), xr(2), yy(1));
         dc.SelectObject(&a);
-        line(L + 2, y, R - 1, y);
+        line(xl(2), y, xr(1), y);
         dc.SelectObject(&c);
         for (int d = 2; d <= 4; ++d) {
-            line(L + d, y - d, L + 5, y - d);
-            line(L + d, y + d, L + 5, y + d);
-            line(R - 4, y - d, R + 1 - d, y - d);
-            line(R - 4, y + d, R + 1 - d, y + d);
+            line(xl(d), yy(-d), xl(5), yy(-d));
+            line(xl(d), yy(d), xl(5), yy(d));
+            line(xr(4), yy(-d), xr(d - 1), yy(-d));
+            line(xr(4), yy(d), xr(d - 1), yy(d));
         }
-        line(L + 1, y - 1, L + 3, y - 1);
-        line(L + 1, y + 1, L + 3, y + 1);
-        line(L, y, L + 2, y);
-        line(R - 2, y - 1, R, y - 1);
-        line(R - 2, y + 1, R, y + 1);
-        line(R - 1, y, R + 1, y);
+        line(xl(1), yy(-1), xl(3), yy(-1));
+        line(xl(1), yy(1), xl(3), yy(1));
+        line(L, y, xl(2), y);
+        line(xr(2), yy(-1), R, yy(-1));
+        line(xr(2), yy(1), R, yy(1));
+        line(xr(1), y, xr(-1), y);
         dc.SelectObject(&b);
-        line(L + 4, y - 2, L + 5, y - 2);
-        line(L + 4, y + 2, L + 5, y + 2);
-        line(R - 4, y - 2, R - 3, y - 2);
-        line(R - 4, y + 2, R - 3, y + 2);
+        line(xl(4), yy(-2), xl(5), yy(-2));
+        line(xl(4), yy(2), xl(5), yy(2));
+        line(xr(4), yy(-2), xr(3), yy(-2));
+        line(xr(4), yy(2), xr(3), yy(2));
         if (m_bThresholdShadow || printing) {
             dc.SelectObject(&s);
-            line(L + 5, y - 2, L + 5, y - 4);
-            line(L + 5, y + 5, L + 5, y + 2, R - 4, y + 2);
-            line(R - 3, y + 5, R, y + 2);
-            line(R - 3, y + 4, R, y + 1);
+            line(xl(5), yy(-2), xl(5), yy(-4));
+            line(xl(5), yy(5), xl(5), yy(2), xr(4), yy(2));
+            line(xr(3), yy(5), R, yy(2));
+            line(xr(3), yy(4), R, yy(1));
         }
     }
     dc.SelectObject(old);

@@ -592,9 +592,27 @@ int CQZGraph::PercentToSize(double percent) { return static_cast<int>(percent * 
 int CQZGraph::TenthPercentToSize(double tenths) { return static_cast<int>(tenths * kSpan / 1000); }
 int CQZGraph::PercentToPosition(double percent) { return static_cast<int>(percent * kSpan / 100) - kHalf; }
 
+namespace {
+
+// A screen size printed as that many points on the page, whatever the
+// printer's resolution (a share of the page alone shrinks with every dot
+// the printer adds: 5 point numbers at 1200 dpi); -1 when the graph's
+// printed extent is not known.
+int PrintedSize(CDC* dc, int pixels, int caps, int extent)
+{
+    const int dpi = dc->GetDeviceCaps(caps);
+    if (dpi <= 0 || extent <= 0)
+        return -1;
+    return static_cast<int>(static_cast<long long>(pixels) * dpi * kSpan / (72LL * extent));
+}
+
+} // namespace
+
 int CQZGraph::ScreenToGraphWidth(CDC* dc, int pixels)
 {
     if (dc && dc->IsPrinting()) {
+        if (const int size = PrintedSize(dc, pixels, LOGPIXELSX, m_printExtent.cx); size >= 0)
+            return size;
         // A tenth of the page's width per ten pixels of the screen's size.
         const int res = dc->GetDeviceCaps(HORZRES);
         return res > 0 ? static_cast<int>(static_cast<long long>(pixels) * 10 * kSpan / res) : pixels * kSpan;
@@ -608,6 +626,8 @@ int CQZGraph::ScreenToGraphWidth(CDC* dc, int pixels)
 int CQZGraph::ScreenToGraphHeight(CDC* dc, int pixels)
 {
     if (dc && dc->IsPrinting()) {
+        if (const int size = PrintedSize(dc, pixels, LOGPIXELSY, m_printExtent.cy); size >= 0)
+            return size;
         const int res = dc->GetDeviceCaps(VERTRES);
         return res > 0 ? static_cast<int>(static_cast<long long>(pixels) * 10 * kSpan / res) : pixels * kSpan;
     }
@@ -1097,8 +1117,10 @@ void CQZGraph::Print(CDC* dc, DWORD, CRect* rect)
         PG::DESetDestRect(m_pDrawEnv, rect);
         SetLineWidth(m_nLineWidth);
     }
+    m_printExtent = CSize(rect->Width(), rect->Height());
     AdjustGraph(dc);
     DoDraw(*dc, *rect, false);
+    m_printExtent = CSize();
     AdjustGraph(nullptr);
     // The screen's destination again, for hit tests and the selector.
     CRect client;

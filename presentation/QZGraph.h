@@ -286,6 +286,8 @@ protected:
 private:
     // The device the size conversions measure: set while printing.
     CDC* m_pMeasureDC = nullptr;
+    // The graph's rectangle on the page while it prints (empty otherwise).
+    CSize m_printExtent;
     bool m_bCaptured = false;
     int ColourAttr(int layer, int object, int series, int attribute, COLORREF c);
     void WriteSeriesMode(int series, int mode);

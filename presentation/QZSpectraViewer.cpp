@@ -555,6 +555,11 @@ int16_t CQZSpectraViewer::GetLabelCallback(int16_t a, int16_t b, char* text, int
         qzview::CopyText(text, size, kNames[b]);
         return 1;
     }
+    // A series' own label: every series is one well's reading, named alike.
+    if (b == -1 && a >= 0) {
+        qzview::CopyText(text, size, "Series XXX");
+        return 1;
+    }
     return 0;
 }
 

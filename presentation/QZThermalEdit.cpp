@@ -41,10 +41,12 @@ const bool g_templates = [] {
         {ControlKind::Edit, IDC_QZ_SAMPLEVOLUME, "", CRect(188, 4, 211, 17), ctl::NUMBER},
         {ControlKind::Static, -1, "(uL)", CRect(213, 7, 233, 16), 0},
         {ControlKind::Button, IDC_QZ_HELP, "Help", CRect(4, 24, 44, 38), 0},
-        {ControlKind::CheckBox, IDC_QZ_DISSOCIATION, "Dissociation Protocol", CRect(100, 25, 184, 35), 0},
+        // The check boxes take the room from Help on: a wider face than the
+        // dialog font's cut "Dissociation Protocol" at its old width.
+        {ControlKind::CheckBox, IDC_QZ_DISSOCIATION, "Dissociation Protocol", CRect(50, 25, 184, 35), 0},
         {ControlKind::Edit, IDC_QZ_MELTSTART, "", CRect(188, 23, 211, 36), ctl::DISABLED},
         {ControlKind::Static, -1, "C", CRect(213, 26, 225, 35), 0},
-        {ControlKind::CheckBox, IDC_QZ_Z400, "Z400 Emulation", CRect(100, 40, 184, 50), 0},
+        {ControlKind::CheckBox, IDC_QZ_Z400, "Z400 Emulation", CRect(50, 40, 134, 50), 0},
     };
     orvex::fw::RegisterDialogTemplate("qz", strip);
 

@@ -348,6 +348,17 @@ void CSHDetectorManagerDlg::SelectRow(int row)
     m_grid->SelectRange(CGXRange().SetRows(static_cast<ROWCOL>(row), static_cast<ROWCOL>(row)));
 }
 
+void CSHDetectorManagerDlg::SelectDetector(const CString& name)
+{
+    if (!GridExists())
+        return;
+    for (ROWCOL r = 1; r <= m_grid->GetRowCount(); ++r)
+        if (AnsiEqualNoCase(m_grid->GetValueRowCol(r, 1), name)) {
+            SelectRow(static_cast<int>(r));
+            return;
+        }
+}
+
 bool CSHDetectorManagerDlg::SetPlateDetectors(std::vector<TAGPROBE>& detectors)
 {
     CSHDetectorsBlob* plate = m_document ? m_document->GetDetectorsBlob(0) : nullptr;

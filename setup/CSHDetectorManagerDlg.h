@@ -97,6 +97,9 @@ public:
     bool SetPlateDetectors(std::vector<TAGPROBE>& detectors);
     void AddToPlate(const TAGPROBE& detector);
     void SelectRow(int row);
+    // Selects the grid row that shows the detector of that name (the
+    // rows are sorted, so a new detector's row is not the last one).
+    void SelectDetector(const CString& name);
 
     // The hub's library requests (4000, 4001, 4003, 4070, 4071, 4073,
     // 4275, 4278, 4352); false for any other.

@@ -150,6 +150,9 @@ void CSHNewDetectorDlg::OnCreateAnother()
     SetDlgItemText(IDC_ND_DESCRIPTION, "");
     SetDlgItemText(IDC_ND_NOTES, "");
     m_color.SetColor(0);
+    // The next detector's name is typed straight away.
+    if (CWnd* name = GetDlgItem(IDC_ND_NAME))
+        name->SetFocus();
 }
 
 bool CSHNewDetectorDlg::Validate()
@@ -219,9 +222,8 @@ bool CSHNewDetectorDlg::Apply(bool close)
     if (!Validate())
         return false;
     if (m_givenName.empty() || m_view) {
-        const int before = m_manager->Library().GetCount();
         if (m_manager->AddDetector(m_detector) == 0 && !m_view)
-            m_manager->SelectRow(before + 1);
+            m_manager->SelectDetector(CString(ArrayText(m_detector.name)));
     } else {
         m_manager->UpdateDetector(m_detector);
     }

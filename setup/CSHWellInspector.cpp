@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -221,8 +223,6 @@ void CSHWellInspector::RestorePlacement()
     // Placements beyond any screen are damaged settings: they are held to
     // a size a screen can show before they are placed.
     auto sane = [](int v, int def) { return v < -100000 || v > 100000 ? def : v; };
-    const int left = sane(ProfileInt("well inspector left", 0), 0);
-    const int top = sane(ProfileInt("well inspector top", 0), 0);
     const bool pm = posNegMode || altPosNegMode;
     const int defWidth = pm ? 394 : 506;
     int width = ProfileInt(pm ? "well inspector width (plus-minus)" : "well inspector width", defWidth);
@@ -231,6 +231,11 @@ void CSHWellInspector::RestorePlacement()
         width = defWidth;
     if (height <= 0 || height > 10000)
         height = 278;
+    // The outer width the window will take: the stored one, or its least
+    // with its frame.
+    const QPoint first = FirstPosition(std::max(width, w->minimumWidth() + w->frameGeometry().width() - w->width()));
+    const int left = sane(ProfileInt("well inspector left", first.x()), first.x());
+    const int top = sane(ProfileInt("well inspector top", first.y()), first.y());
     CRect r(left, top, left + width, top + height);
     KeepOnScreen(r);
     EnsureMinimumHeight(r);
@@ -245,6 +250,27 @@ void CSHWellInspector::RestorePlacement()
         grid.ApplyColumnWidths();
     if (visible)
         w->show();
+}
+
+QPoint CSHWellInspector::FirstPosition(int width) const
+{
+    // Never placed before: at the right of the main window's document area,
+    // under its menu and tool bars, not over them at the screen's corner.
+    auto* main = qobject_cast<QMainWindow*>(AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
+    QWidget* area = main ? main->centralWidget() : nullptr;
+    if (!area || !main->isVisible())
+        return QPoint(0, 0);
+    const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
+    // A window never shown has no frame yet, and the window manager puts
+    // its title bar above the place asked for: room for it, as tall as the
+    // main window's own.
+    int title = 0;
+    if (const QWidget* self = GetWidget(); self && self->frameGeometry().top() == self->geometry().top()) {
+        title = main->geometry().top() - main->frameGeometry().top();
+        if (title <= 0)
+            title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
+    }
+    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y() + title);
 }
 
 void CSHWellInspector::KeepOnScreen(CRect& r) const

@@ -9,6 +9,8 @@
 #include "OnSelectWell.h"
 #include "WellRecord.h"
 
+#include <QPoint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,8 @@ public:
 
     // Placement helpers (screen coordinates).
     void KeepOnScreen(CRect& rect) const;
+    // The top left corner of a window of that width placed for the first time.
+    QPoint FirstPosition(int width) const;
     void EnsureMinimumHeight(CRect& rect);
     void LayoutControls(int w, int h);
 

@@ -4,6 +4,8 @@
 #include "CSHWellInspector.h"
 #include "RecordText.h"
 
+#include <QComboBox>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -207,6 +209,10 @@ void CSHWellInspectorGrid::OnTextStored(ROWCOL row, ROWCOL col, const std::strin
 
 BOOL CSHWellInspectorGrid::OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT, CPoint pt)
 {
+    if (row > 0 && col == kInspColTask) {
+        OpenTaskList(row);
+        return FALSE;
+    }
     if (!owner || owner->GetMarkerMode())
         return FALSE;
     if (row == 0 && col > 0) {
@@ -225,6 +231,27 @@ BOOL CSHWellInspectorGrid::OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT, 
         }
     }
     return FALSE;
+}
+
+void CSHWellInspectorGrid::OpenTaskList(ROWCOL row)
+{
+    // A click on a task opens its list at once; a grey cell (a marker's
+    // name row) has no list.
+    auto* tasks = dynamic_cast<CGXComboBoxWnd*>(GetRegisteredControl(kInspTaskControl));
+    if (!owner || owner->IsPlateLocked() || !tasks || GetControl(row, kInspColTask) != tasks)
+        return;
+    SetCurrentCell(row, kInspColTask);
+    if (!CanActivateCurrentCell() || !SetActiveCurrentCell(true))
+        return;
+    if (auto* box = qobject_cast<QComboBox*>(tasks->GetWidget())) {
+        box->setFocus(Qt::MouseFocusReason);
+        box->showPopup();
+    }
+}
+
+void CSHWellInspectorGrid::OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style)
+{
+    CGXGridWnd::OnDrawItem(dc, row, col, rect, WithEndEllipsis(style));
 }
 
 void CSHWellInspectorGrid::OnLButtonDblClk(UINT flags, CPoint pt)

@@ -58,8 +58,10 @@ public:
     void OnTextStored(ROWCOL row, ROWCOL col, const std::string& text) override; // OnCellTextStored
     BOOL OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt) override; // OnCellClicked
     void OnLButtonDblClk(UINT flags, CPoint pt) override; // OnDoubleClick
+    void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style) override;
 
 private:
+    void OpenTaskList(ROWCOL row);
     bool Locked() const;
     bool TaskIsStandard(ROWCOL row) const;
     void EmptyQuantity(ROWCOL row);

@@ -363,7 +363,10 @@ void CSHWellInspector::UpdateForSelection(const ONSELECTWELL* selection)
             if (state == Mixed)
                 break;
         }
-        if (state != Undecided)
+        // A marker's detector rows have no check box: their grey Use cell
+        // stays empty rather than showing the state as text.
+        const bool markerDetectorRow = grid.IsMarkerRow(row) && marker.empty();
+        if (state != Undecided && !markerDetectorRow)
             SetCell(row, kInspColUse, state == All ? "1" : state == None ? "0" : "");
         FillTaskCell(record, row);
         if (!markerMode && !posNegMode && !altPosNegMode)

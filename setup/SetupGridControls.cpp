@@ -58,6 +58,18 @@ void CGridColorEdit::Draw(CDC*, const CRect&, ROWCOL, ROWCOL, const CGXStyle&)
     // The grid has filled the cell with its interior: that is all it shows.
 }
 
+CGXStyle WithEndEllipsis(const CGXStyle& style)
+{
+    CGXStyle cut = style;
+    cut.SetHorizontalAlignment(style.GetHorizontalAlignment() | DT_END_ELLIPSIS);
+    return cut;
+}
+
+void CBaseGridWnd::OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style)
+{
+    CGXGridWnd::OnDrawItem(dc, row, col, rect, WithEndEllipsis(style));
+}
+
 void CBaseGridWnd::OnLButtonDown(UINT flags, CPoint pt)
 {
     if (!IsInitialized())

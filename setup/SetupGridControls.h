@@ -44,8 +44,15 @@ protected:
     CGXGridCore* m_pOwnerGrid;
 };
 
+// A cell's style with its text cut at the column's edge by an ellipsis,
+// so that a cut word never reads as another word ("Unknowr").
+CGXStyle WithEndEllipsis(const CGXStyle& style);
+
 // The detector and marker manager grids' base: its own left button press.
 class CBaseGridWnd : public CGXGridWnd {
 public:
     void OnLButtonDown(UINT flags, CPoint pt) override;
+
+protected:
+    void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style) override;
 };

@@ -3,6 +3,7 @@
 #include "CSHApp.h"
 #include "CSHDoc.h"
 #include "CSHWellInspector.h"
+#include "DC.h"
 #include "CSHDyeManagerDlg.h"
 #include "IDC.h"
 #include "KVR2FileManager.h"
@@ -18,6 +19,7 @@
 #include <QMdiArea>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace orvex::shell;
@@ -220,6 +222,8 @@ void CMainFrame::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu)
                                     reinterpret_cast<intptr_t>(popup));
 }
 
+std::string CMainFrame::GetMessageString(UINT id) const { return CommandPrompt(id); }
+
 CSize CMainFrame::GetMinTrackSize() const
 {
     return GetChildFrames().empty() ? CSize() : CSize(800, 546);
@@ -227,10 +231,21 @@ CSize CMainFrame::GetMinTrackSize() const
 
 // ---- placement ----------------------------------------------------------------------
 
+CRect CMainFrame::FirstPlacement(const QRect& available)
+{
+    // 800 x 600 cuts the run panel's right side off (Disconnect, the step's
+    // time) at the dialogs' font.
+    constexpr int kWidth = 1024, kHeight = 768;
+    const int w = std::max(800, std::min(kWidth, available.width()));
+    const int h = std::max(600, std::min(kHeight, available.height()));
+    return CRect(available.left(), available.top(), available.left() + w, available.top() + h);
+}
+
 void CMainFrame::RestorePlacement()
 {
     CWinApp* app = AfxGetApp();
-    CRect r(0, 0, 800, 600);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    CRect r = FirstPlacement(primary ? primary->availableGeometry() : QRect(0, 0, 800, 600));
     bool all = app != nullptr;
     for (const char* v : {"flags", "showCmd", "x1", "y1", "x2", "y2"})
         all = all && app->HasProfileInt(kPlacementSection, v);
@@ -308,6 +323,12 @@ void CMainFrame::OnDropFiles(const std::vector<std::string>& paths)
     CWinApp* app = AfxGetApp();
     if (!app)
         return;
+    // A print preview open is closed first; the files open once its window
+    // has gone, not under it.
+    if (orvex::fw::ClosePrintPreview()) {
+        QTimer::singleShot(0, GetMainWindow(), [this, paths] { OnDropFiles(paths); });
+        return;
+    }
     for (const std::string& p : paths)
         app->OpenDocumentFile(p);
 }

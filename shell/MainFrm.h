@@ -7,6 +7,8 @@
 #include "Frame.h"
 #include "RQSToolBar.h"
 
+#include <QRect>
+
 #include <memory>
 #include <string>
 
@@ -45,14 +47,19 @@ public:
     bool OnClose() override;
     void OnDropFiles(const std::vector<std::string>& paths) override;
     CSize GetMinTrackSize() const override;
+    std::string GetMessageString(UINT id) const override;
     void OnChildActivated(CMDIChildWnd* child) override;
     // After the update handlers: the active document's application hears
     // of the pop-up (it greys its exports, checks its display mode).
     void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
 
-    // The placement from the profile section "Main Frame Options" (800 x 600
-    // at 0, 0 unless all six values are there), clamped to the screen.
+    // The placement from the profile section "Main Frame Options" (the first
+    // placement unless all six values are there), clamped to the screen.
     void RestorePlacement();
+    // The window's place without a stored one: the top left corner of the
+    // screen's free area, large enough for the Instrument tab's run panel
+    // when the screen is.
+    static CRect FirstPlacement(const QRect& available);
     void SavePlacement();
 
     // Pure Spectra Calibration Manager: its user count and window (none

@@ -21,18 +21,20 @@ void RegisterTemplate()
         DialogTemplate t;
         t.id = IDD_NEWPLATEAPP;
         t.caption = "New Document";
-        t.size = CSize(260, 96);
+        // The assay list as wide as its longest name needs at the dialog
+        // font ("Absolute Quantification (Standard Curve)").
+        t.size = CSize(310, 96);
         t.controls = {
             {ControlKind::Static, -1, "Assay :", CRect(7, 10, 52, 20), 0},
-            {ControlKind::ComboBox, IDC_NEW_ASSAY, "", CRect(55, 8, 200, 20), 0},
+            {ControlKind::ComboBox, IDC_NEW_ASSAY, "", CRect(55, 8, 250, 20), 0},
             {ControlKind::Static, -1, "Container :", CRect(7, 28, 52, 38), 0},
-            {ControlKind::ComboBox, IDC_NEW_CONTAINER, "", CRect(55, 26, 200, 38), 0},
+            {ControlKind::ComboBox, IDC_NEW_CONTAINER, "", CRect(55, 26, 250, 38), 0},
             {ControlKind::Static, -1, "Template :", CRect(7, 46, 52, 56), 0},
-            {ControlKind::ComboBox, IDC_NEW_TEMPLATE, "", CRect(55, 44, 200, 56), 0},
-            {ControlKind::ComboBox, IDC_NEW_TEMPLATEPATHS, "", CRect(55, 60, 200, 72), ctl::HIDDEN},
-            {ControlKind::Button, IDC_NEW_BROWSE, "Browse ...", CRect(205, 44, 253, 56), 0},
-            {ControlKind::Button, IDOK, "OK", CRect(150, 76, 198, 90), ctl::DEFAULT},
-            {ControlKind::Button, IDCANCEL, "Cancel", CRect(205, 76, 253, 90), 0},
+            {ControlKind::ComboBox, IDC_NEW_TEMPLATE, "", CRect(55, 44, 250, 56), 0},
+            {ControlKind::ComboBox, IDC_NEW_TEMPLATEPATHS, "", CRect(55, 60, 250, 72), ctl::HIDDEN},
+            {ControlKind::Button, IDC_NEW_BROWSE, "Browse ...", CRect(255, 44, 303, 56), 0},
+            {ControlKind::Button, IDOK, "OK", CRect(200, 76, 248, 90), ctl::DEFAULT},
+            {ControlKind::Button, IDCANCEL, "Cancel", CRect(255, 76, 303, 90), 0},
         };
         orvex::fw::RegisterDialogTemplate("", t);
         return true;

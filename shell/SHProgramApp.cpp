@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -36,6 +37,10 @@ constexpr int kSplashMs = 3000;
 // Tries, 100 ms apart, to reach a first program that holds the lock but
 // does not listen yet.
 constexpr int kStartingPeerTries = 30;
+const char kFirstCannotTake[] =
+    "TVQ Orvex K4Q KVR is already running on this display but cannot open the files now\n"
+    "(it is starting up or closing). This start ends, so that only one program drives the instrument.\n\n"
+    "Start again once the running program is ready, or after it has closed.";
 const char kFirstNotAnswering[] =
     "TVQ Orvex K4Q KVR is already running but does not respond.\n"
     "This start ends, so that only one program drives the instrument.\n\n"
@@ -103,6 +108,8 @@ BOOL CSHProgramApp::InitInstance()
     // 1. One program per user: a second start hands its line to the first.
     m_instance = std::make_unique<SingleInstance>(m_instancePath.empty() ? InstanceSocketPath() : m_instancePath);
     const std::vector<std::string> handed = AbsoluteArguments(m_args);
+    // Lines come in only once the main window can show what they open.
+    m_instance->SetAcceptance([this] { return m_pMainFrame && m_pMainFrame->GetMainWindow() && !m_bClosingAll; });
     SingleInstance::HandOverResult handOver = m_instance->TryHandOver(handed);
     if (handOver != SingleInstance::HandOverResult::Taken &&
         !m_instance->Listen([this](const std::vector<std::string>& a) { OnSecondStart(a); }) &&
@@ -116,7 +123,10 @@ BOOL CSHProgramApp::InitInstance()
             handOver = m_instance->TryHandOver(handed);
         }
         if (handOver != SingleInstance::HandOverResult::Taken) {
-            orvex::Presenter().MessageBox(nullptr, kFirstNotAnswering, kDocCaption, orvex::mb::ICONWARNING);
+            orvex::Presenter().MessageBox(nullptr,
+                                          handOver == SingleInstance::HandOverResult::Refused ? kFirstCannotTake
+                                                                                               : kFirstNotAnswering,
+                                          kDocCaption, orvex::mb::ICONWARNING);
             m_nInitExitCode = 1;
             return FALSE;
         }
@@ -309,6 +319,16 @@ void CSHProgramApp::WinHelp(uintptr_t data, UINT command)
         return;
     CString file;
     AppendPath(file, GetProgramFolder(), "TVQK4Q.chm");
+    // No help file is installed with the program: the user is told which
+    // file is missing and where it was looked for, not left with nothing.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
+        orvex::Presenter().MessageBox(GetMainWindowHandle(),
+                                      "The help file \"TVQK4Q.chm\" is not installed.\n\nIt is looked for in the "
+                                      "program folder:\n" + std::string(GetProgramFolder()),
+                                      kDocCaption, orvex::mb::ICONINFORMATION);
+        return;
+    }
     for (int topic : kHelpTopics)
         if (static_cast<uintptr_t>(topic) == data) {
             orvex::Presenter().Help(file + "#" + std::to_string(topic));
@@ -448,6 +468,22 @@ void OnSignal(int)
 }
 } // namespace
 
+void CloseOnTermination()
+{
+    // A document still being made (its start's questions up) is finished
+    // first: asked about before it has a name, it would be "Save changes
+    // to ?", and closed from inside its own making.
+    if (CSHApp* hub = CSHApp::Get(); hub && hub->m_bCreatingDocument) {
+        QTimer::singleShot(100, qApp, CloseOnTermination);
+        return;
+    }
+    // As File > Exit: the questions, then the close.
+    if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+        frame->HandleCloseEvent();
+    else
+        QCoreApplication::exit(0);
+}
+
 void InstallTerminationHandlers()
 {
     if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
@@ -456,11 +492,7 @@ void InstallTerminationHandlers()
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char b = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &b, 1);
-        // As File > Exit: the questions, then the close.
-        if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
-            frame->HandleCloseEvent();
-        else
-            QCoreApplication::exit(0);
+        CloseOnTermination();
     });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -86,6 +86,8 @@ private:
 namespace orvex::shell {
 // SIGTERM and SIGINT close the main frame as File > Exit does.
 void InstallTerminationHandlers();
+// What they do, once no document is being made any more.
+void CloseOnTermination();
 // The program: a QApplication must exist. Answers the exit code.
 int RunProgram(const std::vector<std::string>& args);
 } // namespace orvex::shell

@@ -134,12 +134,28 @@ std::string LoadShellString(UINT id)
     return it == strings.end() ? std::string() : it->second;
 }
 
+std::string CommandStatusText(UINT id)
+{
+    static const std::map<UINT, std::string> texts = {
+        {6012, "Shows or hides the Well Inspector.\nHide/Show Well Inspector"},
+    };
+    auto it = texts.find(id);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+std::string CommandPrompt(UINT id)
+{
+    const std::string text = CommandStatusText(id);
+    return text.substr(0, text.find('\n'));
+}
+
 std::string CommandTip(UINT id)
 {
+    if (const std::string text = CommandStatusText(id); text.find('\n') != std::string::npos)
+        return text.substr(text.find('\n') + 1);
     static const std::map<UINT, std::string> tips = {
         {57600, "New"},           {57601, "Open"},          {57603, "Save"},
-        {57607, "Print"},         {57609, "Print Preview"}, {6012, "Well Inspector"},
-        {6019, "Report Settings"}, {6017, "Detector Manager"}, {5900, "Analyze"},
+        {57607, "Print"},         {57609, "Print Preview"}, {6019, "Report Settings"}, {6017, "Detector Manager"}, {5900, "Analyze"},
         {5903, "Analysis Settings"}, {6011, "Help"},           {6050, "Study Plates"},
         {6047, "Calibrator"},     {6043, "Results"},        {6048, "Gene Expression"},
         {6045, "Amplification"},  {6049, "Report"},         {6046, "Table"},

@@ -52,6 +52,11 @@ const std::vector<UINT>& ToolBarButtons(int id);
 std::string LoadShellString(UINT id);
 // A tool button's tip.
 std::string CommandTip(UINT id);
+// A command's status text: its prompt, a line break, and its tool tip;
+// empty when it has none.
+std::string CommandStatusText(UINT id);
+// The prompt part of it, shown in the status bar (fly-by help).
+std::string CommandPrompt(UINT id);
 // The name the program's icon has in the desktop's icon theme (the desktop
 // entry names it; the install puts our drawing there).
 inline constexpr const char* kProgramIconName = "orvexk4q";

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Clock.h"
+#include "Registry.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -9,6 +10,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,10 +46,37 @@ uid_t PeerUid(QLocalSocket* socket)
 
 } // namespace
 
+std::string InstanceSocketName()
+{
+    std::string display;
+    if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w)
+        display = std::string("wayland:") + w;
+    else if (const char* x = std::getenv("DISPLAY"); x && *x)
+        display = x;
+    // ":0" and ":0.0" are one display.
+    if (const size_t colon = display.rfind(':'); colon != std::string::npos)
+        if (const size_t dot = display.find('.', colon); dot != std::string::npos)
+            display.resize(dot);
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::weakly_canonical(orvex::DataRoot(), ec);
+    if (ec)
+        root = orvex::DataRoot();
+    const std::string key = display + '\n' + root.string();
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char ch : key) {
+        hash ^= ch;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(kSocketName) + "-" + hex;
+}
+
 std::string InstanceSocketPath()
 {
+    const std::string name = InstanceSocketName();
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt && IsPrivateFolder(rt))
-        return (std::filesystem::path(rt) / kSocketName).string();
+        return (std::filesystem::path(rt) / name).string();
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
     const std::string folder = (base / ("orvexk4q-" + std::to_string(::geteuid()))).string();
@@ -55,7 +85,7 @@ std::string InstanceSocketPath()
     // Somebody else's folder, or one others may write, is no place for it.
     if (!IsPrivateFolder(folder))
         return {};
-    return (std::filesystem::path(folder) / kSocketName).string();
+    return (std::filesystem::path(folder) / name).string();
 }
 
 std::string EncodeCommandLine(const std::vector<std::string>& args)
@@ -140,7 +170,9 @@ SingleInstance::HandOverResult SingleInstance::TryHandOver(const std::vector<std
     if (!socket.waitForReadyRead(timeoutMs))
         return HandOverResult::NoAnswer;
     char ack = 0;
-    return socket.read(&ack, 1) == 1 && ack == 1 ? HandOverResult::Taken : HandOverResult::NoAnswer;
+    if (socket.read(&ack, 1) != 1)
+        return HandOverResult::NoAnswer;
+    return ack == 1 ? HandOverResult::Taken : ack == 2 ? HandOverResult::Refused : HandOverResult::NoAnswer;
 }
 
 bool SingleInstance::HandOver(const std::vector<std::string>& args, int timeoutMs)
@@ -250,8 +282,14 @@ void SingleInstance::Read(Connection& c)
         Drop(s);
         return;
     }
-    const char ack = 1;
+    const bool take = !m_canTake || m_canTake();
+    const char ack = take ? 1 : 2;
     s->write(&ack, 1);
+    if (!take) {
+        s->flush();
+        Drop(s);
+        return;
+    }
     // A second start that gave up waiting (this program was stopped or
     // stuck) has told its user so and ended: its line is not acted on
     // later, behind the user's back.

@@ -18,8 +18,12 @@ class QTimer;
 
 namespace orvex::shell {
 
-// "$XDG_RUNTIME_DIR/OrvexK4QKVR"; without a usable runtime folder, the same
-// name in a folder of the user's own (mode 0700) under the temporary
+// The instance key: "OrvexK4QKVR-" and a hash of the display and the data
+// root, so that a start on another display (another seat) or on another
+// data root is a program of its own.
+std::string InstanceSocketName();
+// "$XDG_RUNTIME_DIR/" and that name; without a usable runtime folder, the
+// same name in a folder of the user's own (mode 0700) under the temporary
 // folder. Empty when no safe place exists.
 std::string InstanceSocketPath();
 
@@ -45,6 +49,7 @@ public:
         Taken,     // a first instance took the line
         NoServer,  // nobody listens there
         NoAnswer,  // somebody listens but did not take the line in time
+        Refused,   // the first instance answered that it cannot take it now
     };
     HandOverResult TryHandOver(const std::vector<std::string>& args, int timeoutMs = 3000);
     // The second start: true when a first instance took the line.
@@ -54,6 +59,9 @@ public:
     // removed first); false when another instance holds the lock or
     // answers, or no socket can be made.
     bool Listen(Handler handler);
+    // Whether a line can be taken now (asked before each is answered);
+    // refused lines are answered so and never acted on. Always, when unset.
+    void SetAcceptance(std::function<bool()> canTake) { m_canTake = std::move(canTake); }
     bool IsListening() const;
     // Listen found the lock held: another instance runs, answering or not.
     bool HeldByAnother() const { return m_heldByAnother; }
@@ -79,6 +87,7 @@ private:
     int m_lockFd = -1;
     bool m_heldByAnother = false;
     Handler m_handler;
+    std::function<bool()> m_canTake;
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QTimer> m_poll;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -7,11 +7,12 @@
 
 namespace orvex::ap {
 
-CString AskResultsExportPath()
+CString AskResultsExportPath(bool allFiles)
 {
     static const char kFilter[] = "Results Export File\0*.csv\0\0";
+    static const char kFilterAll[] = "Results Export File\0*.csv\0All Files\0*.*\0\0";
     CString path;
-    if (!BrowseForFile(path, "Select Results Export File", kFilter, "csv", false))
+    if (!BrowseForFile(path, "Select Results Export File", allFiles ? kFilterAll : kFilter, "csv", false))
         return {};
     if (!VerifySavePath(path))
         return {};

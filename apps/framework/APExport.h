@@ -11,8 +11,8 @@
 namespace orvex::ap {
 
 // The chosen path; empty when the user cancelled or the path check failed
-// (it has told the user why).
-CString AskResultsExportPath();
+// (it has told the user why). allFiles: the dialog also offers every file.
+CString AskResultsExportPath(bool allFiles = false);
 
 // Writes text as the whole file. False, after a message box naming the
 // file, when it could not be written; an existing file is then unchanged.

@@ -2,6 +2,8 @@
 
 #include "Presenter.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -76,6 +78,20 @@ void CQUResultsGrid::SetColWidth(ROWCOL first, ROWCOL last, int width)
     CGXGridWnd::SetColWidth(first, last, width);
     if (m_pViewer)
         m_pViewer->ApplyColumnSettings();
+}
+
+void CQUResultsGrid::SetColWidthShowingHeading(ROWCOL first, ROWCOL last, int width)
+{
+    CFont font;
+    font.CreateFont(-12, 400, "DejaVu Sans"); // the cells' face
+    const QFontMetrics fm(font.Font());
+    for (ROWCOL c = first; c <= last; ++c) {
+        // The heading keeps two pixels each side, the cell's inset two more,
+        // and the grid line one.
+        const int heading =
+            fm.horizontalAdvance(QString::fromStdString(GetValueRowCol(0, c))) + kSortMarkRoom + 4 + 5;
+        SetColWidth(c, c, std::max(width, heading));
+    }
 }
 
 bool CQUResultsGrid::CanChangeColWidth(ROWCOL col) const { return col != 0 && !IsColHidden(col); }

@@ -43,6 +43,9 @@ public:
     BOOL SetColCount(ROWCOL count);
     // The kit's width change, then the panel's column settings again.
     void SetColWidth(ROWCOL first, ROWCOL last, int width);
+    // The same, each column at least as wide as its heading with the sort
+    // mark beside it (a share of a narrow panel cuts "Sample Name" off).
+    void SetColWidthShowingHeading(ROWCOL first, ROWCOL last, int width);
     // Neither the row-header column nor a hidden one may be dragged open.
     virtual bool CanChangeColWidth(ROWCOL col) const;
 

@@ -105,12 +105,18 @@ int32_t CReportPrinter::PageCount(int64_t lines) const
 
 void CReportPrinter::BeginPage(CDC* dc, int32_t page)
 {
+    m_lineEnd = 0;
     m_dc = dc;
     m_page = page;
     m_first = static_cast<int64_t>(LinesPerPage()) * (page - 1);
     m_end = static_cast<int64_t>(LinesPerPage()) * page;
     m_current = 0;
 }
+
+namespace {
+// Between a text moved left and the text before it on its line.
+constexpr int32_t kGap = 120;
+} // namespace
 
 void CReportPrinter::PrintLine(const ReportLine& line)
 {
@@ -120,16 +126,25 @@ void CReportPrinter::PrintLine(const ReportLine& line)
         const int32_t x = line.x + kMargin;
         const COLORREF oldColor = dc.SetTextColor(line.color);
         // Texts stand where the report's fixed places put them, also when
-        // they reach into the right margin; one that would run off the
-        // paper (a long file name in the header) ends at the printable edge.
+        // they reach into the right margin. One that would run off the paper
+        // (a long file name in the header) moves left, as far as the text
+        // before it on the line allows, to show whole; what is then still
+        // too long ends with an ellipsis at the printable edge.
         const auto text = [&](int32_t at, int32_t y) {
             const CSize extent = dc.GetTextExtent(line.text);
-            if (at + extent.cx <= m_width + 2 * kMargin) {
-                dc.TextOut(at, y, line.text);
-                return;
-            }
-            const CRect clip(at, y, m_width + kMargin, y - kLineHeight);
-            dc.ExtTextOut(at, y, ETO_CLIPPED, &clip, line.text);
+            const int32_t paper = m_width + 2 * kMargin, printable = m_width + kMargin;
+            const auto whole = [&](int32_t x) {
+                dc.TextOut(x, y, line.text);
+                m_lineEnd = std::max(m_lineEnd, x + extent.cx);
+            };
+            if (at + extent.cx <= paper)
+                return whole(at);
+            at = std::max(std::min(at, m_lineEnd + kGap), printable - extent.cx);
+            if (at + extent.cx <= printable)
+                return whole(at);
+            CRect box(at, y, printable, y - kLineHeight);
+            dc.DrawText(line.text, &box, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
+            m_lineEnd = printable;
         };
         if (line.swatch) {
             CBrush fill(line.swatchColor);
@@ -170,7 +185,10 @@ void CReportPrinter::PrintLine(const ReportLine& line)
         }
         dc.SetTextColor(oldColor);
     }
-    m_current += CountLines(line.kind, line.advance);
+    const int64_t lines = CountLines(line.kind, line.advance);
+    if (lines > 0)
+        m_lineEnd = 0;
+    m_current += lines;
 }
 
 void CReportPrinter::PrintLines(const ReportLineList& lines)

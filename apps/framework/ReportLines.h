@@ -118,6 +118,8 @@ private:
     int32_t m_width = 0, m_height = 0;
     int32_t m_page = 1;
     int64_t m_first = 0, m_end = 0, m_current = 0;
+    // Where the texts printed so far on the current line end.
+    int32_t m_lineEnd = 0;
 };
 
 // Steps 1 and 2 of a report's thermal profile: the heading row and one line

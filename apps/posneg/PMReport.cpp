@@ -151,7 +151,21 @@ ReportLineList CPMResultsViewer::BuildReport(CDC* dc)
         lines.Add(left, m_Grid.GetValueRowCol(0, c), RPT_BOLD, false);
     lines.Add(0, " ", RPT_ROW_END, false);
     const unsigned white = settings.m_nWhiteRows, gray = settings.m_nGrayRows;
-    for (ROWCOL r = 1; r <= m_Grid.GetRowCount(); ++r) {
+    // A well's two rows (its second one has no well position) stay on one
+    // page: a first row that would take a page's last line moves on.
+    const ROWCOL wellColumn = m_Grid.GridColumn(0);
+    const auto blank = [](const std::string& t) { return t.find_first_not_of(' ') == std::string::npos; };
+    const auto firstOfTwo = [&](ROWCOL r) {
+        return wellColumn && r < m_Grid.GetRowCount() && !blank(m_Grid.GetValueRowCol(r, wellColumn)) &&
+               blank(m_Grid.GetValueRowCol(r + 1, wellColumn));
+    };
+    const int64_t perPage = m_Printer.LinesPerPage();
+    int64_t line = lines.Count();
+    for (ROWCOL r = 1; r <= m_Grid.GetRowCount(); ++r, ++line) {
+        if (perPage > 1 && line % perPage == perPage - 1 && firstOfTwo(r)) {
+            lines.AddBlank();
+            ++line;
+        }
         if (settings.m_nRowStyle == 2 && white && gray && (r - 1) % (white + gray) >= white)
             lines.Add(0, "", RPT_BAND, false);
         for (size_t i = 0; i < columns.size(); ++i) {

@@ -7,12 +7,15 @@
 #include "ModuleScope.h"
 #include "PMAnalysis.h"
 #include "PMInternal.h"
+#include "Presenter.h"
 #include "RequestIds.h"
+#include "Util.h"
 #include "WellRecord.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <sstream>
 
 namespace {
@@ -243,14 +246,19 @@ bool CPMResultsViewer::Populate(POPULATE_REASON reason)
             m_Grid.SetRowCount(0);
         return true;
     }
-    const std::vector<Row> rows = BuildRows();
-    if (haveGrid) {
-        m_Grid.SetRowCount(static_cast<ROWCOL>(rows.size()));
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < kColumns; ++c)
-                if (ROWCOL col = m_Grid.GridColumn(static_cast<int16_t>(c)))
-                    m_Grid.SetValueRange(CGXRange(static_cast<ROWCOL>(r + 1), col), rows[r][static_cast<size_t>(c)]);
-        m_Grid.Redraw();
+    try {
+        const std::vector<Row> rows = BuildRows();
+        if (haveGrid) {
+            m_Grid.SetRowCount(static_cast<ROWCOL>(rows.size()));
+            for (size_t r = 0; r < rows.size(); ++r)
+                for (int c = 0; c < kColumns; ++c)
+                    if (ROWCOL col = m_Grid.GridColumn(static_cast<int16_t>(c)))
+                        m_Grid.SetValueRange(CGXRange(static_cast<ROWCOL>(r + 1), col), rows[r][static_cast<size_t>(c)]);
+            m_Grid.Redraw();
+        }
+    } catch (const std::exception&) {
+        orvex::Presenter().MessageBox(GetMainWindowHandle(), "Failed to process well data for PosNeg presentation", "",
+                                      orvex::mb::OK | orvex::mb::ICONWARNING);
     }
     if (GetSafeHwnd())
         RedrawWindow();
@@ -309,7 +317,7 @@ void CPMResultsViewer::WriteResults(std::ostream& out)
 
 void CPMResultsViewer::ExportResults()
 {
-    const CString path = orvex::ap::AskResultsExportPath();
+    const CString path = orvex::ap::AskResultsExportPath(true);
     if (path.empty())
         return;
     std::ostringstream text;

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -75,6 +76,7 @@ bool CQUStandardCurveViewer::Populate(POPULATE_REASON)
 
     CXDispatch* host = m_pApplication ? m_pApplication->m_pShell : nullptr;
     float smallest = 9999999.0f, largest = -9999999.0f;
+    float lowestCt = 9999999.0f, highestCt = -9999999.0f;
     int mostPoints = 0;
     for (int d = first; d <= last; ++d) {
         const int j = d - first;
@@ -103,6 +105,8 @@ bool CQUStandardCurveViewer::Populate(POPULATE_REASON)
             const float x = std::log10(q);
             smallest = std::min(smallest, x);
             largest = std::max(largest, x);
+            lowestCt = std::min(lowestCt, ct);
+            highestCt = std::max(highestCt, ct);
             const size_t at = points + 2 * static_cast<size_t>(count);
             if (at + 1 < m_PlotBuffer.size()) {
                 m_PlotBuffer[at] = x;
@@ -141,6 +145,18 @@ bool CQUStandardCurveViewer::Populate(POPULATE_REASON)
     if (last < first)
         m_nSeries = 0;
     m_Graph.SetRowsCols(m_nSeries, m_nValues);
+    // The outermost standards stand clear of the frame: each axis takes in a
+    // twentieth of the points' span (half a unit at least) beyond them, then
+    // rounds out to its ticks as ever.
+    const auto pad = [](float lo, float hi) { return std::max(0.5f, (hi - lo) / 20); };
+    for (const auto& [axis, lo, hi] : {std::tuple{0, smallest, largest}, std::tuple{1, lowestCt, highestCt}}) {
+        if (lo <= hi) {
+            m_Graph.SetAxisScaleType(axis, GRAPH_SCALE_AUTO_FROM_RANGE);
+            m_Graph.SetAxisScaleManualRange(axis, lo - pad(lo, hi), hi + pad(lo, hi));
+        } else {
+            m_Graph.SetAxisScaleType(axis, GRAPH_SCALE_AUTO);
+        }
+    }
     m_Graph.PrepareGraph();
     for (int k = 0; k < m_nSeries; ++k) {
         if (k % 2)

@@ -226,22 +226,27 @@ int InkRightEnd(const std::string& png, double yFrom, double yTo)
 
 } // namespace
 
-// A text too long for the paper (a long file name in a report's header)
-// ends at the printable edge instead of running off the sheet; one that
-// only reaches into the margin keeps its end, where its fixed place puts it.
-TEST(ReportLines, TextsThatWouldRunOffThePaperEndAtThePrintableEdge)
+// A header value that would run off the paper (a long file name) moves left
+// to show whole, clear of its label; one too long even for that ends with
+// an ellipsis at the printable edge; one that only reaches into the margin
+// keeps its place.
+TEST(ReportLines, TextsThatWouldRunOffThePaperShowWholeOrEndInAnEllipsis)
 {
     struct Case {
         const char* what;
         int kind;
         const char* text;
-        bool offThePaper;
+        enum { Kept, Moved, Cut } where;
     };
     const Case cases[] = {
-        {"plain value", RPT_PLAIN, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
-        {"bold value", RPT_BOLD, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
-        {"row end", RPT_ROW_END, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", true},
-        {"into the margin only", RPT_PLAIN, "Allelic Discriminations", false},
+        {"plain value", RPT_PLAIN, "ad1.kvr (Allelic Discrimination)", Case::Moved},
+        {"bold value", RPT_BOLD, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", Case::Moved},
+        {"row end", RPT_ROW_END, "Bench 3 overnight genotyping of plate 12.kvr (Allelic Discrimination)", Case::Moved},
+        {"too long for the line", RPT_PLAIN,
+         "Bench 3 overnight genotyping of plate 12 of the second series of runs, repeated, with the long name it "
+         "was given.kvr (Allelic Discrimination)",
+         Case::Cut},
+        {"into the margin only", RPT_PLAIN, "Allelic Discriminations", Case::Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,21 +258,36 @@ TEST(ReportLines, TextsThatWouldRunOffThePaperEndAtThePrintableEdge)
         const std::string pdf = Out(name + ".pdf");
         ASSERT_TRUE(job.Print(pdf, QPageSize::A4));
         const auto words = aptest::ReadPdfWords(pdf);
-        const auto first = aptest::FindWords(words, c.kind == RPT_PLAIN && !c.offThePaper ? "Allelic" : "Bench");
-        ASSERT_EQ(first.size(), 1u);
-        EXPECT_NEAR(first[0].xMin, 36 + 436, 1.0) << "the text starts at its place";
-        const std::string ink = aptest::InkOutsidePrintableWidth(pdf);
-        if (c.offThePaper) {
-            EXPECT_EQ(ink, "");
-            continue;
-        }
-        // The whole word stands on the paper, 3 pt or so into the margin.
-        const auto last = aptest::FindWords(words, "Discriminations");
-        ASSERT_EQ(last.size(), 1u);
-        ASSERT_GT(last[0].xMax, 559.5);
-        ASSERT_LT(last[0].xMax, 595.0);
+        const auto label = aptest::FindWords(words, "File:");
+        ASSERT_EQ(label.size(), 1u);
+        std::string shown;
+        double left = 1e9, right = 0, top = 0, bottom = 0;
+        for (const auto& w : words)
+            if (w.text != "File:" && std::fabs(w.yMin - label[0].yMin) < 1) { // the header's line, not the footer
+                shown += (shown.empty() ? "" : " ") + w.text;
+                left = std::min(left, w.xMin);
+                right = std::max(right, w.xMax);
+                top = w.yMin, bottom = w.yMax;
+            }
+        // The page as drawn ends its ink where its words end.
         ASSERT_EQ(std::system(("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + Out(name) + "'").c_str()), 0);
-        EXPECT_NEAR(InkRightEnd(Out(name + ".png"), last[0].yMin, last[0].yMax), last[0].xMax, 2.0);
-        EXPECT_NE(ink, "");
+        EXPECT_NEAR(InkRightEnd(Out(name + ".png"), top, bottom), right, 2.0);
+        // Only a text that fits the paper where it stands reaches into the margin.
+        EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf).empty(), c.where != Case::Kept);
+        EXPECT_GT(left, label[0].xMax) << "over its label";
+        EXPECT_LE(right, 595.0) << "off the paper";
+        switch (c.where) {
+        case Case::Kept:
+            EXPECT_NEAR(left, 36 + 436, 1.0) << "the text starts at its place";
+            EXPECT_EQ(shown, c.text);
+            break;
+        case Case::Moved:
+            EXPECT_LT(left, 36 + 436 - 1.0) << "not moved";
+            EXPECT_EQ(shown, c.text) << "not whole";
+            break;
+        case Case::Cut:
+            EXPECT_NE(shown.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis: " << shown;
+            break;
+        }
     }
 }

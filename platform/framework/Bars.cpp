@@ -65,6 +65,7 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const IconFn& icon, cons
         const std::string text = tip ? tip(id) : std::string();
         action->setText(text.empty() ? QString::number(id) : QString::fromStdString(text));
         action->setToolTip(action->text());
+        action->setStatusTip(QString::fromStdString(m_frame->GetMessageString(id)));
         action->setProperty("orvexButtonId", id);
         m_frame->Actions().Bind(action, id);
         bar->addAction(action);

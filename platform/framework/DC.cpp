@@ -14,11 +14,19 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 #include <QPolygon>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QPrinter>
 
 #include <atomic>
@@ -1113,6 +1121,8 @@ BOOL CDC::SelectStockObject(int index)
 
 BOOL CDC::ResetDC(const DEVMODE* mode)
 {
+    if (m_printing && m_turner)
+        return mode && m_turner->SetLandscape(mode->dmOrientation == DMORIENT_LANDSCAPE);
     auto* paged = m_printing ? dynamic_cast<QPagedPaintDevice*>(m_painter->device()) : nullptr;
     if (!mode || !paged)
         return FALSE;
@@ -1122,6 +1132,12 @@ BOOL CDC::ResetDC(const DEVMODE* mode)
 
 int CDC::StartPage()
 {
+    if (m_printing && m_turner) {
+        if (!m_pageOpen && !m_turner->NewPage())
+            return 0;
+        m_pageOpen = true;
+        return 1;
+    }
     auto* paged = dynamic_cast<QPagedPaintDevice*>(m_painter->device());
     if (!m_printing || !paged)
         return 0;
@@ -1135,7 +1151,7 @@ int CDC::StartPage()
 
 int CDC::EndPage()
 {
-    if (!m_printing || !dynamic_cast<QPagedPaintDevice*>(m_painter->device()))
+    if (!m_printing || (!m_turner && !dynamic_cast<QPagedPaintDevice*>(m_painter->device())))
         return 0;
     m_pageOpen = false;
     return 1;
@@ -1143,31 +1159,187 @@ int CDC::EndPage()
 
 namespace {
 
-// Every page printPage asks for, one after another, on the printer;
+// Where a job's pages go: a printer, or the preview's images.
+class JobPages {
+public:
+    virtual ~JobPages() = default;
+    virtual bool Begin(QPainter& painter) = 0;
+    virtual bool End(QPainter& painter) { return painter.end(); }
+    virtual bool Landscape() const = 0;
+    virtual CRect PageRect() const = 0;
+    virtual orvex::fw::PageTurner* Turner() { return nullptr; }
+};
+
+class PrinterPages : public JobPages {
+public:
+    explicit PrinterPages(QPrinter& printer) : m_printer(printer) {}
+    bool Begin(QPainter& painter) override { return painter.begin(&m_printer); }
+    bool Landscape() const override { return m_printer.pageLayout().orientation() == QPageLayout::Landscape; }
+    CRect PageRect() const override { return CRect(0, 0, m_printer.width(), m_printer.height()); }
+
+private:
+    QPrinter& m_printer;
+};
+
+// A recorded page that measures as the printer's page does (its size and
+// dots per inch), so that the job lays its pages out as on paper.
+class PrinterSizedPicture : public QPicture {
+public:
+    PrinterSizedPicture(QSize size, int dpi) : m_size(size), m_dpi(dpi) {}
+    // A printer measures in its new orientation at once (the page begun
+    // keeps the one it began with).
+    void Measure(QSize size) { m_size = size; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return static_cast<int>(std::lround(m_size.width() * 25.4 / m_dpi));
+        case PdmHeightMM: return static_cast<int>(std::lround(m_size.height() * 25.4 / m_dpi));
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return m_dpi;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return QPicture::metric(m);
+        }
+    }
+
+private:
+    QSize m_size;
+    int m_dpi;
+};
+
+// Each page recorded at the printer's resolution on its paint area, in the
+// orientation it was begun with; a new page keeps the painter's state, as
+// on a printer. The sheets are drawn from the recordings at the preview's
+// dots per inch.
+class PreviewPages : public JobPages, public orvex::fw::PageTurner {
+public:
+    PreviewPages(const QPageLayout& layout, int printerDpi) : m_layout(layout), m_dpi(std::max(1, printerDpi))
+    {
+        m_landscape = layout.orientation() == QPageLayout::Landscape;
+    }
+    bool Begin(QPainter& painter) override
+    {
+        m_painter = &painter;
+        m_current = Blank();
+        return painter.begin(m_current.get());
+    }
+    bool End(QPainter& painter) override
+    {
+        const bool ok = painter.end();
+        m_done.push_back({std::move(m_current), m_currentLandscape});
+        return ok;
+    }
+    bool Landscape() const override { return m_landscape; }
+    CRect PageRect() const override { return CRect(0, 0, m_current->width(), m_current->height()); }
+    orvex::fw::PageTurner* Turner() override { return this; }
+    bool SetLandscape(bool landscape) override
+    {
+        m_landscape = landscape;
+        if (m_current)
+            m_current->Measure(PaintSize());
+        return true;
+    }
+    bool NewPage() override
+    {
+        QPainter& p = *m_painter;
+        const QTransform transform = p.worldTransform();
+        const QFont font = p.font();
+        const QPainter::RenderHints hints = p.renderHints();
+        // The DC's saved state goes with the page; it is saved again on
+        // the next one, for the DC to restore when it goes.
+        p.restore();
+        p.end();
+        m_done.push_back({std::move(m_current), m_currentLandscape});
+        m_current = Blank();
+        if (!p.begin(m_current.get()))
+            return false;
+        p.save();
+        p.setRenderHints(hints);
+        p.setFont(font);
+        p.setWorldTransform(transform);
+        return true;
+    }
+    std::vector<orvex::fw::PreviewSheet> Sheets(int dpi) const
+    {
+        std::vector<orvex::fw::PreviewSheet> sheets;
+        for (const auto& [page, landscape] : m_done) {
+            QPageLayout layout = m_layout;
+            layout.setOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+            const QRect full = layout.fullRectPixels(dpi), paint = layout.paintRectPixels(dpi);
+            // A picture plays scaled from the screen's dots per inch to its
+            // target's: the sheet is drawn at the screen's, the scale below
+            // is the whole of it.
+            QImage sheet(full.size(), QImage::Format_RGB32);
+            const int perMetre = static_cast<int>(std::lround(QPicture().logicalDpiX() / 0.0254));
+            sheet.setDotsPerMeterX(perMetre);
+            sheet.setDotsPerMeterY(perMetre);
+            sheet.fill(Qt::white);
+            QPainter p(&sheet);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            p.setClipRect(paint.translated(-full.topLeft()));
+            p.translate(paint.topLeft() - full.topLeft());
+            p.scale(static_cast<double>(dpi) / m_dpi, static_cast<double>(dpi) / m_dpi);
+            p.drawPicture(0, 0, *page);
+            p.end();
+            sheets.push_back({std::move(sheet), landscape});
+        }
+        return sheets;
+    }
+
+private:
+    QSize PaintSize() const
+    {
+        QPageLayout layout = m_layout;
+        layout.setOrientation(m_landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        return layout.paintRectPixels(m_dpi).size().expandedTo(QSize(1, 1));
+    }
+    std::unique_ptr<PrinterSizedPicture> Blank()
+    {
+        m_currentLandscape = m_landscape;
+        return std::make_unique<PrinterSizedPicture>(PaintSize(), m_dpi);
+    }
+
+    QPageLayout m_layout;
+    int m_dpi;
+    bool m_landscape = false, m_currentLandscape = false;
+    QPainter* m_painter = nullptr;
+    std::unique_ptr<PrinterSizedPicture> m_current;
+    std::vector<std::pair<std::unique_ptr<PrinterSizedPicture>, bool>> m_done;
+};
+
+// Every page printPage asks for, one after another, on the job's pages;
 // beginPrinting (when given) first, once.
-bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage, const orvex::fw::PrintFn& beginPrinting)
+bool PrintPages(JobPages& pages, const orvex::fw::PrintFn& printPage, const orvex::fw::PrintFn& beginPrinting)
 {
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!pages.Begin(painter))
         return false;
     CPrintInfo info;
     if (beginPrinting) {
-        const auto before = printer.pageLayout().orientation();
+        const bool before = pages.Landscape();
         {
             CDC dc(&painter, true);
+            dc.SetPageTurner(pages.Turner());
             beginPrinting(dc, info);
         }
         // A page already begun keeps its orientation: the job starts
         // again, nothing drawn yet, with the new one.
-        if (printer.pageLayout().orientation() != before) {
+        if (pages.Landscape() != before) {
             painter.end();
-            if (!painter.begin(&printer))
+            if (!pages.Begin(painter))
                 return false;
         }
     }
-    info.m_rectDraw = CRect(0, 0, printer.width(), printer.height());
+    info.m_rectDraw = pages.PageRect();
     {
         CDC dc(&painter, true);
+        dc.SetPageTurner(pages.Turner());
         for (;;) {
             printPage(dc, info);
             if (!info.m_bContinuePrinting || info.m_nCurPage >= info.GetMaxPage())
@@ -1178,7 +1350,71 @@ bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage, const or
             ++info.m_nCurPage;
         }
     }
-    return painter.end();
+    return pages.End(painter);
+}
+
+bool PrintPages(QPrinter& printer, const orvex::fw::PrintFn& printPage, const orvex::fw::PrintFn& beginPrinting)
+{
+    PrinterPages pages(printer);
+    return PrintPages(pages, printPage, beginPrinting);
+}
+
+// The preview window: every page on its own sheet, one under the other.
+// Answers whether the pages were printed from it.
+QPointer<QDialog>& OpenPreview()
+{
+    static QPointer<QDialog> open;
+    return open;
+}
+
+bool ShowPreview(QPrinter& printer, QWidget* owner, const orvex::fw::PrintFn& printPage,
+                 const orvex::fw::PrintFn& beginPrinting)
+{
+    constexpr int kPreviewDpi = 96;
+    const std::vector<orvex::fw::PreviewSheet> sheets = orvex::fw::RenderPreviewSheets(
+        printer.pageLayout(), printer.resolution(), kPreviewDpi, printPage, beginPrinting);
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QStringLiteral("Print Preview"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* buttons = new QHBoxLayout;
+    auto* print = new QPushButton(QStringLiteral("&Print..."));
+    auto* close = new QPushButton(QStringLiteral("&Close"));
+    buttons->addWidget(print);
+    buttons->addWidget(close);
+    buttons->addStretch(1);
+    buttons->addWidget(new QLabel(sheets.size() == 1 ? QStringLiteral("1 page")
+                                                     : QStringLiteral("%1 pages").arg(sheets.size())));
+    layout->addLayout(buttons);
+    auto* scroll = new QScrollArea;
+    scroll->setBackgroundRole(QPalette::Dark);
+    auto* pagesWidget = new QWidget;
+    auto* column = new QVBoxLayout(pagesWidget);
+    int widest = 0;
+    for (const auto& sheet : sheets) {
+        auto* label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(sheet.image));
+        label->setFrameShape(QFrame::Box);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+        widest = std::max(widest, sheet.image.width());
+    }
+    scroll->setWidget(pagesWidget);
+    scroll->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(scroll, 1);
+    QObject::connect(print, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(2); });
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QSize size(widest + 60, 720);
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog.resize(size);
+    OpenPreview() = &dialog;
+    const int result = dialog.exec();
+    OpenPreview() = nullptr;
+    if (result != 2)
+        return false;
+    QPrintDialog ask(&printer, owner);
+    if (ask.exec() != QDialog::Accepted)
+        return false;
+    return PrintPages(printer, printPage, beginPrinting);
 }
 
 orvex::fw::PrintRunner& Runner()
@@ -1204,16 +1440,29 @@ bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPri
     if (!app)
         own = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrinter& printer = app ? app->GetPrinter() : *own;
-    if (preview) {
-        QPrintPreviewDialog dialog(&printer, owner);
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
-                         [&](QPrinter* p) { PrintPages(*p, printPage, beginPrinting); });
-        return dialog.exec() == QDialog::Accepted;
-    }
+    if (preview)
+        return ShowPreview(printer, owner, printPage, beginPrinting);
     QPrintDialog dialog(&printer, owner);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     return PrintPages(printer, printPage, beginPrinting);
+}
+
+std::vector<PreviewSheet> RenderPreviewSheets(const QPageLayout& layout, int printerDpi, int dpi,
+                                              const PrintFn& printPage, const PrintFn& beginPrinting)
+{
+    PreviewPages pages(layout, printerDpi);
+    PrintPages(pages, printPage, beginPrinting);
+    return pages.Sheets(dpi);
+}
+
+bool ClosePrintPreview()
+{
+    QPointer<QDialog>& open = OpenPreview();
+    if (!open)
+        return false;
+    open->reject();
+    return true;
 }
 
 PrintRunner SetPrintRunner(PrintRunner runner)

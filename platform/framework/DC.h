@@ -7,6 +7,8 @@
 #include "WinTypes.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QTransform>
 
@@ -142,6 +144,18 @@ struct DEVMODE {
     short dmOrientation = DMORIENT_PORTRAIT;
 };
 
+namespace orvex::fw {
+// Pages that are not a printer's (the print preview's images): what a
+// printing DC asks of them to turn them.
+class PageTurner {
+public:
+    virtual ~PageTurner() = default;
+    // The orientation of the pages begun from now on.
+    virtual bool SetLandscape(bool landscape) = 0;
+    virtual bool NewPage() = 0;
+};
+} // namespace orvex::fw
+
 class CDC {
 public:
     // printing: the painter draws on a printer (one page after another).
@@ -151,6 +165,8 @@ public:
     CDC& operator=(const CDC&) = delete;
 
     QPainter* GetPainter() const { return m_painter; }
+    // A printing DC on pages that a turner turns (ResetDC and StartPage ask it).
+    void SetPageTurner(orvex::fw::PageTurner* turner) { m_turner = turner; }
     BOOL IsPrinting() const { return m_printing; }
     int GetDeviceCaps(int index) const;
 
@@ -232,6 +248,7 @@ private:
     QPainter* m_painter;
     bool m_printing;
     bool m_pageOpen = true;
+    orvex::fw::PageTurner* m_turner = nullptr;
     CPoint m_pos;
     CPoint m_viewportOrg;
     int m_mapMode = MM_TEXT;
@@ -305,6 +322,19 @@ void PrintToImage(QImage& image, const PrintFn& printPage);
 // PrintToPdf. False when the user cancelled or nothing could be printed.
 // beginPrinting runs first, once per pass, as with PrintToPdf.
 bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPrinting = {});
+// The pages of a print job as the preview shows them: laid out as on a
+// printer of printerDpi, each page drawn at dpi in its own orientation (a
+// landscape page after portrait ones stays landscape) on a sheet of the
+// layout's paper, the drawing at its margins.
+struct PreviewSheet {
+    QImage image;
+    bool landscape = false;
+};
+std::vector<PreviewSheet> RenderPreviewSheets(const QPageLayout& layout, int printerDpi, int dpi,
+                                              const PrintFn& printPage, const PrintFn& beginPrinting = {});
+// Closes the print preview when one is open (the program's files are
+// opened after it); false when none was.
+bool ClosePrintPreview();
 // Where print jobs go (tests print into files); null restores the printer
 // and the preview window. Answers the previous runner.
 using PrintRunner = std::function<bool(bool preview, const PrintFn& printPage, const PrintFn& beginPrinting)>;

@@ -209,6 +209,7 @@ void CFrameWnd::DrawMenuBar()
     orvex::fw::MenuLook look;
     look.icon = [mw](UINT id) { return ToolButtonIcon(mw, id); };
     look.expand = [this](const MenuItem& item) { return ExpandMenuItem(item); };
+    look.prompt = [this](UINT id) { return GetMessageString(id); };
     orvex::fw::BuildQtMenu(m_menu, bar, *m_actions, look);
 }
 

@@ -85,6 +85,9 @@ public:
     void DragAcceptFiles(bool accept = true);
     // The smallest size the user may drag the frame to.
     virtual CSize GetMinTrackSize() const { return CSize(); }
+    // A command's prompt, shown in the status bar while its menu item or
+    // tool button is under the mouse (fly-by help); empty for none.
+    virtual std::string GetMessageString(UINT) const { return {}; }
     void UpdateMinTrackSize();
 
     // Framework internals: the main window's close and drop events land here.

@@ -370,6 +370,8 @@ void AddItem(const MenuItem& item, HMENU menu, UINT index, QWidget* target, Comm
     }
     if (look.icon)
         action->setIcon(look.icon(item.id));
+    if (look.prompt)
+        action->setStatusTip(QString::fromStdString(look.prompt(item.id)));
     actions.Bind(action, item.id);
     AddAction(target, action);
 }

@@ -5,6 +5,7 @@
 #include "Menu.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QIcon;
@@ -17,6 +18,8 @@ struct MenuLook {
     // The items a placeholder stands for (separators among them); none: the
     // placeholder is shown.
     std::function<std::vector<MenuItem>(const MenuItem& item)> expand;
+    // An item's prompt for the status bar; empty for none.
+    std::function<std::string(UINT id)> prompt;
 };
 
 // BuildQtMenu with the frame's look.

@@ -347,7 +347,7 @@ TEST_F(AmpPage, DragBrokenByAMessageBoxLeavesTheViewerRefilling)
 
 struct Word {
     std::string text;
-    double x, y;
+    double x, y, height;
 };
 
 std::vector<Word> Words(const std::string& pdf)
@@ -357,10 +357,12 @@ std::vector<Word> Words(const std::string& pdf)
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     std::vector<Word> words;
-    static const QRegularExpression re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+    static const QRegularExpression re(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = re.globalMatch(out); it.hasNext();) {
         const auto m = it.next();
-        words.push_back({m.captured(3).toStdString(), m.captured(1).toDouble(), m.captured(2).toDouble()});
+        words.push_back({m.captured(4).toStdString(), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                         m.captured(3).toDouble() - m.captured(2).toDouble()});
     }
     return words;
 }
@@ -413,6 +415,59 @@ TEST_F(AmpPage, PrintedPageHasTitlesAxisAndFooter)
                           "7.kvr"),
               std::string::npos)
         << footer;
+}
+
+// The page printed at a printer's resolution as a lab user reads it: the
+// threshold bar the caption names is there, and the axis numbers are as
+// large at 1200 dpi as at 300 (they shrank with every dot the printer
+// added, to about 5 points, and the bar to a line one dot high).
+TEST_F(AmpPage, PrintedBarAndAxisNumbersDoNotShrinkWithThePrintersResolution)
+{
+    Open();
+    CAnalysisSettings& fam = *doc.Settings("FAM");
+    fam.m_Threshold = 0.2f;
+    double heightAt300 = 0;
+    for (int dpi : {300, 600, 1200}) {
+        SCOPED_TRACE(dpi);
+        const std::string out = std::string(QZ_TEST_OUT) + "/amp-page-" + std::to_string(dpi) + ".pdf";
+        ASSERT_TRUE(orvex::fw::PrintToPdf(out, [&](CDC& dc, CPrintInfo& info) { viewer->OnPrint(&dc, &info); },
+                                          QPageSize::A4, dpi));
+        // The axis numbers: words of digits only (and a point) left of and
+        // under the plot; their height in points.
+        double smallest = 1e9;
+        int numbers = 0;
+        for (const Word& w : Words(out)) {
+            const bool number =
+                !w.text.empty() && w.text.find_first_not_of("0123456789.") == std::string::npos && w.text != ".";
+            if (number && w.y < 700) {
+                smallest = std::min(smallest, w.height);
+                ++numbers;
+            }
+        }
+        ASSERT_GE(numbers, 4);
+        EXPECT_GE(smallest, 8.0) << "axis numbers of " << smallest << " pt";
+        if (dpi == 300)
+            heightAt300 = smallest;
+        else
+            EXPECT_NEAR(smallest, heightAt300, 1.0);
+
+        // The bar: a row of its green across most of the plot, on the page
+        // rendered at 72 dpi as a reader sees it.
+        const std::string png = std::string(QZ_TEST_OUT) + "/amp-page-" + std::to_string(dpi);
+        ASSERT_EQ(orvex::testing::RunCommand("pdftoppm -r 72 -singlefile -png '" + out + "' '" + png + "'").status, 0);
+        const QImage page(QString::fromStdString(png + ".png"));
+        ASSERT_FALSE(page.isNull());
+        int widest = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            int green = 0;
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+            }
+            widest = std::max(widest, green);
+        }
+        EXPECT_GT(widest, page.width() / 2) << "no threshold bar across the plot";
+    }
 }
 
 } // namespace

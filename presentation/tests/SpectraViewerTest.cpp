@@ -233,9 +233,23 @@ TEST_F(SpectraViewerTest, PictureDrawsTheSpectrumOverTheFilters)
         ASSERT_TRUE(g->WorldToDevice(float(column + 1), float(Value(v, 0, column)), p));
         EXPECT_TRUE(ColourAround(image, p.x, p.y, colour)) << "filter " << "ABCD"[column];
     }
-    char label[8];
-    CQZSpectraViewer::GetLabelCallback(-1, 2, label, sizeof label, 0);
-    EXPECT_STREQ(label, "C");
+    // The labels the graph asks for: a filter's under its column, a
+    // series' own, and none elsewhere.
+    struct Case {
+        int16_t row, column;
+        int16_t answer;
+        const char* text;
+    } cases[] = {{-1, 2, 1, "C"}, {-1, 0, 1, "A"}, {0, -1, 1, "Series XXX"}, {11, -1, 1, "Series XXX"}, {-1, 4, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        char label[16] = "";
+        EXPECT_EQ(CQZSpectraViewer::GetLabelCallback(c.row, c.column, label, sizeof label, 0), c.answer);
+        if (c.answer)
+            EXPECT_STREQ(label, c.text);
+    }
+    CString series;
+    g->GetSeries_Label(3, &series);
+    EXPECT_EQ(series, "Series XXX") << "as the graph names its series";
 }
 
 TEST_F(SpectraViewerTest, PrintedFooterNamesTheReading)

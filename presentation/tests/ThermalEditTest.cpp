@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -589,6 +590,11 @@ TEST_F(EditorTest, TheStripsTextsShowWholeAndNoControlCoversAnother)
         // needs only a little room at each side.
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << text;
+        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            // Room to spare for a face a fifth wider than the dialog font's
+            // (the desktop's own face cut "Dissociation Protoco").
+            EXPECT_LE(box->sizeHint().width() + box->fontMetrics().horizontalAdvance(box->text()) / 5, box->width())
+                << text;
         } else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
             EXPECT_LE(w->sizeHint().width(), w->width()) << text;
         }

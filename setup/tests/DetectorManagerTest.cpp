@@ -4,6 +4,8 @@
 // column as drawn.
 
 #include "CSHDetectorManagerDlg.h"
+#include "CSHDyeManagerDlg.h"
+#include "CSHNewDetectorDlg.h"
 #include "CSHTestDoc.h"
 #include "CSHWellInspector.h"
 #include "RequestIds.h"
@@ -541,3 +543,65 @@ TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// File > New in the manager: the detectors made in one showing of the
+// detector dialog, each name typed where the focus is.
+void MakeDetectorsFromFileNew(CSHDetectorManagerDlg& m, ScriptedModals& scripts,
+                              const std::vector<std::string>& names)
+{
+    std::vector<UINT> choices = {ID_DM_NEW};
+    auto previous = orvex::setup::SetPopupChooser([&](const CMenu&, CPoint, CWnd*) { return choices.at(0); });
+    scripts.Add(IDD_NEW_DETECTOR, [&](CDialog& d) {
+        Drain();
+        d.GetDlgItem(IDC_ND_NAME)->SetFocus();
+        for (size_t i = 0; i < names.size(); ++i) {
+            QWidget* typing = d.GetWidget()->focusWidget();
+            ASSERT_NE(typing, nullptr);
+            QTest::keyClicks(typing, QString::fromStdString(names[i]));
+            EXPECT_EQ(d.GetDlgItemText(IDC_ND_NAME), names[i]) << "typing went elsewhere";
+            Click(d, i + 1 < names.size() ? IDC_ND_CREATE_ANOTHER : IDOK);
+        }
+    });
+    Click(m, IDC_DM_FILE);
+    orvex::setup::SetPopupChooser(previous);
+}
+
+} // namespace
+
+// A new detector sorts in among the others: its own row is the one
+// highlighted, so Add To Plate Document adds it and not the row's former
+// detector.
+TEST_F(DetectorManager, NewDetectorIsSelectedWhereItSorts)
+{
+    CSHDyeManagerDlg dyes;
+    dyes.SetDocument(&doc);
+    doc.dyeManager = &dyes;
+    doc.detectorManager = manager.get();
+    Run([&](CSHDetectorManagerDlg& m) {
+        SelectRows(m.Grid(), {2});
+        MakeDetectorsFromFileNew(m, scripts, {"Zeta", "ACTB"});
+        EXPECT_EQ(Column(m.Grid(), 1), (std::vector<std::string>{"ACTB", "Alpha probe", "Beta Probe", "Gamma", "Zeta"}));
+        EXPECT_EQ(m.Grid().GetSelectedRows(), (std::vector<ROWCOL>{1}));
+        Click(m, IDC_DM_ADD_TO_PLATE);
+    });
+    doc.dyeManager = nullptr;
+    ASSERT_EQ(doc.plateList->GetCount(), 1);
+    EXPECT_EQ(ArrayText(doc.plateList->RecordAt(0).name), "ACTB");
+}
+
+// A description wider than its column, printed from the grid and read
+// back: cut with an ellipsis (a clipped text would still be there whole).
+TEST_F(DetectorManager, DescriptionsTooLongForTheColumnEndInAnEllipsis)
+{
+    Run([&](CSHDetectorManagerDlg& m) {
+        m.Grid().SetColWidth(2, 2, 75);
+        const std::string pdf = (Base() / "manager.pdf").string();
+        ASSERT_TRUE(orvex::fw::PrintToPdf(pdf, [&](CDC& dc, CPrintInfo& info) { m.Grid().PrintGrid(&dc, &info); }));
+        const auto text = orvex::testing::RunCommand("pdftotext -layout '" + pdf + "' -");
+        ASSERT_EQ(text.status, 0);
+        EXPECT_EQ(text.output.find("Alpha probe description"), std::string::npos) << text.output;
+        EXPECT_NE(text.output.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis in " << text.output;
+    });
+}

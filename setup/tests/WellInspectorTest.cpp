@@ -1,5 +1,6 @@
 #include "App.h"
 #include "CSHTestDoc.h"
+#include "Frame.h"
 #include "CSHWellInspector.h"
 #include "RequestIds.h"
 #include "TestEnvironment.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMainWindow>
 #include <QTableView>
 #include <QTest>
 
@@ -462,6 +465,14 @@ TEST_F(InspectorTest, MarkerModeRows)
     inspector.Grid().ComposeStyleRowCol(2, kInspColUse, &use);
     EXPECT_TRUE(use.GetReadOnly());
     EXPECT_EQ(use.GetControl(), GX_IDS_CTRL_STATIC);
+    // A new selection leaves the grey Use cells of the marker's detector
+    // rows empty: they have no check box to show a state in, and a "1" or
+    // "0" there reads as text.
+    inspector.UpdateForSelection(&doc.selection);
+    EXPECT_EQ(Cell(1, kInspColUse), "1");
+    EXPECT_EQ(Cell(2, kInspColUse), "");
+    EXPECT_EQ(Cell(3, kInspColUse), "");
+    EXPECT_EQ(Cell(4, kInspColUse), "0");
 
     // A task for one of the marker's detectors goes to both, in the wells
     // and in the other row.
@@ -698,6 +709,9 @@ TEST_F(InspectorTest, MouseAndKeysEditTheWells)
         if (c->isVisible())
             combo = c;
     ASSERT_NE(combo, nullptr);
+    // The one click opens the list of tasks (no F2 first).
+    EXPECT_TRUE(combo->view()->isVisible()) << "the task list did not open on the click";
+    combo->hidePopup();
     const int standard = combo->findText("Standard");
     ASSERT_GE(standard, 0);
     combo->setCurrentIndex(standard);
@@ -809,6 +823,63 @@ TEST_F(InspectorTest, ActivationFocusesTheSampleName)
     Drain();
     EXPECT_EQ(QApplication::focusWidget(), inspector.m_sampleName.GetWidget());
     inspector.ShowWindow(SW_HIDE);
+}
+
+// Texts too long for their column, printed from the grid and read back:
+// cut with an ellipsis, never at a letter that makes another word
+// ("Unknowr", "Stanc").
+TEST_F(InspectorTest, TextsTooLongForTheirColumnEndInAnEllipsis)
+{
+    Put(1, {{"Alpha", "Unknown"}, {"Beta", "Standard"}});
+    Select({1});
+    CSHWellInspectorGrid& grid = inspector.Grid();
+    grid.SetColWidth(kInspColTask, kInspColTask, 44);
+    const std::string pdf = std::string(SETUP_TEST_OUT) + "/inspector-narrow-task.pdf";
+    ASSERT_TRUE(orvex::fw::PrintToPdf(pdf, [&](CDC& dc, CPrintInfo& info) { grid.PrintGrid(&dc, &info); }));
+    const auto text = orvex::testing::RunCommand("pdftotext -layout '" + pdf + "' -");
+    ASSERT_EQ(text.status, 0);
+    // A clipped text would still be there whole.
+    for (const char* whole : {"Unknown", "Standard"})
+        EXPECT_EQ(text.output.find(whole), std::string::npos) << whole << " in " << text.output;
+    EXPECT_NE(text.output.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis in " << text.output;
+}
+
+// Placed for the first time (nothing stored) the inspector opens inside
+// the main window's document area at its right, under the menu and tool
+// bars, not over them at the screen's corner; a stored place is kept.
+TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
+{
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.CreateFrame("main", false));
+    QMainWindow* main = frame.GetMainWindow();
+    main->menuBar()->addMenu("&File");
+    main->setCentralWidget(new QWidget);
+    main->setGeometry(100, 80, 1000, 700);
+    main->show();
+    orvex::fw::SetMainWnd(&frame);
+    Drain();
+    struct Case {
+        bool stored;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        if (c.stored) {
+            app.WriteProfileInt(kWellInspectorSection, "well inspector left", 20);
+            app.WriteProfileInt(kWellInspectorSection, "well inspector top", 30);
+        }
+        inspector.RestorePlacement();
+        const QRect placed = inspector.GetWidget()->frameGeometry();
+        if (c.stored) {
+            EXPECT_EQ(placed.topLeft(), QPoint(20, 30));
+            continue;
+        }
+        const QRect area(main->centralWidget()->mapToGlobal(QPoint(0, 0)), main->centralWidget()->size());
+        const QRect bar(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+        EXPECT_FALSE(placed.intersects(bar)) << "over the menu bar";
+        EXPECT_EQ(placed.top(), area.top());
+        EXPECT_EQ(placed.right(), area.right());
+    }
+    orvex::fw::SetMainWnd(nullptr);
 }
 
 } // namespace

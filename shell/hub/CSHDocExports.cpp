@@ -30,6 +30,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -188,7 +189,13 @@ bool CSHDoc::AskExportTarget(const char* title, const char* filter, const char* 
         ShowDocMessage("Setup not in sync with results (analysis is recommended)\ndo you want to export anyway?",
                        orvex::mb::YESNO | orvex::mb::ICONWARNING) != orvex::IDYES)
         return false;
-    return BrowseForFile(target, title, filter, extension, false) && VerifySavePath(target);
+    // The document's own name is offered, with the export's extension.
+    const CString name = GetPathName().empty() ? CString()
+                                               : CString(std::filesystem::path(GetPathName()).stem().string()) + "." + extension;
+    CString folder, chosen;
+    return ShowFileDialogEx(GetMainWindowHandle(), target, folder, chosen, filter, name.empty() ? nullptr : name.c_str(),
+                            extension, false, title, nullptr, false, nullptr) &&
+           VerifySavePath(target);
 }
 
 bool CSHDoc::CommitExport(const CString& target, const std::function<void(std::ostream&)>& write)

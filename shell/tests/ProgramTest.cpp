@@ -11,6 +11,7 @@
 #include "PureDyeWizardDLG.h"
 #include "PresentationGraphics.h"
 #include "RequestIds.h"
+#include "SingleInstance.h"
 #include "Registry.h"
 #include "SHMultiDocTemplate.h"
 #include "SHProgramApp.h"
@@ -76,7 +77,7 @@ void Drain()
 class RealProgram {
 public:
     explicit RealProgram(const fs::path& runtime, const QStringList& args = {}, const fs::path& folder = {})
-        : m_socket(runtime / "OrvexK4QKVR")
+        : m_socket(runtime / orvex::shell::InstanceSocketName())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
@@ -222,7 +223,7 @@ protected:
     {
         app = std::make_unique<CSHProgramApp>(std::move(args));
         app->m_bRegisterAutomation = false;
-        app->m_instancePath = (Runtime() / "OrvexK4QKVR").string();
+        app->m_instancePath = (Runtime() / orvex::shell::InstanceSocketName()).string();
         const bool ok = app->InitInstance();
         Drain();
         return ok;
@@ -1279,6 +1280,25 @@ TEST_F(ProgramTest, PureSpectraManagerComesWithAConnectedDocumentAndGoesWithFini
     Exit();
 }
 
+// Help > Contents and Index without a help file beside the program: the
+// user is told which file is missing and where it was looked for.
+TEST_F(ProgramTest, HelpWithoutItsFileSaysWhichFileAndWhere)
+{
+    InstallApp("app_aq");
+    InstallInstrument("inst_806");
+    ASSERT_TRUE(Start({}));
+    ASSERT_FALSE(fs::exists(fs::path(GetProgramFolder()) / "TVQK4Q.chm"));
+    presenter.ScriptAnswer(IDOK);
+    Frame()->RouteFrameCommand(ID_HELP_CONTENTS);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\"TVQK4Q.chm\" is not installed"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(std::string(GetProgramFolder())), std::string::npos) << boxes[0].text;
+    for (const auto& c : presenter.Calls())
+        EXPECT_NE(c.kind, "Help") << "a help request for a file that is not there";
+    Exit();
+}
+
 TEST_F(ProgramTest, AboutShowsTheVersionBlocksOfTheProgramAndTheStudyApplication)
 {
     InstallApp("app_aq");
@@ -1310,15 +1330,18 @@ TEST_F(ProgramTest, PlacementFromTheProfile)
         QRect expected;
     };
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Without all six values: the first placement on this screen.
+    const CRect f = CMainFrame::FirstPlacement(QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect first(f.left, f.top, f.Width(), f.Height());
     const Case cases[] = {
         {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}, {"y2", 720}}, nullptr, QRect(10, 20, 900, 700)},
-        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, nullptr, QRect(0, 0, 800, 600)},
-        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, "y2", QRect(0, 0, 800, 600)},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, nullptr, first},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, "y2", first},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", 5000}, {"y1", 4000}, {"x2", 5900}, {"y2", 4700}}, nullptr,
          QRect(screen.width() - 32, screen.height() - 32, 900, 700)},
-        {{{"flags", 0}, {"showCmd", 1}, {"x1", 100}, {"y1", 100}, {"x2", 50}, {"y2", 400}}, nullptr, QRect(0, 0, 800, 600)},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 100}, {"y1", 100}, {"x2", 50}, {"y2", 400}}, nullptr, first},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", -2147483647}, {"y1", 0}, {"x2", 2147483647}, {"y2", 400}}, nullptr,
-         QRect(0, 0, 800, 600)},
+         first},
     };
     for (const Case& c : cases) {
         CWinApp profile("OrvexK4Q");
@@ -1334,6 +1357,28 @@ TEST_F(ProgramTest, PlacementFromTheProfile)
         CMainFrame frame;
         ASSERT_TRUE(frame.LoadFrame(false));
         EXPECT_EQ(frame.GetMainWindow()->geometry(), c.expected) << c.values.size();
+    }
+}
+
+// Without a stored placement the window opens large enough for the
+// Instrument tab's run panel where the screen's free area allows, never
+// smaller than 800 x 600.
+TEST_F(ProgramTest, FirstPlacementFitsTheScreensFreeArea)
+{
+    struct Case {
+        QRect available, expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1050), QRect(0, 0, 1024, 768)},
+        {QRect(0, 28, 1280, 996), QRect(0, 28, 1024, 768)},
+        {QRect(0, 0, 1024, 740), QRect(0, 0, 1024, 740)},
+        {QRect(64, 0, 900, 700), QRect(64, 0, 900, 700)},
+        {QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)},
+        {QRect(0, 0, 640, 480), QRect(0, 0, 800, 600)},
+    };
+    for (const Case& c : cases) {
+        const CRect r = CMainFrame::FirstPlacement(c.available);
+        EXPECT_EQ(QRect(r.left, r.top, r.Width(), r.Height()), c.expected)
+            << c.available.width() << "x" << c.available.height();
     }
 }
 
@@ -1426,6 +1471,9 @@ TEST_F(ProgramTest, NewDocumentDialogListsAssaysAndHandsOverTheChoice)
                 tmpl->setCurrentIndex(c.templateEntry);
             for (int i = 0; i < tmpl->count(); ++i)
                 templateNames.push_back(tmpl->itemText(i).toStdString());
+            // The longest assay name shows whole in its box.
+            assay->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            EXPECT_LE(assay->sizeHint().width(), assay->width()) << "the assay's name is cut";
             shot = d.GetWidget()->grab().toImage();
             if (c.cancel)
                 d.OnCancel();
@@ -1786,7 +1834,7 @@ TEST(RealProgram, SigtermClosesItAndItEndsCleanly)
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.Listening()) << program.Errors();
     program.ExpectEndsCleanlyOnSigterm();
-    EXPECT_FALSE(fs::exists(rt / "OrvexK4QKVR"));
+    EXPECT_FALSE(fs::exists(rt / orvex::shell::InstanceSocketName()));
 }
 
 // A lab's data root: a folder of the lab's group with the setgid bit, which

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -245,6 +246,60 @@ TEST_F(InstanceTest, AStaleSocketIsReplacedAndOtherFilesAreLeftAlone)
     EXPECT_EQ(text, "mine");
 }
 
+// A first program that cannot take a line now (starting, closing) answers
+// so: the second start hears it refused, and nothing is opened later.
+TEST_F(InstanceTest, ALineTheFirstCannotTakeIsRefusedNotDropped)
+{
+    SingleInstance first(SocketPath());
+    int calls = 0;
+    bool ready = false;
+    first.SetAcceptance([&] { return ready; });
+    ASSERT_TRUE(first.Listen([&](const std::vector<std::string>&) { ++calls; }));
+    for (const bool r : {false, true}) {
+        SCOPED_TRACE(r);
+        ready = r;
+        SingleInstance::HandOverResult result = SingleInstance::HandOverResult::NoServer;
+        Serve([&] { result = SingleInstance(SocketPath()).TryHandOver({"/a.kvr"}, RealTimeMs(60s)); });
+        EXPECT_EQ(result, r ? SingleInstance::HandOverResult::Taken : SingleInstance::HandOverResult::Refused);
+        EXPECT_EQ(calls, r ? 1 : 0);
+    }
+}
+
+// One program per display and data root: the same display written two ways
+// is one key; another display (another seat) or another data root another.
+TEST(InstanceSocketName, FollowsTheDisplayAndTheDataRoot)
+{
+    orvex::testing::ScopedTempRoots roots;
+    const auto keep = [](const char* name) -> std::optional<std::string> {
+        if (const char* v = std::getenv(name))
+            return std::string(v);
+        return std::nullopt;
+    };
+    const auto display = keep("DISPLAY"), wayland = keep("WAYLAND_DISPLAY"), home = keep("ORVEX_HOME");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string other = (roots.Base() / "other-root").string();
+    const std::string mine = home ? *home : (roots.Base() / "home").string();
+    setenv("ORVEX_HOME", mine.c_str(), 1);
+    auto key = [](const char* d, const std::string& root) {
+        setenv("DISPLAY", d, 1);
+        setenv("ORVEX_HOME", root.c_str(), 1);
+        return InstanceSocketName();
+    };
+    const std::string first = key(":0", mine);
+    EXPECT_EQ(first.rfind("OrvexK4QKVR-", 0), 0u) << first;
+    EXPECT_EQ(key(":0.0", mine), first);
+    EXPECT_NE(key(":1", mine), first);
+    EXPECT_NE(key("localhost:10.0", mine), first) << "a seat over ssh -X";
+    EXPECT_NE(key(":0", other), first);
+    for (const auto& [name, value] : {std::pair{"DISPLAY", display}, std::pair{"WAYLAND_DISPLAY", wayland},
+                                      std::pair{"ORVEX_HOME", home}}) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+}
+
 TEST(InstanceSocketPath, RuntimeFolderOrAPrivateOne)
 {
     orvex::testing::ScopedTempRoots roots;
@@ -254,12 +309,12 @@ TEST(InstanceSocketPath, RuntimeFolderOrAPrivateOne)
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = old ? old : "";
     setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
-    EXPECT_EQ(InstanceSocketPath(), (rt / "OrvexK4QKVR").string());
+    EXPECT_EQ(InstanceSocketPath(), (rt / InstanceSocketName()).string());
     // A runtime folder others may enter is not used.
     fs::permissions(rt, fs::perms::all, fs::perm_options::replace);
     setenv("TMPDIR", roots.Base().c_str(), 1);
     const std::string fallback = InstanceSocketPath();
-    EXPECT_EQ(fallback, (roots.Base() / ("orvexk4q-" + std::to_string(::geteuid())) / "OrvexK4QKVR").string());
+    EXPECT_EQ(fallback, (roots.Base() / ("orvexk4q-" + std::to_string(::geteuid())) / InstanceSocketName()).string());
     EXPECT_EQ(fs::status(fs::path(fallback).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     unsetenv("TMPDIR");
     if (old)

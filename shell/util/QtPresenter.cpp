@@ -145,7 +145,14 @@ QString NameFilter(const FileFilter& f)
         QString t = p.trimmed();
         patterns << (t == "*.*" ? QString("*") : t);
     }
-    return Q(f.name) + " (" + patterns.join(' ') + ")";
+    // A name that shows its patterns already ("KVR Documents (*.kvr)")
+    // shows them once: the dialog reads the patterns from the last
+    // brackets, so those become the ones it matches with.
+    QString name = Q(f.name).trimmed();
+    if (name.endsWith(')'))
+        if (const qsizetype open = name.lastIndexOf('('); open > 0)
+            name = name.left(open).trimmed();
+    return name + " (" + patterns.join(' ') + ")";
 }
 
 // More lines than this and a box's text scrolls.

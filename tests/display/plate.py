@@ -44,8 +44,9 @@ def run(d, main_window, seconds):
 
 
 # The plate grid under the Setup tab of a 96-well document in the first
-# main window (800 x 600): the first cell's left top, and a cell's size.
-PLATE_LEFT, PLATE_TOP, CELL_W, CELL_H = 20, 117, 64, 57
+# main window (1024 x 768 on the scenarios' screen): the first cell's left
+# top, and a cell's size.
+PLATE_LEFT, PLATE_TOP, CELL_W, CELL_H = 20, 117, 83, 78
 
 
 def at(d, window, dx, dy):

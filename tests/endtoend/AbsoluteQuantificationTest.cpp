@@ -473,6 +473,23 @@ TEST_F(AbsoluteQuantificationTest, AStandardCurveRunFromTheFirstScreenToTheRepor
     // nothing printed past the printable width.
     EXPECT_EQ(aptest::OverlappingWords(aptest::ReadPdfWords(pdf.string())), "");
     EXPECT_EQ(aptest::InkOutsidePrintableWidth(pdf.string()), "");
+    // File > Print Preview shows the same pages, each on a sheet of its
+    // own orientation: the landscape first page whole, not cut at the
+    // right side of a portrait sheet.
+    {
+        ASSERT_TRUE(ClickMenu({"File", "Print Preview"}));
+        const auto& sheets = PreviewSheets();
+        const std::string info = orvex::testing::RunCommand("pdfinfo -f 1 -l 99 '" + pdf.string() + "'").output;
+        ASSERT_GT(sheets.size(), 1u);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            char line[64];
+            std::snprintf(line, sizeof line, "Page %4zu size:  842 x 595", i + 1);
+            EXPECT_EQ(sheets[i].landscape, info.find(line) != std::string::npos) << info;
+            sheets[i].image.save(QString::fromStdString((OutDir() / ("preview-" + std::to_string(i + 1) + ".png")).string()));
+        }
+        EXPECT_TRUE(sheets[0].landscape);
+    }
     // The report's well lines say what the exported file says: the same
     // wells (no omitted one), detectors and Cts ("Undet." for the file's
     // "Undetermined").

@@ -19,6 +19,7 @@
 #include "SHView.h"
 #include "ShellResources.h"
 #include "SimulationDefaults.h"
+#include "SingleInstance.h"
 #include "Util.h"
 #include "TestEnvironment.h"
 
@@ -245,7 +246,14 @@ void EndToEndTest::SetUp()
 
     modals.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
     m_previousPrintRunner = orvex::fw::SetPrintRunner(
-        [this](bool, const orvex::fw::PrintFn& page, const orvex::fw::PrintFn& begin) {
+        [this](bool preview, const orvex::fw::PrintFn& page, const orvex::fw::PrintFn& begin) {
+            if (preview) {
+                // The preview's sheets, as its window would show them.
+                QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+                layout.setMode(QPageLayout::FullPageMode);
+                m_previewSheets = orvex::fw::RenderPreviewSheets(layout, 300, 96, page, begin);
+                return true;
+            }
             if (m_nextPdf.empty()) {
                 ADD_FAILURE() << "a print job the test did not expect";
                 return false;
@@ -337,7 +345,7 @@ bool EndToEndTest::StartProgram(std::vector<std::string> args)
 {
     m_app = std::make_unique<CSHProgramApp>(std::move(args));
     m_app->m_bRegisterAutomation = false;
-    m_app->m_instancePath = (Runtime() / "OrvexK4QKVR").string();
+    m_app->m_instancePath = (Runtime() / orvex::shell::InstanceSocketName()).string();
     m_closed = false;
     if (!m_app->InitInstance())
         return false;

@@ -180,6 +180,8 @@ protected:
     fs::path PrintNextJobTo(const std::string& name);
     // Paths of the print jobs printed so far.
     const std::vector<fs::path>& PrintedJobs() const { return m_printed; }
+    // The sheets of the last File > Print Preview.
+    const std::vector<orvex::fw::PreviewSheet>& PreviewSheets() const { return m_previewSheets; }
     // pdftotext of a PDF: the plain layout, or with bbox its words with
     // their boxes (XHTML); ligature glyphs spelt out as their letters.
     static std::string PdfText(const fs::path& pdf, bool bbox = false);
@@ -209,6 +211,7 @@ private:
     int m_topLevelAtStart = 0;
     fs::path m_nextPdf;
     std::vector<fs::path> m_printed;
+    std::vector<orvex::fw::PreviewSheet> m_previewSheets;
     orvex::fw::PrintRunner m_previousPrintRunner;
     std::vector<QString> m_popupChoices;
     std::unique_ptr<QTimer> m_popupWatch;

@@ -4,6 +4,7 @@
 // opens its window on a document, binds its plug-ins from its own folder
 // (never from the build tree) and ends cleanly.
 #include "RunDocument.h"
+#include "SingleInstance.h"
 
 #include "TestEnvironment.h"
 #include "TestSupport.h"
@@ -149,7 +150,7 @@ TEST(InstalledCopy, RunsFromItsPrefixOnFreshRoots)
     EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(started.exitCode(), 0) << err;
     ExpectNoSanitizerReport(err);
-    EXPECT_FALSE(fs::exists(runtime / "OrvexK4QKVR"));
+    EXPECT_FALSE(fs::exists(runtime / orvex::shell::InstanceSocketName()));
     // The main frame kept its placement and the recent files as it closed.
     const std::string settings = orvex::testing::ReadAll(roots.ConfigDir() / "user.ini");
     EXPECT_NE(settings.find("Main Frame Options"), std::string::npos) << settings;

@@ -9,6 +9,7 @@
 #include "CSHDoc.h"
 #include "MainFrm.h"
 #include "SHProgramApp.h"
+#include "SingleInstance.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,34 @@ TEST_F(EndToEndTest, ASessionsEndAsksAboutTheUnsavedDocument)
     }
 }
 
+// A session's end while a document is still being made (File > New with
+// its start's questions up): the document is finished first, then asked
+// about by its name, never as "Save changes to ?".
+TEST_F(EndToEndTest, ASessionsEndWaitsForTheDocumentBeingMade)
+{
+    ASSERT_TRUE(StartProgram());
+    ASSERT_NE(NewDocument(kAssay), nullptr);
+    const size_t asked = Boxes().size();
+    App()->m_bCreatingDocument = true; // as while the new document's boxes are up
+    presenter.ScriptAnswer(orvex::IDNO);
+    bool ended = false;
+    QTimer::singleShot(0, qApp, [&] {
+        orvex::shell::CloseOnTermination();
+        Drain();
+        EXPECT_EQ(Boxes().size(), asked) << "asked while the document was being made";
+        EXPECT_FALSE(Documents().empty());
+        App()->m_bCreatingDocument = false;
+        orvex::testing::WaitUntil([&] { return Documents().empty(); }, [] { QCoreApplication::processEvents(); });
+        if (!(ended = Documents().empty()))
+            QCoreApplication::exit(0);
+    });
+    App()->Run();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(Boxes().size(), asked + 1) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes().back(), "Save changes to Untitled ?");
+    CloseProgram();
+}
+
 // The session's end as the system sends it to the program itself (SIGTERM)
 // while a run document is open on its instrument: the program closes it as
 // its File > Exit does and ends cleanly, the file untouched.
@@ -89,7 +118,7 @@ TEST_F(EndToEndTest, TheProgramEndsCleanlyOnSigtermWithARunDocumentOpen)
     ASSERT_TRUE(program.waitForStarted(orvex::testing::RealTimeMs(std::chrono::seconds(10))));
     // The signal is taken from the event loop, after the start-up has
     // opened the document: any time after the program listens will do.
-    const fs::path socket = Runtime() / "OrvexK4QKVR";
+    const fs::path socket = Runtime() / orvex::shell::InstanceSocketName();
     orvex::testing::WaitUntil([&] { return fs::exists(socket); }, [&] { program.waitForFinished(50); });
     ASSERT_TRUE(fs::exists(socket)) << program.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);

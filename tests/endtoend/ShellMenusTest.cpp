@@ -26,14 +26,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cstring>
 
@@ -100,6 +102,80 @@ protected:
 };
 
 // ---------------------------------------------------------------- exports and display
+
+// Fly-by help: the mouse on View > Well Inspector shows its prompt in the
+// status bar's message pane; its tool button's tip is the prompt's title.
+TEST_F(ShellMenusTest, MenuItemsShowTheirPromptsInTheStatusBar)
+{
+    ASSERT_TRUE(StartProgram());
+    ASSERT_NE(NewDocument("Absolute Quantification (Standard Curve)"), nullptr);
+    QMainWindow* main = Frame()->GetMainWindow();
+    // The menu opened as a click on the menu bar opens it.
+    QAction* viewItem = nullptr;
+    for (QAction* a : main->menuBar()->actions())
+        if (PlainCaption(a->text()) == "View")
+            viewItem = a;
+    ASSERT_NE(viewItem, nullptr);
+    QMenu* view = viewItem->menu();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(main->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                      main->menuBar()->actionGeometry(viewItem).center());
+    Drain();
+    ASSERT_TRUE(view->isVisible());
+    QAction* inspector = nullptr;
+    for (QAction* a : view->actions())
+        if (PlainCaption(a->text()) == "Well Inspector")
+            inspector = a;
+    ASSERT_NE(inspector, nullptr);
+    QTest::mouseMove(view, view->actionGeometry(inspector).center());
+    Drain();
+    EXPECT_EQ(main->statusBar()->currentMessage().toStdString(), "Shows or hides the Well Inspector.");
+    view->hide();
+    Drain();
+    for (QToolBar* bar : main->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->property("orvexButtonId").toUInt() == 6012) {
+                EXPECT_EQ(a->toolTip().toStdString(), "Hide/Show Well Inspector");
+                EXPECT_EQ(a->statusTip().toStdString(), "Shows or hides the Well Inspector.");
+            }
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
+
+// Files dropped (or handed over by a second start) while File > Print
+// Preview is open: the preview closes first, the files open after it.
+TEST_F(ShellMenusTest, DroppedFilesCloseThePrintPreviewFirst)
+{
+    CString runs;
+    ASSERT_TRUE(GetSystemFolder(8, runs, true));
+    const fs::path dropped = fs::path(std::string(runs)) / "Dropped Run.kvr";
+    WriteRunDocument(dropped, 3, 12);
+    ASSERT_TRUE(StartProgram());
+    ASSERT_NE(NewDocument("Absolute Quantification (Standard Curve)"), nullptr);
+    const orvex::fw::PrintRunner previous = orvex::fw::SetPrintRunner(nullptr); // the real preview window
+    bool previewShown = false;
+    size_t openUnderThePreview = 0;
+    QTimer::singleShot(0, qApp, [&] {
+        const QWidget* preview = QApplication::activeModalWidget();
+        previewShown = preview && preview->windowTitle() == "Print Preview";
+        Frame()->OnDropFiles({dropped.string()});
+        openUnderThePreview = Documents().size();
+        if (QWidget* still = QApplication::activeModalWidget(); still && still->windowTitle() == "Print Preview")
+            QTimer::singleShot(0, qApp, [] {
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+            });
+    });
+    ASSERT_TRUE(ClickMenu({"File", "Print Preview"}));
+    orvex::fw::SetPrintRunner(previous);
+    Drain();
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(openUnderThePreview, 1u) << "opened under the preview";
+    EXPECT_EQ(Documents().size(), 2u) << ::testing::PrintToString(Boxes());
+    for (size_t i = 0; i < Documents().size(); ++i)
+        presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
 
 TEST_F(ShellMenusTest, ExportsAreGreyUntilTheDocumentHoldsReadings)
 {

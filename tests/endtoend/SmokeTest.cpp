@@ -7,7 +7,9 @@
 #include "MainFrm.h"
 #include "QZTabPanel.h"
 
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 
 namespace {
 
@@ -35,6 +37,36 @@ TEST_F(EndToEndTest, TheProgramMakesANewQuantificationDocumentAndCloses)
     CloseProgram();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], "Save changes to Untitled ?");
+}
+
+// The first window on a common screen (no stored placement) shows the
+// Instrument tab's run panel whole: its right column (Disconnect, the
+// step's time) is not cut off by the window's edge.
+TEST_F(EndToEndTest, TheFirstWindowShowsTheWholeRunPanel)
+{
+    ASSERT_TRUE(StartProgram());
+    CSHDoc* d = NewDocument("Absolute Quantification (Standard Curve)");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(ClickTab(d, {"Instrument"}), nullptr);
+    QWidget* main = MainWindow();
+    const CRect first = CMainFrame::FirstPlacement(QRect(0, 0, 1280, 1024));
+    main->setGeometry(first.left, first.top, first.Width(), first.Height());
+    Drain();
+    Grab(main, "first-window-instrument");
+    std::vector<QWidget*> rightColumn;
+    for (QPushButton* b : main->findChildren<QPushButton*>())
+        if (b->text() == "Disconnect" && b->isVisible())
+            rightColumn.push_back(b);
+    for (QLabel* l : main->findChildren<QLabel*>())
+        if (l->text() == "Time (mm:ss):" && l->isVisible())
+            rightColumn.push_back(l);
+    ASSERT_EQ(rightColumn.size(), 2u);
+    for (QWidget* w : rightColumn) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << "cut off at the window's edge";
+    }
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
 }
 
 } // namespace

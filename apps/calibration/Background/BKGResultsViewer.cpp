@@ -38,6 +38,6 @@ std::vector<std::vector<std::string>> BKGResultsViewer::WellRows() const
 void BKGResultsViewer::SetColumnWidths(int width)
 {
     m_Grid.SetColWidth(0, 0, 0);
-    m_Grid.SetColWidth(1, 1, width * 2 / 40 - 3);
-    m_Grid.SetColWidth(2, 3, width / 8 - 3);
+    m_Grid.SetColWidthShowingHeading(1, 1, width * 2 / 40 - 3);
+    m_Grid.SetColWidthShowingHeading(2, 3, width / 8 - 3);
 }

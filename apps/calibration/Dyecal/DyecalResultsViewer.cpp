@@ -46,7 +46,7 @@ std::vector<std::vector<std::string>> DyecalResultsViewer::WellRows() const
 void DyecalResultsViewer::SetColumnWidths(int width)
 {
     m_Grid.SetColWidth(0, 0, 0);
-    m_Grid.SetColWidth(1, 1, width * 2 / 40 - 3);
-    m_Grid.SetColWidth(2, 2, width * 3 / 40 - 3);
-    m_Grid.SetColWidth(3, 3, static_cast<int>(width * 0.125 - 3.0));
+    m_Grid.SetColWidthShowingHeading(1, 1, width * 2 / 40 - 3);
+    m_Grid.SetColWidthShowingHeading(2, 2, width * 3 / 40 - 3);
+    m_Grid.SetColWidthShowingHeading(3, 3, static_cast<int>(width * 0.125 - 3.0));
 }

@@ -12,6 +12,7 @@
 #include "PdfWords.h"
 #include "RequestIds.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QTableView>
 #include <QTest>
@@ -192,6 +193,28 @@ TEST_F(ViewerTest, GrabbedGridShowsHeadersInTheirColumns)
     };
     EXPECT_GT(inked(well), 0);
     EXPECT_GT(inked(intensity), 0);
+}
+
+// The Report tab's headings whole at the panel's widths: every column at
+// least as wide as its heading and the sort mark beside it ("Well" and
+// "Sample Name" were clipped at the columns' share of the panel).
+TEST_F(ViewerTest, HeadingsAreNotClipped)
+{
+    CFont font;
+    font.CreateFont(-12, 400, "DejaVu Sans");
+    const QFontMetrics fm(font.Font());
+    for (const int width : {700, 400, 1200}) {
+        SCOPED_TRACE(width);
+        viewer->MoveWindow(0, 0, width, 500);
+        viewer->ManageGeometry();
+        QCoreApplication::processEvents();
+        for (ROWCOL c = 1; c <= 3; ++c) {
+            const std::string heading = viewer->m_Grid.GetValueRowCol(0, c);
+            const CRect cell = viewer->m_Grid.CalcRectFromRowCol(0, c);
+            EXPECT_GE(cell.Width(), fm.horizontalAdvance(QString::fromStdString(heading)) + CGXGridWnd::kSortMarkRoom + 4)
+                << heading;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- report

@@ -15,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
 #include <map>
+#include <regex>
 
 using pmtest::PMHost;
 
@@ -182,6 +183,38 @@ TEST_F(ReportTest, HeaderMethodsRowsAndFooters)
 // own, with its value clear to its right on the same line: the report's
 // face may be substituted by a wider one, and a value placed where the
 // narrower face ends would run into its label.
+// A well with two detectors prints its two rows on one page: no page
+// begins with a well's second row (the page's line count is odd, so a
+// table over several pages meets that at one page end or the next).
+TEST_F(ReportTest, AWellsTwoRowsStayOnOnePage)
+{
+    for (int w = 1; w <= 96; ++w)
+        host.Slot(w, 1, "I", "IPC");
+    app->DoCommand(nullptr, AP_EVENT_ONCOMMAND, AP_CMD_ANALYZE, 0);
+    viewer->Populate(POPULATE_ANALYSIS);
+    const auto words = aptest::ReadPdfWords(Print("two-rows.pdf"));
+    const std::regex well("[A-H][0-9]{1,2}");
+    // Page by page, the words of its first table row (the one row kind with
+    // a task in it).
+    std::map<int, std::vector<std::string>> firstRow;
+    for (const auto& w : words) {
+        if ((w.text == "Unknown" || w.text == "NTC" || w.text == "IPC") && !firstRow.count(w.page)) {
+            std::vector<aptest::PdfWord> line;
+            for (const auto& o : words)
+                if (o.page == w.page && std::fabs(o.yMin - w.yMin) < 1)
+                    line.push_back(o);
+            for (const auto& o : line)
+                firstRow[w.page].push_back(o.text);
+        }
+    }
+    ASSERT_GE(firstRow.size(), 3u) << "a table over several pages";
+    for (const auto& [page, row] : firstRow) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(std::any_of(row.begin(), row.end(), [&](const std::string& t) { return std::regex_match(t, well); }))
+            << "the page begins with a well's second row: " << ::testing::PrintToString(row);
+    }
+}
+
 TEST_F(ReportTest, LabelsStandClearOfTheirValues)
 {
     viewer->GetReportSettings()->m_bGraphSelected[0] = FALSE;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -228,6 +229,15 @@ TEST_F(ResultsTest, ExportEveryWellAtPrintedPrecision)
         path);
     ASSERT_EQ(0, read.status) << read.output;
     EXPECT_EQ("6 [9] ['A4', 'S 1', 'T', 'Unknown', '(+)', '10.000', '5.5000', '6.3640', '6.303']\n", read.output);
+    // The prompt: its title, and its types, every file among them.
+    const auto calls = presenter.Calls();
+    const auto dialog = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.kind == "FileDialog"; });
+    ASSERT_NE(dialog, calls.rend());
+    EXPECT_EQ(dialog->dialog.title, "Select Results Export File");
+    std::vector<std::string> types;
+    for (const auto& f : dialog->dialog.filters)
+        types.push_back(f.name + " " + f.patterns);
+    EXPECT_EQ(types, (std::vector<std::string>{"Results Export File *.csv", "All Files *.*"}));
 }
 
 TEST_F(ResultsTest, ExportRefusedOrCancelledWritesNothing)

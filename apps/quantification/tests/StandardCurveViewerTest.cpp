@@ -1,10 +1,12 @@
 // The Standard Curve tab on the library's own presentation object: the
 // detector choice, the plotted points and line, and the legend.
 #include "IQZ.h"
+#include "PresentationGraphics.h"
 #include "QUAnalysis.h"
 #include "QUInternal.h"
 #include "QUPanels.h"
 #include "QUStandardCurveViewer.h"
+#include "QZGraph.h"
 #include "QZSharedViewer.h"
 #include "QuantTestHost.h"
 #include "RequestIds.h"
@@ -135,6 +137,32 @@ TEST_F(StandardCurveViewerTest, OneCurveShowsItsPointsLineAndFit)
             flat += c;
     EXPECT_NE(flat.find("Detector:FAM1,Slope:-3.500000,Intercept:33.500000,R2:1.000000"), std::string::npos)
         << text.output;
+}
+
+// The outermost standards of a dilution series in whole decades (and Cts on
+// the Ct axis's ticks) stand inside the frame, not on it.
+TEST_F(StandardCurveViewerTest, TheOutermostStandardsStandClearOfTheFrame)
+{
+    const float quantities[] = {10, 100, 1000, 10000, 100000};
+    for (int i = 0; i < 5; ++i)
+        Standard(i + 1, "FAM1", quantities[i], 30.0f - 3.0f * static_cast<float>(i));
+    Analyse();
+    viewer->Populate(POPULATE_ACTIVATE);
+    ASSERT_EQ(Series(0).size(), 5u);
+    viewer->GetWidget()->grab(); // the axes are laid out as the page is drawn
+    struct Axis {
+        short axis;
+        double lowest, highest;
+    } axes[] = {{2, 1.0, 5.0}, {0, 18.0, 30.0}}; // the library numbers X 2 and Y 0
+    for (const Axis& a : axes) {
+        SCOPED_TRACE(a.axis);
+        double lo = 0, hi = 0;
+        short flag = 0;
+        CPresentationGraphics::GetAxisScaleMinMax(viewer->GetGraphPtr()->GetGraph(), a.axis, &lo, &hi, &flag);
+        EXPECT_LT(lo, a.lowest - 0.1) << "the lowest point on the frame";
+        EXPECT_GT(hi, a.highest + 0.1) << "the highest point on the frame";
+        EXPECT_LT(hi - lo, 2 * (a.highest - a.lowest)) << "the points squeezed into a corner";
+    }
 }
 
 TEST_F(StandardCurveViewerTest, TwoCurvesAllAndTheKeptChoice)

@@ -9,10 +9,11 @@
 #include <QFontInfo>
 #include <QStyle>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
-
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -637,13 +639,13 @@ public:
     }
     void OnBeginPrinting(CDC* dc, CPrintInfo* info) override
     {
-        info->m_DevMode.dmOrientation = DMORIENT_PORTRAIT;
+        info->m_DevMode.dmOrientation = landscape.count(1) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dc->ResetDC(&info->m_DevMode);
     }
     void OnPrepareDC(CDC* dc, CPrintInfo* info) override
     {
         prepared.push_back(info->m_nCurPage);
-        info->m_DevMode.dmOrientation = info->m_nCurPage == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        info->m_DevMode.dmOrientation = landscape.count(info->m_nCurPage) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dc->ResetDC(&info->m_DevMode);
         dc->SetMapMode(MM_TWIPS);
     }
@@ -664,6 +666,7 @@ public:
     }
     std::vector<UINT> prepared;
     int colours = 0;
+    std::set<UINT> landscape = {2};
 };
 
 TEST(Printing, EveryPageHasItsOrientationAndTwipsRunUpwards)
@@ -722,6 +725,71 @@ TEST(Printing, EveryPageHasItsOrientationAndTwipsRunUpwards)
         else
             EXPECT_EQ(inside.name().toStdString(), "#ff0000");
     }
+}
+
+// File > Print Preview: every page on a sheet of its own orientation, as
+// the printer prints it (a landscape first page was shown on a portrait
+// sheet, its right side cut off), in the preview window itself.
+TEST(Printing, PreviewShowsEveryPageInItsOwnOrientation)
+{
+    struct Case {
+        std::set<UINT> landscape;
+        std::vector<bool> want;
+    } cases[] = {{{1}, {true, false, false}}, {{2}, {false, true, false}}, {{}, {false, false, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.landscape.empty() ? 0 : *c.landscape.begin());
+        OrientedView view;
+        view.landscape = c.landscape;
+        std::vector<PreviewSheet> sheets;
+        PrintRunner previous = SetPrintRunner([&](bool preview, const PrintFn& page, const PrintFn& begin) {
+            EXPECT_TRUE(preview);
+            QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+            layout.setMode(QPageLayout::FullPageMode);
+            sheets = RenderPreviewSheets(layout, 300, 72, page, begin);
+            return true;
+        });
+        EXPECT_TRUE(view.DoFilePrint(true));
+        SetPrintRunner(previous);
+        ASSERT_EQ(sheets.size(), 3u);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const QImage& sheet = sheets[i].image;
+            const bool landscape = c.want[i];
+            EXPECT_EQ(sheets[i].landscape, landscape);
+            // A4 at 72 dpi: 595 x 842 dots.
+            EXPECT_EQ(sheet.width(), landscape ? 842 : 595);
+            EXPECT_EQ(sheet.height(), landscape ? 595 : 842);
+            EXPECT_EQ(sheet.pixelColor(108, 180).name().toStdString(), "#ff0000") << "the box";
+            // The footer, centred in the sheet's last inch.
+            int ink = 0;
+            for (int y = sheet.height() - 72; y < sheet.height(); ++y)
+                for (int x = sheet.width() / 2 - 30; x < sheet.width() / 2 + 30; ++x)
+                    ink += sheet.pixelColor(x, y).lightness() < 128;
+            EXPECT_GT(ink, 5) << "no footer at the sheet's foot";
+        }
+        const QString png = QString(ORVEX_FRAMEWORK_TEST_OUT) + "/preview-%1-%2.png";
+        for (size_t i = 0; i < sheets.size(); ++i)
+            sheets[i].image.save(png.arg(c.landscape.empty() ? 0 : static_cast<int>(*c.landscape.begin())).arg(i + 1));
+    }
+
+    // The preview window shows those sheets and closes on Close.
+    OrientedView view;
+    view.landscape = {1};
+    std::vector<QSize> shown;
+    QTimer::singleShot(0, [&] {
+        QWidget* preview = QApplication::activeModalWidget();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->windowTitle(), "Print Preview");
+        for (QLabel* label : preview->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                shown.push_back(label->pixmap().size());
+        EXPECT_TRUE(ClosePrintPreview());
+    });
+    EXPECT_FALSE(view.DoFilePrint(true)) << "closed without printing";
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_GT(shown[0].width(), shown[0].height()) << "page 1 on a landscape sheet";
+    EXPECT_LT(shown[1].width(), shown[1].height());
+    EXPECT_FALSE(ClosePrintPreview()) << "none open any more";
 }
 
 TEST(Printing, AFailedPdfLeavesTheOldFileAlone)

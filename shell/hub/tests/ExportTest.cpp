@@ -208,6 +208,7 @@ TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
     plate.frames = 4;
     plate.meltingFrames = 6;
     auto doc = Load(plate);
+    doc->SetPathName((HomeDir() / "docs" / "Bench 3.kvr").string(), false);
     KVR2FileManager& fm = *doc->GetFileManager();
     // Six columns, of which four are amplification readings; well 5 has a
     // shorter matrix.
@@ -224,11 +225,15 @@ TEST_F(ExportTest, ReporterSpectraComponentAndDissociationTables)
     EXPECT_EQ("", Run(*doc, SH_CMD_EXPORTDELTARN, 0));
     ASSERT_EQ(1u, presenter.MessageBoxes().size());
     EXPECT_EQ("Data Must Be Analyzed", presenter.MessageBoxes()[0].text);
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, names;
     for (const auto& call : presenter.Calls())
-        if (call.kind == "FileDialog")
+        if (call.kind == "FileDialog") {
             titles.push_back(call.dialog.title);
+            names.push_back(call.dialog.initialName);
+        }
     EXPECT_EQ((std::vector<std::string>{"Select Delta Rn Export File", "Select Rn Export File"}), titles);
+    // The dialog offers the document's own name with the table's extension.
+    EXPECT_EQ((std::vector<std::string>{"Bench 3.csv", "Bench 3.csv"}), names);
     presenter.Clear();
 
     // Readings 1..10 of wells 1, 3 and 5 (2 omitted); well 5 has no raw data.

@@ -247,6 +247,36 @@ TEST_F(QtPresenterTest, AFileIsPickedInTheRealDialog)
     EXPECT_EQ(filters, (QStringList{"KVR Files (*.kvr)", "All Files (*)"}));
 }
 
+// A filter whose name shows its patterns already shows them once in the
+// dialog's type list ("KVR Documents (*.kvr) (*.kvr)" was shown).
+TEST_F(QtPresenterTest, EachTypeShowsItsPatternsOnce)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string filter; // as the callers give it: zero-separated pairs
+        QStringList shown;
+    } cases[] = {
+        {"KVR Documents (*.kvr)\0*.kvr\0"s, {"KVR Documents (*.kvr)"}},
+        {"Sample Setup Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0"s, {"Sample Setup Files (*.txt)", "All Files (*)"}},
+        {"Detector Files\0*.txt;*.csv\0"s, {"Detector Files (*.txt *.csv)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.front().toStdString());
+        QStringList filters;
+        WhenModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            filters = dialog->nameFilters();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        const std::string filter = c.filter + '\0';
+        CString path, folder, name;
+        EXPECT_FALSE(ShowFileDialogEx(nullptr, path, folder, name, filter.c_str(), nullptr, "", true, "Open",
+                                      Base().c_str(), false, nullptr));
+        EXPECT_EQ(filters, c.shown);
+    }
+}
+
 TEST_F(QtPresenterTest, SaveTakesTheDefaultExtensionAndNeverAsksItself)
 {
     const fs::path existing = Base() / "export.csv";

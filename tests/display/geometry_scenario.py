@@ -1,0 +1,97 @@
+"""Where the first windows open, at a real display with a window manager, on
+fresh settings: the main window is large enough for the Instrument tab's
+run panel (its right column, Disconnect and the step's time, inside the
+window), and the Well Inspector opens inside the main window's document
+area, under its menu and tool bars, not over them at the screen's corner.
+Driven through the X server only.
+
+    geometry_scenario.py BINDIR"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import Scenario, ScenarioFailure, log  # noqa: E402
+import plate  # noqa: E402
+
+# The run panel under the Instrument tab: the right edge of its status
+# column (the "Temperature" and "Cycle" boxes' frames), from the main
+# window's left, and a row through each box, from its top.
+RUN_PANEL_RIGHT = 880
+RUN_PANEL_ROWS = (255, 330)
+# The main window's menu and tool bars: the height they take at its top.
+BARS_HEIGHT = 56
+
+
+def frame_top(d, window):
+    """The top of the window manager's frame around the window: its own
+    area's top less the frame's top extent."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=d.env, capture_output=True,
+                         text=True).stdout
+    _, _, values = out.partition("=")
+    extents = [int(v) for v in values.strip().replace(" ", "").split(",") if v.isdigit()]
+    if len(extents) != 4:
+        raise ScenarioFailure(f"no frame extents: {out.strip()}")
+    return d.geometry(window)[1] - extents[2]
+
+
+def frame_column(d, main_window, y):
+    """The rightmost column of a box frame on the row, from the window's
+    left; None when the row holds none."""
+    x0, y0, w, _ = d.geometry(main_window)
+    background = d.pixel(x0 + w - 3, y0 + y)
+    for dx in range(w - 4, 0, -1):
+        r, g, b = d.pixel(x0 + dx, y0 + y)
+        if abs(r - background[0]) + abs(g - background[1]) + abs(b - background[2]) > 24:
+            return dx
+    return None
+
+
+def main():
+    with Scenario("geometry") as s:
+        d = s.display
+        s.start()
+        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
+        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        mx, my, mw, mh = d.geometry(main_window)
+        log(f"the first main window: {mw}x{mh} at {mx},{my} on {d.size[0]}x{d.size[1]}")
+        s.shot("first-window")
+        if mw < RUN_PANEL_RIGHT + 20:
+            raise ScenarioFailure(f"the first main window is {mw} wide: the run panel needs {RUN_PANEL_RIGHT + 20}")
+
+        plate.new_document(d, main_window)
+        s.step("a new document")
+        plate.click_tab(d, main_window, "Instrument")
+        d.wait(lambda: plate.tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
+        time.sleep(0.5)
+        s.shot("instrument-tab")
+        for y in RUN_PANEL_ROWS:
+            right = frame_column(d, main_window, y)
+            log(f"row {y}: the run panel ends at {right}")
+            if right is None or right >= mw - 8:
+                raise ScenarioFailure(f"the run panel's right column is cut off at the window's edge (row {y})")
+        s.step("the run panel whole")
+
+        plate.click_tab(d, main_window, "Setup")
+        d.wait(lambda: plate.tab_shown(d, main_window, "Setup"), "the Setup tab", 10)
+        inspector = plate.open_well_inspector(d, main_window)
+        ix, iy, iw, ih = d.geometry(inspector)
+        mx, my, mw, mh = d.geometry(main_window)
+        log(f"the Well Inspector: {iw}x{ih} at {ix},{iy}; the main window at {mx},{my}")
+        s.shot("well-inspector")
+        # Its frame, title bar and all, stands below the main window's bars.
+        top = frame_top(d, inspector)
+        log(f"the Well Inspector's frame begins at {top}")
+        if top < my + BARS_HEIGHT:
+            raise ScenarioFailure(f"the Well Inspector at {ix},{top} lies over the main window's menu or tool bar")
+        if ix < mx or ix + iw > mx + mw:
+            raise ScenarioFailure(f"the Well Inspector at {ix},{iy} stands outside the main window")
+        s.step("the Well Inspector under the bars")
+        plate.click_button(d, inspector, "Close")
+        d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
+
+
+if __name__ == "__main__":
+    main()
