@@ -71,8 +71,12 @@ protected:
     }
 
     // Runs the child in mode; with termAfterFrame >= 0 SIGTERM goes to it
-    // once it reports that frame.
-    ChildRun Run(const std::string& mode, int termAfterFrame = -1)
+    // once it reports that frame. The child is given budget (on a machine
+    // as loaded as ORVEX_TEST_TIME_SCALE says), many times what the run
+    // takes at its scale: a program that falls behind its own run (status
+    // piling up before the readings) never gets there.
+    ChildRun Run(const std::string& mode, int termAfterFrame = -1,
+                 std::chrono::steady_clock::duration budgetAtScale = std::chrono::minutes(20))
     {
         ChildRun run;
         // Each run starts from the document as the user saved it.
@@ -95,8 +99,7 @@ protected:
         }
         Clock::time_point termAt{};
         std::string partial;
-        // Bounded by the run at its scale, many times over.
-        const auto budget = orvex::testing::RealTimeMs(std::chrono::minutes(20));
+        const auto budget = orvex::testing::RealTimeMs(budgetAtScale);
         while (child.state() != QProcess::NotRunning &&
                Clock::now() - start < std::chrono::milliseconds(budget)) {
             child.waitForReadyRead(50);
@@ -200,7 +203,8 @@ TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
     const long long bound = orvex::testing::RealTimeMs(std::chrono::seconds(2));
     {
         SCOPED_TRACE("Stop");
-        const ChildRun run = Run("stop@5");
+        // Five cycles take some 20 s at this scale.
+        const ChildRun run = Run("stop@5", -1, std::chrono::minutes(3));
         ExpectCleanEnd(run);
         const auto ended = run.With("ended");
         ASSERT_EQ(ended.size(), 1u) << run.err;
@@ -211,7 +215,7 @@ TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
     }
     {
         SCOPED_TRACE("SIGTERM");
-        const ChildRun run = Run("wait", 5);
+        const ChildRun run = Run("wait", 5, std::chrono::minutes(3));
         ExpectCleanEnd(run);
         ASSERT_GE(run.termMs, 0);
         EXPECT_LE(run.termMs, bound) << "the program ended " << run.termMs << " ms after SIGTERM";
