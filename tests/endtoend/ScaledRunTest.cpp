@@ -87,6 +87,7 @@ protected:
         // Freed memory comes back at once, so what the program holds is
         // what it keeps.
         env.insert("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0:quarantine_size_mb=0");
+        env.insert("ORVEX_SCALEDRUN_SHOT", QString::fromStdString((OutDir() / ("panel-" + mode + ".png")).string()));
         child.setProcessEnvironment(env);
         const auto start = Clock::now();
         child.start(ENDTOEND_SCALEDRUN_CHILD,
@@ -162,6 +163,8 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
     ASSERT_EQ(run.With("ended").size(), 1u) << run.err;
     // Every cycle read, then the melt.
     EXPECT_GT(run.Frames(), kCycles);
+    // The Instrument tab as it looked at the fifth frame.
+    EXPECT_TRUE(fs::exists(OutDir() / "panel-finish.png"));
     // The panel moved through the cycles and their steps as the run went:
     // Rep climbs to the last cycle, Step shows both steps.
     int highestRep = 0, repChanges = 0, lastRep = 0;
