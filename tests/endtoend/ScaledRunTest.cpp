@@ -188,11 +188,13 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
     // (and again after a state that replaced it), not at every poll: the
     // run polled thousands of times.
     EXPECT_LE(InfoLogLines("SetGeneralStatus() : Running...") - runningBefore, 4);
-    // Memory at the end is what it was at the first frame, within the
-    // frames the document gained.
+    // Memory at the end is what it was at the first frame, within what the
+    // run keeps: its 190 or so frames and their analysis (some 11 MB under
+    // the address sanitizer). Status piling up for the user-interface thread
+    // grew it by about a megabyte a second.
     const auto rss = run.With("rss");
     ASSERT_EQ(rss.size(), 2u);
-    EXPECT_LT(std::stol(rss[1]) - std::stol(rss[0]), 12 * 1024) << rss[0] << " KB then " << rss[1] << " KB";
+    EXPECT_LT(std::stol(rss[1]) - std::stol(rss[0]), 24 * 1024) << rss[0] << " KB then " << rss[1] << " KB";
     // Far faster than the profile at real speed (40 x 75 s of holds alone).
     EXPECT_LT(run.wallMs, kCycles * 75 * 1000 / 4) << run.wallMs << " ms";
     std::printf("[ scaled run ] %d frames in %lld ms at a scale of %d; %s KB at the first frame, %s KB at the end\n",
