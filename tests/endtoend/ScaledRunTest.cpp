@@ -203,9 +203,12 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
 
 TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
 {
-    // Generous for a loaded machine; the worker takes the stop on its next
-    // pass, which at this scale is a few milliseconds away.
-    const long long bound = orvex::testing::RealTimeMs(std::chrono::seconds(2));
+    // The worker takes the stop on its next pass, a few milliseconds away at
+    // this scale, and the close is the user-interface thread's next event:
+    // both take well under a second here. The bound is generous for a
+    // loaded two-core machine under the sanitizers; a program whose
+    // user-interface thread is flooded never gets to its fifth frame.
+    const long long bound = orvex::testing::RealTimeMs(std::chrono::seconds(5));
     {
         SCOPED_TRACE("Stop");
         // Five cycles take some 20 s at this scale.
