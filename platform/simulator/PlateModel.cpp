@@ -85,9 +85,14 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
             plan.reporter = h.reporter;
         if (h.quencher >= 0)
             plan.quencher = h.quencher;
-        if (h.reporter2 >= 0)
+        // The plan's plus/minus samples whose control reagents are missing
+        // stay so: a control detector set up there tells its dye, not that
+        // its reagents are in the well.
+        const bool controlMissing =
+            m_layout == PlateLayout::PlusMinus && plan.role == WellRole::Unknown && plan.reporter2 < 0;
+        if (h.reporter2 >= 0 && !controlMissing)
             plan.reporter2 = h.reporter2;
-        if (h.quencher2 >= 0)
+        if (h.quencher2 >= 0 && !controlMissing)
             plan.quencher2 = h.quencher2;
         if (h.reference != -2)
             plan.reference = h.reference;
@@ -131,10 +136,10 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
                 }
             }
         }
-        if (m_layout == PlateLayout::PlusMinus && plan.role == WellRole::Unknown && h.control == -1 &&
-            h.reporter2 < 0 && h.reporter >= 0) {
+        if (m_layout == PlateLayout::PlusMinus && h.control == -1 && h.reporter2 < 0 && h.reporter >= 0) {
             // No control detector in the well: nothing of it shines.
             plan.reporter2 = -1;
+            plan.ct2 = 0.0;
         }
     }
 }

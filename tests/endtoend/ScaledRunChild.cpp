@@ -9,7 +9,9 @@
 //   ended MS         the run has ended (MS since Stop was clicked, or -1)
 // MODE "finish" lets the run end by itself and then leaves the program as
 // File > Exit does; "stop@N" clicks Stop (and Yes) once frame N is held;
-// "wait" only watches (the parent ends the program from outside).
+// "wait" only watches (the parent ends the program from outside). With
+// ORVEX_SCALEDRUN_SHOT set, the Instrument tab as drawn at the fifth frame
+// is saved there as a PNG.
 #include "EndToEnd.h"
 
 #include "AcqData.h"
@@ -29,6 +31,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -155,6 +159,9 @@ int main(int argc, char** argv)
             Say("frame " + std::to_string(reported));
             if (reported == 0)
                 Say("rss " + std::to_string(ResidentKb()));
+            if (reported == 4)
+                if (const char* shot = std::getenv("ORVEX_SCALEDRUN_SHOT"))
+                    panel->GetWidget()->grab().save(QString::fromUtf8(shot));
         }
         if (!stopClicked && stopAt >= 0 && reported > stopAt) {
             stopClicked = true;

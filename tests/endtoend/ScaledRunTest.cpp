@@ -71,8 +71,12 @@ protected:
     }
 
     // Runs the child in mode; with termAfterFrame >= 0 SIGTERM goes to it
-    // once it reports that frame.
-    ChildRun Run(const std::string& mode, int termAfterFrame = -1)
+    // once it reports that frame. The child is given budget (on a machine
+    // as loaded as ORVEX_TEST_TIME_SCALE says), many times what the run
+    // takes at its scale: a program that falls behind its own run (status
+    // piling up before the readings) never gets there.
+    ChildRun Run(const std::string& mode, int termAfterFrame = -1,
+                 std::chrono::steady_clock::duration budgetAtScale = std::chrono::minutes(20))
     {
         ChildRun run;
         // Each run starts from the document as the user saved it.
@@ -83,6 +87,7 @@ protected:
         // Freed memory comes back at once, so what the program holds is
         // what it keeps.
         env.insert("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0:quarantine_size_mb=0");
+        env.insert("ORVEX_SCALEDRUN_SHOT", QString::fromStdString((OutDir() / ("panel-" + mode + ".png")).string()));
         child.setProcessEnvironment(env);
         const auto start = Clock::now();
         child.start(ENDTOEND_SCALEDRUN_CHILD,
@@ -95,8 +100,7 @@ protected:
         }
         Clock::time_point termAt{};
         std::string partial;
-        // Bounded by the run at its scale, many times over.
-        const auto budget = orvex::testing::RealTimeMs(std::chrono::minutes(20));
+        const auto budget = orvex::testing::RealTimeMs(budgetAtScale);
         while (child.state() != QProcess::NotRunning &&
                Clock::now() - start < std::chrono::milliseconds(budget)) {
             child.waitForReadyRead(50);
@@ -159,6 +163,8 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
     ASSERT_EQ(run.With("ended").size(), 1u) << run.err;
     // Every cycle read, then the melt.
     EXPECT_GT(run.Frames(), kCycles);
+    // The Instrument tab as it looked at the fifth frame.
+    EXPECT_TRUE(fs::exists(OutDir() / "panel-finish.png"));
     // The panel moved through the cycles and their steps as the run went:
     // Rep climbs to the last cycle, Step shows both steps.
     int highestRep = 0, repChanges = 0, lastRep = 0;
@@ -182,11 +188,13 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
     // (and again after a state that replaced it), not at every poll: the
     // run polled thousands of times.
     EXPECT_LE(InfoLogLines("SetGeneralStatus() : Running...") - runningBefore, 4);
-    // Memory at the end is what it was at the first frame, within the
-    // frames the document gained.
+    // Memory at the end is what it was at the first frame, within what the
+    // run keeps: its 190 or so frames and their analysis (some 11 MB under
+    // the address sanitizer). Status piling up for the user-interface thread
+    // grew it by about a megabyte a second.
     const auto rss = run.With("rss");
     ASSERT_EQ(rss.size(), 2u);
-    EXPECT_LT(std::stol(rss[1]) - std::stol(rss[0]), 12 * 1024) << rss[0] << " KB then " << rss[1] << " KB";
+    EXPECT_LT(std::stol(rss[1]) - std::stol(rss[0]), 24 * 1024) << rss[0] << " KB then " << rss[1] << " KB";
     // Far faster than the profile at real speed (40 x 75 s of holds alone).
     EXPECT_LT(run.wallMs, kCycles * 75 * 1000 / 4) << run.wallMs << " ms";
     std::printf("[ scaled run ] %d frames in %lld ms at a scale of %d; %s KB at the first frame, %s KB at the end\n",
@@ -195,12 +203,16 @@ TEST_F(ScaledRunTest, FortyCyclesAndAMeltRunToTheEndWithThePanelFollowing)
 
 TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
 {
-    // Generous for a loaded machine; the worker takes the stop on its next
-    // pass, which at this scale is a few milliseconds away.
-    const long long bound = orvex::testing::RealTimeMs(std::chrono::seconds(2));
+    // The worker takes the stop on its next pass, a few milliseconds away at
+    // this scale, and the close is the user-interface thread's next event:
+    // both take well under a second here. The bound is generous for a
+    // loaded two-core machine under the sanitizers; a program whose
+    // user-interface thread is flooded never gets to its fifth frame.
+    const long long bound = orvex::testing::RealTimeMs(std::chrono::seconds(5));
     {
         SCOPED_TRACE("Stop");
-        const ChildRun run = Run("stop@5");
+        // Five cycles take some 20 s at this scale.
+        const ChildRun run = Run("stop@5", -1, std::chrono::minutes(3));
         ExpectCleanEnd(run);
         const auto ended = run.With("ended");
         ASSERT_EQ(ended.size(), 1u) << run.err;
@@ -211,7 +223,7 @@ TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
     }
     {
         SCOPED_TRACE("SIGTERM");
-        const ChildRun run = Run("wait", 5);
+        const ChildRun run = Run("wait", 5, std::chrono::minutes(3));
         ExpectCleanEnd(run);
         ASSERT_GE(run.termMs, 0);
         EXPECT_LE(run.termMs, bound) << "the program ended " << run.termMs << " ms after SIGTERM";

@@ -1,6 +1,7 @@
 #include "SimulatedPlate.h"
 
 #include "CXDispatch.h"
+#include "MarkerRecord.h"
 #include "PlateRecord.h"
 #include "ProbeRecord.h"
 #include "RequestIds.h"
@@ -136,6 +137,18 @@ std::vector<WellHint> PlateHints(CXDispatch* host, const TAGPLATE& plate, const 
         }
         if (control >= 0)
             DetectorDyes(host, well.detectorName[control], hint.reporter2, hint.quencher2);
+        // A marker's pair: allele X is its first detector, drawn as the
+        // plan's second reporter, allele Y its second.
+        if (host && well.markerName[0][0] != 0) {
+            TAGMARKER marker;
+            host->DoCommand(nullptr, SH_CMD_GETWELLMARKER, reinterpret_cast<intptr_t>(well.markerName[0]),
+                            reinterpret_cast<intptr_t>(&marker));
+            if (!marker.detector1.empty() && !marker.detector2.empty()) {
+                DetectorDyes(host, marker.detector1.c_str(), hint.reporter2, hint.quencher2);
+                DetectorDyes(host, marker.detector2.c_str(), hint.reporter, hint.quencher);
+                hint.target = NameHash(well.markerName[0]);
+            }
+        }
         hints.push_back(hint);
     }
     return hints;
