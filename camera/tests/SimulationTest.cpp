@@ -315,15 +315,16 @@ TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
     // in the other order a plate read unmixes into the wrong amounts.
     CDyeList spectra;
     ASSERT_TRUE(LoadCalibrationDyeList((out / "SimCalibration.bin").string(), spectra));
-    ASSERT_EQ(spectra.size(), 3u * 96u);
-    const char* const dyes[] = {"FAM", "VIC", "ROX"};
+    // Every dye of the system dye list, each with its own spectrum.
+    const char* const dyes[] = {"FAM", "VIC", "ROX", "TAMRA", "SYBR", "JOE", "NED"};
+    ASSERT_EQ(spectra.size(), std::size(dyes) * 96u);
     for (const auto& entry : spectra) {
         const auto dye = std::find(std::begin(dyes), std::end(dyes), std::string(entry->m_Name));
         ASSERT_NE(dye, std::end(dyes)) << entry->m_Name;
         const double pixels = orvex::sim::FrameRenderer::WellPixels(96, entry->m_Index);
         for (int f = 0; f < 4; ++f)
             EXPECT_FLOAT_EQ(entry->m_Values[f],
-                            float(pixels * PlateModel::Response(int(dye - std::begin(dyes)), f) *
+                            float(pixels * PlateModel::Response(orvex::sim::DyeByName(entry->m_Name), f) *
                                   orvex::sim::FrameRenderer::kCountsPerMs))
                 << *dye << " well " << entry->m_Index << " wheel position " << f;
     }

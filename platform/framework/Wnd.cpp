@@ -72,18 +72,21 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type t = event->type();
-        if (!g_capture || (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick &&
-                           t != QEvent::MouseButtonRelease && t != QEvent::MouseMove))
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease &&
+            t != QEvent::MouseMove)
             return false;
         auto* target = qobject_cast<QWidget*>(watched);
         if (!target)
             return false; // the top-level window's share of the event
         auto* me = static_cast<QMouseEvent*>(event);
-        // An event a widget leaves passes on to its parents: heard once.
+        // An event a widget leaves passes on to its parents: it is heard
+        // where it landed only, even when that took the capture.
         const Seen seen{t, me->timestamp(), me->globalPosition().toPoint(), me->buttons()};
         if (seen == m_last)
             return false;
         m_last = seen;
+        if (!g_capture)
+            return false;
         CWnd* wnd = CWnd::GetCapture();
         QWidget* own = wnd ? wnd->GetWidget() : nullptr;
         if (!own) {
@@ -485,6 +488,9 @@ void CWnd::AdoptWidget(QWidget* widget, CWnd* parent, int id, bool owned)
         m_impl->owned = false;
         DestroyWindow();
     });
+    // Watching from the first window on: the press that takes the first
+    // capture must have been seen where it landed.
+    WatchCapture();
     if (owned) {
         m_impl->filter = std::make_unique<WndEventFilter>(m_hWnd);
         widget->installEventFilter(m_impl->filter.get());
