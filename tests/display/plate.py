@@ -199,9 +199,9 @@ def save_as(d, main_window, path):
     d.key("ctrl+a")
     d.type(path)
     d.key("Return")
-    d.wait_window(r"^Save As$", gone=True, seconds=20)
-    if not os.path.exists(path):
-        raise ScenarioFailure(f"Save As wrote no {path}")
+    d.wait_window(r"^Save As$", gone=True)
+    # A busy program may still be taking the keys when the dialog goes.
+    d.wait(lambda: os.path.exists(path), f"Save As to write {path}")
 
 
 # The New Document dialog: the Assay box, from the dialog's top left.
