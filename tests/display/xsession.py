@@ -168,10 +168,16 @@ class Display:
         none does any more."""
         regex = re.compile(pattern)
 
+        misses = 0
+
         def look():
+            nonlocal misses
             found = [w for w in self.windows() if regex.search(self.title(w))]
             if gone:
-                return not found
+                # Twice in a row: a window list read while another window
+                # comes or goes can miss one that is still there.
+                misses = misses + 1 if not found else 0
+                return misses >= 2
             return found[0] if found else None
 
         found = self.wait(look, f"a window titled /{pattern}/" + (" to close" if gone else ""), seconds)
