@@ -3,8 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -74,7 +74,7 @@ public:
     void Row(std::string name);
     // Whether the row takes another trial (counting it when it does).
     bool Another();
-    // The trials the row has taken: while one runs, its number plus one.
+    // The trials the row has begun, the one under way included.
     int Trials() const { return m_trials; }
 
 private:
