@@ -23,6 +23,12 @@ function(orvex_add_tests target)
     target_link_libraries(${target} PRIVATE orvextest_main)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(ORVEX_SANITIZE AND ORVEX_SANITIZE_DEBUG_OPTIONS)
+    # The programs' own sources are most of what a sanitized build compiles,
+    # and little of what its tests spend their time in (the code under test
+    # and the fixtures' libraries keep -O1): they compile fastest at -O0.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   # Listing the tests of a sanitized program on a busy machine takes a while.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

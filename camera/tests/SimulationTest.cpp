@@ -6,6 +6,7 @@
 #include "FrameRenderer.h"
 #include "MartenUtility.h"
 #include "PlateModel.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -385,12 +386,16 @@ TEST_F(SimulationTest, LayoutPlateReadsReplayThePlateBeforeAndAfterAmplification
                  {"genotypes", orvex::sim::PlateLayout::Genotypes},
                  {"plusminus", orvex::sim::PlateLayout::PlusMinus}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.layout ? c.layout : "default");
-        const fs::path out = Base() / (c.layout ? c.layout : "default");
+        const std::string name = c.layout ? c.layout : "default";
+        SCOPED_TRACE(name);
+        // Recording a layout takes a while on a sanitized build.
+        orvex::testing::Progress("recording the " + name + " plate");
+        const fs::path out = Base() / name;
         const auto made = orvex::testing::RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + std::string(ORVEX_SIMRECORD) +
                                                      "' " + (c.layout ? std::string("--layout ") + c.layout : "") +
                                                      " '" + out.string() + "' 2>&1");
         ASSERT_EQ(made.status, 0) << made.output;
+        orvex::testing::Progress("replaying the " + name + " plate");
         SetMachineText("Simulation Path", out.string());
         const orvex::sim::PlateModel plate =
             c.layout ? orvex::sim::PlateModel(96, 20260101u, c.plate) : orvex::sim::PlateModel(96);

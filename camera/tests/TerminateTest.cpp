@@ -5,12 +5,15 @@
 
 #include "HangWatchdog.h"
 #include "MartenMessages.h"
+#include "TestEnvironment.h"
 #include "Util.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace cameratest;
@@ -87,12 +90,13 @@ const Order kOrders[] = {
     {"failing read taken, destroy", Boxes::OnePerTrial, {Step::StartRun, Step::ReadTaken, Step::Destroy}},
 };
 
-// A reading asked for just before the manager goes, in every order, a few
-// hundred times each on a fresh simulated manager: no order may hang, and a
-// failed reading's box is shown once the main thread is free again.
+// A reading asked for just before the manager goes, in every order, up to
+// a few hundred times each (as many as half a minute of real time holds, never
+// fewer than a few dozen) on a fresh simulated manager: no order may hang,
+// and a failed reading's box is shown once the main thread is free again.
 TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
 {
-    constexpr int kTrials = 200;
+    orvex::testing::TrialBudget trials(int(std::size(kOrders)), 25, 200, std::chrono::seconds(30));
     orvex::testing::HangWatchdog watchdog;
     // The failed readings' boxes are counted, not scripted one by one.
     orvex::RecordingPresenter presenter;
@@ -101,8 +105,9 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
     for (const Order& order : kOrders) {
         SetMachineText("Simulation Path", (order.boxes != Boxes::None ? m_folder / "empty" : m_folder).string());
         int boxes = 0;
-        for (int trial = 0; trial < kTrials; ++trial) {
-            watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trial));
+        trials.Row(order.name);
+        while (trials.Another()) {
+            watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trials.Trials() - 1));
             presenter.Clear();
             auto manager = std::make_unique<LockableManager>(96);
             ASSERT_EQ(manager->Initialize(), 0);
@@ -175,10 +180,10 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
             EXPECT_EQ(boxes, 0) << order.name;
             break;
         case Boxes::AtMostOnePerTrial:
-            EXPECT_LE(boxes, kTrials) << order.name;
+            EXPECT_LE(boxes, trials.Trials()) << order.name;
             break;
         case Boxes::OnePerTrial:
-            EXPECT_EQ(boxes, kTrials) << order.name;
+            EXPECT_EQ(boxes, trials.Trials()) << order.name;
             break;
         }
     }

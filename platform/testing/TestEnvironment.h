@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -51,5 +52,41 @@ private:
 // delays but only a fault withholds.
 bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& pump = {},
                std::chrono::steady_clock::duration patience = std::chrono::seconds(60));
+
+// A line on standard output that a long test has got this far (a case
+// done, a step begun), with the seconds since the program started: a test
+// CTest stops for its time shows whether it was slow or stuck, and where.
+void Progress(const std::string& what);
+
+// The trials of a table of races (every order of a few calls, each tried
+// many times over): each row gets at least `least` trials and at most
+// `most`, and past its least a row stops once its share of the budget of
+// real time (scaled as RealTime) is spent. A row's share is what the rows
+// before it left over, split among the rest, so a quick machine runs every
+// row to its most and a slow one still ends well inside CTest's bound. A
+// line on `out` at each row's end, and every few seconds within a row,
+// tells a slow run from a hung one.
+class TrialBudget {
+public:
+    TrialBudget(int rows, int least, int most, std::chrono::steady_clock::duration budget,
+                std::FILE* out = stdout);
+    // Starts the next row; its trials count from 0.
+    void Row(std::string name);
+    // Whether the row takes another trial (counting it when it does).
+    bool Another();
+    // The trials the row has begun, the one under way included.
+    int Trials() const { return m_trials; }
+
+private:
+    void Report(const char* what) const;
+
+    int m_rowsLeft, m_least, m_most;
+    std::chrono::steady_clock::time_point m_end;
+    std::FILE* m_out;
+    std::string m_name;
+    int m_trials = 0;
+    bool m_open = false;
+    std::chrono::steady_clock::time_point m_rowStart, m_rowEnd, m_nextReport;
+};
 
 } // namespace orvex::testing

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -125,6 +127,42 @@ TEST(ProjectFonts, OnlyTheListedFacesAreSeenWhateverTheMachineHas)
         ASSERT_EQ(found.status, 0) << found.output;
         const std::string file = found.output.substr(found.output.find_last_of('/') + 1);
         EXPECT_EQ(file, m.found) << m.asked;
+    }
+}
+
+// A table's rows take their least trials however little time is left, and
+// their most when time is plenty; each row's end is written down with its
+// count, so a run that only slows down shows it.
+TEST(TrialBudget, EachRowTakesItsLeastAndAtMostItsMostWithinTheBudget)
+{
+    const struct {
+        const char* name;
+        std::chrono::steady_clock::duration budget;
+        int each;
+    } cases[] = {{"no time", std::chrono::steady_clock::duration::zero(), 3}, {"plenty", std::chrono::hours(1), 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        {
+            orvex::testing::TrialBudget trials(2, 3, 7, c.budget, out);
+            for (const char* row : {"first", "second"}) {
+                trials.Row(row);
+                int taken = 0;
+                while (trials.Another())
+                    EXPECT_EQ(trials.Trials(), ++taken);
+                EXPECT_EQ(taken, c.each);
+                EXPECT_FALSE(trials.Another());
+            }
+        }
+        std::rewind(out);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        for (const char* row : {"first", "second"}) {
+            const std::string line = std::string("\"") + row + "\": " + std::to_string(c.each) + " of at most 7, done";
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        }
     }
 }
 

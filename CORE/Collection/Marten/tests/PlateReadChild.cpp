@@ -1,7 +1,9 @@
 // marten2_platereadchild DOCUMENT: the pre-read of a plate read into
 // DOCUMENT on the "Simulation Mode" replay, with the settings of the
 // parent's roots. It prints 0 on a line once the pre-read's frame is
-// committed and then goes on to the run's end; the tests kill it between.
+// committed and then stops itself, every thread at once, before it handles
+// anything posted after the commit (the run's end and its save): the tests
+// kill it there, however long the kill takes to come.
 // Anything else it prints goes to standard error.
 #include "RunBench.h"
 
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv)
                 if (!reported) {
                     std::fprintf(reports, "0\n");
                     std::fflush(reports);
+                    ::raise(SIGSTOP);
                 }
                 reported = true;
             };

@@ -14,6 +14,7 @@
 #include "SimulatedInstrument.h"
 #include "TCSettings.h"
 #include "TCWrapper.h"
+#include "TestEnvironment.h"
 #include "Util.h"
 
 #include <gtest/gtest.h>
@@ -102,18 +103,20 @@ const StopOrder kStopOrders[] = {
 };
 
 // A stop or a disposal right after a start, before the worker has had its
-// first pass, belongs to the run just started: a few hundred times each
-// order, on the simulated instrument, without the clock moving except where
-// the row drives polls. Every stopped run ends; no order hangs.
+// first pass, belongs to the run just started: up to a hundred times each
+// order (as many as half a minute of real time holds, never fewer than a couple
+// of dozen), on the simulated instrument, without the clock moving except
+// where the row drives polls. Every stopped run ends; no order hangs.
 TEST_F(StopOrderTest, EveryOrderOfStartStopAndDisposalEnds)
 {
-    constexpr int kTrials = 100;
+    orvex::testing::TrialBudget trials(int(std::size(kStopOrders)), 20, 100, 30s);
     orvex::testing::HangWatchdog watchdog;
     for (const StopOrder& order : kStopOrders) {
         SCOPED_TRACE(order.name);
         int notEnded = 0, notStarted = 0;
-        for (int trial = 0; trial < kTrials; ++trial) {
-            watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trial));
+        trials.Row(order.name);
+        while (trials.Another()) {
+            watchdog.Guard(std::string("\"") + order.name + "\", trial " + std::to_string(trials.Trials() - 1));
             ASSERT_NO_FATAL_FAILURE(BringUp());
             for (const Act act : order.acts) {
                 switch (act) {
