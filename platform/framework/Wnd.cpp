@@ -72,18 +72,23 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type t = event->type();
-        if (!g_capture || (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick &&
-                           t != QEvent::MouseButtonRelease && t != QEvent::MouseMove))
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease &&
+            t != QEvent::MouseMove)
             return false;
         auto* target = qobject_cast<QWidget*>(watched);
         if (!target)
             return false; // the top-level window's share of the event
         auto* me = static_cast<QMouseEvent*>(event);
-        // An event a widget leaves passes on to its parents: heard once.
+        // An event a widget leaves passes on to its parents: heard once. It
+        // is remembered even while nothing holds the capture, since the
+        // press that takes it then goes on to the parents, and must not
+        // count there as a press elsewhere that ends it.
         const Seen seen{t, me->timestamp(), me->globalPosition().toPoint(), me->buttons()};
         if (seen == m_last)
             return false;
         m_last = seen;
+        if (!g_capture)
+            return false;
         CWnd* wnd = CWnd::GetCapture();
         QWidget* own = wnd ? wnd->GetWidget() : nullptr;
         if (!own) {
@@ -479,6 +484,9 @@ void CWnd::AdoptWidget(QWidget* widget, CWnd* parent, int id, bool owned)
     m_impl->parent = parent ? parent->GetSafeHwnd() : nullptr;
     m_id = id;
     m_hWnd = NewHandle(this);
+    // Watching from the first window on: the press that takes the first
+    // capture must already have been heard on its way to the parents.
+    WatchCapture();
     m_impl->destroyedConn = QObject::connect(widget, &QObject::destroyed, [this] {
         // The widget went with its Qt parent: the window is gone.
         m_impl->widget = nullptr;
