@@ -138,7 +138,15 @@ def run(d, main_window, seconds):
     d.wait(lambda: tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
     d.click(*at(d, main_window, *RUN_PANEL["Start"]))
     d.wait(lambda: stop_enabled(d, main_window), "the run to start", 60)
+    running = box_pixels(d, main_window, STATUS_PANE)
     d.wait(lambda: not stop_enabled(d, main_window), "the run to end", seconds)
+    # Stop greys out before the program has put the run away: the status
+    # bar says "Running" until it has, and the pointer is busy.
+    d.wait(lambda: box_pixels(d, main_window, STATUS_PANE) != running, "the status bar to leave the run", 120)
+
+
+# The status bar's first pane, which names what the program is doing.
+STATUS_PANE = (506, 581, 148, 16)
 
 
 # The plate grid under the Setup tab of a 96-well document in the first
