@@ -79,8 +79,10 @@ public:
         if (!target)
             return false; // the top-level window's share of the event
         auto* me = static_cast<QMouseEvent*>(event);
-        // An event a widget leaves passes on to its parents: it is heard
-        // where it landed only, even when that took the capture.
+        // An event a widget leaves passes on to its parents: heard once. It
+        // is remembered even while nothing holds the capture, since the
+        // press that takes it then goes on to the parents, and must not
+        // count there as a press elsewhere that ends it.
         const Seen seen{t, me->timestamp(), me->globalPosition().toPoint(), me->buttons()};
         if (seen == m_last)
             return false;
@@ -482,15 +484,15 @@ void CWnd::AdoptWidget(QWidget* widget, CWnd* parent, int id, bool owned)
     m_impl->parent = parent ? parent->GetSafeHwnd() : nullptr;
     m_id = id;
     m_hWnd = NewHandle(this);
+    // Watching from the first window on: the press that takes the first
+    // capture must already have been heard on its way to the parents.
+    WatchCapture();
     m_impl->destroyedConn = QObject::connect(widget, &QObject::destroyed, [this] {
         // The widget went with its Qt parent: the window is gone.
         m_impl->widget = nullptr;
         m_impl->owned = false;
         DestroyWindow();
     });
-    // Watching from the first window on: the press that takes the first
-    // capture must have been seen where it landed.
-    WatchCapture();
     if (owned) {
         m_impl->filter = std::make_unique<WndEventFilter>(m_hWnd);
         widget->installEventFilter(m_impl->filter.get());

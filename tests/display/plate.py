@@ -17,6 +17,104 @@ SELECTED = (147, 147, 182)  # a selected cell's fill
 TABS = {"Setup": 26, "Instrument": 87, "Results": 152}
 TAB_Y = 62
 
+# The pages under the Results tab: the centre of each caption, and the
+# height of the captions.
+RESULTS_TABS = {"Plate": 23, "Amplification Plot": 235, "Report": 497}
+RESULTS_TAB_Y = 88
+
+
+def click_results_tab(d, window, name):
+    d.click(*at(d, window, RESULTS_TABS[name], RESULTS_TAB_Y))
+    time.sleep(0.3)
+
+
+def results_tab_shown(d, window, name):
+    """The page's caption sits on white only while its page shows."""
+    return d.pixel(*at(d, window, RESULTS_TABS[name] - 14, RESULTS_TAB_Y - 7)) == WHITE
+
+
+def analyze(d, main_window):
+    """Analysis > Analyze, by its mnemonic."""
+    open_menu(d, main_window, "Analysis")
+    d.key("a")
+    time.sleep(0.5)
+
+
+# The amplification plot's frame, from the main window's top left, and a
+# column in it the threshold line crosses.
+AMP_PLOT_TOP, AMP_PLOT_BOTTOM, AMP_PLOT_COLUMN = 134, 371, 400
+# The Threshold box of the plot's settings, inside its frame.
+AMP_THRESHOLD_BOX = (624, 293, 158, 15)
+
+
+def threshold_row(d, main_window):
+    """The row of the threshold line on the amplification plot, from the
+    main window's top: the one row the plot's width over drawn in one
+    strong colour (the curves only cross it, the grid lines are grey)."""
+    x, y, _, _ = d.geometry(main_window)
+    _, _, rows = d.screen()
+    columns = range(x + 120, x + 585, 15)
+    found = []
+    for yy in range(y + AMP_PLOT_TOP, y + AMP_PLOT_BOTTOM):
+        row = rows[yy]
+        strong = 0
+        for xx in columns:
+            r, g, b = row[xx * 3:xx * 3 + 3]
+            if max(r, g, b) - min(r, g, b) > 60:
+                strong += 1
+        if strong >= len(columns) * 0.9:
+            found.append(yy - y)
+    return sum(found) // len(found) if found else None
+
+
+def box_pixels(d, window, box):
+    x, y, _, _ = d.geometry(window)
+    bx, by, bw, bh = box
+    _, _, rows = d.screen()
+    return b"".join(rows[yy][(x + bx) * 3:(x + bx + bw) * 3] for yy in range(y + by, y + by + bh))
+
+
+# The report page's Ct column, rows A1 to B3 of the first plate.
+REPORT_CT_COLUMN = (352, 117, 62, 120)
+
+
+def print_to_pdf(d, main_window, path):
+    """Ctrl+P, the print dialog's last printer (print to a PDF file), the
+    output file typed, Print."""
+    d.activate(main_window)
+    d.key("ctrl+p")
+    d.wait_window(r"^Print$", seconds=30)
+    d.key("alt+n")
+    d.key("End")
+    time.sleep(0.3)
+    d.key("alt+f")
+    d.key("ctrl+a")
+    d.type(path)
+    d.key("Return")
+    d.wait_window(r"^Print$", gone=True, seconds=30)
+
+
+# The File menu's Export item, and the Results item of its submenu, from
+# the main window's top left.
+FILE_EXPORT, EXPORT_RESULTS = (69, 163), (345, 321)
+
+
+def export_results(d, main_window, path):
+    """File > Export > Results..., the path typed as the file's name."""
+    open_menu(d, main_window, "File")
+    d.move(*at(d, main_window, *FILE_EXPORT))
+    time.sleep(0.6)
+    # Along the item into the submenu, then down to its entry.
+    d.move(*at(d, main_window, EXPORT_RESULTS[0] - 15, FILE_EXPORT[1] + 1))
+    time.sleep(0.3)
+    d.click(*at(d, main_window, *EXPORT_RESULTS))
+    d.wait_window(r"^Select Results Export File$", seconds=30)
+    time.sleep(0.3)
+    d.type(path)
+    d.key("Return")
+    d.wait_window(r"^Select Results Export File$", gone=True, seconds=20)
+
+
 # The run panel on the Instrument tab.
 RUN_PANEL = {"Start": (633, 100), "Stop": (733, 100)}
 
@@ -40,7 +138,15 @@ def run(d, main_window, seconds):
     d.wait(lambda: tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
     d.click(*at(d, main_window, *RUN_PANEL["Start"]))
     d.wait(lambda: stop_enabled(d, main_window), "the run to start", 60)
+    running = box_pixels(d, main_window, STATUS_PANE)
     d.wait(lambda: not stop_enabled(d, main_window), "the run to end", seconds)
+    # Stop greys out before the program has put the run away: the status
+    # bar says "Running" until it has, and the pointer is busy.
+    d.wait(lambda: box_pixels(d, main_window, STATUS_PANE) != running, "the status bar to leave the run", 120)
+
+
+# The status bar's first pane, which names what the program is doing.
+STATUS_PANE = (506, 581, 148, 16)
 
 
 # The plate grid under the Setup tab of a 96-well document in the first

@@ -1,17 +1,26 @@
 """A lab user's first plate, at a real display: a new absolute quantification
 document, a detector made in the Detector Manager and added to the plate,
 wells picked with clicks and a drag, set up in the Well Inspector, saved,
-and File > Exit with the save question. Everything goes through the X
-server; what the program shows is read off the screen and the window list.
+run on the simulated instrument, analysed, the threshold dragged on the
+amplification plot, printed to a PDF, the results exported, and File > Exit
+with the save question. Everything goes through the X server; what the
+program shows is read off the screen, the window list and the files it
+writes.
 
     quantification_scenario.py BINDIR"""
 
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import Scenario, ScenarioFailure, log  # noqa: E402
 import plate  # noqa: E402
+
+
+def pdf_text(path):
+    r = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, timeout=60)
+    return r.stdout if r.returncode == 0 else ""
 
 
 def main():
@@ -105,13 +114,93 @@ def main():
         s.shot("run-ended")
         s.step("the run ended")
 
-        # File > Exit: the program ends cleanly.
+        # Analysis > Analyze, then the Results tab.
+        plate.analyze(d, main_window)
+        s.step("analysed")
+        plate.click_tab(d, main_window, "Results")
+        d.wait(lambda: plate.tab_shown(d, main_window, "Results"), "the Results tab after Analyze", 30)
+        plate.click_results_tab(d, main_window, "Report")
+        d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report", 10)
+        s.shot("results-report")
+        cts_before = plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN)
+        if len(set(cts_before)) < 2:
+            raise ScenarioFailure("the results report shows no Ct for the set-up wells")
+        s.step("the results report")
+
+        # The threshold line dragged down the amplification plot.
+        plate.click_results_tab(d, main_window, "Amplification Plot")
+        d.wait(lambda: plate.results_tab_shown(d, main_window, "Amplification Plot"), "the amplification plot", 10)
+        row = d.wait(lambda: plate.threshold_row(d, main_window), "the threshold line on the amplification plot", 20)
+        s.shot("amplification-plot")
+        threshold_before = plate.box_pixels(d, main_window, plate.AMP_THRESHOLD_BOX)
+        target = row + 40
+        d.drag(plate.at(d, main_window, plate.AMP_PLOT_COLUMN, row),
+               plate.at(d, main_window, plate.AMP_PLOT_COLUMN, target), steps=10)
+        d.wait(lambda: abs((plate.threshold_row(d, main_window) or row) - target) <= 3,
+               f"the threshold line to follow the mouse from row {row} to {target}", 10)
+        d.wait(lambda: plate.box_pixels(d, main_window, plate.AMP_THRESHOLD_BOX) != threshold_before,
+               "the Threshold box to show the dragged threshold", 10)
+        s.shot("threshold-dragged")
+        s.step("the threshold dragged")
+
+        # Analysed again at the new threshold, and the report looked at.
+        plate.analyze(d, main_window)
+        plate.click_results_tab(d, main_window, "Report")
+        d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report again", 10)
+        s.shot("results-new-threshold")
+        if len(set(plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN))) < 2:
+            raise ScenarioFailure("the results report shows no Ct after the threshold was dragged")
+        s.step("analysed at the new threshold")
+
+        # File > Print to a PDF through the print dialog.
+        pdf = os.path.join(s.work, "first-plate report.pdf")
+        plate.print_to_pdf(d, main_window, pdf)
+        d.wait(lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, "the printed PDF", 60)
+        text = d.wait(lambda: pdf_text(pdf), "the printed PDF to be readable", 30)
+        for word in ("first-plate.kvr", "GAPDH", "liver", "Unknown", "A1", "C2"):
+            if word not in text:
+                raise ScenarioFailure(f"the printed report has no '{word}':\n{text[:2000]}")
+        s.step("printed to a PDF")
+
+        # File > Export > Results... to a file of the user's.
+        exported = os.path.join(program.home, "KVR Documents", "first-plate results.csv")
+        plate.export_results(d, main_window, exported)
+        d.wait(lambda: os.path.exists(exported), "the exported results", 20)
+        with open(exported, errors="replace") as f:
+            lines = f.read().splitlines()
+        if not lines or not lines[0].startswith("Well,Sample Name,Detector,Task,"):
+            raise ScenarioFailure(f"the results export has no header: {lines[:2]}")
+        wells = {line.split(",")[0]: line.split(",") for line in lines[1:]}
+        # The wells the Well Inspector set up: the Shift+click's A1 to C2.
+        if sorted(wells) != ["A1", "A2", "B1", "B2", "C1", "C2"]:
+            raise ScenarioFailure(f"the results export lists the wells {sorted(wells)}")
+        for well in sorted(wells):
+            fields = wells.get(well)
+            if not fields or fields[1:4] != ["liver", "GAPDH", "Unknown"]:
+                raise ScenarioFailure(f"the results export's {well} is {fields}")
+            # The Ct the printed report shows for the well.
+            if fields[4] not in text:
+                raise ScenarioFailure(f"the export's Ct {fields[4]} for {well} is not in the printed report")
+        s.step("results exported")
+
+        # File > Exit: the changed threshold is saved on the way out.
+        before = os.stat(saved).st_mtime_ns
         plate.open_menu(d, main_window, "File")
         d.key("x")
+        plate.answer_save_question(d, "Yes")
+        # Saving over a document with run data asks once more.
+        if d.wait(lambda: program.proc.poll() is not None or bool(d.windows(r"^K4Q KVR$")),
+                  "the program to end or ask about overwriting", 30) and program.proc.poll() is None:
+            box = d.wait_window(r"^K4Q KVR$")
+            s.shot("overwrite-question")
+            d.activate(box)
+            d.key("Return")
         code = program.wait_exit(60)
         if code != 0:
             raise ScenarioFailure(f"File > Exit ended the program with code {code}")
-        log("File > Exit: exit code 0, no sanitizer report")
+        if os.stat(saved).st_mtime_ns == before:
+            raise ScenarioFailure("Yes to the save question left the document as it was")
+        log("File > Exit: saved, exit code 0, no sanitizer report")
     return 0
 
 

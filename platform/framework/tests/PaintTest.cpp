@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,46 @@ TEST(Capture, OneWindowHoldsItUntilReleasedOrTheFocusMoves)
     b.SetCapture();
     b.DestroyWindow();
     EXPECT_EQ(CWnd::GetCapture(), nullptr);
+}
+
+// A window that takes the mouse when a button goes down in it, as a grid
+// or a graph does to follow a drag.
+class Grabber : public Painter {
+public:
+    Grabber() : Painter(true)
+    {
+        MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) -> LRESULT {
+            SetCapture();
+            return 0;
+        });
+    }
+};
+
+void Press(QWidget* w, QPoint at, quint64 time)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    press.setTimestamp(time);
+    QApplication::sendEvent(w, &press);
+}
+
+TEST(Capture, APressThatTakesItIsNoPressElsewhereOnItsWayToTheParents)
+{
+    // The child leaves the press, so Qt hands it on to the parent: the same
+    // press, which must not end the capture it has just given.
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(nullptr, CRect(0, 0, 120, 60), 0, true));
+    Grabber child, other;
+    ASSERT_TRUE(child.Create(&parent, CRect(10, 10, 50, 50), 1, true));
+    ASSERT_TRUE(other.Create(&parent, CRect(60, 10, 100, 50), 2, true));
+    Press(child.GetWidget(), QPoint(5, 5), 1000);
+    EXPECT_EQ(CWnd::GetCapture(), &child) << "the press's trip to the parent ended the capture";
+    EXPECT_EQ(child.captureLost, 0);
+    // A later press elsewhere still ends it, and the other window takes it.
+    Press(other.GetWidget(), QPoint(5, 5), 2000);
+    EXPECT_EQ(child.captureLost, 1);
+    EXPECT_EQ(CWnd::GetCapture(), &other);
+    CWnd::ReleaseCapture();
 }
 
 TEST(Lifetime, TheGoneHookRunsOnceWhenTheWindowGoesNotWithTheObject)
