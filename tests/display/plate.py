@@ -43,8 +43,9 @@ def analyze(d, main_window):
 # The amplification plot's frame, from the main window's top left, and a
 # column in it the threshold line crosses.
 AMP_PLOT_TOP, AMP_PLOT_BOTTOM, AMP_PLOT_COLUMN = 134, 371, 400
-# The Threshold box of the plot's settings, inside its frame.
-AMP_THRESHOLD_BOX = (624, 293, 158, 15)
+# The Threshold box of the plot's settings, inside its frame; the settings
+# keep to the window's right.
+AMP_THRESHOLD_BOX = (-176, 293, 158, 15)
 
 
 def threshold_row(d, main_window):
@@ -68,8 +69,12 @@ def threshold_row(d, main_window):
 
 
 def box_pixels(d, window, box):
-    x, y, _, _ = d.geometry(window)
+    """The pixels of a box given from the window's top left, or, where its
+    left or top is negative, from the window's right or bottom edge."""
+    x, y, w, h = d.geometry(window)
     bx, by, bw, bh = box
+    bx = bx if bx >= 0 else w + bx
+    by = by if by >= 0 else h + by
     _, _, rows = d.screen()
     return b"".join(rows[yy][(x + bx) * 3:(x + bx + bw) * 3] for yy in range(y + by, y + by + bh))
 
@@ -145,8 +150,9 @@ def run(d, main_window, seconds):
     d.wait(lambda: box_pixels(d, main_window, STATUS_PANE) != running, "the status bar to leave the run", 120)
 
 
-# The status bar's first pane, which names what the program is doing.
-STATUS_PANE = (506, 581, 148, 16)
+# The status bar's first pane, which names what the program is doing: it
+# ends where the key panes begin, from the window's right.
+STATUS_PANE = (-300, -19, 150, 16)
 
 
 # The plate grid under the Setup tab of a 96-well document in the first
