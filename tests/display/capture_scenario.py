@@ -75,8 +75,7 @@ def main():
     with Scenario("capture") as s:
         d = s.display
         program = s.start()
-        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
-        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        main_window = s.main_window()
         plate.new_document(d, main_window)
         for name, show, point, probe in GRIDS:
             for release in ("inside", "outside"):

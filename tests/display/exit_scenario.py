@@ -38,8 +38,7 @@ def run_case(case):
     with Scenario("exit-" + case["name"]) as s:
         d = s.display
         program = s.start()
-        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
-        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        main_window = s.main_window()
         for assay in case["documents"]:
             plate.new_document(d, main_window, assay)
             s.step(f"a new {assay} document")

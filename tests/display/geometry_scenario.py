@@ -53,8 +53,7 @@ def main():
     with Scenario("geometry") as s:
         d = s.display
         s.start()
-        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
-        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        main_window = s.main_window()
         mx, my, mw, mh = d.geometry(main_window)
         log(f"the first main window: {mw}x{mh} at {mx},{my} on {d.size[0]}x{d.size[1]}")
         s.shot("first-window")

@@ -50,8 +50,7 @@ def main():
     with Scenario("windows") as s:
         d = s.display
         program = s.start()
-        main_window = d.wait_window(r"^Orvex K4Q", seconds=60)
-        d.wait(lambda: d.title(main_window) == "Orvex K4Q", "the main window to settle")
+        main_window = s.main_window()
         for assay in ("Allelic Discrimination", "Plus/Minus"):
             visit_pages(s, d, main_window, assay)
 

@@ -377,6 +377,13 @@ class Scenario:
         self.program = Program(self.display, self.bindir, self.work, self.fonts, args, simargs)
         return self.program
 
+    def main_window(self):
+        """The program's main window once it is up and the splash has gone."""
+        d = self.display
+        window = d.wait_window(r"^Orvex K4Q", seconds=60)
+        d.wait(lambda: d.title(window) == "Orvex K4Q", "the main window to settle")
+        return window
+
     def shot(self, label, box=None):
         self.shots += 1
         path = os.path.join(self.out, f"{self.shots:02d}-{label}.png")
