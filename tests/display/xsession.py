@@ -237,9 +237,13 @@ class Display:
         return width, height, rows
 
     def pixel(self, x, y):
-        _, _, rows = self.screen()
-        row = rows[int(y)]
-        return tuple(row[int(x) * 3: int(x) * 3 + 3])
+        """One pixel's RGB, read from the framebuffer alone."""
+        with open(os.path.join(self.fbdir, "Xvfb_screen0"), "rb") as f:
+            fields = struct.unpack(">25I", f.read(100))
+            header_size, byte_order, bytes_per_line, ncolors = fields[0], fields[7], fields[12], fields[19]
+            f.seek(header_size + ncolors * 12 + int(y) * bytes_per_line + int(x) * 4)
+            p = f.read(4)
+        return (p[2], p[1], p[0]) if byte_order == 0 else (p[1], p[2], p[3])
 
     def shot(self, path, box=None):
         """A PNG of the screen (or of the box x, y, w, h) for a person to look at."""
