@@ -1,6 +1,7 @@
 #include "LibraryControls.h"
 
 #include "Dialog.h"
+#include "Guarded.h"
 
 #include "DC.h"
 
@@ -236,19 +237,19 @@ namespace {
 UINT QtPopup(const CMenu& popup, CPoint point, CWnd* owner)
 {
     QWidget* parent = owner ? owner->GetWidget() : nullptr;
-    QMenu menu(parent);
+    orvex::fw::Guarded<QMenu> menu(parent);
     for (const MenuItem& item : popup.Items()) {
         if (item.flags & MF_SEPARATOR) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(QString::fromStdString(item.text));
+        QAction* a = menu->addAction(QString::fromStdString(item.text));
         a->setData(item.id);
         a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
     }
     const QPoint at = parent ? parent->mapToGlobal(QPoint(point.x, point.y)) : QPoint(point.x, point.y);
-    QAction* chosen = menu.exec(at);
-    return chosen ? chosen->data().toUInt() : 0;
+    QAction* chosen = menu->exec(at);
+    return menu && chosen ? chosen->data().toUInt() : 0;
 }
 
 PopupChooser& Chooser()

@@ -160,13 +160,16 @@ void CMainFrame::RefreshPureDyeManager()
 
 void CMainFrame::ClosePureDyeManager()
 {
-    // Later, from the main loop: the manager may be inside one of its own
-    // handlers (Finish), which must not see its window go under it.
+    // Later, back in the main loop: the manager may be inside one of its
+    // own handlers (Finish), or a box it shows, which must not see its
+    // window go under it.
     const HWND manager = m_hPureDyeManager;
-    orvex::fw::PostToMain([manager] {
-        if (CWnd* w = CWnd::FromHandle(manager))
-            w->DestroyWindow();
-    });
+    orvex::fw::RunWhenUnwound(
+        [manager] {
+            if (CWnd* w = CWnd::FromHandle(manager))
+                w->DestroyWindow();
+        },
+        orvex::fw::OpenDialogs::Wait);
 }
 
 CSHDoc* CMainFrame::GetActiveSHDocument() const { return dynamic_cast<CSHDoc*>(GetActiveDocument()); }

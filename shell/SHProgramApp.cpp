@@ -470,18 +470,25 @@ void OnSignal(int)
 
 void CloseOnTermination()
 {
-    // A document still being made (its start's questions up) is finished
-    // first: asked about before it has a name, it would be "Save changes
-    // to ?", and closed from inside its own making.
-    if (CSHApp* hub = CSHApp::Get(); hub && hub->m_bCreatingDocument) {
-        QTimer::singleShot(100, qApp, CloseOnTermination);
-        return;
-    }
-    // As File > Exit: the questions, then the close.
-    if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
-        frame->HandleCloseEvent();
-    else
-        QCoreApplication::exit(0);
+    // The open dialogs are ended first, as Cancel ends them: the close
+    // destroys the window and the documents that their loops still use.
+    orvex::fw::RunWhenUnwound([] {
+        // A document still being made (its start's questions up) is
+        // finished first: asked about before it has a name, it would be
+        // "Save changes to ?", and closed from inside its own making.
+        if (CSHApp* hub = CSHApp::Get(); hub && hub->m_bCreatingDocument) {
+            QTimer::singleShot(100, qApp, CloseOnTermination);
+            return;
+        }
+        // As File > Exit: the questions, then the close. A close already
+        // asking its questions goes on asking them.
+        if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) {
+            if (!frame->IsClosing())
+                frame->HandleCloseEvent();
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
 }
 
 void InstallTerminationHandlers()

@@ -1,4 +1,6 @@
 #include "App.h"
+#include "CommandRouting.h"
+#include "Guarded.h"
 
 #include "DocTemplate.h"
 #include "Document.h"
@@ -172,8 +174,8 @@ QPrinter& CWinApp::GetPrinter()
 void CWinApp::OnFilePrintSetup()
 {
     CWnd* main = orvex::fw::GetMainWnd();
-    QPageSetupDialog dialog(&GetPrinter(), main ? main->GetWidget() : nullptr);
-    dialog.exec();
+    orvex::fw::Guarded<QPageSetupDialog> dialog(&GetPrinter(), main ? main->GetWidget() : nullptr);
+    dialog->exec();
 }
 
 void CWinApp::MapDefaultCommands()
@@ -216,7 +218,9 @@ int CWinApp::Run()
         ends = QObject::connect(frame->GetWidget(), &QObject::destroyed, qApp,
                                 [] { QCoreApplication::exit(g_exitCode); }, Qt::QueuedConnection);
     }
+    orvex::fw::SetProgramLoopRunning(true);
     QCoreApplication::exec();
+    orvex::fw::SetProgramLoopRunning(false);
     // The loop ended some other way: the window's later end must not stop
     // every event loop after this one.
     QObject::disconnect(ends);

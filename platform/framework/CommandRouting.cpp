@@ -3,6 +3,8 @@
 #include "Menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QThread>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -89,7 +91,20 @@ std::vector<QPointer<QAction>> Snapshot(const QList<QAction*>& actions)
     return {actions.begin(), actions.end()};
 }
 
+int g_runningCommands = 0;
+bool g_programLoop = false;
+
 } // namespace
+
+bool CommandActions::Running() { return g_runningCommands > 0; }
+
+void SetProgramLoopRunning(bool running) { g_programLoop = running; }
+
+bool InOutermostLoop()
+{
+    return QThread::currentThread()->loopLevel() <= (g_programLoop ? 1 : 0) && !QApplication::activePopupWidget() &&
+           !CommandActions::Running();
+}
 
 CommandActions::CommandActions(std::function<CommandRoute()> route)
     : m_route(std::move(route)), m_context(std::make_unique<QObject>())
@@ -101,7 +116,13 @@ CommandActions::~CommandActions() = default;
 void CommandActions::Bind(QAction* action, UINT id)
 {
     action->setProperty(kIdProperty, id);
-    QObject::connect(action, &QAction::triggered, m_context.get(), [this, id] { RouteCommand(m_route(), id); });
+    QObject::connect(action, &QAction::triggered, m_context.get(), [this, id] {
+        struct Counted {
+            Counted() { ++g_runningCommands; }
+            ~Counted() { --g_runningCommands; }
+        } counted;
+        RouteCommand(m_route(), id);
+    });
     m_bound.emplace_back(action);
 }
 

@@ -29,6 +29,15 @@ bool RouteCommand(const CommandRoute& route, UINT id);
 // enabled exactly when some target handles it.
 void RouteUpdate(const CommandRoute& route, CCmdUI& ui);
 
+// Whether the program is back in its outermost event loop (the one the
+// program runs, or none in a test) with no pop-up open and no command of a
+// menu item, tool button or shortcut still running: nothing further up the
+// stack uses a menu, a window or a document then.
+bool InOutermostLoop();
+// The program's own event loop runs (the application's Run): the outermost
+// loop is then that one, without it (a test) there is none.
+void SetProgramLoopRunning(bool running);
+
 // QActions bound by command id.
 class CommandActions {
 public:
@@ -48,6 +57,10 @@ public:
     // long as the owner (the frame's window) lives: the updates ask the
     // window's views and documents, which go with it.
     void StartIdleUpdates(int intervalMs = 200, QObject* owner = nullptr);
+    // Whether a command fired by a bound action (a menu item, a tool button,
+    // a shortcut) is running now, its modal loops included: the widget that
+    // fired it is still inside its own event until it returns.
+    static bool Running();
 
 private:
     void Update(QAction* action);

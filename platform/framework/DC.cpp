@@ -1,4 +1,5 @@
 #include "DC.h"
+#include "Guarded.h"
 
 #include "App.h"
 #include "AtomicFile.h"
@@ -1373,7 +1374,8 @@ bool ShowPreview(QPrinter& printer, QWidget* owner, const orvex::fw::PrintFn& pr
     constexpr int kPreviewDpi = 96;
     const std::vector<orvex::fw::PreviewSheet> sheets = orvex::fw::RenderPreviewSheets(
         printer.pageLayout(), printer.resolution(), kPreviewDpi, printPage, beginPrinting);
-    QDialog dialog(owner);
+    orvex::fw::Guarded<QDialog> preview(owner);
+    QDialog& dialog = *preview;
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* buttons = new QHBoxLayout;
@@ -1409,10 +1411,10 @@ bool ShowPreview(QPrinter& printer, QWidget* owner, const orvex::fw::PrintFn& pr
     OpenPreview() = &dialog;
     const int result = dialog.exec();
     OpenPreview() = nullptr;
-    if (result != 2)
+    if (!preview || result != 2)
         return false;
-    QPrintDialog ask(&printer, owner);
-    if (ask.exec() != QDialog::Accepted)
+    orvex::fw::Guarded<QPrintDialog> ask(&printer, owner);
+    if (ask->exec() != QDialog::Accepted || !ask)
         return false;
     return PrintPages(printer, printPage, beginPrinting);
 }
@@ -1442,8 +1444,8 @@ bool RunPrintJob(bool preview, const PrintFn& printPage, const PrintFn& beginPri
     QPrinter& printer = app ? app->GetPrinter() : *own;
     if (preview)
         return ShowPreview(printer, owner, printPage, beginPrinting);
-    QPrintDialog dialog(&printer, owner);
-    if (dialog.exec() != QDialog::Accepted)
+    orvex::fw::Guarded<QPrintDialog> dialog(&printer, owner);
+    if (dialog->exec() != QDialog::Accepted || !dialog)
         return false;
     return PrintPages(printer, printPage, beginPrinting);
 }

@@ -1,4 +1,5 @@
 #include "Dialog.h"
+#include "CommandRouting.h"
 #include "Dispatch.h"
 #include "ModuleScope.h"
 #include "WndImpl.h"
@@ -8,6 +9,9 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -478,6 +482,76 @@ bool CDialog::OnNotify(int code, int id, NMHDR* header)
     }
     return false;
 }
+
+// ---- ending the open dialogs ----------------------------------------------------
+
+namespace orvex::fw {
+
+void EndModalDialogs(bool force)
+{
+    // A pop-up that will not close is not waited for here: the caller
+    // tries again.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    std::vector<QPointer<QDialog>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal())
+            open.emplace_back(d);
+    for (const QPointer<QDialog>& d : open) {
+        if (!d || !d->isVisible())
+            continue;
+        auto* ours = dynamic_cast<DialogWidget*>(d.data());
+        auto* dialog = ours ? dynamic_cast<CDialog*>(CWnd::FromHandle(ours->owner)) : nullptr;
+        if (force) {
+            if (dialog)
+                dialog->EndDialog(IDCANCEL);
+            else
+                d->done(QDialog::Rejected);
+            continue;
+        }
+        // A message box is answered by its escape button, the one its
+        // close box would press.
+        if (auto* box = qobject_cast<QMessageBox*>(d.data()); box && box->escapeButton()) {
+            box->escapeButton()->click();
+            continue;
+        }
+        d->reject();
+    }
+}
+
+namespace {
+// Cancel gets this many chances (a tenth of a second apart) before the
+// dialogs still open are ended as cancelled without asking.
+constexpr int kPoliteAttempts = 10;
+
+void RunWhenUnwound(std::function<void()> fn, OpenDialogs open, int attempt)
+{
+    if (IsUnwound()) {
+        fn();
+        return;
+    }
+    if (open == OpenDialogs::End)
+        EndModalDialogs(attempt >= kPoliteAttempts);
+    // Later, from whatever loop runs then: the dialogs' loops return only
+    // once this event is done.
+    QTimer::singleShot(100, qApp, [fn = std::move(fn), open, attempt]() mutable {
+        RunWhenUnwound(std::move(fn), open, attempt + 1);
+    });
+}
+} // namespace
+
+bool IsUnwound() { return InOutermostLoop() && !QApplication::activeModalWidget(); }
+
+void RunWhenUnwound(std::function<void()> fn, OpenDialogs open)
+{
+    QTimer::singleShot(0, qApp, [fn = std::move(fn), open]() mutable { RunWhenUnwound(std::move(fn), open, 0); });
+}
+
+} // namespace orvex::fw
 
 // ---- the scripted modal seam ---------------------------------------------------
 

@@ -142,6 +142,20 @@ public:
 IModalRunner* SetModalRunner(IModalRunner* runner);
 IModalRunner* ModalRunner();
 
+// Ends every open pop-up and modal dialog (message boxes and file dialogs
+// too) as Cancel or Escape would; forced, a dialog that stays open after
+// its Cancel (one that asks first) is ended as cancelled all the same.
+void EndModalDialogs(bool force);
+// Runs fn once no modal dialog, message box or pop-up is open and the
+// program is back in its outermost event loop: what fn destroys (a window,
+// a document) is then no longer in use further up the stack. The dialogs
+// open meanwhile are waited for, or ended first as Cancel would end them.
+// Never at once: the caller's own event is done first.
+enum class OpenDialogs { Wait, End };
+void RunWhenUnwound(std::function<void()> fn, OpenDialogs open = OpenDialogs::End);
+// Whether that is so now.
+bool IsUnwound();
+
 // Scripts per dialog template id, run inside the dialog's real event loop.
 // A script drives the widgets (QTest) and ends the dialog (OK, Cancel or
 // EndDialog); a nested dialog opened by the script takes the next script

@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "Document.h"
+#include "Dialog.h"
 #include "MenuLook.h"
 
 #include <QCloseEvent>
@@ -47,11 +48,19 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override
     {
-        auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(m_frame));
-        // The frame destroys the window itself when it agrees.
+        // The frame destroys the window itself when it agrees: once no
+        // dialog of it runs any more, as one would be deleted with the
+        // window from under its own loop.
         e->ignore();
-        if (f)
-            f->HandleCloseEvent();
+        const HWND h = m_frame;
+        const auto close = [h] {
+            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)); f && !f->IsClosing())
+                f->HandleCloseEvent();
+        };
+        if (orvex::fw::IsUnwound())
+            close();
+        else
+            orvex::fw::RunWhenUnwound(close);
     }
     void dragEnterEvent(QDragEnterEvent* e) override
     {

@@ -92,6 +92,8 @@ public:
 
     // Framework internals: the main window's close and drop events land here.
     bool HandleCloseEvent();
+    // Whether a close is asking its questions now.
+    bool IsClosing() const { return m_closing; }
 
 protected:
     QWidget* CreateWidget(QWidget* parent) override;

@@ -2,8 +2,13 @@
 #include "MenuLook.h"
 
 #include "CommandRouting.h"
+#include "Guarded.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
@@ -459,7 +464,7 @@ HMENU PopupOf(const QMenu* menu, UINT& index)
     return reinterpret_cast<HMENU>(static_cast<uintptr_t>(p.toULongLong()));
 }
 
-void ShowMenuState(QMenu* menu)
+void ShowMenuState(QWidget* menu)
 {
     if (!menu)
         return;
@@ -481,22 +486,120 @@ void ShowMenuState(QMenu* menu)
     }
 }
 
+namespace {
+
+constexpr const char* kShape = "orvexMenuShape";
+constexpr const char* kRetired = "orvexMenuRetired";
+
+// What a build of the tree would make, all but the items' enabled and
+// checked state: two trees of one shape are shown by the same widgets.
+void AddShape(QString& shape, const MenuItem& item, const MenuLook& look)
+{
+    constexpr UINT kState = MF_GRAYED | MF_DISABLED | MF_CHECKED;
+    shape += QString::number(item.flags & ~kState, 16) + ':' + QString::number(item.id) + ':' +
+             QString::number(reinterpret_cast<uintptr_t>(item.popup), 16) + ':' +
+             QString::fromStdString(item.text);
+    if (!(item.flags & MF_SEPARATOR) && !item.popup) {
+        if (look.icon)
+            shape += ':' + QString::number(look.icon(item.id).cacheKey(), 16);
+        if (look.prompt)
+            shape += ':' + QString::fromStdString(look.prompt(item.id));
+    }
+    shape += '\n';
+}
+
+void Shape(QString& shape, HMENU menu, const MenuLook& look)
+{
+    const CMenu* m = menu ? CMenu::FromHandle(menu) : nullptr;
+    if (!m)
+        return;
+    for (const MenuItem& item : m->Items()) {
+        AddShape(shape, item, look);
+        if (item.popup) {
+            shape += '{';
+            Shape(shape, item.popup, look);
+            shape += '}';
+            continue;
+        }
+        if (!(item.flags & MF_SEPARATOR) && look.expand)
+            for (const MenuItem& each : look.expand(item))
+                shape += '+', AddShape(shape, each, look);
+    }
+}
+
+// Menus and actions of a tree shown before stay alive until nothing can
+// still be using them: Qt goes on writing into a menu after one of its
+// items ran a command, and that command may have run a modal dialog, a
+// message box or a pop-up of its own, whose loop would otherwise free the
+// menu under it. They go once the program is back in its outermost event
+// loop with no pop-up open and no command from a menu running.
+std::vector<QPointer<QObject>>& Retired()
+{
+    static std::vector<QPointer<QObject>> retired;
+    return retired;
+}
+bool g_sweepPending = false;
+
+void Sweep();
+
+void ScheduleSweep(int delayMs)
+{
+    if (g_sweepPending || !QCoreApplication::instance())
+        return;
+    g_sweepPending = true;
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), Sweep);
+}
+
+void Sweep()
+{
+    g_sweepPending = false;
+    if (!InOutermostLoop()) {
+        // Asked again later rather than at once: a modal loop may run for
+        // as long as the user keeps its dialog open.
+        ScheduleSweep(100);
+        return;
+    }
+    std::vector<QPointer<QObject>> retired = std::move(Retired());
+    Retired().clear();
+    for (const QPointer<QObject>& o : retired)
+        delete o.data();
+}
+
+void Retire(QObject* o)
+{
+    if (!o || o->property(kRetired).toBool())
+        return;
+    o->setProperty(kRetired, true);
+    Retired().emplace_back(o);
+    ScheduleSweep(0);
+}
+
+} // namespace
+
 void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions) { BuildQtMenu(menu, target, actions, {}); }
 
 void BuildQtMenu(HMENU menu, QWidget* target, CommandActions& actions, const MenuLook& look)
 {
     if (!target)
         return;
-    // Actions made for the previous tree go with it, once the event that
-    // rebuilds the bar is done: that is often the click on one of them, and
-    // its menu is still inside its own mouse event.
+    QString shape;
+    Shape(shape, menu, look);
+    // The same tree again (a command greyed or checked, the bar redrawn
+    // after a well was chosen) is shown on the widgets that show it now:
+    // one of them may be open, or inside its own click.
+    const QVariant built = target->property(kShape);
+    if (built.isValid() && built.toString() == shape) {
+        ShowMenuState(target);
+        return;
+    }
+    target->setProperty(kShape, shape);
     for (QAction* a : target->actions()) {
         target->removeAction(a);
         if (a->parent() == target)
-            a->deleteLater();
+            Retire(a);
     }
     for (QMenu* sub : target->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        sub->deleteLater();
+        Retire(sub);
     Fill(menu, target, actions, look);
 }
 
@@ -561,10 +664,10 @@ UINT RunPopupMenu(HMENU popup, int x, int y, QWidget* owner)
         return 0;
     if (Runner())
         return Runner()(popup, x, y, owner);
-    QMenu menu(owner);
-    FillQtMenu(menu, popup);
-    QAction* chosen = menu.exec(QPoint(x, y));
-    return chosen ? chosen->data().toUInt() : 0;
+    Guarded<QMenu> menu(owner);
+    FillQtMenu(*menu, popup);
+    QAction* chosen = menu->exec(QPoint(x, y));
+    return menu && chosen ? chosen->data().toUInt() : 0;
 }
 
 } // namespace orvex::fw

@@ -102,7 +102,7 @@ HMENU PopupOf(const QMenu* menu, UINT& index);
 // The built menu shows its tree's state again: enabled, greyed and checked
 // items, those of its pop-ups too (after someone changed the tree, as an
 // application does when a pop-up is about to show).
-void ShowMenuState(QMenu* menu);
+void ShowMenuState(QWidget* menu);
 
 // Shows a pop-up with its top-left corner at a point of the screen over
 // owner and answers the chosen command (0 for none), as a pop-up run that

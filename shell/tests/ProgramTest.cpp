@@ -1122,6 +1122,43 @@ TEST_F(ProgramTest, ToolsMenuRunsTheDocumentsManagersAndTheGridOpensTheInspector
     Exit();
 }
 
+// The desktop ends the session (SIGTERM) while a document's own manager
+// runs its modal loop: the manager is ended as Cancel ends it, then the
+// program closes as File > Exit does, its save question first; the
+// document goes only after the dialog it runs has returned.
+class TerminationTest : public ProgramTest {
+protected:
+    void TerminateInside(UINT command, int dialog)
+    {
+        const fs::path doc = HomeDir() / "plate.kvr";
+        ASSERT_NO_FATAL_FAILURE(StartOnAPlate(doc));
+        app->GetDocuments().front()->SetModifiedFlag(TRUE);
+        bool endedInside = false;
+        scripts.Add(dialog, [&](CDialog& dlg) {
+            orvex::shell::CloseOnTermination();
+            const QPointer<QWidget> w(dlg.GetWidget());
+            endedInside = orvex::testing::WaitUntil([&] { return !w || !w->isVisible(); },
+                                                    [] { QCoreApplication::processEvents(); });
+            EXPECT_TRUE(presenter.MessageBoxes().empty()) << "asked before the dialog was ended";
+        });
+        presenter.ScriptAnswer(IDNO);
+        const QPointer<QWidget> window(Frame()->GetMainWindow());
+        Frame()->RouteFrameCommand(command);
+        EXPECT_TRUE(endedInside) << "the termination left the dialog open";
+        orvex::testing::WaitUntil([&] { return window.isNull(); }, [] { Drain(); });
+        EXPECT_TRUE(window.isNull()) << "the program did not close";
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Save changes to plate.kvr ?"});
+        app->ExitInstance();
+    }
+};
+
+TEST_F(TerminationTest, WhileTheDetectorManagerIsOpen)
+{
+    TerminateInside(ID_TOOLS_DETECTORMANAGER, IDD_DETECTOR_MANAGER);
+}
+
+TEST_F(TerminationTest, WhileTheMarkerManagerIsOpen) { TerminateInside(ID_TOOLS_MARKERMANAGER, 173); }
+
 // A panel that prints two pages of its own and records each step.
 class PrintingPanel : public IPanel {
 public:

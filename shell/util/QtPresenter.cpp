@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -242,7 +243,11 @@ namespace {
 
 int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
 {
-    QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
+    // On the heap: the window it is parented to may go while it is open,
+    // taking the box with it.
+    const QPointer<QMessageBox> guard =
+        new QMessageBox(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
+    QMessageBox& box = *guard;
     ScrollLongText(box, Q(text));
     const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
     QMessageBox::StandardButtons all;
@@ -258,7 +263,10 @@ int ShowBox(WindowHandle owner, const std::string& text, const std::string& capt
     else if (set.count == 1)
         box.setEscapeButton(set.buttons[0]);
     box.exec();
+    if (!guard)
+        return ClosedAnswer(flags);
     int answer = AnswerOf(box.standardButton(box.clickedButton()));
+    delete guard.data();
     return answer ? answer : DefaultAnswer(flags);
 }
 
@@ -366,7 +374,15 @@ FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
 {
     // A worker given up on gets Cancel.
     return Ask<FileDialogResult>([request]() -> FileDialogResult {
-        QFileDialog dialog(OwnerWidget(request.owner), Q(request.title), Q(request.initialFolder));
+        // On the heap: the window it is parented to may go while it is
+        // open, taking the dialog with it.
+        const QPointer<QFileDialog> guard =
+            new QFileDialog(OwnerWidget(request.owner), Q(request.title), Q(request.initialFolder));
+        struct Delete {
+            const QPointer<QFileDialog>& p;
+            ~Delete() { delete p.data(); }
+        } deleteAfter{guard};
+        QFileDialog& dialog = *guard;
         // Our own dialog everywhere, and the caller asks about replacing.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -384,7 +400,7 @@ FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
         if (!request.initialName.empty())
             dialog.selectFile(Q(request.initialName));
         FileDialogResult result;
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.exec() != QDialog::Accepted || !guard)
             return result;
         for (const QString& f : dialog.selectedFiles())
             result.paths.push_back(f.toStdString());

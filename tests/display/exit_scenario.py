@@ -1,12 +1,14 @@
 """Leaving the program at a real display with the documents a user has
-open: File > Exit and the window's close box (Alt+F4 through the window
-manager), every save question answered by mouse. Each way ends with exit
-code 0 and no sanitizer report; a Cancel keeps the program and its
-documents.
+open: File > Exit, the window's close box (Alt+F4 through the window
+manager) and the end of the session (SIGTERM) while a modal dialog or a
+file dialog is open, every save question answered by mouse. Each way ends
+with exit code 0 and no sanitizer report; a Cancel keeps the program and
+its documents.
 
     exit_scenario.py BINDIR"""
 
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,16 +24,32 @@ CASES = [
     {"name": "cancel-then-exit", "documents": ["Absolute Quantification", "Plus/Minus"], "leave": "exit",
      "answers": ["Cancel"], "then": ["No", "No"]},
     {"name": "close-box", "documents": ["Allelic Discrimination"], "leave": "close-box", "answers": ["No"]},
+    # The session ends under a dialog: the dialog goes as Cancel would, then
+    # the questions File > Exit asks.
+    {"name": "sigterm-in-detector-manager", "documents": ["Absolute Quantification"], "leave": "sigterm-manager",
+     "answers": ["No"]},
+    {"name": "sigterm-in-file-dialog", "documents": ["Absolute Quantification"], "leave": "sigterm-file-dialog",
+     "answers": ["No"]},
 ]
 
 
-def leave(d, main_window, how):
+def leave(d, main_window, how, program):
     if how == "exit":
         plate.open_menu(d, main_window, "File")
         d.key("x")
-    else:
+    elif how == "close-box":
         d.activate(main_window)
         d.key("alt+F4")
+    else:
+        if how == "sigterm-manager":
+            dialog = plate.open_detector_manager(d, main_window)
+        else:
+            plate.open_menu(d, main_window, "File")
+            d.key("o")
+            dialog = d.wait_window(r"^Open$")
+        os.kill(program.pid, signal.SIGTERM)
+        d.wait(lambda: dialog not in d.windows(), "the dialog to go on SIGTERM", 30)
+        program.check_alive()
 
 
 def run_case(case):
@@ -43,14 +61,14 @@ def run_case(case):
             plate.new_document(d, main_window, assay)
             s.step(f"a new {assay} document")
         s.shot("open")
-        leave(d, main_window, case["leave"])
+        leave(d, main_window, case["leave"], program)
         for answer in case["answers"]:
             plate.answer_save_question(d, answer)
         if "then" in case:
             s.step("the program stays after Cancel")
             if not d.title(main_window).startswith("Orvex K4Q - "):
                 raise ScenarioFailure("Cancel on the save question closed the documents")
-            leave(d, main_window, case["leave"])
+            leave(d, main_window, case["leave"], program)
             for answer in case["then"]:
                 plate.answer_save_question(d, answer)
         code = program.wait_exit(60)

@@ -5,11 +5,13 @@
 #include "Frame.h"
 #include "FrameworkTesting.h"
 #include "Menu.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -423,8 +426,112 @@ TEST(MDIFrame, APopUpAboutToShowIsTheFramesAfterTheUpdateHandlers)
     opening->hide();
     frame.rebuild = false;
     Drain();
-    EXPECT_TRUE(opening.isNull()) << "the bar was not built again";
+    EXPECT_FALSE(opening.isNull()) << "a bar of the same shape is shown on the menus it has";
     EXPECT_EQ(MenuTitles(frame.GetMainWindow()), (std::vector<std::string>{"&View", "&File"}));
+}
+
+// A frame whose command runs a modal dialog (as Open, New or a manager
+// does) in which the bar is built again with another shape, the way a
+// document opened or a window closed changes it.
+class ModalCommandFrame : public CMDIFrameWnd {
+public:
+    ModalCommandFrame()
+    {
+        OnCommandId(4100, [this] {
+            QDialog dialog(GetMainWindow());
+            QTimer::singleShot(0, &dialog, [this, &dialog] {
+                CMenu* bar = CMenu::FromHandle(shownMenu);
+                CMenu window;
+                window.CreatePopupMenu();
+                window.AppendMenu(MF_STRING, 4101, "&Cascade");
+                bar->AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(window.Detach()), "&Window");
+                DrawMenuBar();
+                // The user goes on in the dialog a while: its loop runs
+                // what was posted meanwhile.
+                QTimer::singleShot(20, &dialog, [&dialog] { dialog.accept(); });
+            });
+            dialog.exec();
+            firedAlive.push_back(!fired.isNull());
+            titlesInside = MenuTitles(GetMainWindow());
+        });
+    }
+    HMENU shownMenu = nullptr;
+    QPointer<QMenu> fired;
+    std::vector<bool> firedAlive;
+    std::vector<std::string> titlesInside;
+};
+
+TEST(MDIFrame, AMenuLivesOnUntilTheCommandItFiredAndItsModalLoopsAreDone)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    CMenu file;
+    file.CreatePopupMenu();
+    file.AppendMenu(MF_STRING, 4100, "&Open...");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(file.Detach()), "&File");
+    ModalCommandFrame frame;
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.shownMenu = bar.GetSafeHmenu();
+    frame.SetDefaultMenu(bar);
+
+    const std::vector<std::string> ways = {"mouse", "key"};
+    for (const std::string& way : ways) {
+        SCOPED_TRACE(way);
+        QMenu* menu = frame.GetMainWindow()->menuBar()->actions()[0]->menu();
+        ASSERT_NE(menu, nullptr);
+        frame.fired = menu;
+        menu->popup(QPoint(10, 10));
+        Drain();
+        QAction* open = menu->actions()[0];
+        if (way == "mouse") {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+        } else {
+            menu->setActiveAction(open);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        ASSERT_EQ(frame.firedAlive.size(), way == "mouse" ? 1u : 2u) << "the command did not run";
+        EXPECT_TRUE(frame.firedAlive.back()) << "the menu was freed inside the command it fired";
+        EXPECT_EQ(frame.titlesInside.back(), "&Window") << "the bar was not built again inside the dialog";
+        // Back in the outermost loop, the menus shown before go.
+        orvex::testing::WaitUntil([&] { return frame.fired.isNull(); }, [] { Drain(); });
+        EXPECT_TRUE(frame.fired.isNull()) << "a retired menu stays for good";
+    }
+}
+
+// The same tree shown again (an item greyed, the bar redrawn on every well
+// chosen) is shown on the same widgets; another shape gets new ones.
+TEST(MDIFrame, TheBarIsBuiltAgainOnlyWhenItsShapeChanges)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    CMenu edit;
+    edit.CreatePopupMenu();
+    edit.AppendMenu(MF_STRING, 4200, "&Cut");
+    edit.AppendMenu(MF_STRING, 4201, "&Copy");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(edit.Detach()), "&Edit");
+    CMDIFrameWnd frame;
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(bar);
+    const QPointer<QMenu> before(frame.GetMainWindow()->menuBar()->actions()[0]->menu());
+    ASSERT_FALSE(before.isNull());
+    const QPointer<QAction> cut(before->actions()[0]);
+
+    bar.EnableMenuItem(4200, MF_BYCOMMAND | MF_GRAYED);
+    bar.CheckMenuItem(4201, MF_BYCOMMAND | MF_CHECKED);
+    frame.DrawMenuBar();
+    Drain();
+    ASSERT_FALSE(before.isNull()) << "a change of state alone built the bar again";
+    EXPECT_EQ(before->actions()[0], cut.data());
+    EXPECT_FALSE(cut->isEnabled());
+    EXPECT_TRUE(before->actions()[1]->isChecked());
+
+    bar.ModifyMenu(4201, MF_BYCOMMAND | MF_STRING, 4201, "&Copy All");
+    frame.DrawMenuBar();
+    QMenu* after = frame.GetMainWindow()->menuBar()->actions()[0]->menu();
+    EXPECT_NE(after, before.data());
+    EXPECT_EQ(after->actions()[1]->text(), "&Copy All");
+    orvex::testing::WaitUntil([&] { return before.isNull(); }, [] { Drain(); });
+    EXPECT_TRUE(before.isNull());
 }
 
 // A view being activated finds its own frame's menu in the bar: what it
