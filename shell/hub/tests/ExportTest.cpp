@@ -765,7 +765,7 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
 
     // Into a plate without samples: the plate changes. (Whether it counts
     // as a success is the Detector Manager's answer for the detectors; the
-    // results are marked changed only then.)
+    // results are marked changed whenever the plate was replaced.)
     PlatePlan empty = ThreeWells("Empty");
     empty.setup.clear();
     auto other = Load(empty);
