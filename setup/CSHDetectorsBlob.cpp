@@ -40,11 +40,6 @@ constexpr uint8_t kDefaultColors[kDefaultDetectorColorCount][3] = {
 };
 // clang-format on
 
-void ShowBox(const CString& text, unsigned icon)
-{
-    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | icon);
-}
-
 // The leading decimal number of a field, as the C library's decimal reading
 // takes it: blanks, a sign, digits; 0 when there are none. Wide values keep
 // their low 32 bits, so "999" and "-1" give their bytes as the writer meant.
@@ -525,10 +520,7 @@ bool CSHDetectorsBlob::ImportGlobalFile(CSHSetupDoc* document, const char* path,
     if (orvex::ReadWholeFile(path, kLibraryFileLimit, bytes) != orvex::ReadWholeResult::Ok)
         return false;
     try {
-        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        // A C string ends at its first NUL: so does the file for this reader.
-        if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-            text = text.substr(0, nul);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const std::vector<std::string_view> lines = SplitLines(text);
         if (lines.empty() || lines[0].size() < kGlobalHeaderLength ||
             AsciiUpper(lines[0].substr(0, kGlobalHeaderLength)) != AsciiUpper(kGlobalHeader))
@@ -538,11 +530,32 @@ bool CSHDetectorsBlob::ImportGlobalFile(CSHSetupDoc* document, const char* path,
             if (!SplitTabFields(lines[i]).front().empty())
                 ++n;
         imported.assign(n, TAGPROBE());
+        // Rows that make no detector, by their line numbers: a detector cut
+        // short or broken by a NUL byte would go into the library without
+        // its dyes, and a row without a name would be lost without a word.
+        // Past the first ones they are only counted.
+        std::vector<CString> damaged;
+        size_t damagedCount = 0;
+        const auto skip = [&](size_t i, const CString& why) {
+            if (++damagedCount <= 10000)
+                damaged.push_back("Line " + std::to_string(i + 1) + ": " + why);
+        };
         long color[3] = {0, 0, 0};
         for (size_t i = 2; i < lines.size() && static_cast<size_t>(parsed) < n; ++i) {
-            const auto f = SplitTabFields(lines[i]);
-            if (f.front().empty())
+            if (lines[i].find('\0') != std::string_view::npos) {
+                skip(i, "holds a NUL byte");
                 continue;
+            }
+            const auto f = SplitTabFields(lines[i]);
+            if (f.front().empty()) {
+                if (lines[i].find_first_not_of("\t ") != std::string_view::npos)
+                    skip(i, "a row without a detector name");
+                continue;
+            }
+            if (Field(f, 1).empty()) {
+                skip(i, CString(Cut(f[0], 255)) + " has no reporter");
+                continue;
+            }
             TAGPROBE& d = imported[static_cast<size_t>(parsed)];
             d.SetName(f[0]);
             d.reporter = Cut(Field(f, 1), 255);
@@ -569,10 +582,13 @@ bool CSHDetectorsBlob::ImportGlobalFile(CSHSetupDoc* document, const char* path,
             ++parsed;
         }
         imported.resize(static_cast<size_t>(parsed));
-        if (parsed <= 0)
-            return false;
-        MergeImported(imported);
-        return true;
+        if (parsed > 0)
+            MergeImported(imported);
+        if (damagedCount > 0)
+            ShowListBox(NotImportedText("%d row of the detector file was not imported:",
+                                        "%d rows of the detector file were not imported:", damaged, damagedCount),
+                        orvex::mb::ICONWARNING);
+        return parsed > 0;
     } catch (const std::exception&) {
         ShowSetupWarning("Import Detectors failed.\n\nImport file may be corrupt.");
         return false;
@@ -624,11 +640,13 @@ void CSHDetectorsBlob::MergeImported(std::vector<TAGPROBE>& imported)
     }
     imported.resize(kept);
     if (!conflicts.names.empty())
-        ShowBox(NotImportedText("%d detector was not imported due to conflicts:",
-                                "%d detectors were not imported due to conflicts:", conflicts.names),
-                orvex::mb::ICONINFORMATION);
-    if (!noRoom.names.empty())
-        ShowBox("The maximum number of detectors has been reached.\n\n" +
-                    NotImportedText("%d detector was not imported:", "%d detectors were not imported:", noRoom.names),
-                orvex::mb::ICONWARNING);
+        ShowListBox(NotImportedText("%d detector was not imported due to conflicts:",
+                                    "%d detectors were not imported due to conflicts:", conflicts.names),
+                    orvex::mb::ICONINFORMATION);
+    if (!noRoom.names.empty()) {
+        ListedText list =
+            NotImportedText("%d detector was not imported:", "%d detectors were not imported:", noRoom.names);
+        list.text = "The maximum number of detectors has been reached.\n\n" + list.text;
+        ShowListBox(list, orvex::mb::ICONWARNING);
+    }
 }

@@ -106,9 +106,9 @@ bool ImportMarkersFromDetectors(CSHMarkersBlob& library, const TAGPROBE* detecto
     if (conflicts.empty())
         return true;
 
-    const CString text = NotImportedText("%d marker was not imported due to conflicts:",
-                                         "%d markers were not imported due to conflicts:", conflicts);
-    orvex::Presenter().MessageBox(GetMainWindowHandle(), text, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONINFORMATION);
+    ShowListBox(NotImportedText("%d marker was not imported due to conflicts:",
+                                "%d markers were not imported due to conflicts:", conflicts),
+                orvex::mb::ICONINFORMATION);
     return false;
 }
 

@@ -9,8 +9,10 @@
 #include "CLocale.h"
 #include "Util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +212,10 @@ bool CSHPlateHolder::Export(CSHSetupDoc* document, const CString& path, const CS
 
 namespace {
 
+// What one line read holds at most (2047 bytes and its end): a well line
+// longer than that is none the program wrote.
+constexpr size_t kLongestLine = 2047;
+
 // The display form of a task word of the file; null for a word it does not
 // know.
 const char* ImportedTask(std::string_view word)
@@ -218,10 +224,126 @@ const char* ImportedTask(std::string_view word)
     return word == kTaskNone ? nullptr : TaskDisplayForm(word);
 }
 
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool SameTitle(std::string_view field, std::string_view title) { return AnsiEqualNoCase(Trimmed(field), title); }
+
 bool IsWellHeader(const std::vector<std::string_view>& fields)
 {
-    return fields.size() >= 2 && fields[0] == "Well" && fields[1] == "Sample Name";
+    return fields.size() >= 2 && SameTitle(fields[0], "Well") && SameTitle(fields[1], "Sample Name");
 }
+
+// A line's text as a message quotes it: TABs and other control bytes as
+// blanks, and no more than a few words of it.
+CString Quoted(std::string_view text)
+{
+    constexpr size_t kShown = 40;
+    CString out(text.substr(0, kShown));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+            c = ' ';
+    if (text.size() > kShown)
+        out += "...";
+    return "\"" + out + "\"";
+}
+
+CString LineText(int line) { return "Line " + std::to_string(line); }
+
+// Why a header line of the file is not the one that belongs there.
+CString NotTheLine(int line, std::string_view text, std::string_view title)
+{
+    const CString head = Trimmed(text).empty() ? LineText(line) + " is empty" : LineText(line) + " reads " + Quoted(text);
+    return head + " where the \"" + CString(title) + "\" line belongs.";
+}
+
+// What is wrong with a table's header line, empty when nothing: its titles
+// in their order, as many of them as one of the counts allows (empty fields
+// after the last title do not count).
+CString HeaderProblem(const std::vector<std::string_view>& fields, const std::vector<std::string_view>& titles,
+                      std::initializer_list<size_t> counts)
+{
+    size_t n = fields.size();
+    while (n > 0 && Trimmed(fields[n - 1]).empty())
+        --n;
+    if (n == 0)
+        return "it is empty";
+    for (size_t i = 0; i < n && i < titles.size(); ++i)
+        if (!SameTitle(fields[i], titles[i]))
+            return "column " + std::to_string(i + 1) + " reads " + Quoted(fields[i]) + " where \"" +
+                   CString(titles[i]) + "\" belongs";
+    if (n > titles.size())
+        return "its column " + std::to_string(titles.size() + 1) + " " + Quoted(fields[titles.size()]) +
+               " is not a column of the table";
+    if (std::find(counts.begin(), counts.end(), n) != counts.end())
+        return {};
+    return "its column " + std::to_string(n + 1) + " \"" + CString(titles[n]) + "\" is missing";
+}
+
+const std::vector<std::string_view>& DetectorTitles()
+{
+    static const std::vector<std::string_view> titles = {"Detector",    "Reporter", "Quencher",
+                                                         "Description", "Comments", "Sequence"};
+    return titles;
+}
+
+// Well and sample, then four groups; the marker form writes one group.
+const std::vector<std::string_view>& WellTitles()
+{
+    static const std::vector<std::string_view> titles = [] {
+        std::vector<std::string_view> t = {"Well", "Sample Name"};
+        for (int g = 0; g < TAGWELL::kSlots; ++g)
+            t.insert(t.end(), {"Detector", "Task", "Quantity"});
+        return t;
+    }();
+    return titles;
+}
+
+bool IsDecimal(std::string_view field)
+{
+    if (!field.empty() && (field.front() == '-' || field.front() == '+'))
+        field.remove_prefix(1);
+    return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What an import left out, by the file's line: one entry a line, what it
+// lost joined with "; ". Past the first entries only the lines are counted:
+// a file of millions of empty lines must not fill the memory with them.
+class LeftOut {
+public:
+    void Add(int line, const CString& what)
+    {
+        if (line == m_lastLine) {
+            if (!m_entries.empty() && m_entries.back().first == line)
+                m_entries.back().second += "; " + what;
+            return;
+        }
+        m_lastLine = line;
+        ++m_lines;
+        if (m_entries.size() < kKept)
+            m_entries.emplace_back(line, what);
+    }
+    bool empty() const { return m_lines == 0; }
+    ListedText Text(const char* one, const char* several) const
+    {
+        std::vector<CString> names;
+        names.reserve(m_entries.size());
+        for (const auto& [line, what] : m_entries)
+            names.push_back(LineText(line) + ": " + what);
+        return NotImportedText(one, several, names, m_lines);
+    }
+
+private:
+    static constexpr size_t kKept = 10000;
+    std::vector<std::pair<int, CString>> m_entries;
+    size_t m_lines = 0;
+    int m_lastLine = 0;
+};
 
 } // namespace
 
@@ -237,44 +359,75 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
     std::vector<TAGPROBE> probes;
     std::unique_ptr<TAGPLATE> plate;
     bool taskChanged = false;
-    std::vector<CString> noRoom;
-    // Well lines that a NUL byte cut short, by their line numbers.
-    std::vector<CString> cutShort;
+    LeftOut leftOut;
+    // Every refusal leaves the plate, the detectors and the document as
+    // they were: nothing is changed before the whole file has been read.
+    const auto refuse = [](const CString& why) {
+        ShowSetupWarning(why.empty() ? CString(kCorrupt) : CString(kCorrupt) + "\n\n" + why);
+        return false;
+    };
     try {
         std::string line;
         int lineNumber = 0;
-        const auto next = [&](bool* cut = nullptr) {
-            const bool read = ReadTextLine(in, line, cut);
-            lineNumber += read ? 1 : 0;
-            return read;
+        bool nul = false;
+        const auto next = [&] {
+            if (!std::getline(in, line)) {
+                line.clear();
+                return false;
+            }
+            ++lineNumber;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            nul = line.find('\0') != std::string::npos;
+            return true;
         };
-        // Line 1 names the file's kind: anything else (a CSV, a picture)
-        // would pass the other header checks and clear every well.
-        if (!next() || line.rfind(kVersionLine, 0) != 0) {
-            ShowSetupWarning(kCorrupt);
-            return false;
-        }
-        if (!next()) {
-            ShowSetupWarning(kCorrupt);
-            return false;
-        }
+        const auto holdsNul = [&] { return LineText(lineNumber) + " holds a NUL byte."; };
+        const auto endsBefore = [&](const char* what) {
+            return "The file ends after line " + std::to_string(lineNumber) + ", before " + what + ".";
+        };
+
+        // Lines 1 to 3 name the file's kind, the plate size and the plate:
+        // any other file (a CSV, a picture, a setup with a line missing)
+        // would clear every well.
+        if (!next())
+            return refuse({});
+        if (nul)
+            return refuse(holdsNul());
+        if (line.rfind(kVersionLine, 0) != 0)
+            return refuse(NotTheLine(lineNumber, line, kVersionLine));
+        if (!next())
+            return refuse({});
+        if (nul)
+            return refuse(holdsNul());
         {
             const auto fields = SplitTabFields(line);
+            if (!SameTitle(fields[0], kPlateSizeLine))
+                return refuse(NotTheLine(lineNumber, line, kPlateSizeLine));
             int size = 0;
-            if (fields.size() >= 2 && !fields[0].empty() && ParseWholeInt(fields[1], size) && size > plateSize) {
+            if (fields.size() >= 2 && ParseWholeInt(fields[1], size) && size > plateSize) {
                 ShowSetupWarning("Import file contains invalid plate size\n"
                                  "Cannot use plate setup information from import file");
                 return false;
             }
         }
-        if (!next()) {
-            ShowSetupWarning(kCorrupt);
-            return false;
-        }
+        if (!next())
+            return refuse({});
+        if (nul)
+            return refuse(holdsNul());
+        if (!SameTitle(SplitTabFields(line)[0], kPlateIdLine))
+            return refuse(NotTheLine(lineNumber, line, kPlateIdLine));
+
+        // Line 4 with an empty first field: a file without detector rows.
         int detectorRows = 0;
-        if (next()) {
+        if (!next())
+            return refuse(endsBefore("the detector table"));
+        if (nul)
+            return refuse(holdsNul());
+        {
             const auto fields = SplitTabFields(line);
             if (!fields[0].empty()) {
+                if (!SameTitle(fields[0], kDetectorCountLine))
+                    return refuse(NotTheLine(lineNumber, line, kDetectorCountLine));
                 if (fields.size() < 2 || !ParseWholeInt(fields[1], detectorRows) || detectorRows <= 0) {
                     ShowSetupWarning("Import file does not contain detectors, cannot continue import operation");
                     return false;
@@ -282,21 +435,52 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
             }
         }
 
-        next(); // the detector header
+        // A column missing or moved would put every value under another
+        // title: a reporter into the quencher, a quantity into the task.
+        if (!next())
+            return refuse(endsBefore("the detector table's header"));
+        if (nul)
+            return refuse(holdsNul());
+        if (const CString problem = HeaderProblem(SplitTabFields(line), DetectorTitles(), {DetectorTitles().size()});
+            !problem.empty())
+            return refuse(LineText(lineNumber) + ", the detector table's header: " + problem + ".");
+
         // The table ends after its rows or at the well header, whichever
         // comes first, so that an inflated count cannot swallow the wells.
         bool atWellHeader = false;
         for (int r = 0; r < detectorRows && next(); ++r) {
-            const auto fields = SplitTabFields(line);
+            const auto fields = SplitTabFields(std::string_view(line).substr(0, line.find('\0')));
             if (IsWellHeader(fields)) {
                 atWellHeader = true;
                 break;
             }
-            if (probes.size() >= kMaxDetectorRows)
+            // A damaged row would make a detector without its dyes.
+            if (nul) {
+                leftOut.Add(lineNumber, "the detector row holds a NUL byte");
                 continue;
+            }
+            if (fields[0].empty()) {
+                leftOut.Add(lineNumber, "a detector row without a name");
+                continue;
+            }
+            const CString name(fields[0].substr(0, sizeof(TAGPROBE::name) - 1));
+            if (fields.size() < DetectorTitles().size() && (fields.size() < 2 || fields[1].empty())) {
+                leftOut.Add(lineNumber, "the row of detector " + name + " is cut short");
+                continue;
+            }
+            const bool twice = std::any_of(probes.begin(), probes.end(),
+                                           [&](const TAGPROBE& p) { return AnsiEqualNoCase(ArrayText(p.name), name); });
+            if (twice) {
+                leftOut.Add(lineNumber, "detector " + name + " is listed twice");
+                continue;
+            }
+            if (probes.size() >= kMaxDetectorRows) {
+                leftOut.Add(lineNumber, "detector " + name + ": a plate holds no more than " +
+                                            std::to_string(kMaxDetectorRows) + " detectors");
+                continue;
+            }
             TAGPROBE& p = probes.emplace_back();
-            if (!fields[0].empty())
-                p.SetName(fields[0]);
+            p.SetName(fields[0]);
             if (fields.size() > 1 && !fields[1].empty())
                 p.reporter.assign(fields[1]);
             if (fields.size() > 2) {
@@ -312,36 +496,68 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
             if (markerForm && fields.size() > 5 && !fields[5].empty())
                 p.locus.assign(fields[5]);
         }
-        if (!atWellHeader)
-            next(); // the well header
+        if (!atWellHeader && !next())
+            return refuse(endsBefore("the well table's header"));
+        if (nul)
+            return refuse(holdsNul());
+        // Either form's header: the marker form's lines read as the slot
+        // form's, and the other way round.
+        if (const CString problem = HeaderProblem(SplitTabFields(line), WellTitles(), {5, WellTitles().size()});
+            !problem.empty())
+            return refuse(LineText(lineNumber) + ", the well table's header: " + problem + ".");
 
         // Built aside: the holder's plate is replaced only once the whole
         // file has been read. Wells the file does not name stay cleared.
         plate = std::make_unique<TAGPLATE>(plateSize, plateName);
         std::vector<int> taken(static_cast<size_t>(plate->wellCount) + 1, 0);
         int n = 0;
+        // The first field that gave n, for what is said about its lines.
+        CString wellField;
         int previous = -1;
         int runGroups = 0;
-        bool cut = false;
-        while (next(&cut)) {
-            if (cut)
-                cutShort.push_back("Line " + std::to_string(lineNumber));
+        int wellLines = 0, usedLines = 0;
+        while (next()) {
+            ++wellLines;
+            if (line.size() > kLongestLine) {
+                leftOut.Add(lineNumber, "longer than " + std::to_string(kLongestLine) + " bytes");
+                continue;
+            }
+            if (nul) {
+                leftOut.Add(lineNumber, "holds a NUL byte");
+                continue;
+            }
+            if (line.find_first_not_of("\t ") == std::string::npos) {
+                leftOut.Add(lineNumber, "empty");
+                continue;
+            }
             const auto fields = SplitTabFields(line);
             if (!fields[0].empty()) {
                 int number = 0;
                 n = ParseWholeInt(fields[0], number) ? number : 0;
+                wellField = fields[0];
             }
             const bool inPlate = n >= 1 && n <= plate->wellCount;
+            if (!inPlate) {
+                previous = n;
+                if (wellField.empty())
+                    leftOut.Add(lineNumber, "no well number");
+                else if (IsDecimal(wellField))
+                    leftOut.Add(lineNumber, "well " + wellField + " is not on the plate");
+                else
+                    leftOut.Add(lineNumber, Quoted(wellField) + " is no well number");
+                continue;
+            }
+            ++usedLines;
+            const CString wellText = "well " + std::to_string(n);
             TAGWELL work;
             if (markerForm && n == previous) {
-                if (inPlate)
-                    work = plate->wells[n];
+                work = plate->wells[n];
             } else {
                 runGroups = 0;
                 // A later line for a well an earlier line filled adds to it:
                 // a cleared record would leave its first slots empty, and
                 // the grid and the document stop at an empty slot.
-                if (inPlate && taken[static_cast<size_t>(n)] > 0)
+                if (taken[static_cast<size_t>(n)] > 0)
                     work = plate->wells[n];
             }
             previous = n;
@@ -367,24 +583,33 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                 if (f < fields.size())
                     ++f;
                 double quantity = kQuantityNotSet;
+                std::string_view quantityField;
+                bool isNumber = false;
                 if (f < fields.size()) {
+                    quantityField = fields[f++];
+                    double value = 0;
+                    isNumber = ParseWholeNumber(quantityField, value);
                     // Beyond float's range it is no quantity either.
-                    if (!ParseWholeNumber(fields[f], quantity) || std::fabs(quantity) > 1e30)
-                        quantity = kQuantityNotSet;
-                    ++f;
+                    if (isNumber && std::fabs(value) <= 1e30)
+                        quantity = value;
                 }
-                const bool wellFull = inPlate && taken[static_cast<size_t>(n)] >= TAGWELL::kSlots;
-                const bool take = inPlate && !wellFull && !work.HasDetectorNamed(detector);
                 if (markerForm) {
                     quantity = kQuantityNotSet;
                     if (lineTask != kTaskUnknown && lineTask != kTaskNTC)
                         lineTask = kTaskUnknown;
                 }
-                if (!take) {
-                    if (wellFull && !work.HasDetectorNamed(detector))
-                        noRoom.push_back("Well " + std::to_string(n) + ": " + CString(detector));
+                const CString detectorText = "detector " + CString(detector);
+                if (work.HasDetectorNamed(detector)) {
+                    leftOut.Add(lineNumber, detectorText + " is in " + wellText + " already");
                     continue;
                 }
+                if (taken[static_cast<size_t>(n)] >= TAGWELL::kSlots) {
+                    leftOut.Add(lineNumber, detectorText + ": " + wellText + " holds four detectors already");
+                    continue;
+                }
+                if (!quantityField.empty() && !isNumber)
+                    leftOut.Add(lineNumber,
+                                "the quantity " + Quoted(quantityField) + " of " + detectorText + " is no number");
                 // A detector needs a task: the document keeps none without.
                 CString task = lineTask;
                 if (task.empty()) {
@@ -397,21 +622,32 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                 work.SetQuantity(slot, static_cast<float>(quantity));
                 plate->wells[n] = work;
             }
+            // Groups past the fourth of a line or of a well's lines.
+            while (f < fields.size()) {
+                const std::string_view detector = fields[f++];
+                f = std::min(f + 2, fields.size());
+                if (!detector.empty())
+                    leftOut.Add(lineNumber, "detector " + CString(detector) + ": more than four detectors for " +
+                                                wellText);
+            }
+        }
+        // Lines that all name no well of the plate are no setup of it.
+        if (wellLines > 0 && usedLines == 0) {
+            ListedText list = leftOut.Text("%d line was skipped:", "%d lines were skipped:");
+            list.text = "Import file contains no well of this plate, cannot continue import operation\n\n" + list.text;
+            ShowListBox(list, orvex::mb::ICONWARNING);
+            return false;
         }
     } catch (const std::exception&) {
         ShowSetupWarning("Failed to import plate setup.\n\nImport file may be corrupt.");
         return false;
     }
     m_plate = std::move(plate);
-    if (!cutShort.empty())
-        ShowSetupWarning(NotImportedText(
-            "%d line holds a NUL byte: what follows it on the line was not imported:",
-            "%d lines hold a NUL byte: what follows it on each line was not imported:", cutShort));
-    if (!noRoom.empty())
-        ShowSetupWarning(NotImportedText("%d detector was not imported, its well already holds four detectors:",
-                                         "%d detectors were not imported, their wells already hold four detectors:",
-                                         noRoom));
     const bool answer = document->SetPlateDetectors(probes);
+    if (!leftOut.empty())
+        ShowListBox(leftOut.Text("%d line of the import file was not imported in full:",
+                                 "%d lines of the import file were not imported in full:"),
+                    orvex::mb::ICONWARNING);
     if (taskChanged && document->IsInspectorAltPosNegMode())
         ShowSetupWarning("Detector's task changed");
     return answer;

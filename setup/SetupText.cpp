@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -34,18 +35,30 @@ bool FileHolds(const CString& path, std::string_view bytes)
            std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
 }
 
-CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names)
+ListedText NotImportedText(const char* one, const char* several, const std::vector<CString>& names, size_t total)
 {
-    const char* head = names.size() == 1 ? one : several;
-    const int n = std::snprintf(nullptr, 0, head, static_cast<int>(names.size()));
-    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
-    std::snprintf(text.data(), text.size() + 1, head, static_cast<int>(names.size()));
-    text += "\n\n";
-    for (const CString& name : names)
-        text += name + "\n";
-    if (names.size() > 10)
-        text += "...\n";
-    return text;
+    constexpr size_t kShown = 10;
+    total = std::max(total, names.size());
+    const int count = static_cast<int>(std::min<size_t>(total, INT_MAX));
+    const char* head = total == 1 ? one : several;
+    const int n = std::snprintf(nullptr, 0, head, count);
+    ListedText list;
+    list.text.assign(static_cast<size_t>(std::max(n, 0)), '\0');
+    std::snprintf(list.text.data(), list.text.size() + 1, head, count);
+    list.text += "\n\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        (i < kShown ? list.text : list.details) += names[i] + "\n";
+    if (total > kShown)
+        list.text += "...\n";
+    if (total > names.size())
+        list.details += "and " + std::to_string(total - names.size()) + " more\n";
+    return list;
+}
+
+void ShowListBox(const ListedText& list, unsigned icon)
+{
+    orvex::Presenter().MessageBoxWithDetails(GetMainWindowHandle(), list.text, list.details, "K4Q KVR",
+                                             orvex::mb::OK | icon);
 }
 
 CString TextFileField(std::string_view text)

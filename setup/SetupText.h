@@ -19,10 +19,22 @@ void ShowLibraryNotSaved(const CString& library, const CString& path);
 // nothing, and a refusal to do so loses nothing.
 bool FileHolds(const CString& path, std::string_view bytes);
 
-// The text of a box that says what an import left out: the head for one
+// The box that says what an import left out. Its text: the head for one
 // name or for several (a printf format taking the count), a blank line, then
-// every name on a line of its own and "..." after them past ten.
-CString NotImportedText(const char* one, const char* several, const std::vector<CString>& names);
+// the first ten names each on a line of its own and "..." when there are
+// more; the rest, one a line, are its details, which scroll: a box of tens
+// of thousands of names stays small and opens at once.
+struct ListedText {
+    CString text;
+    CString details;
+};
+// total, when larger, is the count of names of which these are the first;
+// the details then end with how many more there are.
+ListedText NotImportedText(const char* one, const char* several, const std::vector<CString>& names,
+                           size_t total = 0);
+// Shown with the caption "K4Q KVR", an OK button and the icon, owned by the
+// main window.
+void ShowListBox(const ListedText& list, unsigned icon);
 
 // The text as one field of a tab-separated line: a TAB, CR or LF inside it
 // becomes a blank, so the columns of the line hold.

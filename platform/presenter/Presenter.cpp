@@ -70,12 +70,19 @@ void RecordingPresenter::Record(Call call)
 int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                                    unsigned flags)
 {
+    return MessageBoxWithDetails(owner, text, std::string(), caption, flags);
+}
+
+int RecordingPresenter::MessageBoxWithDetails(WindowHandle owner, const std::string& text, const std::string& details,
+                                              const std::string& caption, unsigned flags)
+{
     int answer = 0;
     bool scripted = false;
     Call call;
     call.kind = "MessageBox";
     call.owner = owner;
     call.text = text;
+    call.details = details;
     call.caption = caption;
     call.flags = flags;
     {
@@ -97,12 +104,12 @@ int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, 
     return answer;
 }
 
-void RecordingPresenter::ProgressShow() { Record({"ProgressShow", nullptr, {}, {}, 0, 0, 0, {}}); }
-void RecordingPresenter::ProgressStatus(const std::string& text) { Record({"ProgressStatus", nullptr, text, {}, 0, 0, 0, {}}); }
-void RecordingPresenter::ProgressRange(int lower, int upper) { Record({"ProgressRange", nullptr, {}, {}, 0, lower, upper, {}}); }
-void RecordingPresenter::ProgressStep(int step) { Record({"ProgressStep", nullptr, {}, {}, 0, step, 0, {}}); }
-void RecordingPresenter::ProgressStepIt() { Record({"ProgressStepIt", nullptr, {}, {}, 0, 0, 0, {}}); }
-void RecordingPresenter::ProgressClose() { Record({"ProgressClose", nullptr, {}, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::ProgressShow() { Record({"ProgressShow", nullptr, {}, {}, 0, 0, 0, {}, {}}); }
+void RecordingPresenter::ProgressStatus(const std::string& text) { Record({"ProgressStatus", nullptr, text, {}, 0, 0, 0, {}, {}}); }
+void RecordingPresenter::ProgressRange(int lower, int upper) { Record({"ProgressRange", nullptr, {}, {}, 0, lower, upper, {}, {}}); }
+void RecordingPresenter::ProgressStep(int step) { Record({"ProgressStep", nullptr, {}, {}, 0, step, 0, {}, {}}); }
+void RecordingPresenter::ProgressStepIt() { Record({"ProgressStepIt", nullptr, {}, {}, 0, 0, 0, {}, {}}); }
+void RecordingPresenter::ProgressClose() { Record({"ProgressClose", nullptr, {}, {}, 0, 0, 0, {}, {}}); }
 
 FileDialogResult RecordingPresenter::FileDialog(const FileDialogRequest& request)
 {
@@ -128,14 +135,14 @@ FileDialogResult RecordingPresenter::FileDialog(const FileDialogRequest& request
     return result;
 }
 
-void RecordingPresenter::Beep(unsigned type) { Record({"Beep", nullptr, {}, {}, type, 0, 0, {}}); }
+void RecordingPresenter::Beep(unsigned type) { Record({"Beep", nullptr, {}, {}, type, 0, 0, {}, {}}); }
 void RecordingPresenter::Tone(unsigned frequency, unsigned milliseconds)
 {
-    Record({"Beep", nullptr, {}, {}, 0xFFFFFFFF, int(frequency), int(milliseconds), {}});
+    Record({"Beep", nullptr, {}, {}, 0xFFFFFFFF, int(frequency), int(milliseconds), {}, {}});
 }
-void RecordingPresenter::Help(const std::string& page) { Record({"Help", nullptr, page, {}, 0, 0, 0, {}}); }
-void RecordingPresenter::BeginBusy() { Record({"BeginBusy", nullptr, {}, {}, 0, 0, 0, {}}); }
-void RecordingPresenter::EndBusy() { Record({"EndBusy", nullptr, {}, {}, 0, 0, 0, {}}); }
+void RecordingPresenter::Help(const std::string& page) { Record({"Help", nullptr, page, {}, 0, 0, 0, {}, {}}); }
+void RecordingPresenter::BeginBusy() { Record({"BeginBusy", nullptr, {}, {}, 0, 0, 0, {}, {}}); }
+void RecordingPresenter::EndBusy() { Record({"EndBusy", nullptr, {}, {}, 0, 0, 0, {}, {}}); }
 
 void RecordingPresenter::ScriptFileDialog(FileDialogResult result)
 {

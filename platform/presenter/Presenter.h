@@ -85,6 +85,14 @@ public:
 
     virtual int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                            unsigned flags) = 0;
+    // A box whose text gives the head of a list too long to show whole;
+    // details, the rest of it, the person can open in a scrolling text. A
+    // presenter without such a text shows the details after the text.
+    virtual int MessageBoxWithDetails(WindowHandle owner, const std::string& text, const std::string& details,
+                                      const std::string& caption, unsigned flags)
+    {
+        return MessageBox(owner, details.empty() ? text : text + "\n" + details, caption, flags);
+    }
 
     // One progress display at a time (the support library's progress dialog).
     virtual void ProgressShow() = 0;
@@ -148,10 +156,14 @@ public:
         unsigned flags = 0;
         int a = 0, b = 0;
         FileDialogRequest dialog; // for "FileDialog"
+        std::string details;      // a message box's scrolling text, empty without one
     };
 
     int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
+    // Recorded as a "MessageBox" with its details.
+    int MessageBoxWithDetails(WindowHandle owner, const std::string& text, const std::string& details,
+                              const std::string& caption, unsigned flags) override;
     void ProgressShow() override;
     void ProgressStatus(const std::string& text) override;
     void ProgressRange(int lower, int upper) override;

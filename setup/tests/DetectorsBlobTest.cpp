@@ -383,12 +383,19 @@ TEST_F(DetectorsBlob, GlobalImportOfOddRows)
     WriteAll(path, head +
                        "Short\tFAM\r\n"                                                                     // few columns
                        "\tskipped\r\n"                                                                      // no name
+                       "\r\n"                                                                               // blank
                        "Wide\tVIC\tTAMRA\t\t\t\ta\tb\tc\t\t\t\t999\t-1\tx\t\t\t\t\t\t\tL\r\n"               // odd numbers
                        "Same Colour\tNED\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\r\n");                    // empty colour
     auto blob = std::make_unique<CSHDetectorsBlob>();
     std::vector<TAGPROBE> imported;
     int parsed = 0;
+    // The row without a name is said; the blank line is no row.
+    presenter.ScriptAnswer(orvex::IDOK);
     ASSERT_TRUE(blob->ImportGlobalFile(nullptr, path.c_str(), imported, parsed));
+    auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "1 row of the detector file was not imported:\n\nLine 4: a row without a detector name\n");
+    presenter.Clear();
     EXPECT_EQ(parsed, 3);
     EXPECT_EQ(Names(*blob), (std::vector<std::string>{"Short", "Wide", "Same Colour"}));
     const TAGPROBE& s = blob->RecordAt(0);
@@ -405,7 +412,7 @@ TEST_F(DetectorsBlob, GlobalImportOfOddRows)
     const std::pair<const char*, std::string> refused[] = {
         {"wrong header", "Global Detector File\r\ntitles\r\nA\tFAM\r\n"},
         {"short header", "KVR2.0[GDF\r\n"},
-        {"no detector row", head + "\tnothing\r\n"},
+        {"no detector row", head + "\r\n\t\r\n"},
     };
     for (const auto& [what, content] : refused) {
         SCOPED_TRACE(what);
@@ -416,6 +423,74 @@ TEST_F(DetectorsBlob, GlobalImportOfOddRows)
     }
     EXPECT_FALSE(blob->ImportGlobalFile(nullptr, PathOf("missing.txt").c_str(), imported, parsed));
     EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+// A row broken by a NUL byte or cut before its reporter makes no detector
+// (it would enter the library without its dyes); each is said once, and the
+// rows after them are read.
+TEST_F(DetectorsBlob, GlobalImportMakesNoDetectorFromADamagedRow)
+{
+    const std::string tail = "\t\t\tKVR K4Q\t2003\t1\t2\t3\t4\t5\t0\t0\t255\t2003\t1\t2\t3\t4\t5\t\r\n";
+    const std::string path = PathOf("damaged.txt");
+    WriteAll(path, "KVR2.0[GDF[Global Detector File\r\ntitles\r\n"
+                   "Good\tFAM\tTAMRA" + tail +
+                   std::string("MK-") + '\0' + "1\tVIC\tTAMRA" + tail +
+                   "TR-2\r\n"
+                   "TR-3\t\tTAMRA" + tail +
+                   "After\tVIC\t(none)" + tail);
+    CSHTestDoc doc;
+    auto blob = std::make_unique<CSHDetectorsBlob>();
+    std::vector<TAGPROBE> imported;
+    int parsed = 0;
+    presenter.ScriptAnswer(orvex::IDOK);
+    ASSERT_TRUE(blob->ImportGlobalFile(&doc, path.c_str(), imported, parsed));
+    EXPECT_EQ(parsed, 2);
+    EXPECT_EQ(Names(*blob), (std::vector<std::string>{"Good", "After"}));
+    EXPECT_EQ(doc.dyesOffered, (std::vector<CString>{"FAM", "TAMRA", "VIC", "(none)"}));
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "3 rows of the detector file were not imported:\n\n"
+                             "Line 4: holds a NUL byte\nLine 5: TR-2 has no reporter\nLine 6: TR-3 has no reporter\n");
+    EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONWARNING);
+
+    // A file of damaged rows only imports nothing, and says why.
+    WriteAll(path, "KVR2.0[GDF[Global Detector File\r\ntitles\r\nTR-2\r\n");
+    presenter.Clear();
+    presenter.ScriptAnswer(orvex::IDOK);
+    auto none = std::make_unique<CSHDetectorsBlob>();
+    EXPECT_FALSE(none->ImportGlobalFile(&doc, path.c_str(), imported, parsed));
+    EXPECT_EQ(none->GetCount(), 0);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].text, "1 row of the detector file was not imported:\n\nLine 3: TR-2 has no reporter\n");
+}
+
+// A file far larger than the library: what found no room is counted, the
+// first names shown and the rest left to the box's scrolling details.
+TEST_F(DetectorsBlob, AFullLibraryCountsWhatFoundNoRoom)
+{
+    auto blob = std::make_unique<CSHDetectorsBlob>();
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(blob->AddDetector(Probe(("Own " + std::to_string(i)).c_str())), 0);
+    const int rows = 5000;
+    std::string file = "KVR2.0[GDF[Global Detector File\r\ntitles\r\n";
+    for (int i = 0; i < rows; ++i)
+        file += "N" + std::to_string(i) + "\tFAM\tTAMRA\r\n";
+    const std::string path = PathOf("huge.txt");
+    WriteAll(path, file);
+    std::vector<TAGPROBE> imported;
+    int parsed = 0;
+    presenter.ScriptAnswer(orvex::IDOK);
+    ASSERT_TRUE(blob->ImportGlobalFile(nullptr, path.c_str(), imported, parsed));
+    EXPECT_EQ(blob->GetCount(), 384);
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string text = "The maximum number of detectors has been reached.\n\n" + std::to_string(rows - 377) +
+                       " detectors were not imported:\n\n";
+    std::string details;
+    for (int i = 377; i < rows; ++i)
+        (i < 387 ? text : details) += "N" + std::to_string(i) + "\n";
+    EXPECT_EQ(boxes[0].text, text + "...\n");
+    EXPECT_EQ(boxes[0].details, details);
 }
 
 TEST_F(DetectorsBlob, ImportConflicts)
@@ -443,12 +518,14 @@ TEST_F(DetectorsBlob, ImportConflicts)
     EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONINFORMATION);
     presenter.Clear();
 
-    // Eleven conflicts: every name, then "...".
+    // Eleven conflicts: ten names, then "..."; the eleventh scrolls in the
+    // box's details.
     imported.clear();
     std::string expected = "11 detectors were not imported due to conflicts:\n\n";
     for (int i = 0; i < 11; ++i) {
         imported.push_back(Probe(("c" + std::to_string(i)).c_str(), "FAM", "NED"));
-        expected += "c" + std::to_string(i) + "\n";
+        if (i < 10)
+            expected += "c" + std::to_string(i) + "\n";
     }
     expected += "...\n";
     presenter.ScriptAnswer(orvex::IDOK);
@@ -457,6 +534,7 @@ TEST_F(DetectorsBlob, ImportConflicts)
     boxes = presenter.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].details, "c10\n");
     presenter.Clear();
 
     // A name the file holds more than once, in any case, is listed once;

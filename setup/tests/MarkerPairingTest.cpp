@@ -164,7 +164,8 @@ TEST(MarkerPairing, ImportAgainstTheStoredLibrary)
     EXPECT_FALSE(ImportMarkersFromDetectors(library, swapped.data(), 2, 2));
     EXPECT_EQ(Names(library), (std::vector<std::string>{"M:D1:D2"}));
 
-    // More than ten conflicts: every name, then an ellipsis.
+    // More than ten conflicts: the first ten names and an ellipsis; the
+    // rest scroll in the box's details.
     std::vector<TAGPROBE> many;
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
@@ -176,7 +177,8 @@ TEST(MarkerPairing, ImportAgainstTheStoredLibrary)
     EXPECT_FALSE(ImportMarkersFromDetectors(library, many.data(), many.size(), static_cast<int>(many.size())));
     const auto boxes = presenter.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "12 markers were not imported due to conflicts:\n\nL0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\nL10\nL11\n...\n");
+    EXPECT_EQ(boxes[0].text, "12 markers were not imported due to conflicts:\n\nL0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\n...\n");
+    EXPECT_EQ(boxes[0].details, "L10\nL11\n");
 
     // An array that does not hold the count, or none at all.
     EXPECT_FALSE(ImportMarkersFromDetectors(library, pair.data(), 2, 3));

@@ -135,6 +135,11 @@ const char kGoldenMarker[] = "*** KVR Setup File Version\t2\r\n"
                              "4\t\tY\tTarget\t\r\n"
                              "4\t\tZ\tCustom\t\r\n";
 
+const char kDetectorHeader[] = "Detector\tReporter\tQuencher\tDescription\tComments\tSequence";
+const char kMarkerWellHeader[] = "Well\tSample Name\tDetector\tTask\tQuantity";
+const char kSlotWellHeader[] = "Well\tSample Name\tDetector\tTask\tQuantity\tDetector\tTask\tQuantity\t"
+                               "Detector\tTask\tQuantity\tDetector\tTask\tQuantity";
+
 class SetupFile : public TempRootTest {
 protected:
     std::string PathOf(const std::string& name) const { return (Base() / name).string(); }
@@ -178,7 +183,8 @@ TEST_F(SetupFile, NumbersStayInTheCLocaleUnderACommaLocale)
     EXPECT_EQ(ReadAll(path), GoldenSlotForm());
     // And an import reads "2.5" as two and a half.
     WriteAll(path, "*** KVR Setup File Version\t2\n*** Output Plate Size\t96\n*** Output Plate ID\tp\n"
-                   "*** Number of Detectors\t1\nDetector\nA\nWell\tSample Name\n1\tS\tA\tSTND\t2.5\n");
+                   "*** Number of Detectors\t1\n" + std::string(kDetectorHeader) + "\nA\tFAM\t\n" + kMarkerWellHeader +
+                   "\n1\tS\tA\tSTND\t2.5\n");
     ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
     EXPECT_EQ(doc.Well(1).quantity[0], 2.5f);
 }
@@ -342,15 +348,23 @@ TEST_F(SetupFile, ExportThenImportOf384Wells)
 
 // ---------------------------------------------------------------- import
 
-const char kHead[] = "*** KVR Setup File Version\t2\r\n"
-                     "*** Output Plate Size\t96\r\n"
-                     "*** Output Plate ID\tp\r\n"
-                     "*** Number of Detectors\t1\r\n"
-                     "Detector\tReporter\tQuencher\tDescription\tComments\tSequence\r\n"
-                     "A\tFAM\tTAMRA\t\t\t\r\n"
-                     "Well\tSample Name\tDetector\tTask\tQuantity\r\n";
+// Lines 1 to 7: the head, one detector row and the marker form's well
+// header, so that the well lines begin on line 8.
+const std::string kHead = std::string("*** KVR Setup File Version\t2\r\n"
+                                      "*** Output Plate Size\t96\r\n"
+                                      "*** Output Plate ID\tp\r\n"
+                                      "*** Number of Detectors\t1\r\n") +
+                          kDetectorHeader + "\r\nA\tFAM\tTAMRA\t\t\t\r\n" + kMarkerWellHeader + "\r\n";
 
 std::string WithWells(const std::string& wells) { return kHead + wells; }
+
+// The file's lines 1 to 4 with this line 2 and this line 4, one detector
+// row and the well header.
+std::string HeadWith(const std::string& line2, const std::string& line4, const std::string& wellHeader = kMarkerWellHeader)
+{
+    return "*** KVR Setup File Version\t2\r\n" + line2 + "\r\n*** Output Plate ID\tp\r\n" + line4 + "\r\n" +
+           kDetectorHeader + "\r\nA\tFAM\t\r\n" + wellHeader + "\r\n";
+}
 
 // "sample|detector/task/quantity|..." of the slots 0..3 ("-" for an empty
 // slot); a cleared well reads "|-|-|-|-".
@@ -373,56 +387,160 @@ std::string Describe(const TAGWELL& w)
 struct ImportCase {
     const char* what;
     std::string file;
-    const char* message; // "" for none
+    std::string message; // "" for none
     bool answer;
     std::map<int, std::string> wells; // every other well cleared; empty map with unchanged set: the old plate
     bool unchanged = false;
     std::function<void(CSHTestDoc&)> prepare = nullptr;
 };
 
+const std::string kCorrupt = "Import file corrupt, aborting import operation";
+
+std::string Corrupt(const std::string& why) { return kCorrupt + "\n\n" + why; }
+
+// The box after an import that left something out.
+std::string LeftOut(const std::vector<std::string>& lines)
+{
+    std::string text = std::to_string(lines.size()) +
+                       (lines.size() == 1 ? " line of the import file was not imported in full:\n\n"
+                                          : " lines of the import file were not imported in full:\n\n");
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+// The box of a file none of whose well lines names a well of the plate.
+std::string NoWell(const std::vector<std::string>& lines)
+{
+    std::string text = "Import file contains no well of this plate, cannot continue import operation\n\n" +
+                       std::to_string(lines.size()) + (lines.size() == 1 ? " line was skipped:\n\n" : " lines were skipped:\n\n");
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text;
+}
+
 TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
 {
-    const char* kCorrupt = "Import file corrupt, aborting import operation";
-    const char* kNoDetectors = "Import file does not contain detectors, cannot continue import operation";
-    const char* kSize = "Import file contains invalid plate size\nCannot use plate setup information from import file";
-    auto sizeLine = [](const std::string& size) {
-        return "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t" + size +
-               "\r\n*** Output Plate ID\tp\r\n*** Number of Detectors\t1\r\nDetector\r\nA\r\nWell\r\n3\tS\tA\tUNKN\t\r\n";
-    };
-    auto countLine = [](const std::string& line) {
-        return "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n" + line +
-               "\r\nDetector\r\nA\r\nWell\r\n3\tS\tA\tUNKN\t\r\n";
-    };
+    const std::string kNoDetectors = "Import file does not contain detectors, cannot continue import operation";
+    const std::string kSize =
+        "Import file contains invalid plate size\nCannot use plate setup information from import file";
+    const std::string kCount = "*** Number of Detectors\t1";
+    const std::string kSizeLine = "*** Output Plate Size\t96";
+    const std::string well3line = "3\tS\tA\tUNKN\t\r\n";
     const std::string well3 = "S|A/Unknown/-999.9|-|-|-";
     auto markerMode = [](CSHTestDoc& d) { d.markerMode = true; };
+    const std::string slotHead = std::string("*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n"
+                                             "*** Output Plate ID\tp\r\n*** Number of Detectors\t1\r\n") +
+                                 kDetectorHeader + "\r\nA\tFAM\t\r\n";
+    const std::string longLine = "12\t" + std::string(2047 - 10, 'x') + "\tA\tNTC\t";
+    const std::string tooLong = "11\t" + std::string(2048 - 10, 'y') + "\tA\tNTC\t";
+    ASSERT_EQ(longLine.size(), 2047u);
+    ASSERT_EQ(tooLong.size(), 2048u);
 
     const ImportCase cases[] = {
+        // Refused, each with what is wrong: the plate stays as it was.
         {"an empty file", "", kCorrupt, false, {}, true},
         {"line 2 missing", "*** KVR Setup File Version\t2\r\n", kCorrupt, false, {}, true},
         {"line 3 missing", "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n", kCorrupt, false, {}, true},
-        {"line 1 of another file", "Well,Sample Name\r\n1,a\r\n2,b\r\n3,c\r\n", kCorrupt, false, {}, true},
-        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), kCorrupt, false, {}, true},
-        {"nothing after line 3: no detectors, every well cleared",
-         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n", "", true, {}},
-        {"plate size 384 into 96 wells", sizeLine("384"), kSize, false, {}, true},
-        {"plate size 24 is read", sizeLine("24"), "", true, {{3, well3}}},
-        {"plate size that is no number", sizeLine("ninety"), "", true, {{3, well3}}},
-        {"detector count 0", countLine("*** Number of Detectors\t0"), kNoDetectors, false, {}, true},
-        {"detector count -1", countLine("*** Number of Detectors\t-1"), kNoDetectors, false, {}, true},
-        {"detector count x", countLine("*** Number of Detectors\tx"), kNoDetectors, false, {}, true},
-        {"detector count missing", countLine("*** Number of Detectors"), kNoDetectors, false, {}, true},
-        {"detector count empty", countLine("*** Number of Detectors\t"), kNoDetectors, false, {}, true},
-        {"line 4 with an empty first field: no detector rows", countLine("\t7"), "", true, {{3, well3}}},
+        {"line 1 of another file", "Well,Sample Name\r\n1,a\r\n2,b\r\n3,c\r\n",
+         Corrupt("Line 1 reads \"Well,Sample Name\" where the \"*** KVR Setup File Version\" line belongs."), false,
+         {}, true},
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         Corrupt("Line 1 reads \"\x89PNG\" where the \"*** KVR Setup File Version\" line belongs."), false, {}, true},
+        {"nothing after line 3 is no setup to clear the plate with",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n",
+         Corrupt("The file ends after line 3, before the detector table."), false, {}, true},
+        {"a blank line where line 3 belongs",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n\r\n*** Output Plate ID\tp\r\n" + kCount +
+             "\r\n" + kDetectorHeader + "\r\nA\tFAM\t\r\n" + kMarkerWellHeader + "\r\n" + well3line,
+         Corrupt("Line 3 is empty where the \"*** Output Plate ID\" line belongs."), false, {}, true},
+        {"line 3 left blank",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n\r\n" + kCount + "\r\n" + kDetectorHeader +
+             "\r\nA\tFAM\t\r\n" + kMarkerWellHeader + "\r\n" + well3line,
+         Corrupt("Line 3 is empty where the \"*** Output Plate ID\" line belongs."), false, {}, true},
+        {"line 2 of another title", HeadWith("*** Plate Size\t96", kCount) + well3line,
+         Corrupt("Line 2 reads \"*** Plate Size 96\" where the \"*** Output Plate Size\" line belongs."), false, {},
+         true},
+        {"line 4 of another title", HeadWith(kSizeLine, "Detector\tReporter") + well3line,
+         Corrupt("Line 4 reads \"Detector Reporter\" where the \"*** Number of Detectors\" line belongs."), false, {},
+         true},
+        {"a NUL byte in line 2", HeadWith(kSizeLine + std::string("\0", 1), kCount) + well3line,
+         Corrupt("Line 2 holds a NUL byte."), false, {}, true},
+        {"a NUL byte in line 1", std::string("*** KVR Setup File Version\t2") + '\0' + HeadWith(kSizeLine, kCount).substr(28) + well3line,
+         Corrupt("Line 1 holds a NUL byte."), false, {}, true},
+        {"a NUL byte in the well header",
+         HeadWith(kSizeLine, kCount, kMarkerWellHeader + std::string("\0", 1)) + well3line,
+         Corrupt("Line 7 holds a NUL byte."), false, {}, true},
+        {"the Task column of slot 1 removed",
+         slotHead + "Well\tSample Name\tDetector\tQuantity\tDetector\tTask\tQuantity\tDetector\tTask\tQuantity\t"
+                    "Detector\tTask\tQuantity\r\n1\tS\tA\t\tB\tNTC\t\r\n",
+         Corrupt("Line 7, the well table's header: column 4 reads \"Quantity\" where \"Task\" belongs."), false, {},
+         true},
+        {"a well header of two groups",
+         slotHead + "Well\tSample Name\tDetector\tTask\tQuantity\tDetector\tTask\tQuantity\r\n" + well3line,
+         Corrupt("Line 7, the well table's header: its column 9 \"Detector\" is missing."), false, {}, true},
+        {"a well header with a column of its own",
+         slotHead + kSlotWellHeader + "\tNotes\r\n" + well3line,
+         Corrupt("Line 7, the well table's header: its column 15 \"Notes\" is not a column of the table."), false,
+         {}, true},
+        {"the Quencher column removed from the detector table",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n" + kCount +
+             "\r\nDetector\tReporter\tDescription\tComments\tSequence\r\nA\tFAM\t\t\t\r\n" + kMarkerWellHeader +
+             "\r\n" + well3line,
+         Corrupt("Line 5, the detector table's header: column 3 reads \"Description\" where \"Quencher\" belongs."),
+         false, {}, true},
+        {"more detector rows than the count says",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n" + kCount + "\r\n" +
+             kDetectorHeader + "\r\nA\tFAM\r\nB\tVIC\r\n" + kMarkerWellHeader + "\r\n" + well3line,
+         Corrupt("Line 7, the well table's header: column 1 reads \"B\" where \"Well\" belongs."), false, {},
+         true},
+        {"no well header",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n" + kCount + "\r\n" +
+             kDetectorHeader + "\r\nA\tFAM\r\n",
+         Corrupt("The file ends after line 6, before the well table's header."), false, {}, true},
+        {"plate size 384 into 96 wells", HeadWith("*** Output Plate Size\t384", kCount) + well3line, kSize, false, {},
+         true},
+        {"detector count 0", HeadWith(kSizeLine, "*** Number of Detectors\t0") + well3line, kNoDetectors, false, {},
+         true},
+        {"detector count -1", HeadWith(kSizeLine, "*** Number of Detectors\t-1") + well3line, kNoDetectors, false, {},
+         true},
+        {"detector count x", HeadWith(kSizeLine, "*** Number of Detectors\tx") + well3line, kNoDetectors, false, {},
+         true},
+        {"detector count missing", HeadWith(kSizeLine, "*** Number of Detectors") + well3line, kNoDetectors, false,
+         {}, true},
+        {"detector count empty", HeadWith(kSizeLine, "*** Number of Detectors\t") + well3line, kNoDetectors, false,
+         {}, true},
+        {"well lines that are all out of the plate",
+         WithWells("0\tS\tA\tUNKN\t\r\n-1\tS\tA\tUNKN\t\r\n97\tS\tA\tUNKN\t\r\n99999999999\tS\tA\tUNKN\t\r\n"
+                   "abc\tS\tA\tUNKN\t\r\n12abc\tS\tA\tUNKN\t\r\n\tS\tA\tUNKN\t\r\n"),
+         NoWell({"Line 8: well 0 is not on the plate", "Line 9: well -1 is not on the plate",
+                 "Line 10: well 97 is not on the plate", "Line 11: well 99999999999 is not on the plate",
+                 "Line 12: \"abc\" is no well number", "Line 13: \"12abc\" is no well number",
+                 "Line 14: \"12abc\" is no well number"}),
+         false, {}, true},
+        {"well lines that are all empty", WithWells("\r\n\t\t\r\n  \r\n"),
+         NoWell({"Line 8: empty", "Line 9: empty", "Line 10: empty"}), false, {}, true},
+
+        // Read, and what was left out is said once.
+        {"plate size 24 is read", HeadWith("*** Output Plate Size\t24", kCount) + well3line, "", true, {{3, well3}}},
+        {"plate size that is no number", HeadWith("*** Output Plate Size\tninety", kCount) + well3line, "", true,
+         {{3, well3}}},
+        {"line 4 with an empty first field: no detector rows",
+         "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n\t7\r\n" +
+             std::string(kDetectorHeader) + "\r\n" + kMarkerWellHeader + "\r\n" + well3line,
+         "", true, {{3, well3}}},
         {"a count larger than the rows ends at the well header",
          "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n"
-         "*** Number of Detectors\t50\r\nDetector\r\nA\tFAM\r\nWell\tSample Name\r\n3\tS\tA\tUNKN\t\r\n",
+         "*** Number of Detectors\t50\r\n" +
+             std::string(kDetectorHeader) + "\r\nA\tFAM\r\n" + kMarkerWellHeader + "\r\n" + well3line,
          "", true, {{3, well3}}},
-        {"wells 0, 97, abc and 12abc are skipped",
-         WithWells("0\tS\tA\tUNKN\t\r\n97\tS\tA\tUNKN\t\r\nabc\tS\tA\tUNKN\t\r\n12abc\tS\tA\tUNKN\t\r\n"), "", true,
-         {}},
+        {"some wells out of the plate among good ones",
+         WithWells("0\tS\tA\tUNKN\t\r\n5\tS\tA\tUNKN\t\r\n97\tS\tA\tUNKN\t\r\n\r\n6\tS\tA\tNTC\t\r\n"),
+         LeftOut({"Line 8: well 0 is not on the plate", "Line 10: well 97 is not on the plate", "Line 11: empty"}),
+         true, {{5, "S|A/Unknown/-999.9|-|-|-"}, {6, "S|A/NTC/-999.9|-|-|-"}}},
         {"an empty first field keeps the previous well",
-         WithWells("\tS0\tA\tUNKN\t\r\n5\tS\tA\tUNKN\t\r\n\tS2\tB\tNTC\t\r\n"), "", true,
-         {{5, "S2|A/Unknown/-999.9|B/NTC/-999.9|-|-"}}},
+         WithWells("\tS0\tA\tUNKN\t\r\n5\tS\tA\tUNKN\t\r\n\tS2\tB\tNTC\t\r\n"), LeftOut({"Line 8: no well number"}),
+         true, {{5, "S2|A/Unknown/-999.9|B/NTC/-999.9|-|-"}}},
         {"an empty detector field ends its group",
          WithWells("1\tS\t\tA\tUNKN\t\r\n"), "", true, {{1, "S|A/Unknown/-999.9|-|-|-"}}},
         {"an unknown word keeps the line's previous task, and without one the document's default",
@@ -448,57 +566,67 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         {"a changed task is told in the alternative plus/minus mode",
          WithWells("1\tS\tA\tTRGT\t\r\n"), "Detector's task changed", true, {{1, "S|A/Unknown/-999.9|-|-|-"}},
          false, [](CSHTestDoc& d) { d.altPosNegMode = true; }},
-        {"a fifth group is not read",
-         WithWells("1\tS\tA\tUNKN\t\tB\tUNKN\t\tC\tUNKN\t\tD\tUNKN\t\tE\tUNKN\t\r\n"), "", true,
+        {"a fifth group is said",
+         WithWells("1\tS\tA\tUNKN\t\tB\tUNKN\t\tC\tUNKN\t\tD\tUNKN\t\tE\tUNKN\t\r\n"),
+         LeftOut({"Line 8: detector E: more than four detectors for well 1"}), true,
          {{1, "S|A/Unknown/-999.9|B/Unknown/-999.9|C/Unknown/-999.9|D/Unknown/-999.9"}}},
-        {"a repeated detector is skipped, whatever its case",
-         WithWells("1\tS\tA\tUNKN\t\ta\tNTC\t\tB\tNTC\t\r\n"), "", true,
-         {{1, "S|A/Unknown/-999.9|B/NTC/-999.9|-|-"}}},
-        {"quantities 0, 1e13, 5,5 and nan are not set; 2.5 is",
-         WithWells("1\tS\tA\tSTND\t0\tB\tSTND\t1e13\tC\tSTND\t5,5\tD\tSTND\tnan\r\n2\tS\tA\tSTND\t2.5\r\n"), "",
+        {"a repeated detector is said, whatever its case",
+         WithWells("1\tS\tA\tUNKN\t\ta\tNTC\t\tB\tNTC\t\r\n"), LeftOut({"Line 8: detector a is in well 1 already"}),
+         true, {{1, "S|A/Unknown/-999.9|B/NTC/-999.9|-|-"}}},
+        {"quantities 0 and 1e13 are not set, 5,5 and nan are no numbers; 2.5 is",
+         WithWells("1\tS\tA\tSTND\t0\tB\tSTND\t1e13\tC\tSTND\t5,5\tD\tSTND\tnan\r\n2\tS\tA\tSTND\t2.5\r\n"),
+         LeftOut({"Line 8: the quantity \"5,5\" of detector C is no number; the quantity \"nan\" of detector D is no "
+                  "number"}),
          true,
          {{1, "S|A/Standard/-999.9|B/Standard/-999.9|C/Standard/-999.9|D/Standard/-999.9"},
           {2, "S|A/Standard/2.5|-|-|-"}}},
         {"a second line for a filled well adds to it",
-         WithWells("7\tS\tA\tUNKN\t\r\n8\tS\tA\tNTC\t\r\n7\tT\tB\tNTC\t\ta\tNTC\t\r\n"), "", true,
+         WithWells("7\tS\tA\tUNKN\t\r\n8\tS\tA\tNTC\t\r\n7\tT\tB\tNTC\t\r\n"), "", true,
          {{7, "T|A/Unknown/-999.9|B/NTC/-999.9|-|-"}, {8, "S|A/NTC/-999.9|-|-|-"}}},
         {"what finds its well full is said",
          WithWells("7\tS\tA\tUNKN\t\tB\tUNKN\t\tC\tUNKN\t\r\n7\tS\tD\tNTC\t\tE\tNTC\t\tA\tNTC\t\r\n"),
-         "1 detector was not imported, its well already holds four detectors:\n\nWell 7: E\n", true,
+         LeftOut({"Line 9: detector E: well 7 holds four detectors already; detector A is in well 7 already"}), true,
          {{7, "S|A/Unknown/-999.9|B/Unknown/-999.9|C/Unknown/-999.9|D/NTC/-999.9"}}},
         {"marker form: a well named again later adds to it, and what finds it full is said",
          WithWells("8\tS\tA\tNTC\t\r\n8\tS\tB\tNTC\t\r\n9\tS\tA\tNTC\t\r\n8\tS\tC\tNTC\t\r\n8\tS\tD\tNTC\t\r\n"
                    "9\tS\tB\tNTC\t\r\n8\tS\tE\tNTC\t\r\n8\tS\tF\tNTC\t\r\n"),
-         "2 detectors were not imported, their wells already hold four detectors:\n\nWell 8: E\nWell 8: F\n", true,
+         LeftOut({"Line 14: detector E: well 8 holds four detectors already",
+                  "Line 15: detector F: well 8 holds four detectors already"}),
+         true,
          {{8, "S|A/NTC/-999.9|B/NTC/-999.9|C/NTC/-999.9|D/NTC/-999.9"}, {9, "S|A/NTC/-999.9|B/NTC/-999.9|-|-"}},
          false, markerMode},
         {"a sample without a detector is not stored", WithWells("5\tS\r\n6\tS\t\r\n"), "", true, {}},
-        {"marker form: continuation lines build one well",
+        {"marker form: continuation lines build one well, and a fifth is said",
          WithWells("8\tS\tA\tSTND\t5\r\n8\tS\tB\tNTC\t\r\n8\tS\tC\tIPC\t\r\n8\tS\tD\tUnknown\t\r\n8\tS\tE\tNTC\t\r\n"
                    "9\tS\tA\tNTC\t\r\n"),
-         "", true,
+         LeftOut({"Line 12: detector E: more than four detectors for well 8"}), true,
          {{8, "S|A/Unknown/-999.9|B/NTC/-999.9|C/Unknown/-999.9|D/Unknown/-999.9"}, {9, "S|A/NTC/-999.9|-|-|-"}},
          false, markerMode},
         {"a file cut off mid-line", WithWells("9\tS\tA\tUNKN\t\r\n10\tS\tB"), "", true,
          {{9, "S|A/Unknown/-999.9|-|-|-"}, {10, "S|B/Unknown/-999.9|-|-|-"}}},
-        {"a line of 5000 bytes", WithWells("11\t" + std::string(5000, 'x') + "\tA\tNTC\t\r\n"), "", true,
-         {{11, std::string(255, 'x') + "|A/NTC/-999.9|-|-|-"}}},
-        {"a NUL byte ends the line, and that is said",
-         WithWells(std::string("12\tS\tA") + '\0' + "\tUNKN\t\r\n13\tS\tB\tNTC\t\r\n"),
-         "1 line holds a NUL byte: what follows it on the line was not imported:\n\nLine 8\n", true,
-         {{12, "S|A/Unknown/-999.9|-|-|-"}, {13, "S|B/NTC/-999.9|-|-|-"}}},
-        {"a well whose line a NUL byte cuts before its detector is not dropped without a word",
-         WithWells(std::string("12\tS") + '\0' + "x\tA\tUNKN\t\r\n13\tS\tB\tNTC\t\r\n1" + '\0' + "4\tS\tC\r\n"),
-         "2 lines hold a NUL byte: what follows it on each line was not imported:\n\nLine 8\nLine 10\n", true,
-         {{13, "S|B/NTC/-999.9|-|-|-"}}},
-        {"LF line ends read as well", "*** KVR Setup File Version\t2\n*** Output Plate Size\t96\n*** Output Plate ID\tp\n"
-                                      "*** Number of Detectors\t1\nDetector\nA\nWell\n3\tS\tA\tUNKN\t\n",
+        {"a line of 2047 bytes is read, one of 2048 is said",
+         WithWells(longLine + "\r\n" + tooLong + "\r\n13\tS\tA\tNTC\t\r\n"),
+         LeftOut({"Line 9: longer than 2047 bytes"}), true,
+         {{12, std::string(255, 'x') + "|A/NTC/-999.9|-|-|-"}, {13, "S|A/NTC/-999.9|-|-|-"}}},
+        {"a well line with a NUL byte is said",
+         WithWells(std::string("12\tS\tA") + '\0' + "\tUNKN\t\r\n13\tS\tB\tNTC\t\r\n1" + '\0' + "4\tS\tC\r\n"),
+         LeftOut({"Line 8: holds a NUL byte", "Line 10: holds a NUL byte"}), true, {{13, "S|B/NTC/-999.9|-|-|-"}}},
+        {"LF line ends read as well",
+         "*** KVR Setup File Version\t2\n*** Output Plate Size\t96\n*** Output Plate ID\tp\n"
+         "*** Number of Detectors\t1\n" +
+             std::string(kDetectorHeader) + "\nA\tFAM\t\n" + kSlotWellHeader + "\n3\tS\tA\tUNKN\t\n",
+         "", true, {{3, well3}}},
+        {"headers in other case and with blanks around their titles",
+         "*** KVR Setup File Version\t2\r\n*** output plate size \t96\r\n *** Output Plate ID\tp\r\n"
+         "*** NUMBER OF DETECTORS\t1\r\ndetector\treporter\t quencher\tdescription\tcomments\tsequence\t\t\r\n"
+         "A\tFAM\t\r\nwell\tsample name\tDETECTOR\ttask\tquantity\t\r\n" +
+             well3line,
          "", true, {{3, well3}}},
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.what);
         presenter.Clear();
-        if (*c.message)
+        if (!c.message.empty())
             presenter.ScriptAnswer(orvex::IDOK);
         CSHTestDoc doc;
         TAGWELL old;
@@ -511,9 +639,10 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         WriteAll(path, c.file);
         EXPECT_EQ(doc.setup.ImportSetupFile(&doc, path), c.answer);
         const auto boxes = presenter.MessageBoxes();
-        if (*c.message) {
+        if (!c.message.empty()) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].details, "");
             EXPECT_EQ(boxes[0].caption, "K4Q KVR");
             EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONWARNING);
         } else {
@@ -530,6 +659,45 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         // A refused file hands no detectors over.
         EXPECT_EQ(doc.plateDetectors.empty() && doc.log.empty(), c.unchanged);
     }
+}
+
+// Hundreds of lines left out: the box names the first ten, and the rest
+// scroll in its details.
+TEST_F(SetupFile, ManyLinesLeftOutAreCountedAndTheRestScroll)
+{
+    std::string wells = "1\tS\tA\tUNKN\t\r\n";
+    std::string details;
+    for (int i = 0; i < 500; ++i) {
+        wells += "97\tS\tA\tUNKN\t\r\n";
+        if (i >= 10)
+            details += "Line " + std::to_string(9 + i) + ": well 97 is not on the plate\n";
+    }
+    const std::string path = PathOf("many.txt");
+    WriteAll(path, WithWells(wells));
+    presenter.ScriptAnswer(orvex::IDOK);
+    CSHTestDoc doc;
+    ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string text = "500 lines of the import file were not imported in full:\n\n";
+    for (int i = 0; i < 10; ++i)
+        text += "Line " + std::to_string(9 + i) + ": well 97 is not on the plate\n";
+    EXPECT_EQ(boxes[0].text, text + "...\n");
+    EXPECT_EQ(boxes[0].details, details);
+    EXPECT_EQ(Describe(doc.Well(1)), "S|A/Unknown/-999.9|-|-|-");
+
+    // Past ten thousand lines the rest are counted, not listed.
+    WriteAll(path, WithWells("1\tS\tA\tUNKN\t\r\n" + std::string(10005, '\n')));
+    presenter.Clear();
+    presenter.ScriptAnswer(orvex::IDOK);
+    ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    const auto box = presenter.MessageBoxes()[0];
+    EXPECT_EQ(box.text.substr(0, box.text.find('\n')), "10005 lines of the import file were not imported in full:");
+    EXPECT_EQ(box.details.substr(0, 19), "Line 19: empty\nLine");
+    const std::string end = "Line 10008: empty\nand 5 more\n";
+    ASSERT_GE(box.details.size(), end.size());
+    EXPECT_EQ(box.details.substr(box.details.size() - end.size()), end);
 }
 
 TEST_F(SetupFile, ImportedDetectorRows)
@@ -551,6 +719,8 @@ TEST_F(SetupFile, ImportedDetectorRows)
         {"an empty quencher before more fields stays empty", "A\tFAM\t\t\t\t", false, "FAM", "", 0, ""},
         {"the sequence is the locus in the marker form", "A\tFAM\tTAMRA\t\t\tL", true, "FAM", "TAMRA", 0, "L"},
         {"a description of 3000 bytes keeps 1023", longRow.c_str(), false, "FAM", "TAMRA", 1023, ""},
+        // As an export writes a detector the plate's list does not hold.
+        {"a whole row with only a name", "A\t\t\t\t\t", false, "", "", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -558,8 +728,8 @@ TEST_F(SetupFile, ImportedDetectorRows)
         doc.markerMode = c.markerForm;
         const std::string path = PathOf("rows.txt");
         WriteAll(path, std::string("*** KVR Setup File Version\t2\n*** Output Plate Size\t96\n*** Output Plate ID\tp\n"
-                                   "*** Number of Detectors\t1\nDetector\n") +
-                           c.row + "\nWell\n1\tS\tA\tUNKN\t\n");
+                                   "*** Number of Detectors\t1\n") +
+                           kDetectorHeader + "\n" + c.row + "\n" + kSlotWellHeader + "\n1\tS\tA\tUNKN\t\n");
         ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
         ASSERT_EQ(doc.plateDetectors.size(), 1u);
         const TAGPROBE& p = doc.plateDetectors[0];
@@ -569,6 +739,60 @@ TEST_F(SetupFile, ImportedDetectorRows)
         EXPECT_EQ(ArrayText(p.description).size(), c.descriptionLength);
         EXPECT_EQ(p.locus, c.locus);
     }
+}
+
+// Rows that would make a detector without its dyes, a nameless one or a
+// second of one name make none, and each is said; the wells are read.
+TEST_F(SetupFile, DamagedDetectorRowsMakeNoDetector)
+{
+    std::string rows = "A\tFAM\tTAMRA\t\t\t\r\n";
+    rows += std::string("MK-") + '\0' + "x\tVIC\tTAMRA\t\t\t\r\n";
+    rows += "TR-2\r\n";
+    rows += "TR-3\t\r\n";
+    rows += "\tNED\t\t\t\t\r\n";
+    rows += "a\tVIC\t\t\t\t\r\n";
+    rows += "B\tVIC\t\r\n";
+    const std::string path = PathOf("rows.txt");
+    WriteAll(path, "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n"
+                   "*** Number of Detectors\t7\r\n" +
+                       std::string(kDetectorHeader) + "\r\n" + rows + kSlotWellHeader + "\r\n1\tS\tA\tUNKN\t\tB\tNTC\t\r\n");
+    presenter.ScriptAnswer(orvex::IDOK);
+    CSHTestDoc doc;
+    ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
+    std::vector<std::string> names;
+    for (const TAGPROBE& p : doc.plateDetectors)
+        names.emplace_back(ArrayText(p.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(doc.plateDetectors[1].quencher, "(none)");
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LeftOut({"Line 7: the detector row holds a NUL byte",
+                                      "Line 8: the row of detector TR-2 is cut short",
+                                      "Line 9: the row of detector TR-3 is cut short",
+                                      "Line 10: a detector row without a name", "Line 11: detector a is listed twice"}));
+    EXPECT_EQ(Describe(doc.Well(1)), "S|A/Unknown/-999.9|B/NTC/-999.9|-|-");
+}
+
+TEST_F(SetupFile, MoreThan384DetectorRowsAreSaid)
+{
+    std::string rows;
+    for (int i = 0; i < 390; ++i)
+        rows += "D" + std::to_string(i) + "\tFAM\t\t\t\t\r\n";
+    const std::string path = PathOf("rows.txt");
+    WriteAll(path, "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n"
+                   "*** Number of Detectors\t390\r\n" +
+                       std::string(kDetectorHeader) + "\r\n" + rows + kSlotWellHeader + "\r\n1\tS\tD0\tUNKN\t\r\n");
+    presenter.ScriptAnswer(orvex::IDOK);
+    CSHTestDoc doc;
+    ASSERT_TRUE(doc.setup.ImportSetupFile(&doc, path));
+    EXPECT_EQ(doc.plateDetectors.size(), 384u);
+    std::vector<std::string> said;
+    for (int i = 384; i < 390; ++i)
+        said.push_back("Line " + std::to_string(i + 6) + ": detector D" + std::to_string(i) +
+                       ": a plate holds no more than 384 detectors");
+    const auto boxes = presenter.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LeftOut(said));
 }
 
 TEST_F(SetupFile, TheDetectorManagersAnswerIsTheImports)

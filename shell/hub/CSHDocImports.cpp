@@ -49,12 +49,19 @@ bool CSHDoc::ImportSampleSetupFile(const CString& path)
         return false;
     }
     CSHWellSetup* setup = m_pPlateDirector ? m_pPlateDirector->GetPlateSetup() : nullptr;
-    if (!setup || !setup->ImportSetupFile(this, path))
+    if (!setup)
         return false;
-    // Always: without the mark a changed plate would close without the
-    // save question.
-    MarkResultsChanged();
-    return true;
+    TAGPLATE* before = nullptr;
+    setup->GetPlate(before);
+    const bool imported = setup->ImportSetupFile(this, path);
+    // An import puts a new plate in place of the old one (a refused file
+    // leaves the old one): a new plate is marked even when the detector
+    // list said no, or it would close without the save question.
+    TAGPLATE* after = nullptr;
+    setup->GetPlate(after);
+    if (imported || after != before)
+        MarkResultsChanged();
+    return imported;
 }
 
 void CSHDoc::ImportSampleSetup()

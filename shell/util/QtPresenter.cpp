@@ -241,7 +241,8 @@ QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
 
 namespace {
 
-int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
+int ShowBox(WindowHandle owner, const std::string& text, const std::string& details, const std::string& caption,
+            unsigned flags)
 {
     // On the heap: the window it is parented to may go while it is open,
     // taking the box with it.
@@ -249,6 +250,8 @@ int ShowBox(WindowHandle owner, const std::string& text, const std::string& capt
         new QMessageBox(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
     QMessageBox& box = *guard;
     ScrollLongText(box, Q(text));
+    if (!details.empty())
+        box.setDetailedText(Q(details));
     const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
     QMessageBox::StandardButtons all;
     for (int i = 0; i < set.count; ++i)
@@ -274,17 +277,23 @@ int ShowBox(WindowHandle owner, const std::string& text, const std::string& capt
 
 int QtPresenter::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
 {
+    return MessageBoxWithDetails(owner, text, std::string(), caption, flags);
+}
+
+int QtPresenter::MessageBoxWithDetails(WindowHandle owner, const std::string& text, const std::string& details,
+                                       const std::string& caption, unsigned flags)
+{
     if (OnMain())
-        return ShowBox(owner, text, caption, flags);
+        return ShowBox(owner, text, details, caption, flags);
     // A worker's box that only says something is shown in turn, and the
     // worker goes on: OK is its only answer.
     if ((flags & mb::TYPEMASK) == mb::OK) {
-        Post([=] { ShowInTurn([=] { ShowBox(owner, text, caption, flags); }); });
+        Post([=] { ShowInTurn([=] { ShowBox(owner, text, details, caption, flags); }); });
         return IDOK;
     }
     // Given up (0) only when the main thread waits for a worker meanwhile;
     // a box never answers 0 itself.
-    const int answer = Ask<int>([=] { return ShowBox(owner, text, caption, flags); }, 0);
+    const int answer = Ask<int>([=] { return ShowBox(owner, text, details, caption, flags); }, 0);
     if (answer)
         return answer;
     std::fprintf(stderr, "[%s] %s\n(not answered: the program was stopping this work)\n", caption.c_str(),

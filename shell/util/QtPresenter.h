@@ -24,6 +24,9 @@ public:
     ~QtPresenter() override;
 
     int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags) override;
+    // The details in the box's own scrolling text, behind its details button.
+    int MessageBoxWithDetails(WindowHandle owner, const std::string& text, const std::string& details,
+                              const std::string& caption, unsigned flags) override;
     void ProgressShow() override;
     void ProgressStatus(const std::string& text) override;
     void ProgressRange(int lower, int upper) override;

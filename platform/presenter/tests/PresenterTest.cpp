@@ -52,6 +52,30 @@ TEST(Presenter, HeadlessUntilOneIsInstalledAndScopesRestore)
     EXPECT_TRUE(inner.MessageBoxes().size() == 1 && outer.MessageBoxes().size() == 1);
 }
 
+// A box's details: recorded apart from its text; a presenter that has no
+// scrolling text of its own shows them after the text, so nothing is lost.
+TEST(Presenter, BoxDetailsAreKeptApartOrShownAfterTheText)
+{
+    RecordingPresenter recording;
+    recording.ScriptAnswer(IDOK);
+    EXPECT_EQ(recording.MessageBoxWithDetails(nullptr, "12 names:\n\nA\n...\n", "K\nL\n", "K4Q KVR", mb::OK), IDOK);
+    ASSERT_EQ(recording.MessageBoxes().size(), 1u);
+    EXPECT_EQ(recording.MessageBoxes()[0].text, "12 names:\n\nA\n...\n");
+    EXPECT_EQ(recording.MessageBoxes()[0].details, "K\nL\n");
+
+    struct TextOnly : HeadlessPresenter {
+        int MessageBox(WindowHandle, const std::string& text, const std::string&, unsigned) override
+        {
+            shown.push_back(text);
+            return IDOK;
+        }
+        std::vector<std::string> shown;
+    } plain;
+    plain.MessageBoxWithDetails(nullptr, "head\n", "rest\n", "K4Q KVR", mb::OK);
+    plain.MessageBoxWithDetails(nullptr, "alone\n", "", "K4Q KVR", mb::OK);
+    EXPECT_EQ(plain.shown, (std::vector<std::string>{"head\n\nrest\n", "alone\n"}));
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 #include "RequestDoubles.h"
 #include "StudyBuilder.h"
 
+#include "CSHDetectorsBlob.h"
 #include "CSHMarkersBlob.h"
 #include "CalibrationFile.h"
 #include "CalibrationChunks.h"
@@ -18,7 +19,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -762,7 +765,7 @@ TEST_F(ExportTest, SampleSetupOutAndBackIn)
 
     // Into a plate without samples: the plate changes. (Whether it counts
     // as a success is the Detector Manager's answer for the detectors; the
-    // results are marked changed only then.)
+    // results are marked changed whenever the plate was replaced.)
     PlatePlan empty = ThreeWells("Empty");
     empty.setup.clear();
     auto other = Load(empty);
@@ -886,6 +889,210 @@ TEST_F(ExportTest, SetupImportRefusals)
     EXPECT_TRUE(application.events.empty());
 }
 
+// Imports never change a good plate without a word. The plate: 16 samples,
+// each with its target and the control detector. Each case is its own
+// export, damaged as a user's editor or a broken copy damages it; a file
+// refused leaves the plate, its detectors and the document as they were,
+// and what a file loses shows in one box after the import.
+TEST_F(ExportTest, SetupImportNeverChangesAGoodPlateSilently)
+{
+    PlatePlan plan = ThreeWells("Good");
+    plan.detectors = {{"T1", "FAM"}, {"Ctrl", "VIC"}};
+    plan.setup.clear();
+    for (int n = 1; n <= 16; ++n) {
+        WellPlan w = Well(n, "S" + std::to_string(n), {"T1", "Ctrl"});
+        w.slotList[0].task = n > 12 ? "NTC" : "Unknown";
+        w.slotList[1].task = "IPC";
+        plan.setup.push_back(w);
+    }
+    const auto open = [&] {
+        auto doc = Load(plan);
+        for (CString task : {"Unknown", "NTC", "IPC"})
+            doc->DoCommand(doc.get(), SH_CMD_ADDTASK, 0, reinterpret_cast<intptr_t>(&task));
+        doc->SetModifiedFlag(FALSE);
+        return doc;
+    };
+    // Every well as "sample|detector/task|...", and the plate's detectors.
+    const auto plate = [](CSHDoc& doc) {
+        std::vector<std::string> wells;
+        CSHWellSetup* setup = doc.GetPlateDirector()->GetPlateSetup();
+        for (int i = 0; i < setup->GetWellCount(); ++i) {
+            TAGWELL w;
+            setup->GetWell(i, &w);
+            std::string text = w.sampleName;
+            for (int s = 0; s < TAGWELL::kSlots && w.HasDetector(s); ++s)
+                text += "|" + std::string(w.detectorName[s]) + "/" + w.task[s];
+            wells.push_back(text);
+        }
+        return wells;
+    };
+    const auto detectors = [](CSHDoc& doc) {
+        std::string list;
+        const CSHDetectorsBlob* blob = doc.GetDetectorsBlob(0);
+        for (int i = 0; blob && i < blob->GetCount(); ++i) {
+            const TAGPROBE p = blob->GetDetectorCopy(i);
+            list += std::string(p.name) + ":" + p.reporter + " ";
+        }
+        return list;
+    };
+
+    auto source = open();
+    const std::vector<std::string> good = plate(*source);
+    ASSERT_EQ("S1|T1/Unknown|Ctrl/IPC", good[0]);
+    ASSERT_EQ("S16|T1/NTC|Ctrl/IPC", good[15]);
+    const std::string goodDetectors = detectors(*source);
+    ASSERT_EQ("T1:FAM Ctrl:VIC ", goodDetectors);
+    const std::string exported = Run(*source, SH_CMD_EXPORTSAMPLESETUP, 0, "good.txt");
+    std::vector<std::string> lines;
+    ASSERT_EQ("\r\n", exported.substr(exported.size() - 2));
+    for (size_t at = 0; at < exported.size();) {
+        const size_t end = exported.find("\r\n", at);
+        lines.push_back(exported.substr(at, end - at));
+        at = end + 2;
+    }
+    // Line numbers (from 1) of the well header, of well n's line, of a
+    // detector's row.
+    const auto lineOf = [&](const std::string& start) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(start, 0) == 0)
+                return static_cast<int>(i) + 1;
+        ADD_FAILURE() << start;
+        return 0;
+    };
+    const int header = lineOf("Well\tSample Name");
+    const auto wellLine = [&](int n) { return header + n; };
+    ASSERT_EQ("5\tS5\tT1\tUNKN\t\tCtrl\tIPC\t", lines[static_cast<size_t>(wellLine(5) - 1)]);
+    const auto join = [](const std::vector<std::string>& from) {
+        std::string text;
+        for (const std::string& l : from)
+            text += l + "\r\n";
+        return text;
+    };
+    const auto edited = [&](std::function<void(std::vector<std::string>&)> edit) {
+        std::vector<std::string> copy = lines;
+        edit(copy);
+        return join(copy);
+    };
+    const auto at = [](int line) { return static_cast<size_t>(line - 1); };
+    const std::string corrupt = "Import file corrupt, aborting import operation\n\n";
+    const auto leftOut = [](const std::vector<std::string>& entries) {
+        std::string text = std::to_string(entries.size()) +
+                           (entries.size() == 1 ? " line of the import file was not imported in full:\n\n"
+                                                : " lines of the import file were not imported in full:\n\n");
+        for (const std::string& e : entries)
+            text += e + "\n";
+        return text;
+    };
+    const auto L = [](int line) { return "Line " + std::to_string(line) + ": "; };
+
+    struct Case {
+        std::string what;
+        std::string file;
+        std::string message;
+        bool refused;
+        std::vector<int> cleared = {};          // wells (from 1) the import leaves empty
+        std::string detectorsAfter = "T1:FAM Ctrl:VIC ";
+    };
+    const Case cases[] = {
+        {"the Task column of slot 1 removed",
+         edited([&](std::vector<std::string>& l) {
+             for (size_t i = at(header); i < l.size(); ++i) {
+                 std::vector<std::string> f;
+                 std::stringstream in(l[i]);
+                 for (std::string field; std::getline(in, field, '\t');)
+                     f.push_back(field);
+                 if (l[i].back() == '\t')
+                     f.emplace_back();
+                 if (f.size() > 3)
+                     f.erase(f.begin() + 3);
+                 std::string back;
+                 for (size_t k = 0; k < f.size(); ++k)
+                     back += (k ? "\t" : "") + f[k];
+                 l[i] = back;
+             }
+         }),
+         corrupt + "Line " + std::to_string(header) +
+             ", the well table's header: column 4 reads \"Quantity\" where \"Task\" belongs.",
+         true},
+        {"every well line out of the plate",
+         edited([&](std::vector<std::string>& l) {
+             l.resize(at(header) + 1);
+             for (const char* n : {"0", "-1", "97", "99999999999"})
+                 l.push_back(std::string(n) + "\tS1\tT1\tUNKN\t\tCtrl\tIPC\t");
+         }),
+         "Import file contains no well of this plate, cannot continue import operation\n\n4 lines were skipped:\n\n" +
+             L(header + 1) + "well 0 is not on the plate\n" + L(header + 2) + "well -1 is not on the plate\n" +
+             L(header + 3) + "well 97 is not on the plate\n" + L(header + 4) + "well 99999999999 is not on the plate\n",
+         true},
+        {"every well line empty",
+         edited([&](std::vector<std::string>& l) {
+             l.resize(at(header) + 1);
+             l.insert(l.end(), {"", "", ""});
+         }),
+         "Import file contains no well of this plate, cannot continue import operation\n\n3 lines were skipped:\n\n" +
+             L(header + 1) + "empty\n" + L(header + 2) + "empty\n" + L(header + 3) + "empty\n",
+         true},
+        {"a blank third line",
+         edited([&](std::vector<std::string>& l) { l.insert(l.begin() + 2, ""); }),
+         corrupt + "Line 3 is empty where the \"*** Output Plate ID\" line belongs.", true},
+        {"a NUL byte in the well header",
+         edited([&](std::vector<std::string>& l) { l[at(header)].insert(4, 1, '\0'); }),
+         corrupt + "Line " + std::to_string(header) + " holds a NUL byte.", true},
+        {"a NUL byte in the version line",
+         edited([&](std::vector<std::string>& l) { l[0] += '\0'; }), corrupt + "Line 1 holds a NUL byte.", true},
+        {"wells out of the plate among good ones",
+         edited([&](std::vector<std::string>& l) {
+             l[at(wellLine(5))].replace(0, 1, "97");
+             l[at(wellLine(6))].replace(0, 1, "0");
+         }),
+         leftOut({L(wellLine(5)) + "well 97 is not on the plate", L(wellLine(6)) + "well 0 is not on the plate"}),
+         false, {5, 6}},
+        {"a line over 2047 bytes",
+         edited([&](std::vector<std::string>& l) { l[at(wellLine(7))].replace(2, 2, std::string(2100, 'x')); }),
+         leftOut({L(wellLine(7)) + "longer than 2047 bytes"}), false, {7}},
+        {"a NUL byte in a well line",
+         edited([&](std::vector<std::string>& l) { l[at(wellLine(8))].insert(3, 1, '\0'); }),
+         leftOut({L(wellLine(8)) + "holds a NUL byte"}), false, {8}},
+        {"a detector row with a NUL byte",
+         edited([&](std::vector<std::string>& l) { l[at(lineOf("Ctrl\t"))].insert(4, 1, '\0'); }),
+         leftOut({L(lineOf("Ctrl\t")) + "the detector row holds a NUL byte"}), false, {}, "T1:FAM "},
+        {"a detector row cut short",
+         edited([&](std::vector<std::string>& l) { l[at(lineOf("Ctrl\t"))] = "Ctrl"; }),
+         leftOut({L(lineOf("Ctrl\t")) + "the row of detector Ctrl is cut short"}), false, {}, "T1:FAM "},
+    };
+    const fs::path file = HomeDir() / "imports" / "damaged.txt";
+    fs::create_directories(file.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = open();
+        ASSERT_EQ(good, plate(*doc));
+        ASSERT_FALSE(doc->IsModified());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;
+        presenter.Clear();
+        application.events.clear();
+        presenter.ScriptAnswer(orvex::IDOK);
+        EXPECT_EQ(!c.refused, doc->ImportSampleSetupFile(file.string()));
+        EXPECT_EQ(std::vector<std::string>{c.message}, Boxes());
+        std::vector<std::string> want = good;
+        for (int n : c.cleared)
+            want[static_cast<size_t>(n - 1)].clear();
+        EXPECT_EQ(want, plate(*doc));
+        EXPECT_EQ(c.refused ? goodDetectors : c.detectorsAfter, detectors(*doc));
+        EXPECT_EQ(!c.refused, static_cast<bool>(doc->IsModified()));
+        const std::vector<int32_t> ids = application.Ids();
+        EXPECT_EQ(!c.refused, std::find(ids.begin(), ids.end(), AP_EVENT_RESULTSCHANGED) != ids.end());
+    }
+
+    // The good export itself comes back whole and without a word.
+    auto doc = open();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << exported;
+    presenter.Clear();
+    EXPECT_TRUE(doc->ImportSampleSetupFile(file.string()));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(good, plate(*doc));
+    EXPECT_EQ(goodDetectors, detectors(*doc));
+}
+
 TEST_F(ExportTest, MarkersFromDetectors)
 {
     auto doc = Load(ThreeWells());
@@ -912,7 +1119,8 @@ TEST_F(ExportTest, MarkersFromDetectors)
     EXPECT_FALSE(doc->ImportMarkersFromDetectors(list, -1));
     EXPECT_EQ(1, doc->m_pMarkerStore->GetCount());
 
-    // Eleven conflicts (equal reporters): the count, every name, "...".
+    // Eleven conflicts (equal reporters): the count, ten names, "...", and
+    // the eleventh in the box's scrolling details.
     std::vector<TAGPROBE> same;
     for (int i = 0; i < 11; ++i) {
         const std::string locus = "M" + std::to_string(i);
@@ -923,9 +1131,11 @@ TEST_F(ExportTest, MarkersFromDetectors)
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_FALSE(doc->ImportMarkersFromDetectors(same, static_cast<int>(same.size())));
     std::string expected = "11 markers were not imported due to conflicts:\n\n";
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 10; ++i)
         expected += "M" + std::to_string(i) + "\n";
     EXPECT_EQ(std::vector<std::string>{expected + "...\n"}, Boxes());
+    ASSERT_EQ(1u, presenter.MessageBoxes().size());
+    EXPECT_EQ("M10\n", presenter.MessageBoxes()[0].details);
     EXPECT_EQ(0, doc->m_pMarkerStore->GetCount());
 }
 

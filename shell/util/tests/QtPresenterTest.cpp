@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,55 @@ TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
         w->close();
     });
     orvex::Presenter().MessageBox(nullptr, "1 detector was not imported:\n\nA\n", "K4Q KVR", orvex::mb::OK);
+}
+
+// An import that left out tens of thousands of names: the box counts them
+// and names the first, and the rest are in its details, a scrolling text
+// the person opens with the box's details button.
+TEST_F(QtPresenterTest, TheRestOfALongListIsInTheBoxsDetails)
+{
+    std::string text = "The maximum number of detectors has been reached.\n\n99623 detectors were not imported:\n\n";
+    for (int i = 0; i < 10; ++i)
+        text += "Detector " + std::to_string(i) + "\n";
+    text += "...\n";
+    std::string details;
+    for (int i = 10; i < 99623; ++i)
+        details += "Detector " + std::to_string(i) + "\n";
+    bool seen = false;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr;
+        const auto close = qScopeGuard([&] {
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                w->close();
+        });
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(box->text().toStdString(), text);
+        EXPECT_EQ(box->detailedText().toStdString(), details);
+        // The short text stands in the box itself, not in a scrolling list.
+        EXPECT_EQ(box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll"), nullptr);
+        QAbstractButton* more = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::ActionRole)
+                more = b;
+        ASSERT_NE(more, nullptr);
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTextEdit* list = box->findChild<QTextEdit*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_TRUE(list->isReadOnly());
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_LT(box->height(), box->screen()->availableGeometry().height());
+        EXPECT_LE(ok->mapTo(box, QPoint(0, ok->height())).y(), box->height());
+        box->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/details-box.png"));
+        seen = true;
+    });
+    EXPECT_EQ(orvex::Presenter().MessageBoxWithDetails(nullptr, text, details, "K4Q KVR",
+                                                       orvex::mb::OK | orvex::mb::ICONWARNING),
+              orvex::IDOK);
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(QtPresenterTest, OwnerHandlesBecomeParents)
