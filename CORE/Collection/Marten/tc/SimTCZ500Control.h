@@ -7,11 +7,16 @@
 
 class SimTCZ500Control : public TCZ500Control {
 public:
+    // The firmware the simulated cycler reports: the current release, so
+    // no firmware file of the firmware folder is taken for a newer one
+    // unless it is.
+    static constexpr const char* kVersionText = "2.27.00B1";
+
     SimTCZ500Control(void* owner, bool passThrough) : TCZ500Control(owner, passThrough) {}
     // Over a given link, which it never uses (tests).
     explicit SimTCZ500Control(TCSerialPort* link) : TCZ500Control(link) {}
 
-    int Initialize(bool) override { return 0; }
+    int Initialize(bool) override;
     uint16_t GetReadStepHoldTime() override { return 5; }
     int Connect(bool) override { return 0; }
     int Disconnect() override { return 0; }
@@ -19,6 +24,12 @@ public:
     int StopMethod() override { return 0; }
     int GetStatus(TCStatusRecord& record) override;
     int DownloadProtocol(const TAGTPROTOCOL* protocol) override;
+    // A working cycler in its application firmware. Asked over the link,
+    // these would open the machine's serial device and count every
+    // unanswered question as a failed exchange of the next run.
+    std::string GetVersionText() override { return kVersionText; }
+    bool IsBootMode() override { return false; }
+    bool IsApplicationMode() override { return true; }
 
     // Set after the download: every download goes back to 1.
     void SetTimeScale(int scale) { m_simulation.SetTimeScale(scale); }

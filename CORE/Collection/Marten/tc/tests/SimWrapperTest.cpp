@@ -135,11 +135,19 @@ TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
     TCWrapper wrapper(nullptr, false);
     ASSERT_TRUE(wrapper.IsSimulation());
     ASSERT_NE(nullptr, dynamic_cast<SimTCZ500Control*>(wrapper.Cycler()));
+    EXPECT_FALSE(wrapper.IsInitialized());
     EXPECT_EQ(0, wrapper.Connect(true));
     EXPECT_TRUE(wrapper.IsConnected());
-    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_TRUE(wrapper.IsInitialized()) << "the connection initialises it, as a working cycler";
     EXPECT_EQ(0, wrapper.Initialize(true));
-    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_TRUE(wrapper.IsInitialized());
+    // Its firmware as a working cycler's, answered without a word on the
+    // link: no exchange failed.
+    EXPECT_TRUE(wrapper.IsApplicationMode());
+    EXPECT_FALSE(wrapper.IsBootMode());
+    EXPECT_EQ("2.27.00B1", wrapper.GetVersionText());
+    EXPECT_FALSE(wrapper.IsNewerFirmwareAvailable());
+    EXPECT_EQ(0, wrapper.GetUnexpectedReplyCount());
     EXPECT_EQ(5, wrapper.GetReadStepHoldTime());
     EXPECT_FALSE(wrapper.IsProtocolValid(MakeProfile({{2, {{950, 10}, {600, 10}}}}, 4)));
     EXPECT_TRUE(wrapper.IsProtocolValid(PcrProfile()));
@@ -162,6 +170,21 @@ TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
     EXPECT_EQ(0, wrapper.StartMethod());
     EXPECT_EQ(0, wrapper.StopMethod());
     EXPECT_EQ(0, wrapper.Disconnect());
+}
+
+// The diagnostics' status reads go over a link nothing answers and count as
+// failed exchanges; a run's start initialises the cycler, and its session
+// begins with none, as the real cycler's does.
+TEST_F(SimulatedCycler, InitialisingForgetsFailedExchangesOfEarlierQuestions)
+{
+    RegistrySetSimulationMode(true);
+    TCWrapper wrapper(nullptr, false);
+    TCZ500Status status;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(0, wrapper.ReadStatus(status));
+    EXPECT_GE(wrapper.GetUnexpectedReplyCount(), 3);
+    EXPECT_EQ(0, wrapper.Initialize(false));
+    EXPECT_EQ(0, wrapper.GetUnexpectedReplyCount());
 }
 
 TEST_F(SimulatedCycler, RealCyclerWhenSimulationIsOff)
