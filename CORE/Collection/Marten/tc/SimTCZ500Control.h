@@ -12,7 +12,12 @@ public:
     // unless it is.
     static constexpr const char* kVersionText = "2.27.00B1";
 
-    SimTCZ500Control(void* owner, bool passThrough) : TCZ500Control(owner, passThrough) {}
+    // With the owner and a thermal cycler log as the real cycler, but no
+    // link: the simulation reaches for no serial device of the machine, so
+    // a question the simulation does not answer itself (the diagnostics'
+    // status reads) fails at once instead of opening COM1 and writing to
+    // whatever is there.
+    SimTCZ500Control(void* owner, bool /*passThrough*/) : TCZ500Control(static_cast<TCSerialPort*>(nullptr), owner, true) {}
     // Over a given link, which it never uses (tests).
     explicit SimTCZ500Control(TCSerialPort* link) : TCZ500Control(link) {}
 

@@ -1,4 +1,5 @@
 #include "Profiles.h"
+#include "SerialLink.h"
 #include "SimTCZ500Control.h"
 #include "SteppingClock.h"
 #include "TCSettings.h"
@@ -7,6 +8,9 @@
 #include "Z500Bench.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -185,6 +189,32 @@ TEST_F(SimulatedCycler, InitialisingForgetsFailedExchangesOfEarlierQuestions)
     EXPECT_GE(wrapper.GetUnexpectedReplyCount(), 3);
     EXPECT_EQ(0, wrapper.Initialize(false));
     EXPECT_EQ(0, wrapper.GetUnexpectedReplyCount());
+}
+
+// A serial device where COM1 is: the simulated cycler never opens it, not
+// even for the questions it cannot answer.
+TEST_F(TCSettingsTest, TheSimulatedCyclerSendsNothingToTheMachinesSerialDevice)
+{
+    int master = -1;
+    std::string device;
+    if (const int error = orvex::serial::OpenPtyPair(master, device))
+        GTEST_SKIP() << "no pseudo-terminals here: " << error;
+    SetCom1Device(device);
+    RegistrySetSimulationMode(true);
+    TCWrapper wrapper(nullptr, false);
+    TCZ500Status status;
+    for (int i = 0; i < 3; ++i)
+        wrapper.ReadStatus(status);
+    wrapper.AbortIfRunning();
+    EXPECT_EQ(0, wrapper.Connect(true));
+    EXPECT_TRUE(wrapper.IsApplicationMode());
+    wrapper.StopMethod();
+    // Read while the cycler is still there: a device it had opened would
+    // still be open.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    uint8_t buffer[256];
+    EXPECT_LE(::read(master, buffer, sizeof buffer), 0) << "bytes came out of COM1";
+    ::close(master);
 }
 
 TEST_F(SimulatedCycler, RealCyclerWhenSimulationIsOff)
