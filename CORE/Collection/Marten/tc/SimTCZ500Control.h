@@ -17,7 +17,10 @@ public:
     // a question the simulation does not answer itself (the diagnostics'
     // status reads) fails at once instead of opening COM1 and writing to
     // whatever is there.
-    SimTCZ500Control(void* owner, bool /*passThrough*/) : TCZ500Control(static_cast<TCSerialPort*>(nullptr), owner, true) {}
+    SimTCZ500Control(void* owner, bool /*passThrough*/)
+        : TCZ500Control(static_cast<TCSerialPort*>(nullptr), owner, true)
+    {
+    }
     // Over a given link, which it never uses (tests).
     explicit SimTCZ500Control(TCSerialPort* link) : TCZ500Control(link) {}
 
