@@ -10,6 +10,7 @@
 #include "MartenResources.h"
 #include "PlateGeometry.h"
 #include "Presenter.h"
+#include "SimulatedCamera.h"
 #include "Wnd.h"
 
 #include <sys/stat.h>
@@ -58,6 +59,8 @@ MartenManager::MartenManager(int nWells) : m_nWells(nWells > 0 ? nWells : 0)
     _loadPathsFromRegistry();
     m_bDarkSubtraction = _registryIsDarkCorrectionUsed();
     m_bSimulation = _registryIsSimulationMode();
+    if (m_bSimulation)
+        m_pSimCamera = std::make_unique<orvex::camera::SimulatedCamera>();
     const size_t n = size_t(m_nWells);
     m_pWellValues.assign(n, 0.0);
     m_pDarkWellValues.assign(n, 0.0);
@@ -193,6 +196,10 @@ long MartenManager::Initialize()
         if (m_bSimulation || RegistryIsSkipCCDControl()) {
             m_bInitialized = true;
             m_bAcquisitionAvailable = true;
+            if (m_pSimCamera) {
+                m_pSimCamera->Start();
+                SetLampState(LAMP_IDLE);
+            }
             _startPCRWorkerThread();
             return 0;
         }
@@ -433,11 +440,16 @@ int MartenManager::GetResults(int well, unsigned long* out, int count) const
 
 bool MartenManager::AcquireSingleRawImageWithExtraction(int filter, int exposure, bool dark)
 {
-    if (!m_pWorker)
-        return false;
-    m_pWorker->AcquireImageDirect(exposure);
-    if (!m_pWorker->IsLastImageValid() || !TransferCCDBuffer(false))
-        return false;
+    if (m_pSimCamera) {
+        if (!_acquireSimulated(exposure, false, 0))
+            return false;
+    } else {
+        if (!m_pWorker)
+            return false;
+        m_pWorker->AcquireImageDirect(exposure);
+        if (!m_pWorker->IsLastImageValid() || !TransferCCDBuffer(false))
+            return false;
+    }
     if (dark)
         ExtractDark(filter);
     else
@@ -457,6 +469,8 @@ bool MartenManager::AcquireSingleRawImageWithExtractionEx(int filter, int exposu
 
 bool MartenManager::AcquireImage(int exposure, int unused, short frames, short tag)
 {
+    if (m_pSimCamera)
+        return _acquireSimulated(exposure, true, tag);
     if (!m_pWorker)
         return false;
     m_pWorker->SetAcquireCommand(exposure, unused, frames, tag);
@@ -469,6 +483,10 @@ bool MartenManager::AcquireImage(int exposure, int unused, short frames, short t
 
 int MartenManager::AsyncAcquireImage(int exposure, int unused, short frames, short tag)
 {
+    if (m_pSimCamera) {
+        _acquireSimulated(exposure, true, tag);
+        return 0;
+    }
     if (!m_pWorker)
         return 0;
     m_pWorker->SetAcquireCommand(exposure, unused, frames, tag);
@@ -479,6 +497,8 @@ int MartenManager::AsyncAcquireImage(int exposure, int unused, short frames, sho
 
 int MartenManager::ImageAcquireDirect(int exposure, int unused, short frames)
 {
+    if (m_pSimCamera)
+        return _acquireSimulated(exposure, false, 0) ? 1 : 0;
     if (!m_pWorker)
         return 0;
     return m_pWorker->AcquireImage(exposure, unused, frames) != 0 && TransferCCDBuffer(false) ? 1 : 0;
@@ -486,13 +506,32 @@ int MartenManager::ImageAcquireDirect(int exposure, int unused, short frames)
 
 int MartenManager::AcquireSingleRawImage(int exposure)
 {
+    if (m_pSimCamera)
+        return _acquireSimulated(exposure, false, 0) ? 1 : 0;
     if (!m_pWorker)
         return 0;
     m_pWorker->AcquireImageDirect(exposure);
     return m_pWorker->IsLastImageValid() && TransferCCDBuffer(false) ? 1 : 0;
 }
 
-int MartenManager::IsLastImageValid() { return m_pWorker && m_pWorker->IsLastImageValid() ? 1 : 0; }
+int MartenManager::IsLastImageValid()
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->IsLastImageValid() ? 1 : 0;
+    return m_pWorker && m_pWorker->IsLastImageValid() ? 1 : 0;
+}
+
+bool MartenManager::_acquireSimulated(int exposure, bool post, short tag)
+{
+    const HWND window = post ? HWND(m_hMsgWindow) : nullptr;
+    const LPARAM lTag = tag; // sign-extended, as the worker posts it
+    if (window)
+        orvex::camera::PostWindowMessage(window, WM_CAMERA_ACQUISITION, 2, lTag);
+    const bool ok = m_pSimCamera->Acquire(exposure) && TransferCCDBuffer(false);
+    if (window)
+        orvex::camera::PostWindowMessage(window, WM_CAMERA_ACQUISITION, ok ? 4 : 5, lTag);
+    return ok;
+}
 
 void MartenManager::EnableMsgWindow(HWND window)
 {
@@ -507,8 +546,21 @@ bool MartenManager::TransferCCDBuffer(bool flip)
 {
     if (!m_pImage || !m_pWorker)
         return false;
-    const auto* pixels = reinterpret_cast<const uint16_t*>(m_pWorker->GetFrameBuffer());
-    const int rows = m_pWorker->GetImageRows(), cols = m_pWorker->GetImageCols();
+    std::vector<uint16_t> simulated;
+    const uint16_t* pixels = nullptr;
+    int rows = 0, cols = 0;
+    if (m_pSimCamera) {
+        if (!m_pSimCamera->IsLastImageValid())
+            return false;
+        simulated = m_pSimCamera->LastImage();
+        pixels = simulated.data();
+        rows = orvex::camera::SimulatedCamera::kRows;
+        cols = orvex::camera::SimulatedCamera::kColumns;
+    } else {
+        pixels = reinterpret_cast<const uint16_t*>(m_pWorker->GetFrameBuffer());
+        rows = m_pWorker->GetImageRows();
+        cols = m_pWorker->GetImageCols();
+    }
     if (!m_pImage->SetPixels16(std::span<const uint16_t>(pixels, size_t(rows) * cols), rows, cols, flip))
         return false;
     if (!m_bRunActive && ReadRegistryFlag(false, "Raw Image CSV Logging", 0)) {
@@ -633,13 +685,49 @@ int MartenManager::GetImageCols() const { return m_pWorker ? m_pWorker->GetImage
 
 bool MartenManager::HasCamera() const { return m_pWorker && m_pWorker->HasCamera(); }
 
-int MartenManager::OpenShutter(int open) { return HasCamera() ? m_pWorker->OpenShutter(open == 1) : -1; }
-int MartenManager::OpenShutter(bool open) { return HasCamera() ? m_pWorker->OpenShutter(open) : 0; }
-int MartenManager::MoveToFWPos(int position, bool flag) { return HasCamera() ? m_pWorker->MoveToFilter(position, flag) : 0; }
+int MartenManager::OpenShutter(int open)
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->OpenShutter(open == 1);
+    return HasCamera() ? m_pWorker->OpenShutter(open == 1) : -1;
+}
+
+int MartenManager::OpenShutter(bool open)
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->OpenShutter(open);
+    return HasCamera() ? m_pWorker->OpenShutter(open) : 0;
+}
+
+int MartenManager::MoveToFWPos(int position, bool flag)
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->MoveToFilter(position);
+    return HasCamera() ? m_pWorker->MoveToFilter(position, flag) : 0;
+}
+
 int MartenManager::SetFilterWheelPosition(int position, bool flag) { return MoveToFWPos(position, flag); }
-int MartenManager::HomeFW() { return HasCamera() ? m_pWorker->GetCamera()->HomeFilterWheel() : 0; }
-int MartenManager::SetLampState(LampState state) { return HasCamera() ? m_pWorker->SetLamp(int(state)) : 0; }
-LampState MartenManager::GetLampState() { return LampState(HasCamera() ? m_pWorker->GetLampState() : -1); }
+
+int MartenManager::HomeFW()
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->Home();
+    return HasCamera() ? m_pWorker->GetCamera()->HomeFilterWheel() : 0;
+}
+
+int MartenManager::SetLampState(LampState state)
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->SetLamp(int(state));
+    return HasCamera() ? m_pWorker->SetLamp(int(state)) : 0;
+}
+
+LampState MartenManager::GetLampState()
+{
+    if (m_pSimCamera)
+        return LampState(m_pSimCamera->LampState());
+    return LampState(HasCamera() ? m_pWorker->GetLampState() : -1);
+}
 
 bool MartenManager::IsLampOn()
 {
@@ -647,10 +735,17 @@ bool MartenManager::IsLampOn()
     return state == LAMP_IDLE || state == LAMP_MAX;
 }
 
-bool MartenManager::IsShutterOpen() { return HasCamera() && m_pWorker->GetShutterState(); }
+bool MartenManager::IsShutterOpen()
+{
+    if (m_pSimCamera)
+        return m_pSimCamera->ShutterOpen();
+    return HasCamera() && m_pWorker->GetShutterState();
+}
 
 int MartenManager::GetFilterWheelPosition()
 {
+    if (m_pSimCamera)
+        return m_pSimCamera->FilterPosition();
     if (!m_pWorker)
         return -1;
     return HasCamera() ? m_pWorker->GetFilterPosition() : 0;
@@ -661,6 +756,8 @@ bool MartenManager::IsFilterWheelControlAvailable() { return m_pWorker && m_pWor
 
 int MartenManager::GetDigitalIOVersion(unsigned char& version)
 {
+    if (m_pSimCamera)
+        return m_pSimCamera->GetVersion(version);
     return HasCamera() ? m_pWorker->GetBoardVersion(&version) : 0;
 }
 

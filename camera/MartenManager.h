@@ -20,6 +20,7 @@ struct CMNRect;
 class PlateMask;
 namespace orvex::camera {
 class AutoEvent;
+class SimulatedCamera;
 }
 
 enum RunType { RT_REALTIME = 1, RT_PLATEREAD = 2, RT_BACKGROUND = 3, RT_PUREDYE = 4 };
@@ -250,6 +251,10 @@ public:
 
 protected:
     bool HasCamera() const;
+    // In simulation the single images come from the simulated camera: one
+    // is taken (and the acquisition messages posted, as the worker would,
+    // when post is set).
+    bool _acquireSimulated(int exposure, bool post, short tag);
     bool _createCamera();
     bool _destroyCamera();
     long _startPCRWorkerThread();
@@ -302,6 +307,9 @@ protected:
     std::atomic<HWND> m_hMsgWindow{nullptr};
     std::unique_ptr<CameraCommandWorker> m_pWorker;
     std::unique_ptr<CKTC_Image> m_pImage;
+    // Only in simulation: the camera, lamp, shutter and wheel the service
+    // dialogs work with.
+    std::unique_ptr<orvex::camera::SimulatedCamera> m_pSimCamera;
     std::unique_ptr<PlateMask> m_pMasks[5];
     std::vector<double> m_pWellValues, m_pDarkWellValues, m_pSatValues;
     std::atomic<bool> m_bDarkSubtraction{false};

@@ -206,7 +206,9 @@ bool CRoiInspectorDlg::OnNotify(int code, int id, NMHDR* header)
 
 void CRoiInspectorDlg::OnSnapshot()
 {
-    if (IsSimulationModeOn() || !m_manager)
+    // The switch set under a manager of the hardware keeps the hardware
+    // still; a simulated manager's images are the simulated camera's.
+    if (!m_manager || (IsSimulationModeOn() && !m_manager->IsSimulationMode()))
         return;
     if (!UpdateData(TRUE))
         return;

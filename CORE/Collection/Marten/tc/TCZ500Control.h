@@ -73,9 +73,11 @@ public:
     virtual int GetStatus(TCStatusRecord& record);
     virtual int DownloadProtocol(const TAGTPROTOCOL* protocol);
 
-    std::string GetVersionText();
-    bool IsBootMode() { return _getMode() == 1; }
-    bool IsApplicationMode() { return _getMode() == 2; }
+    // The cycler's firmware as it reports it: a simulated cycler answers
+    // for itself, without the link.
+    virtual std::string GetVersionText();
+    virtual bool IsBootMode() { return _getMode() == 1; }
+    virtual bool IsApplicationMode() { return _getMode() == 2; }
     bool SetFirmwareFile(const std::string& path, HWND window);
     void DownloadFirmware();
     int CompareFirmwareVersion(const std::string& path);

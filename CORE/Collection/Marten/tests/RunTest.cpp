@@ -264,6 +264,44 @@ TEST_F(RunTest, SilencedCyclerWarnsThenStops)
     EXPECT_LT(frames, 5);
 }
 
+// What the service dialogs ask a simulated cycler before a run (the
+// function test's firmware questions, the diagnostics' status reads, which
+// go over a link nothing answers) does not follow it into the run: a
+// background plate after them shows the cycler answering, runs to its end
+// on its own and is stored as done.
+TEST_F(RunTest, ServiceQuestionsBeforeARunDoNotSilenceTheSimulatedCycler)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    ASSERT_TRUE(key.SetString("COM1 Device", (Base() / "no-such-tty").c_str()));
+    auto owned = std::make_unique<TCWrapper>(nullptr, false);
+    TCWrapper& cycler = *owned;
+    ASSERT_TRUE(cycler.IsSimulation());
+    ASSERT_EQ(cycler.Connect(true), 0);
+    EXPECT_TRUE(cycler.IsApplicationMode());
+    EXPECT_FALSE(cycler.IsBootMode());
+    EXPECT_TRUE(cycler.IsInitialized());
+    EXPECT_EQ(cycler.GetVersionText(), "2.27.00B1");
+    EXPECT_FALSE(cycler.IsNewerFirmwareAvailable());
+    EXPECT_EQ(cycler.GetUnexpectedReplyCount(), 0) << "the firmware questions answered without the link";
+    TCZ500Status s;
+    for (int i = 0; i < 4; ++i)
+        cycler.ReadStatus(s);
+    ASSERT_GE(cycler.GetUnexpectedReplyCount(), 3);
+
+    profile = ShortProfile(1, false);
+    ASSERT_EQ(Start(kRunKindBackground, kStartCalibration, std::move(owned)).GetID(), 0);
+    ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 4000));
+    WaitForWorker(*instrument);
+    EXPECT_FALSE(panel->HasLine("Warning: Thermal Cycler Not Responding"));
+    EXPECT_EQ(panel->lastFailures, 0);
+    EXPECT_TRUE(panel->HasLine("Method Finished"));
+    EXPECT_EQ(panel->stopsSent, 1);
+    KVR2FileManager back;
+    EXPECT_GE(FramesOnDisk(back), 1);
+    EXPECT_TRUE(back.IsAcquisitionDone());
+}
+
 TEST_F(RunTest, FailedReadingStopsTheRun)
 {
     // No recorded files to replay: the first reading fails.

@@ -2,6 +2,7 @@
 // scripts, and the thermal cycler at the far end of the in-memory pair.
 #include "ServiceDialogBench.h"
 
+#include "MartenManager.h"
 #include "MartenUtility.h"
 #include "ModuleScope.h"
 #include "SelfTestDLG.h"
@@ -203,6 +204,52 @@ TEST_F(SelfTestDialogTest, AFailingMotionCallEndsItsSequenceAfterItsWait)
             EXPECT_EQ(Rows(d)[static_cast<size_t>(test)], (Row{"Fail", c.description}));
         });
     }
+}
+
+// The simulated instrument (the camera manager and the cycler of
+// "Simulation Mode") passes every test as a working instrument does, again
+// and again; the cycler answers for itself and never reaches for the link,
+// so a run after the test finds no failed exchange counted.
+TEST_F(SelfTestDialogTest, TheSimulatedInstrumentPassesEveryTest)
+{
+    // Were the cycler to reach for its link, no device of this machine
+    // answers.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    ASSERT_TRUE(key.SetString("COM1 Device", (Base() / "no-such-tty").c_str()));
+    RegistrySetSimulationMode(true);
+    MartenManager manager(96);
+    const std::unique_ptr<marten2::SelfTestCamera> camera = marten2::ManagerSelfTestCamera(&manager);
+    TCWrapper cycler(nullptr, false);
+    ASSERT_TRUE(cycler.IsSimulation());
+    const std::vector<Row> passes = {
+        {"Pass", "USB communications is operational"},
+        {"Pass", "CCD imaging control OK"},
+        {"Pass", "FW Version 12 Filter Wheel control is operational"},
+        {"Pass", "FW Version 12 Shutter control is operational"},
+        {"Pass", "FW Version 12 Lamp control is operational"},
+        {"Pass", "2.27.00B1, firmware is up-to-date"},
+    };
+    modals.Add(marten2::IDD_SELF_TEST, [&](CDialog& dialog) {
+        auto& d = static_cast<SelfTestDLG&>(dialog);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            d.OnNotify(BN_CLICKED, 2092);
+            EXPECT_EQ(Rows(d), passes);
+            EXPECT_EQ(cycler.GetUnexpectedReplyCount(), 0);
+        }
+        d.OnNotify(BN_CLICKED, IDOK);
+    });
+    marten2::RegisterServiceDialogTemplates();
+    {
+        orvex::fw::ResourceModuleScope scope(marten2::kModuleName);
+        SelfTestDLG dialog(&Instrument(), camera.get(), &cycler, nullptr);
+        dialog.DoModal();
+    }
+    EXPECT_TRUE(manager.IsInitialized());
+    EXPECT_TRUE(presenter.MessageBoxes().empty());
+    manager.Terminate();
+    RegistrySetSimulationMode(false);
 }
 
 // One row of the thermal cycler's outcomes, each on a cycler of its own.

@@ -1,4 +1,5 @@
 #include "Profiles.h"
+#include "SerialLink.h"
 #include "SimTCZ500Control.h"
 #include "SteppingClock.h"
 #include "TCSettings.h"
@@ -7,6 +8,9 @@
 #include "Z500Bench.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -135,11 +139,19 @@ TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
     TCWrapper wrapper(nullptr, false);
     ASSERT_TRUE(wrapper.IsSimulation());
     ASSERT_NE(nullptr, dynamic_cast<SimTCZ500Control*>(wrapper.Cycler()));
+    EXPECT_FALSE(wrapper.IsInitialized());
     EXPECT_EQ(0, wrapper.Connect(true));
     EXPECT_TRUE(wrapper.IsConnected());
-    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_TRUE(wrapper.IsInitialized()) << "the connection initialises it, as a working cycler";
     EXPECT_EQ(0, wrapper.Initialize(true));
-    EXPECT_FALSE(wrapper.IsInitialized());
+    EXPECT_TRUE(wrapper.IsInitialized());
+    // Its firmware as a working cycler's, answered without a word on the
+    // link: no exchange failed.
+    EXPECT_TRUE(wrapper.IsApplicationMode());
+    EXPECT_FALSE(wrapper.IsBootMode());
+    EXPECT_EQ("2.27.00B1", wrapper.GetVersionText());
+    EXPECT_FALSE(wrapper.IsNewerFirmwareAvailable());
+    EXPECT_EQ(0, wrapper.GetUnexpectedReplyCount());
     EXPECT_EQ(5, wrapper.GetReadStepHoldTime());
     EXPECT_FALSE(wrapper.IsProtocolValid(MakeProfile({{2, {{950, 10}, {600, 10}}}}, 4)));
     EXPECT_TRUE(wrapper.IsProtocolValid(PcrProfile()));
@@ -162,6 +174,47 @@ TEST_F(SimulatedCycler, WrapperAnswersWithoutTheLink)
     EXPECT_EQ(0, wrapper.StartMethod());
     EXPECT_EQ(0, wrapper.StopMethod());
     EXPECT_EQ(0, wrapper.Disconnect());
+}
+
+// The diagnostics' status reads go over a link nothing answers and count as
+// failed exchanges; a run's start initialises the cycler, and its session
+// begins with none, as the real cycler's does.
+TEST_F(SimulatedCycler, InitialisingForgetsFailedExchangesOfEarlierQuestions)
+{
+    RegistrySetSimulationMode(true);
+    TCWrapper wrapper(nullptr, false);
+    TCZ500Status status;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(0, wrapper.ReadStatus(status));
+    EXPECT_GE(wrapper.GetUnexpectedReplyCount(), 3);
+    EXPECT_EQ(0, wrapper.Initialize(false));
+    EXPECT_EQ(0, wrapper.GetUnexpectedReplyCount());
+}
+
+// A serial device where COM1 is: the simulated cycler never opens it, not
+// even for the questions it cannot answer.
+TEST_F(TCSettingsTest, TheSimulatedCyclerSendsNothingToTheMachinesSerialDevice)
+{
+    int master = -1;
+    std::string device;
+    if (const int error = orvex::serial::OpenPtyPair(master, device))
+        GTEST_SKIP() << "no pseudo-terminals here: " << error;
+    SetCom1Device(device);
+    RegistrySetSimulationMode(true);
+    TCWrapper wrapper(nullptr, false);
+    TCZ500Status status;
+    for (int i = 0; i < 3; ++i)
+        wrapper.ReadStatus(status);
+    wrapper.AbortIfRunning();
+    EXPECT_EQ(0, wrapper.Connect(true));
+    EXPECT_TRUE(wrapper.IsApplicationMode());
+    wrapper.StopMethod();
+    // Read while the cycler is still there: a device it had opened would
+    // still be open.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    uint8_t buffer[256];
+    EXPECT_LE(::read(master, buffer, sizeof buffer), 0) << "bytes came out of COM1";
+    ::close(master);
 }
 
 TEST_F(SimulatedCycler, RealCyclerWhenSimulationIsOff)
