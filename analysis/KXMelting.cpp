@@ -16,6 +16,7 @@
 #include "ProbeRecord.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -225,7 +226,10 @@ void KVRAnalysisManager::MeltCurves::Forget()
 void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
 {
     MeltTemperatures& table = m_MeltTemps;
-    const CAcqDataComp* block = m_pFileManager ? KXReadingsBlock(*m_pFileManager, plate) : nullptr;
+    std::optional<KVR2SpectrumSource> source;
+    if (m_pFileManager)
+        source.emplace(*m_pFileManager, plate);
+    const CAcqDataComp* block = source ? source->GetBlock() : nullptr;
     const uint64_t revision = block ? block->GetRevision() : 0;
     const CString name = plate ? plate : "";
     const size_t count = static_cast<size_t>(std::max(frames, 0));
@@ -266,7 +270,7 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     std::vector<KXWellReadings> readings;
     readings.reserve(static_cast<size_t>(plateSize));
     for (int w = 1; w <= plateSize; ++w)
-        readings.emplace_back(*m_pFileManager, plate, w);
+        readings.emplace_back(*source, w);
     // Frame by frame, the wells of a frame as the readings lie.
     for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
         for (int w = 1; w <= plateSize; ++w)
