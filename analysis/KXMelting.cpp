@@ -67,11 +67,9 @@ bool HasTask(const CString& task) { return !task.empty() && task != kTaskNone; }
 
 // The temperature of the well's reading in a frame, in degrees Celsius;
 // 0 when the frame holds no reading of the well.
-float ReadingTemperature(const KXWellReadings& readings, int frame)
-{
-    const KVR2WellRecord* record = readings.Record(frame);
-    return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f;
-}
+float Temperature(const KVR2WellRecord* record) { return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f; }
+
+float ReadingTemperature(const KXWellReadings& readings, int frame) { return Temperature(readings.Record(frame)); }
 
 // Each kernel's weights as the fractions they stand for, divided once.
 struct Weights {
@@ -272,9 +270,11 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     for (int w = 1; w <= plateSize; ++w)
         readings.emplace_back(*source, w);
     // Frame by frame, the wells of a frame as the readings lie.
-    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
+    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f) {
+        const KVR2WellRecord* records = block->GetFrameRecords(int(f));
         for (int w = 1; w <= plateSize; ++w)
-            table.byWell[size_t(w) * table.stride + f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
+            table.byWell[size_t(w) * table.stride + f] = Temperature(readings[size_t(w - 1)].Record(records));
+    }
 }
 
 void KVRAnalysisManager::FetchMeltingStart()
