@@ -14,26 +14,24 @@ const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const ch
     return source->GetAcqDataBlock(kRawDataType);
 }
 
-KXWellReadings::KXWellReadings(KVR2FileManager& fileManager, const char* plate, int well)
-    : m_pFileManager(&fileManager), m_pPlate(plate), m_nWell(well)
+KXWellReadings::KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well)
+    : KXWellReadings(KVR2SpectrumSource(fileManager, plate), well)
 {
-    m_pBlock = KXReadingsBlock(fileManager, plate);
-    if (m_pBlock && well >= 0 && well <= 0xFFFF)
-        m_nIndex = m_pBlock->GetWellIndex(static_cast<uint16_t>(well));
 }
 
-const KVR2WellRecord* KXWellReadings::Record(int frame) const
+KXWellReadings::KXWellReadings(const KVR2SpectrumSource& source, int well)
+    : m_Source(source), m_nWell(well), m_nIndex(source.GetWellIndex(well))
 {
-    const KVR2WellRecord* record = m_pBlock ? m_pBlock->GetRecord(frame, m_nIndex) : nullptr;
-    return record && record->header[0] != 0 ? record : nullptr;
 }
 
 const uint32_t* KXWellReadings::Spectrum(int frame, MartenSpectrum& spectrum) const
 {
-    if (!Record(frame))
+    const KVR2WellRecord* record = Record(frame);
+    if (!record)
         return nullptr;
     spectrum.Reset(frame, m_nWell);
-    return m_pFileManager->LoadSpectrum(&spectrum, m_pPlate) ? spectrum.GetValues() : nullptr;
+    spectrum.m_nHeaderValue = record->header[3];
+    return Spectrum(*record, spectrum.GetValues());
 }
 
 const KXDetectorDyes::Dyes& KXDetectorDyes::Find(const CString& detector)

@@ -20,29 +20,51 @@ inline constexpr int kKXSpectrumValues = 32;
 // The raw data block of the plate's readings; null when it has none.
 const CAcqDataComp* KXReadingsBlock(const KVR2FileManager& fileManager, const char* plate);
 
-// One well's readings across the raw data frames, with the plate, the block
-// and the well's place in it found once instead of at every frame.
+// One well's readings across the raw data frames, with the plate, the block,
+// the document's correction and the well's place in the block found once
+// instead of at every frame. Readers of every well share one source.
 class KXWellReadings {
 public:
-    KXWellReadings(KVR2FileManager& fileManager, const char* plate, int well);
+    KXWellReadings(const KVR2FileManager& fileManager, const char* plate, int well);
+    KXWellReadings(const KVR2SpectrumSource& source, int well);
 
     // The well's record in a frame; null when there is no reading.
-    const KVR2WellRecord* Record(int frame) const;
+    const KVR2WellRecord* Record(int frame) const
+    {
+        const KVR2WellRecord* record = m_Source.GetRecord(frame, m_nIndex);
+        return record && record->header[0] != 0 ? record : nullptr;
+    }
+    // The well's record among a frame's records (CAcqDataComp::
+    // GetFrameRecords, null for a frame without them); null when there is
+    // no reading.
+    const KVR2WellRecord* Record(const KVR2WellRecord* frameRecords) const
+    {
+        const KVR2WellRecord* record = frameRecords && m_nIndex >= 0 ? frameRecords + m_nIndex : nullptr;
+        return record && record->header[0] != 0 ? record : nullptr;
+    }
     // The well's spectrum in a frame as the document gives it
     // (KVR2FileManager::LoadSpectrum, which corrects the filter readings of
     // a background calibration document), read into spectrum: its values,
     // positions 24 to 27 the four filter readings; null when there is no
     // reading.
     const uint32_t* Spectrum(int frame, MartenSpectrum& spectrum) const;
+    // A record's values as the document gives them, into values (room for
+    // MartenSpectrum::kValueCount).
+    const uint32_t* Spectrum(const KVR2WellRecord& record, uint32_t* values) const
+    {
+        m_Source.GetValues(record, values);
+        return values;
+    }
+    // Whether the document's spectra differ from the records' data: without
+    // a correction, the data are the spectrum's values.
+    bool Corrected() const { return m_Source.IsCorrected(); }
     // The well's place in a frame's records (CAcqDataComp::GetFrameRecords);
     // -1 when the block has no such well.
     int Index() const { return m_nIndex; }
 
 private:
-    KVR2FileManager* m_pFileManager;
-    const char* m_pPlate;
+    KVR2SpectrumSource m_Source;
     int m_nWell;
-    const CAcqDataComp* m_pBlock = nullptr;
     int m_nIndex = -1;
 };
 

@@ -16,6 +16,7 @@
 #include "ProbeRecord.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -66,11 +67,9 @@ bool HasTask(const CString& task) { return !task.empty() && task != kTaskNone; }
 
 // The temperature of the well's reading in a frame, in degrees Celsius;
 // 0 when the frame holds no reading of the well.
-float ReadingTemperature(const KXWellReadings& readings, int frame)
-{
-    const KVR2WellRecord* record = readings.Record(frame);
-    return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f;
-}
+float Temperature(const KVR2WellRecord* record) { return record ? static_cast<float>(record->header[3] * 0.1) : 0.0f; }
+
+float ReadingTemperature(const KXWellReadings& readings, int frame) { return Temperature(readings.Record(frame)); }
 
 // Each kernel's weights as the fractions they stand for, divided once.
 struct Weights {
@@ -225,7 +224,10 @@ void KVRAnalysisManager::MeltCurves::Forget()
 void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize, int frames)
 {
     MeltTemperatures& table = m_MeltTemps;
-    const CAcqDataComp* block = m_pFileManager ? KXReadingsBlock(*m_pFileManager, plate) : nullptr;
+    std::optional<KVR2SpectrumSource> source;
+    if (m_pFileManager)
+        source.emplace(*m_pFileManager, plate);
+    const CAcqDataComp* block = source ? source->GetBlock() : nullptr;
     const uint64_t revision = block ? block->GetRevision() : 0;
     const CString name = plate ? plate : "";
     const size_t count = static_cast<size_t>(std::max(frames, 0));
@@ -266,11 +268,13 @@ void KVRAnalysisManager::UpdateMeltTemperatures(const char* plate, int plateSize
     std::vector<KXWellReadings> readings;
     readings.reserve(static_cast<size_t>(plateSize));
     for (int w = 1; w <= plateSize; ++w)
-        readings.emplace_back(*m_pFileManager, plate, w);
+        readings.emplace_back(*source, w);
     // Frame by frame, the wells of a frame as the readings lie.
-    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f)
+    for (size_t f = std::max(kept, static_cast<size_t>(m_nMeltingStart)); f < count; ++f) {
+        const KVR2WellRecord* records = block->GetFrameRecords(int(f));
         for (int w = 1; w <= plateSize; ++w)
-            table.byWell[size_t(w) * table.stride + f] = ReadingTemperature(readings[size_t(w - 1)], int(f));
+            table.byWell[size_t(w) * table.stride + f] = Temperature(readings[size_t(w - 1)].Record(records));
+    }
 }
 
 void KVRAnalysisManager::FetchMeltingStart()

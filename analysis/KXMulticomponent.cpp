@@ -149,10 +149,31 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
 }
 
-// The positions of a spectrum that hold something other than 0, as bits.
-inline uint32_t ReadPositions(const uint32_t* data)
+// The positions of a reading that hold something other than 0, as bits:
+// the record's data as they are, or a corrected spectrum.
+inline uint32_t ReadPositions(const uint16_t* data)
 {
     static_assert(kKXSpectrumValues == 32, "a position is a bit of a 32-bit mask");
+#if defined(__SSE2__)
+    // Packed to bytes with saturation, a reading is 0 exactly when its
+    // 16 bits are.
+    const auto* p = reinterpret_cast<const __m128i*>(data);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_packs_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    const __m128i high = _mm_packs_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const auto zeroLow = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
+    const auto zeroHigh = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
+    return ~(zeroLow | zeroHigh << 16);
+#else
+    uint32_t reads = 0;
+    for (int j = 0; j < kKXSpectrumValues; ++j)
+        reads |= uint32_t(data[j] != 0) << j;
+    return reads;
+#endif
+}
+
+inline uint32_t ReadPositions(const uint32_t* data)
+{
 #if defined(__SSE2__)
     // Packed to bytes with signed saturation, twice, a value is 0 exactly
     // when its 32 bits are.
@@ -196,7 +217,8 @@ struct PositionWeights {
 // only rounding noise, where no filter reads. The dyes' sums go side by
 // side; dyes is a constant where the caller names one, so that they stay in
 // registers for the usual few.
-[[gnu::always_inline]] inline void UnmixSums(const uint32_t* data, const PositionWeights& kept, long dyes,
+template <typename Reading>
+[[gnu::always_inline]] inline void UnmixSums(const Reading* data, const PositionWeights& kept, long dyes,
                                              double* sums, float* out)
 {
     std::fill_n(sums, dyes, 0.0);
@@ -212,7 +234,8 @@ struct PositionWeights {
 }
 
 // The same for any number of dyes, sums holding room for them.
-void UnmixReading(const uint32_t* data, const PositionWeights& kept, double* sums, float* out)
+template <typename Reading>
+void UnmixReading(const Reading* data, const PositionWeights& kept, double* sums, float* out)
 {
     double few[4];
     switch (kept.dyes) {
@@ -262,33 +285,70 @@ public:
     int First() const { return m_nFirst; }
     int Well() const { return m_nWell; }
 
-    // The frame's contributions, as Frame below without diagnostics.
-    void Unmix(int f, MartenSpectrum& spectrum)
+    // The frame's contributions, as Frame below without diagnostics, from
+    // the frame's records (null: the frame holds none). Without a
+    // correction a record's data are its spectrum and are read as they lie.
+    void Unmix(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch)
     {
-        switch (m_Kept.dyes) {
-        case 1:
-            return Unmix<1>(f, m_Readings.Spectrum(f, spectrum));
-        case 2:
-            return Unmix<2>(f, m_Readings.Spectrum(f, spectrum));
-        case 3:
-            return Unmix<3>(f, m_Readings.Spectrum(f, spectrum));
-        case 4:
-            return Unmix<4>(f, m_Readings.Spectrum(f, spectrum));
-        default:
-            Frame(f, spectrum, nullptr);
-        }
+        const KVR2WellRecord* record = m_Readings.Record(frameRecords);
+        if (m_Readings.Corrected())
+            Unmix(f, record ? m_Readings.Spectrum(*record, scratch) : nullptr);
+        else
+            Unmix(f, record ? record->data : nullptr);
     }
 
     // The frame's contributions from the well's spectrum in it; a frame
-    // without a reading of the well has all 0.
-    void Frame(int f, MartenSpectrum& spectrum, const DiagnosticFiles* diagnostics)
+    // without a reading of the well has all 0. scratch holds a spectrum.
+    void Frame(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch, const DiagnosticFiles* diagnostics)
     {
-        const uint32_t* values = m_Readings.Spectrum(f, spectrum);
+        const KVR2WellRecord* record = m_Readings.Record(frameRecords);
+        const uint32_t* values = record ? m_Readings.Spectrum(*record, scratch) : nullptr;
         if (diagnostics) {
             const auto Reading = [&](int j) { return values ? double(values[j]) : 0.0; };
             KXAppendLine(diagnostics->spectra, "%d,%d, %f,%f,%f,%f", m_nWell, f, Reading(24), Reading(25),
                          Reading(26), Reading(27));
         }
+        Contributions(f, values, diagnostics);
+    }
+
+    // Every frame from first on is done.
+    void Complete() { m_Kept.frames = m_nFrames; }
+
+private:
+    // Dye i's contributions, frame by frame.
+    float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
+
+    template <typename Reading>
+    void Unmix(int f, const Reading* spectrum)
+    {
+        switch (m_Kept.dyes) {
+        case 1:
+            return Unmix<1>(f, spectrum);
+        case 2:
+            return Unmix<2>(f, spectrum);
+        case 3:
+            return Unmix<3>(f, spectrum);
+        case 4:
+            return Unmix<4>(f, spectrum);
+        default:
+            return Contributions(f, spectrum, nullptr);
+        }
+    }
+
+    template <long Dyes, typename Reading>
+    void Unmix(int f, const Reading* spectrum)
+    {
+        float values[Dyes] = {};
+        double sums[Dyes];
+        if (spectrum)
+            UnmixSums(spectrum, m_Weights, Dyes, sums, values);
+        for (long i = 0; i < Dyes; ++i)
+            m_Out[i][f] = values[i];
+    }
+
+    template <typename Reading>
+    void Contributions(int f, const Reading* values, const DiagnosticFiles* diagnostics)
+    {
         if (!values) {
             for (long i = 0; i < m_Kept.dyes; ++i)
                 Dye(i)[f] = 0.0f;
@@ -310,24 +370,6 @@ public:
         }
         if (diagnostics)
             AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
-    }
-
-    // Every frame from first on is done.
-    void Complete() { m_Kept.frames = m_nFrames; }
-
-private:
-    // Dye i's contributions, frame by frame.
-    float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
-
-    template <long Dyes>
-    void Unmix(int f, const uint32_t* spectrum)
-    {
-        float values[Dyes] = {};
-        double sums[Dyes];
-        if (spectrum)
-            UnmixSums(spectrum, m_Weights, Dyes, sums, values);
-        for (long i = 0; i < Dyes; ++i)
-            m_Out[i][f] = values[i];
     }
 
 public:
@@ -401,11 +443,16 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
 
     const DyeIndex dyeIndex(dyes.list);
     // Contributions of frames before the newest one computed stay good while
-    // the readings do; the newest may still have been filling in.
+    // the readings do, and the correction the document gives them; the
+    // newest may still have been filling in.
     KXPlateUnmixing& memory = m_pUnmixing->plates[plate ? plate : ""];
-    const CAcqDataComp* block = KXReadingsBlock(*m_pFileManager, plate);
+    const KVR2SpectrumSource source(*m_pFileManager, plate);
+    const CAcqDataComp* block = source.GetBlock();
     const uint64_t revision = block ? block->GetRevision() : 0;
-    const bool readingsKept = block && memory.block == block && memory.revision == revision;
+    const bool readingsKept = block && memory.block == block && memory.revision == revision &&
+                              memory.corrected == source.IsCorrected() && memory.exposure == source.GetExposure();
+    memory.corrected = source.IsCorrected();
+    memory.exposure = source.GetExposure();
     memory.block = block;
     memory.revision = revision;
     if (memory.wells.size() < size_t(plateSize) + 1)
@@ -438,7 +485,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         names.clear();
         m_pHost->DoCommand(this, SH_CMD_GETWELLDYES, reinterpret_cast<intptr_t>(&names),
                            reinterpret_cast<intptr_t>(&record));
-        const KXWellReadings readings(*m_pFileManager, plate, w);
+        const KXWellReadings readings(source, w);
         if (!readings.Record(0))
             continue;
         const long n = static_cast<long>(names.size());
@@ -521,22 +568,24 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
     }
 
-    MartenSpectrum spectrum(0, 0);
+    uint32_t scratch[MartenSpectrum::kValueCount];
     if (diagnostics) {
         // The files list each well's frames together.
         for (WellUnmixing& u : unmixings)
             for (int f = 0; f < frames; ++f)
-                u.Frame(f, spectrum, &files);
+                u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, scratch, &files);
     } else {
         // A frame's readings lie together in the document: taking the wells
         // frame by frame reads them in the order they lie.
         int first = frames;
         for (const WellUnmixing& u : unmixings)
             first = std::min(first, u.First());
-        for (int f = first; f < frames; ++f)
+        for (int f = first; f < frames; ++f) {
+            const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
             for (WellUnmixing& u : unmixings)
                 if (f >= u.First())
-                    u.Unmix(f, spectrum);
+                    u.Unmix(f, records, scratch);
+        }
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();

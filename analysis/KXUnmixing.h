@@ -37,6 +37,10 @@ struct KXPlateUnmixing {
     // The readings the contributions were computed from.
     const void* block = nullptr;
     uint64_t revision = 0;
+    // The document's correction of them (a background calibration
+    // document's) and its virtual exposure.
+    bool corrected = false;
+    double exposure = 0;
     std::vector<std::unique_ptr<KXWellUnmixing>> wells; // by well number
 };
 

@@ -1,6 +1,8 @@
 // The engine's five calls on a 96-well and a 384-well run, with the
-// diagnostic logging off and on, and a ten-plate study. Documents are built
-// outside the timed loops.
+// diagnostic logging off and on, and a ten-plate study; multicomponenting
+// and the five calls on a background calibration document beside an
+// ordinary one of the same readings. Documents are built outside the timed
+// loops.
 //
 // With ORVEX_BENCH_WRITE=<folder> the program only writes the runs' inputs
 // there (one sub-folder per case) for bench/reference_timing.py and exits.
@@ -13,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -71,6 +76,59 @@ void BM_FiveCalls(benchmark::State& state)
 }
 BENCHMARK(BM_FiveCalls)->ArgNames({"wells", "diag"})->Args({96, 0})->Args({96, 1})->Args({384, 0})->Args({384, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Every reading's values 0 to 23 as a background reading holds them: per
+// filter three exposures and counts on the line whose slope is the
+// filter's reading, so that the document's correction gives back about the
+// readings the run has; then the document is a background document or not.
+void MakeBackgroundReadings(EndToEndPlate& run, bool background)
+{
+    KVR2FileManager& fm = run.Document().Manager();
+    const int frames = fm.GetDataFrameCount(kRawDataType);
+    for (int f = 0; f < frames; ++f)
+        for (int w = 1; w <= run.Options().plateSize; ++w) {
+            KVR2WellRecord record{};
+            if (!fm.GetAcqDataWellRecord(&record, f, w, kRawDataType) || record.header[0] == 0)
+                continue;
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 3; ++j) {
+                    const int exposure = 10 << j;
+                    const double counts = 200.0 / exposure + record.data[24 + k];
+                    record.data[3 * k + j] = uint16_t(exposure);
+                    record.data[12 + 3 * k + j] = uint16_t(std::min(std::lround(counts), 65535L));
+                }
+            fm.SetAcqDataWellRecord(&record, f, w, kRawDataType);
+        }
+    std::memcpy(fm.GetHeader().m_AssayType, background ? "BGND" : "AbsQ", 4);
+}
+
+// The spectra as the document gives them (LoadSpectrum's), corrected or
+// not: multicomponenting alone, or the five calls; a fresh engine each time.
+void BM_DocumentSpectra(benchmark::State& state)
+{
+    Roots();
+    orvex::ScopedPresenter quiet(Quiet());
+    SetDiagnostics(false);
+    const bool background = state.range(0) != 0, five = state.range(1) == 5;
+    EndToEndPlate run(Plate(96));
+    MakeBackgroundReadings(run, background);
+    std::unique_ptr<KVRAnalysisManager> engine;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.reset();
+        engine = std::make_unique<KVRAnalysisManager>(&run.Host());
+        state.ResumeTiming();
+        if (five)
+            benchmark::DoNotOptimize(EndToEndPlate::RunFive(*engine));
+        else
+            benchmark::DoNotOptimize(engine->Multicomponent(nullptr).GetID());
+        ForgetCalls(state, run.Host());
+    }
+    state.SetItemsProcessed(state.iterations() * 96);
+    state.SetLabel(background ? "background document" : "ordinary document");
+}
+BENCHMARK(BM_DocumentSpectra)->ArgNames({"background", "calls"})->Args({0, 1})->Args({1, 1})->Args({0, 5})
+    ->Args({1, 5})->Unit(benchmark::kMillisecond);
 
 std::string PlateName(int p) { return "Plate" + std::to_string(p + 1); }
 

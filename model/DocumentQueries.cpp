@@ -227,21 +227,47 @@ bool KVR2FileManager::LoadSpectrum(MartenSpectrum* spectrum, const char* plate)
 {
     if (!spectrum || !spectrum->m_pValues)
         return false;
-    const KVR2FileManager* source = plate ? GetSinglePlatePtrByName(plate) : nullptr;
+    return KVR2SpectrumSource(*this, plate).Load(*spectrum);
+}
+
+KVR2SpectrumSource::KVR2SpectrumSource(const KVR2FileManager& document, const char* plate)
+{
+    const KVR2FileManager* source = plate ? document.GetSinglePlatePtrByName(plate) : nullptr;
     if (!source)
-        source = this;
-    KVR2WellRecord record{};
-    if (!source->GetAcqDataWellRecord(&record, spectrum->m_nFrame, spectrum->m_nWell, kRawDataType)) {
-        spectrum->m_bMissing = true;
-        return false;
-    }
-    uint32_t* values = spectrum->GetValues();
-    std::fill(values, values + MartenSpectrum::kValueCount, 0u);
+        source = &document;
+    m_pBlock = source->GetAcqDataBlock(kRawDataType);
+    m_bCorrected = document.IsBackground();
+    // The flag is a registry read: only a document that corrects pays it.
+    if (m_bCorrected)
+        m_dExposure = GetVirtualExposure();
+}
+
+int KVR2SpectrumSource::GetWellIndex(int well) const
+{
+    if (!m_pBlock || well < 0 || well > 0xFFFF)
+        return -1;
+    return m_pBlock->GetWellIndex(static_cast<uint16_t>(well));
+}
+
+void KVR2SpectrumSource::GetValues(const KVR2WellRecord& record, uint32_t* values) const
+{
     for (int i = 0; i < MartenSpectrum::kValueCount; ++i)
         values[i] = record.data[i];
-    spectrum->m_nHeaderValue = record.header[3];
-    if (IsBackground())
-        CorrectBackground(values, GetVirtualExposure());
+    if (m_bCorrected)
+        CorrectBackground(values, m_dExposure);
+}
+
+bool KVR2SpectrumSource::Load(MartenSpectrum& spectrum) const
+{
+    if (!spectrum.m_pValues)
+        return false;
+    const KVR2WellRecord* record = GetRecord(spectrum.m_nFrame, GetWellIndex(spectrum.m_nWell));
+    if (!record) {
+        spectrum.m_bMissing = true;
+        return false;
+    }
+    GetValues(*record, spectrum.GetValues());
+    spectrum.m_nHeaderValue = record->header[3];
     return true;
 }
 
