@@ -203,10 +203,14 @@ protected:
     TCWrapper m_wrapper;
 };
 
-TEST_F(WrappedCycler, CycleCountIsTheFirstMostStepStagesRepetitions)
+TEST_F(WrappedCycler, CycleCountIsTheRepetitionsOfTheStageTheRunReads)
 {
     EXPECT_EQ(0, m_wrapper.Connect(false));
     EXPECT_TRUE(m_wrapper.IsInitialized());
+    // A step added to the first hold gives it as many steps as the cycles:
+    // the run still reads 40 times.
+    EXPECT_EQ(0, m_wrapper.DownloadProtocol(MakeProfile({{1, {{500, 120}, {720, 30}}}, {40, {{950, 15}, {600, 60}}}})));
+    EXPECT_EQ(40, m_wrapper.GetCycleCount());
     EXPECT_EQ(0, m_wrapper.DownloadProtocol(
                      MakeProfile({{1, {{950, 60}}}, {35, {{950, 15}, {600, 30}}}, {20, {{950, 15}, {650, 30}}}})));
     EXPECT_EQ(35, m_wrapper.GetCycleCount());
