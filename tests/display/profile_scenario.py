@@ -1,7 +1,7 @@
 """A lab user edits the thermal profile before a run, at a real display: on
 the Instrument tab a click in the graph after the cycling stage's 60.0 C
 step, Add Step, the new step's temperature typed as 72, Tab into its time,
-0:30 typed, Tab; the cycling stage's repetitions typed as 10; saved, run on
+0:30 typed, Tab; the cycling stage's repetitions typed as 35; saved, run on
 the simulated instrument at two hundred times its speed, and analysed. The
 document the run wrote is read back: the edited profile, and one reading a
 cycle at the new 72.0 C step. Everything goes through the X server.
@@ -20,7 +20,7 @@ import plate  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KVR_WALK = os.path.join(HERE, "..", "..", "model", "tests", "kvr_walk.py")
-CYCLES = 10
+CYCLES = 35
 
 # The editor's graph draws each step 80 pixels wide: a ramp of half that
 # when the temperature changes, then the plateau with its boxes. The
@@ -31,6 +31,10 @@ STEP_W = 80
 STAGE3_LEFT = 160
 SIXTY_COLUMN = (200, 280)
 ADDED_BOX_X = 320  # the added step's boxes, after its ramp
+# Under the graph, the strip's Add Step button, from the graph's left and
+# bottom; over each stage its Reps box, from the stage's left.
+ADD_STEP = (203, 32)
+REPS_DX = 53
 
 
 def temp_y(h, tenths):
@@ -122,7 +126,7 @@ def main():
         # its boxes.
         d.click(gx + SIXTY_COLUMN[1] - 10, gy + h - 15)
         time.sleep(0.4)
-        d.click(*plate.at(d, main_window, *plate.EDITOR["Add Step"]))
+        d.click(gx + ADD_STEP[0], gy + h + ADD_STEP[1])
         time.sleep(0.6)
         s.shot("step-added")
         # The new step (50.0 C, 2:00): its temperature box, 72 typed, Tab
@@ -136,7 +140,7 @@ def main():
         d.key("Tab")
         time.sleep(0.4)
         # The cycling stage's repetitions.
-        d.click(gx + STAGE3_LEFT + plate.EDITOR_REPS_DX, gy + h // 5 - 13)
+        d.click(gx + STAGE3_LEFT + REPS_DX, gy + h // 5 - 13)
         time.sleep(0.4)
         d.type(str(CYCLES))
         d.key("Return")
@@ -144,9 +148,9 @@ def main():
         s.shot("profile-edited")
         s.step("the profile edited with the mouse and keys")
 
+        before = os.stat(saved).st_mtime_ns
         d.activate(main_window)
         d.key("ctrl+s")
-        before = os.stat(saved).st_mtime_ns
         d.wait(lambda: os.stat(saved).st_mtime_ns != before, "the edited profile to be saved", 20)
         walk = subprocess.run(["/usr/bin/python3", KVR_WALK, "--tpro", saved], capture_output=True, text=True,
                               timeout=60)
@@ -176,9 +180,25 @@ def main():
         plate.click_results_tab(d, main_window, "Report")
         d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report", 10)
         s.shot("results-report")
-        if len(set(plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN))) < 2:
-            raise ScenarioFailure("the results report shows no Ct for the set-up wells")
-        s.step("analysed")
+        exported = os.path.join(program.home, "KVR Documents", "edited-profile results.csv")
+        plate.export_results(d, main_window, exported)
+        d.wait(lambda: os.path.exists(exported), "the exported results", 20)
+        with open(exported, errors="replace") as f:
+            rows = [line.split(",") for line in f.read().splitlines()[1:]]
+        cts = {}
+        for fields in rows:
+            try:
+                cts[fields[0]] = float(fields[4])
+            except (IndexError, ValueError):
+                cts[fields[0]] = fields[4:5]
+        log(f"Cts {cts}")
+        wells = [r + str(c) for r in "AB" for c in range(1, 7)]
+        if sorted(cts) != sorted(wells):
+            raise ScenarioFailure(f"the results list the wells {sorted(cts)}")
+        for well, ct in cts.items():
+            if not isinstance(ct, float) or not 5.0 < ct < CYCLES:
+                raise ScenarioFailure(f"{well} has the Ct {ct}, not one within the run's {CYCLES} cycles")
+        s.step("analysed: every well has its Ct")
     return 0
 
 
