@@ -169,6 +169,11 @@ private:
     int FindSpot(const Hotspot& spot) const;
 
     Hotspot m_EditSpot;
+    // The value boxes as the user saw them while typing, and whether a box
+    // has just closed: a click that took the focus from the box closes it
+    // (and may move the drawing) before the click itself arrives.
+    std::vector<Hotspot> m_SeenHotspots;
+    bool m_bJustClosed = false;
     bool m_bEditing = false;
     bool m_bClosing = false;
 };

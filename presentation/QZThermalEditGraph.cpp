@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -339,9 +340,11 @@ void CQZThermalEditGraph::OnLButtonDown(WPARAM keys, LPARAM point)
 {
     const CPoint scroll = GetScrollPosition();
     const CPoint pt(GET_X_LPARAM(point) + scroll.x, GET_Y_LPARAM(point) + scroll.y);
-    if (m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible()) {
-        // What the click was aimed at, as drawn before the value changes it.
-        const std::vector<Hotspot> drawn = m_Hotspots;
+    const bool open = m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible();
+    if (open || m_bJustClosed) {
+        // What the click was aimed at, as drawn before the value changed it.
+        const std::vector<Hotspot> drawn = m_SeenHotspots;
+        m_bJustClosed = false;
         m_Edit.ShowWindow(SW_HIDE);
         // Focus may have left before the click arrived; the hide is then no
         // focus loss and the value is taken here.
@@ -405,6 +408,8 @@ void CQZThermalEditGraph::OpenEdit(size_t index)
     m_Edit.SetWindowText(ValueText(spot));
     m_nEditIndex = static_cast<int>(index);
     m_EditSpot = spot;
+    m_SeenHotspots = m_Hotspots;
+    m_bJustClosed = false;
     m_bEditing = true;
     m_Edit.ShowWindow(SW_SHOW);
     m_Edit.SetSel(0, -1);
@@ -427,6 +432,7 @@ void CQZThermalEditGraph::TabEdit(bool forward)
         return;
     const Hotspot from = m_EditSpot;
     const bool taken = CommitEdit();
+    m_bJustClosed = false; // closed by the key, not by a click
     // The drawing has been made again with the value: the boxes are found
     // where they are now.
     const int at = FindSpot(from);
@@ -461,8 +467,14 @@ bool CQZThermalEditGraph::CommitEdit()
     m_bEditing = false;
     // Closed whatever becomes of the value: a box left open after its value
     // was taken would show a stale number and swallow what is typed next.
-    if (m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible())
+    if (m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible()) {
         m_Edit.ShowWindow(SW_HIDE);
+        // The focus left an open box: until the events of the moment are
+        // through, the click that took it may still be to come.
+        m_bJustClosed = true;
+        if (QWidget* w = GetWidget())
+            QTimer::singleShot(0, w, [this] { m_bJustClosed = false; });
+    }
     const Hotspot spot = m_EditSpot;
     TAGTCYCLE stage;
     if (!m_pOwner->GetStageData(spot.stage, stage))

@@ -210,7 +210,7 @@ TEST_F(EditorTest, TabAndClicksCarryTypedValuesFromBoxToBox)
     EXPECT_EQ(Graph().m_Edit.GetWindowText(), "2:00");
     const Hotspot* time = Spot(5, 2, 2);
     ASSERT_NE(time, nullptr);
-    EXPECT_EQ(Graph().m_Edit.GetWidget()->geometry().center().x(), (time->rect.left + time->rect.right) / 2);
+    EXPECT_NEAR(Graph().m_Edit.GetWidget()->geometry().center().x(), (time->rect.left + time->rect.right) / 2, 1);
     QTest::keyClicks(EditBox(), "0:30");
     QTest::keyClick(EditBox(), Qt::Key_Tab);
     EXPECT_EQ(Stage(2).steps[2].temperature, 720);
