@@ -103,7 +103,7 @@ std::string TCZ500Control::DescribeProtocolProblem(const TAGTPROTOCOL& p)
             previous = t.temperature;
             // The last repetition takes the most of an Auto Increment.
             const int lastTemp = int(t.temperature) + (reps - 1) * extTemp;
-            for (const auto [reached, rep] : {std::pair{int(t.temperature), 1}, std::pair{lastTemp, reps}})
+            for (const auto& [reached, rep] : {std::pair{int(t.temperature), 1}, std::pair{lastTemp, reps}})
                 if (reached < kLowest || reached > kHighest)
                     return Format("Step %d of stage %d reaches %s at repetition %d; the block holds from 4.0 to "
                                   "99.9 \xC2\xB0" "C.\n\nPlease change the step's temperature or its Auto "
@@ -118,7 +118,7 @@ std::string TCZ500Control::DescribeProtocolProblem(const TAGTPROTOCOL& p)
                               "or enter fewer repetitions for stage %d, and try again.",
                               k + 1, n, std::min(from, reps), MinSec(t.extensionTime).c_str(), n);
             }
-            for (const auto [held, rep] : {std::pair{int(t.holdTime), 1}, std::pair{lastHold, reps}})
+            for (const auto& [held, rep] : {std::pair{int(t.holdTime), 1}, std::pair{lastHold, reps}})
                 if (held > kLongestHold)
                     return Format("Step %d of stage %d holds %s at repetition %d; the thermal cycler holds a step "
                                   "at most 98:59.\n\nPlease shorten the step's hold or its Auto Increment and try "

@@ -266,9 +266,8 @@ TEST_P(ProfileRunTest, RunsAsTheEditorShowsIt)
             repetitions = row.stages[s].repetitions;
             reading = int(s) + 1;
         }
-    EXPECT_EQ(host->CountOf(SH_CMD_SETCYCLECOUNT), 1);
-    if (host->CountOf(SH_CMD_SETCYCLECOUNT) == 1)
-        EXPECT_EQ(host->CallsOf(SH_CMD_SETCYCLECOUNT)[0].data, repetitions);
+    ASSERT_EQ(host->CountOf(SH_CMD_SETCYCLECOUNT), 1);
+    EXPECT_EQ(host->CallsOf(SH_CMD_SETCYCLECOUNT)[0].data, repetitions);
 
     KVR2FileManager back;
     ASSERT_EQ(back.ReadFromFile(host->Path().c_str(), false), 0);

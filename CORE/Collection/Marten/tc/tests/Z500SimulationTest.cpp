@@ -62,10 +62,12 @@ TEST(Z500Simulation, AStageOfOneStepHoldsItsTemperatureOncePerRepetition)
         sim.Status(call * 1000, r);
         if (r.runState == 4 && !r.ramping && (holds.empty() || holds.back() != r.cycle))
             holds.push_back(r.cycle);
-        if (r.runState == 4)
+        if (r.runState == 4) {
             EXPECT_LE(r.sampleTemp, 550);
-        if (r.runState == 4 && !r.ramping)
+        }
+        if (r.runState == 4 && !r.ramping) {
             EXPECT_EQ(550, r.blockTemp);
+        }
     }
     EXPECT_EQ((std::vector<int>{1, 2, 3}), holds);
     EXPECT_EQ(49, r.runState);
