@@ -96,7 +96,14 @@ def main():
         main_window = s.main_window()
         s.step("the main window is up")
 
-        plate.new_document(d, main_window)
+        # File > New: the New Document dialog's absolute quantification on
+        # a 96-well plate.
+        plate.open_menu(d, main_window, "File")
+        d.key("n")
+        d.wait_window(r"^New Document$")
+        d.key("Return")
+        d.wait_window(r"^New Document$", gone=True)
+        d.wait(lambda: "Untitled (Absolute Quantification)" in d.title(main_window), "the new document's title")
         manager = plate.open_detector_manager(d, main_window)
         plate.new_detector(d, manager, "ACTB")
         plate.ManagerList(d, manager).click_row(1)
