@@ -276,6 +276,14 @@ void CQZThermalEditControls::OnAddStep()
     added.temperature = 500;
     added.holdTime = 120;
     ++stage.stepCount;
+    // The insertion point moves on behind the new step: left where it was,
+    // its bar would stand between the step and the rest of its stage, where
+    // it reads as the stage's end.
+    if (CQZThermalEditGraph* graph = m_pOwner->GetGraph()) {
+        graph->m_nSelStartStage = graph->m_nSelEndStage = stageIndex;
+        graph->m_nSelStartStep = graph->m_nSelEndStep = static_cast<uint16_t>(pos);
+        graph->m_nInsertMode = 2;
+    }
     m_pOwner->SetStageData(stageIndex, stage);
 }
 

@@ -127,8 +127,13 @@ public:
     void OnDraw(CDC* dc) override;
     // The listing of the profile (the editor's Print).
     void Print(CDC* dc, CPrintInfo* info);
-    // The edit box lost the focus: take over or refuse its value.
-    void CommitEdit();
+    // The edit box lost the focus: take over or refuse its value, and
+    // close the box. True when a value was taken over.
+    bool CommitEdit();
+    // Tab (forward) or Shift+Tab in the edit box: its value taken over,
+    // the next value box (or the previous one) opened; a refused value
+    // opens its own box again.
+    void TabEdit(bool forward);
 
     // y of a temperature (tenths) in a drawing of usable height h.
     static int TempY(int h, int tenths) { return h - 10 - ((4 * h / 5 - 20) * tenths) / 1000; }
@@ -158,8 +163,17 @@ private:
     void PrintLine(CDC* dc, const std::string& text, int perPage, int& onPage);
     std::string ValueText(const Hotspot& spot) const;
     int StoredValue(const Hotspot& spot) const;
+    // Opens the edit box over the value box of that index.
+    void OpenEdit(size_t index);
+    // The index of the value box of that kind, stage and step as drawn now.
+    int FindSpot(const Hotspot& spot) const;
 
     Hotspot m_EditSpot;
+    // The value boxes as the user saw them while typing, and whether a box
+    // has just closed: a click that took the focus from the box closes it
+    // (and may move the drawing) before the click itself arrives.
+    std::vector<Hotspot> m_SeenHotspots;
+    bool m_bJustClosed = false;
     bool m_bEditing = false;
     bool m_bClosing = false;
 };

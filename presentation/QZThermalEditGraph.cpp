@@ -3,7 +3,9 @@
 #include "QZEditText.h"
 #include "RequestIds.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -51,6 +53,32 @@ bool Before(uint16_t stageA, uint16_t stepA, uint16_t stageB, uint16_t stepB)
 {
     return stageA < stageB || (stageA == stageB && stepA < stepB);
 }
+
+bool Editable(const Hotspot& spot) { return spot.kind >= 2 && spot.kind <= 6; }
+
+// Tab in the edit box goes from value box to value box of the graph, as in
+// a form, instead of leaving the graph with the value half taken.
+class TabKeys : public QObject {
+public:
+    TabKeys(QObject* parent, CQZThermalEditGraph* graph) : QObject(parent), m_graph(graph) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool ctrlAlt = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+            if (!ctrlAlt && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+                m_graph->TabEdit(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CQZThermalEditGraph* m_graph;
+};
 
 } // namespace
 
@@ -117,6 +145,7 @@ LRESULT CQZThermalEditGraph::OnCreate()
         text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         text->setTabChangesFocus(true);
+        text->installEventFilter(new TabKeys(text, this));
     }
     CRect editClient;
     m_Edit.GetClientRect(&editClient);
@@ -311,13 +340,25 @@ void CQZThermalEditGraph::OnLButtonDown(WPARAM keys, LPARAM point)
 {
     const CPoint scroll = GetScrollPosition();
     const CPoint pt(GET_X_LPARAM(point) + scroll.x, GET_Y_LPARAM(point) + scroll.y);
-    if (m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible()) {
+    const bool open = m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible();
+    if (open || m_bJustClosed) {
+        // What the click was aimed at, as drawn before the value changed it.
+        const std::vector<Hotspot> drawn = m_SeenHotspots;
+        m_bJustClosed = false;
         m_Edit.ShowWindow(SW_HIDE);
         // Focus may have left before the click arrived; the hide is then no
         // focus loss and the value is taken here.
         CommitEdit();
         ClearSelection();
         Repaint();
+        // A click on another value box goes on into that box: what the user
+        // types next belongs there.
+        for (const Hotspot& spot : drawn)
+            if (Editable(spot) && CRect(spot.rect).PtInRect(pt)) {
+                if (const int at = FindSpot(spot); at >= 0)
+                    OpenEdit(size_t(at));
+                break;
+            }
         return;
     }
     for (size_t i = 0; i < m_Hotspots.size(); ++i) {
@@ -340,18 +381,8 @@ void CQZThermalEditGraph::OnLButtonDown(WPARAM keys, LPARAM point)
                 m_nInsertMode = pt.x <= mid ? 1 : 2;
             }
             Repaint();
-        } else if (spot.kind >= 2 && spot.kind <= 6) {
-            CRect r = spot.rect;
-            r.DeflateRect(1, 1);
-            r.OffsetRect(-scroll.x, -scroll.y);
-            m_Edit.MoveWindow(r);
-            m_Edit.SetWindowText(ValueText(spot));
-            m_nEditIndex = static_cast<int>(i);
-            m_EditSpot = spot;
-            m_bEditing = true;
-            m_Edit.ShowWindow(SW_SHOW);
-            m_Edit.SetSel(0, -1);
-            m_Edit.SetFocus();
+        } else if (Editable(spot)) {
+            OpenEdit(i);
         }
         return;
     }
@@ -364,6 +395,61 @@ void CQZThermalEditGraph::OnLButtonDown(WPARAM keys, LPARAM point)
     Repaint();
 }
 
+void CQZThermalEditGraph::OpenEdit(size_t index)
+{
+    if (index >= m_Hotspots.size() || !m_Edit.GetSafeHwnd())
+        return;
+    const Hotspot spot = m_Hotspots[index];
+    const CPoint scroll = GetScrollPosition();
+    CRect r = spot.rect;
+    r.DeflateRect(1, 1);
+    r.OffsetRect(-scroll.x, -scroll.y);
+    m_Edit.MoveWindow(r);
+    m_Edit.SetWindowText(ValueText(spot));
+    m_nEditIndex = static_cast<int>(index);
+    m_EditSpot = spot;
+    m_SeenHotspots = m_Hotspots;
+    m_bJustClosed = false;
+    m_bEditing = true;
+    m_Edit.ShowWindow(SW_SHOW);
+    m_Edit.SetSel(0, -1);
+    m_Edit.SetFocus();
+}
+
+int CQZThermalEditGraph::FindSpot(const Hotspot& spot) const
+{
+    for (size_t i = 0; i < m_Hotspots.size(); ++i) {
+        const Hotspot& h = m_Hotspots[i];
+        if (h.kind == spot.kind && h.stage == spot.stage && h.step == spot.step)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CQZThermalEditGraph::TabEdit(bool forward)
+{
+    if (!m_bEditing)
+        return;
+    const Hotspot from = m_EditSpot;
+    const bool taken = CommitEdit();
+    m_bJustClosed = false; // closed by the key, not by a click
+    // The drawing has been made again with the value: the boxes are found
+    // where they are now.
+    const int at = FindSpot(from);
+    if (at < 0)
+        return;
+    if (!taken) {
+        OpenEdit(size_t(at));
+        return;
+    }
+    const int step = forward ? 1 : -1;
+    for (int i = at + step; i >= 0 && i < static_cast<int>(m_Hotspots.size()); i += step)
+        if (Editable(m_Hotspots[size_t(i)])) {
+            OpenEdit(size_t(i));
+            return;
+        }
+}
+
 void CQZThermalEditGraph::OnKeyDown(UINT vk)
 {
     if ((vk != VK_BACK && vk != VK_DELETE) || m_bPlateReadMode || m_nInsertMode != 0 || !m_pOwner)
@@ -374,15 +460,25 @@ void CQZThermalEditGraph::OnKeyDown(UINT vk)
     Repaint();
 }
 
-void CQZThermalEditGraph::CommitEdit()
+bool CQZThermalEditGraph::CommitEdit()
 {
     if (!m_bEditing || m_bClosing || !m_pOwner)
-        return;
+        return false;
     m_bEditing = false;
+    // Closed whatever becomes of the value: a box left open after its value
+    // was taken would show a stale number and swallow what is typed next.
+    if (m_Edit.GetSafeHwnd() && m_Edit.IsWindowVisible()) {
+        m_Edit.ShowWindow(SW_HIDE);
+        // The focus left an open box: until the events of the moment are
+        // through, the click that took it may still be to come.
+        m_bJustClosed = true;
+        if (QWidget* w = GetWidget())
+            QTimer::singleShot(0, w, [this] { m_bJustClosed = false; });
+    }
     const Hotspot spot = m_EditSpot;
     TAGTCYCLE stage;
     if (!m_pOwner->GetStageData(spot.stage, stage))
-        return;
+        return false;
     const int stepIndex = std::min<int>(spot.step, kMaxThermalSteps - 1);
     TAGTSTEP& step = stage.steps[stepIndex];
     const QZTypedValue v = QZParseTyped(spot.kind, m_Edit.GetText(255));
@@ -431,15 +527,16 @@ void CQZThermalEditGraph::CommitEdit()
             refusal = qz::kInvalidExtensionTime;
         break;
     default:
-        return;
+        return false;
     }
     if (refusal.empty()) {
         m_pOwner->SetStageData(spot.stage, stage);
-        return;
+        return true;
     }
     MainWindowBox(refusal);
     m_Edit.SetWindowText(std::to_string(StoredValue(spot)));
     Repaint();
+    return false;
 }
 
 // ---- the print-out ---------------------------------------------------------------------

@@ -170,9 +170,89 @@ TEST_F(EditorTest, PlateReadModeShowsValuesThatCannotBeOpened)
     EXPECT_FALSE(Graph().m_Edit.IsWindowVisible());
 }
 
+bool Dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 100; }
+
+// The applications' default profile: 50.0 for 2:00; 95.0 for 10:00;
+// 40 x (95.0 for 0:15, 60.0 for 1:00).
+TAGTPROTOCOL DefaultShape()
+{
+    return MakeProtocol({{1, {{500, 120}}}, {1, {{950, 600}}}, {40, {{950, 15}, {600, 60}}}});
+}
+
+TEST_F(EditorTest, TabAndClicksCarryTypedValuesFromBoxToBox)
+{
+    Fill(DefaultShape());
+    // After the cycling stage's 60.0 step: Add Step, then its temperature
+    // typed, Tab into its time, the time typed, Tab.
+    PointAt(2, 1, false);
+    QTest::mouseClick(Control(IDC_QZ_ADDSTEP), Qt::LeftButton);
+    ASSERT_EQ(Stage(2).stepCount, 3);
+    // The insertion point follows the new step: its bar closes the stage
+    // after the step, not between the step and the rest of its stage.
+    uint16_t atStage = 0, atStep = 0;
+    int before = -1;
+    ASSERT_EQ(editor->GetInsertionLocation(atStage, atStep, before), 1);
+    EXPECT_EQ(atStage, 2);
+    EXPECT_EQ(atStep, 2);
+    EXPECT_EQ(before, 0);
+    const Hotspot* sixty = Spot(1, 2, 1);
+    const Hotspot* added = Spot(1, 2, 2);
+    ASSERT_TRUE(sixty && added);
+    const QImage shot = Graph().Grab();
+    shot.save(QString(QZ_TEST_OUT) + "/thermal-edit-added.png");
+    const int low = Graph().m_nUsableHeight - 4;
+    EXPECT_TRUE(Dark(shot, added->rect.right - 2, low));
+    EXPECT_FALSE(Dark(shot, sixty->rect.right - 2, low));
+    Click(Spot(3, 2, 2));
+    QTest::keyClicks(EditBox(), "72");
+    QTest::keyClick(EditBox(), Qt::Key_Tab);
+    ASSERT_TRUE(Graph().m_Edit.IsWindowVisible()) << "Tab goes on into the step's time box";
+    EXPECT_EQ(Graph().m_Edit.GetWindowText(), "2:00");
+    const Hotspot* time = Spot(5, 2, 2);
+    ASSERT_NE(time, nullptr);
+    EXPECT_NEAR(Graph().m_Edit.GetWidget()->geometry().center().x(), (time->rect.left + time->rect.right) / 2, 1);
+    QTest::keyClicks(EditBox(), "0:30");
+    QTest::keyClick(EditBox(), Qt::Key_Tab);
+    EXPECT_EQ(Stage(2).steps[2].temperature, 720);
+    EXPECT_EQ(Stage(2).steps[2].holdTime, 30);
+    // Past the last value box nothing stays open to show a stale value.
+    EXPECT_FALSE(Graph().m_Edit.IsWindowVisible());
+
+    // Shift+Tab goes back a box.
+    Click(Spot(5, 2, 2));
+    QTest::keyClick(EditBox(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(Graph().m_Edit.IsWindowVisible());
+    EXPECT_EQ(Graph().m_Edit.GetWindowText(), "72.0");
+    QTest::keyClicks(EditBox(), "73");
+    QTest::keyClick(EditBox(), Qt::Key_Return);
+    EXPECT_EQ(Stage(2).steps[2].temperature, 730);
+
+    // A click from one box into another takes the first value and opens
+    // the second, where the next keys go.
+    Click(Spot(3, 2, 0));
+    QTest::keyClicks(EditBox(), "94");
+    Click(Spot(5, 2, 1));
+    ASSERT_TRUE(Graph().m_Edit.IsWindowVisible());
+    EXPECT_EQ(Graph().m_Edit.GetWindowText(), "1:00");
+    QTest::keyClicks(EditBox(), "1:10");
+    QTest::keyClick(EditBox(), Qt::Key_Return);
+    EXPECT_EQ(Stage(2).steps[0].temperature, 940);
+    EXPECT_EQ(Stage(2).steps[1].holdTime, 70);
+
+    // A refused value keeps its box open on the stored value.
+    presenter.ScriptAnswer(IDOK);
+    Click(Spot(3, 2, 1));
+    QTest::keyClicks(EditBox(), "200");
+    QTest::keyClick(EditBox(), Qt::Key_Tab);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_EQ(presenter.MessageBoxes()[0].text, qz::kInvalidTemperature);
+    ASSERT_TRUE(Graph().m_Edit.IsWindowVisible());
+    EXPECT_EQ(Graph().m_Edit.GetWindowText(), "60.0");
+    EXPECT_EQ(Stage(2).steps[1].temperature, 600);
+}
+
 // ---- the drawing ------------------------------------------------------------------------
 
-bool Dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 100; }
 
 TEST_F(EditorTest, TheGraphDrawsTheProfileOnItsScale)
 {

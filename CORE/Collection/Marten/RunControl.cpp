@@ -502,8 +502,15 @@ CXErr CInstrumentKTC::BeginRun(int)
             return FailStart(CXErr(-1));
         }
         m_pPanel->SetGeneralStatus("Validating method...");
-        if (!m_pTC->IsProtocolValid(profile)) {
-            InstrumentBox("Invalid Extension Temperature Value.\n\nPlease enter a valid value: [-9.9,9.9]",
+        // A profile the cycler cannot walk as the editor shows it is refused
+        // here, with what to change: started, it would hang on a step or end
+        // without its readings. What the cycler's check refuses beyond the
+        // limits named is an Auto Increment value.
+        const std::string problem = m_pTC->DescribeProtocolProblem(profile);
+        if (!problem.empty() || !m_pTC->IsProtocolValid(profile)) {
+            InstrumentBox(problem.empty() ? "Invalid Extension Temperature Value.\n\nPlease enter a valid value: "
+                                            "[-9.9,9.9]"
+                                          : problem.c_str(),
                           orvex::mb::OK | orvex::mb::ICONWARNING);
             return FailStart(CXErr(-1));
         }

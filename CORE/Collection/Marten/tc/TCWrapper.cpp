@@ -49,14 +49,14 @@ int TCWrapper::DownloadProtocol(const TAGTPROTOCOL& protocol)
 {
     if (m_cycler)
         m_cycler->DownloadProtocol(&protocol);
-    // The cycling stage: the first with the most steps.
-    int most = 0;
+    // The run's cycles are the readings it takes: one a repetition of the
+    // stage the run worker reads in, the one with the most repetitions (a
+    // later one winning ties). The stage with the most steps is not that
+    // stage once a step is added to a hold.
     m_cycleCount = 0;
     for (int s = 0; s < std::min<int>(protocol.stageCount, kMaxThermalStages); ++s) {
-        if (protocol.stages[s].stepCount > most) {
-            most = protocol.stages[s].stepCount;
+        if (protocol.stages[s].stepCount > 0 && protocol.stages[s].repetitions >= m_cycleCount)
             m_cycleCount = protocol.stages[s].repetitions;
-        }
     }
     return 0;
 }

@@ -28,6 +28,10 @@ public:
     int DownloadProtocol(const TAGTPROTOCOL& protocol);
     int GetCycleCount() const;
     bool IsProtocolValid(const TAGTPROTOCOL& protocol);
+    std::string DescribeProtocolProblem(const TAGTPROTOCOL& protocol) const
+    {
+        return TCZ500Control::DescribeProtocolProblem(protocol);
+    }
     int StartMethod();
     int StopMethod();
     int GetStatus(TCStatusRecord& record);

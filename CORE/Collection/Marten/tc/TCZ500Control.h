@@ -68,6 +68,9 @@ public:
     virtual int Connect(bool showProgress);
     virtual int Disconnect();
     virtual bool IsProtocolValid(const TAGTPROTOCOL& protocol);
+    // Why the profile cannot run on the cycler, in words that say what to
+    // change; empty when nothing keeps it from running.
+    static std::string DescribeProtocolProblem(const TAGTPROTOCOL& protocol);
     virtual int StartMethod(int sampleVolume, int entryCount);
     virtual int StopMethod();
     virtual int GetStatus(TCStatusRecord& record);

@@ -90,7 +90,8 @@ void Z500Device::LoadMethod()
         ++i;
         for (size_t k = 0; k < steps && i < entries; ++k, ++i) {
             const uint8_t* t = &m_method[48 + 10 * i];
-            stage.steps.push_back({z500::GetU16(t + 4), z500::GetU16(t + 2)});
+            stage.steps.push_back({z500::GetU16(t + 4), z500::GetU16(t + 2), static_cast<int8_t>(t[8]),
+                                   static_cast<int16_t>(z500::GetU16(t + 6))});
         }
         stages.push_back(stage);
     }

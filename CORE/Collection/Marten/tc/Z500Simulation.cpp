@@ -3,10 +3,14 @@
 #include "TProtocol.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 constexpr int kMeltHolds[3] = {15, 20, 20};
-}
+// The block's range: what a step or its Auto Increment asks beyond it, the
+// block does not reach.
+constexpr int kBlockLow = 40, kBlockHigh = 999;
+} // namespace
 
 std::vector<Z500SimStage> Z500Simulation::StagesOf(const TAGTPROTOCOL& protocol)
 {
@@ -14,11 +18,18 @@ std::vector<Z500SimStage> Z500Simulation::StagesOf(const TAGTPROTOCOL& protocol)
     const int count = std::min<int>(protocol.stageCount, kMaxThermalStages);
     for (int i = 0; i < count; ++i) {
         const TAGTCYCLE& c = protocol.stages[i];
+        if (c.repetitions == 0)
+            continue;
         Z500SimStage stage;
-        stage.repetitions = c.repetitions;
-        for (int j = 0; j < std::min<int>(c.stepCount, kMaxThermalSteps); ++j)
-            stage.steps.push_back({c.steps[j].temperature, c.steps[j].holdTime});
-        stages.push_back(stage);
+        // The cycler takes the low byte of the repetitions.
+        stage.repetitions = c.repetitions & 0xFF;
+        for (int j = 0; j < std::min<int>(c.stepCount, kMaxThermalSteps); ++j) {
+            const TAGTSTEP& t = c.steps[j];
+            stage.steps.push_back(
+                {t.temperature, t.holdTime, static_cast<int8_t>(t.extensionTemp & 0xFF), t.extensionTime});
+        }
+        if (stage.repetitions > 0)
+            stages.push_back(stage);
     }
     return stages;
 }
@@ -31,182 +42,140 @@ void Z500Simulation::Load(const TAGTPROTOCOL& protocol)
 void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, int meltStart)
 {
     *this = Z500Simulation();
-    m_stageCount = static_cast<int>(stages.size());
-    m_melt = melt;
-    m_meltStart = meltStart;
 
     int64_t methodTime = 0;
-    for (const auto& stage : stages)
-        for (const auto& step : stage.steps)
-            methodTime += static_cast<int64_t>(stage.repetitions) * step.hold;
-    if (melt)
-        methodTime += kMeltHolds[0] + kMeltHolds[1] + kMeltHolds[2];
-
-    // The first stage with the most steps cycles.
-    size_t cycling = 0;
-    for (size_t i = 1; i < stages.size(); ++i)
-        if (stages[i].steps.size() > stages[cycling].steps.size())
-            cycling = i;
-    if (!stages.empty()) {
-        const Z500SimStage& stage = stages[cycling];
-        m_cyclingStage = static_cast<int>(cycling) + 1;
-        m_steps = static_cast<int>(stage.steps.size());
-        m_repetitions = stage.repetitions;
-        if (m_steps == 1) {
-            m_tl = stage.steps[0].temperature;
-            m_lowHold = stage.steps[0].hold;
-            m_highHold = 0;
-            m_th = m_tl + 20;
-            m_t = m_tl - 20;
-        } else if (m_steps >= 2) {
-            m_th = stage.steps[m_steps - 2].temperature;
-            m_highHold = stage.steps[m_steps - 2].hold;
-            m_tl = stage.steps[m_steps - 1].temperature;
-            m_lowHold = stage.steps[m_steps - 1].hold;
-            m_t = m_tl;
+    for (size_t s = 0; s < stages.size(); ++s) {
+        const Z500SimStage& stage = stages[s];
+        for (int rep = 1; rep <= stage.repetitions; ++rep) {
+            for (size_t k = 0; k < stage.steps.size(); ++k) {
+                const Z500SimStep& step = stage.steps[k];
+                const int target = std::clamp(step.temperature + (rep - 1) * step.extensionTemp, kBlockLow, kBlockHigh);
+                const int hold = std::max(0, step.hold + (rep - 1) * step.extensionTime);
+                methodTime += hold;
+                m_segments.push_back({int(s) + 1, rep, int(k) + 1, target, int64_t(hold) * 1000, false});
+            }
+        }
+        // ">=": a later stage with as many repetitions is the one read.
+        if (!stage.steps.empty() && stage.repetitions >= m_repetitions) {
+            m_repetitions = stage.repetitions;
+            m_cyclingStage = int(s) + 1;
+            m_cyclingSteps = int(stage.steps.size());
+        }
+    }
+    if (melt) {
+        const int meltStage = int(stages.size()) + 1;
+        const int targets[3] = {kMeltHigh, meltStart, meltStart + 350};
+        for (int k = 0; k < 3; ++k) {
+            methodTime += kMeltHolds[k];
+            m_segments.push_back({meltStage, 1, k + 1, std::clamp(targets[k], kBlockLow, kBlockHigh),
+                                  int64_t(kMeltHolds[k]) * 1000, k == 2});
         }
     }
     m_methodSeconds = static_cast<int>(std::min<int64_t>(methodTime, INT32_MAX / 1000));
-    m_methodLeft = static_cast<int64_t>(m_methodSeconds) * 1000;
 }
 
-int Z500Simulation::RampIncrement() const
+int Z500Simulation::RampIncrement(int span) const
 {
-    if (m_th <= 0)
-        return 5;
-    const int d = m_th - m_tl;
-    int inc = d / std::clamp(m_scale, 1, 5000);
-    if (inc == 0 || d / inc < 2)
-        inc = d / 2;
-    return inc;
+    span = std::abs(span);
+    int inc = span / std::clamp(m_scale, 1, 5000);
+    if (inc == 0 || span / inc < 2)
+        inc = span / 2;
+    return std::max(inc, 1);
 }
 
-namespace {
-// Calls a ramp over span takes at by a call.
-int64_t CallsOver(int span, int by)
+int64_t Z500Simulation::RampCalls(int span) const
 {
-    if (span <= 0)
+    span = std::abs(span);
+    if (span == 0)
         return 0;
-    by = std::max(by, 1);
+    const int by = RampIncrement(span);
     return (span + by - 1) / by;
 }
-} // namespace
+
+void Z500Simulation::UpdateSuffix() const
+{
+    const int scale = std::clamp(m_scale, 1, 5000);
+    if (m_suffixScale == scale && m_holdsAfter.size() == m_segments.size() + 1)
+        return;
+    const size_t n = m_segments.size();
+    m_holdsAfter.assign(n + 1, 0);
+    m_callsAfter.assign(n + 1, 0);
+    m_slowCallsAfter.assign(n + 1, 0);
+    for (size_t i = n; i-- > 0;) {
+        const Segment& s = m_segments[i];
+        const int from = i == 0 ? kAmbient : m_segments[i - 1].target;
+        const int span = std::abs(s.target - from);
+        m_holdsAfter[i] = m_holdsAfter[i + 1] + s.holdMs;
+        m_callsAfter[i] = m_callsAfter[i + 1] + (s.slow ? 0 : RampCalls(span));
+        m_slowCallsAfter[i] = m_slowCallsAfter[i + 1] + (s.slow ? (span + kMeltRampPerCall - 1) / kMeltRampPerCall : 0);
+    }
+    m_suffixScale = scale;
+}
 
 int64_t Z500Simulation::RemainingClockMs() const
 {
-    const int inc = std::max(RampIncrement(), 1);
-    const int64_t rest = m_phase == 1 ? std::max<int64_t>(m_holdLeft, 0) : 0;
-    const int64_t hh = int64_t(m_highHold) * 1000, lh = int64_t(m_lowHold) * 1000;
-    const int64_t span = m_th - m_tl;
-    const int64_t rampCalls = CallsOver(int(span), inc);
-    int64_t holds = 0, calls = 0, meltCalls = 0;
-    const bool cycling = m_cycles <= m_repetitions;
-    if (cycling) {
-        const int64_t n = std::max(m_repetitions - m_cycles, 0);
-        if (m_steps >= 2) {
-            switch (m_phase) {
-            case 0: // first ramp, then every cycle
-                calls += CallsOver(m_th - m_t, inc) + (2 * n + 1) * rampCalls;
-                holds += (n + 1) * hh + n * lh;
-                break;
-            case 1:
-                if (m_t > m_tl) { // holding high
-                    holds += rest + n * (hh + lh);
-                    calls += (2 * n + 1) * rampCalls;
-                } else {
-                    holds += rest + (n + 1) * hh + n * lh;
-                    calls += (2 * n + 2) * rampCalls;
-                }
-                break;
-            case 2: // up: the high hold, then down and the cycles after
-                calls += CallsOver(m_th - m_t, inc) + (2 * n + 1) * rampCalls;
-                holds += (n + 1) * hh + n * lh;
-                break;
-            default: // down: this cycle counts on reaching the low hold
-                calls += CallsOver(m_t - m_tl, inc) + 2 * n * rampCalls;
-                holds += n * (hh + lh);
-                break;
-            }
-        } else {
-            if (m_phase == 0)
-                calls += CallsOver(m_tl - m_t, inc);
-            holds += rest + n * lh;
-        }
-    }
-    if (m_melt && m_meltPhase <= 6) {
-        const int targets[3] = {kMeltHigh, m_meltStart, m_meltStart + 350};
-        const int phase = cycling || m_meltPhase == 0 ? 1 : m_meltPhase;
-        int from = cycling ? m_tl : m_t;
-        for (int p = phase; p <= 6; ++p) {
-            const int step = (p - 1) / 2;
-            if (p % 2 == 1) {
-                const int span = std::abs(targets[step] - from);
-                if (step == 2)
-                    meltCalls += CallsOver(span, kMeltRampPerCall);
-                else
-                    calls += CallsOver(span, inc);
-                from = targets[step];
-            } else {
-                holds += p == m_meltPhase && !cycling ? std::max<int64_t>(m_holdLeft, 0)
-                                                      : int64_t(kMeltHolds[step]) * 1000;
-            }
+    if (m_index >= m_segments.size())
+        return 0;
+    UpdateSuffix();
+    const Segment& s = m_segments[m_index];
+    int64_t holds = m_holdsAfter[m_index + 1];
+    int64_t calls = m_callsAfter[m_index + 1];
+    int64_t slowCalls = m_slowCallsAfter[m_index + 1];
+    if (m_holding) {
+        holds += std::max<int64_t>(m_holdLeft, 0);
+    } else {
+        holds += s.holdMs;
+        const int rest = std::abs(s.target - m_t);
+        if (s.slow) {
+            slowCalls += (rest + kMeltRampPerCall - 1) / kMeltRampPerCall;
+        } else if (rest > 0) {
+            const int by = RampIncrement(s.target - m_from);
+            calls += (rest + by - 1) / by;
         }
     }
     const double ms = double(holds) / std::clamp(m_scale, 1, 5000) + double(calls) * RampCallMs(m_rampCallMs) +
-                      double(meltCalls) * RampCallMs(m_meltCallMs);
+                      double(slowCalls) * RampCallMs(m_meltCallMs);
     return static_cast<int64_t>(ms);
 }
 
-bool Z500Simulation::StepMelt(int inc, int64_t dts, TCStatusRecord& r)
+void Z500Simulation::ThermalState(double& cycle, double& temperature) const
 {
-    // Ramp and hold of each of the three melting steps in turn; the last
-    // ramp climbs a fixed 0.3 degC per call, as the camera reads each step.
-    const int targets[3] = {kMeltHigh, m_meltStart, m_meltStart + 350};
-    if (m_meltPhase == 0)
-        m_meltPhase = 1;
-    const int step = (m_meltPhase - 1) / 2;
-    const int target = targets[step];
-    r.stage = static_cast<uint16_t>(m_stageCount + 1);
-    r.step = static_cast<uint16_t>(step + 1);
-    r.cycle = 1;
-    r.targetTemp16 = static_cast<int16_t>(target);
-    if (m_meltPhase % 2 == 1) {
-        const int by = step == 2 ? kMeltRampPerCall : std::max(inc, 1);
-        m_t = m_t < target ? std::min(m_t + by, target) : std::max(m_t - by, target);
-        r.ramping = 1;
-        if (m_t == target) {
-            ++m_meltPhase;
-            m_holdLeft = static_cast<int64_t>(kMeltHolds[step]) * 1000;
-        }
-        r.holdLeft = 0;
-        return false;
-    }
-    r.ramping = 0;
-    m_holdLeft -= dts;
-    m_methodLeft -= dts;
-    if (m_holdLeft <= 0) {
-        m_holdLeft = 0;
-        ++m_meltPhase;
-    }
-    r.holdLeft = static_cast<int16_t>(m_holdLeft / 1000);
-    return m_meltPhase > 6;
+    temperature = m_t / 10.0;
+    cycle = 0;
+    if (m_cyclingStage == 0 || m_segments.empty())
+        return;
+    const Segment& s = m_segments[std::min(m_index, m_segments.size() - 1)];
+    if (m_index >= m_segments.size() || s.stage > m_cyclingStage)
+        cycle = m_repetitions;
+    else if (s.stage == m_cyclingStage)
+        cycle = s.step == m_cyclingSteps && (m_holding || m_t == s.target) ? s.rep : s.rep - 1;
+}
+
+void Z500Simulation::Report(TCStatusRecord& r, const Segment& s) const
+{
+    r.stage = static_cast<uint16_t>(s.stage);
+    r.cycle = static_cast<uint16_t>(s.rep);
+    r.step = static_cast<uint16_t>(s.step);
+    r.targetTemp16 = static_cast<int16_t>(s.target);
+    // The block is where the method holds it: at the step's temperature,
+    // ahead of the sample while it ramps there, and with the sample on the
+    // melt's slow climb.
+    r.blockTemp = static_cast<int16_t>(s.slow && !m_holding ? m_t : s.target);
+    r.sampleTemp = static_cast<int16_t>(m_t);
+    r.sampleTemp26 = r.sampleTemp;
 }
 
 void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
 {
     r.runState = 4;
-    r.blockTemp = static_cast<int16_t>(m_tl);
     r.one12 = 1;
     r.zero14 = 0;
-    r.targetTemp16 = static_cast<int16_t>(m_th);
     r.word18 = 50;
-    r.sampleTemp = static_cast<int16_t>(m_th);
     r.coverTemp = 1030;
     r.sinkTemp = 230;
-    r.sampleTemp26 = static_cast<int16_t>(m_th);
-    r.stage = static_cast<uint16_t>(m_cyclingStage);
     r.coverWait = 0;
     r.ramping = 0;
+    r.holdLeft = 0;
 
     const int64_t dt = m_started ? nowMs - m_lastTick : 0;
     m_started = true;
@@ -221,99 +190,54 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
         double& measured = m_lastCall == Call::Ramp ? m_rampCallMs : m_meltCallMs;
         measured = measured > 0 ? 0.8 * measured + 0.2 * double(dt) : double(dt);
     }
-    const int inc = RampIncrement();
 
-    r.cycle = static_cast<uint16_t>(m_cycles == 0 ? 1 : m_cycles);
-    r.step = 1;
-
-    const bool cyclesDone = m_cycles > m_repetitions;
-    if (cyclesDone && m_melt && m_meltPhase <= 6) {
-        if (StepMelt(inc, dts, r))
-            r.runState = 49;
-        r.sampleTemp = static_cast<int16_t>(m_t);
-        // The melt's slow ramp carries the block along with the sample.
-        r.blockTemp = static_cast<int16_t>(r.ramping && r.step == 3 ? m_t : r.targetTemp16);
-    } else if (cyclesDone && m_melt) {
-        r.stage = static_cast<uint16_t>(m_stageCount + 1);
-        r.step = 3;
-        r.sampleTemp = static_cast<int16_t>(m_t);
-        r.blockTemp = static_cast<int16_t>(m_t);
-        r.holdLeft = 0;
-        r.runState = 49;
-    } else {
-        if (m_phase == 1) {
-            r.ramping = 0;
-            if (m_steps >= 2) {
-                if (m_t <= m_tl) {
-                    r.step = 2;
-                    if (m_holdLeft <= 0)
-                        m_phase = 2;
-                } else if (m_t >= m_th) {
-                    r.step = 1;
-                    if (m_holdLeft <= 0)
-                        m_phase = 3;
-                }
-            } else {
-                r.step = 1;
-                if (m_holdLeft <= 0)
-                    ++m_cycles;
-            }
-        }
-        if (m_phase == 3) {
-            r.ramping = 1;
-            r.step = 1;
-            m_t -= inc;
-            r.targetTemp16 = static_cast<int16_t>(m_tl);
-            r.blockTemp = static_cast<int16_t>(m_tl);
-            if (m_t <= m_tl) {
-                ++m_cycles;
-                m_phase = 1;
-                m_holdLeft = static_cast<int64_t>(m_lowHold) * 1000;
-            }
-        } else if (m_phase == 2) {
-            r.ramping = 1;
-            r.step = 1;
-            m_t += inc;
-            r.targetTemp16 = static_cast<int16_t>(m_th);
-            r.blockTemp = static_cast<int16_t>(m_th);
-            if (m_t >= m_th) {
-                m_phase = 1;
-                m_holdLeft = static_cast<int64_t>(m_highHold) * 1000;
-            }
-        } else if (m_phase == 0) {
-            r.ramping = 1;
-            m_t += inc;
-            const int target = m_steps >= 2 ? m_th : m_tl;
-            r.targetTemp16 = static_cast<int16_t>(target);
-            if (m_t >= target) {
-                m_phase = 1;
-                m_holdLeft = static_cast<int64_t>(m_steps >= 2 ? m_highHold : m_lowHold) * 1000;
-            }
-        }
-        r.sampleTemp = static_cast<int16_t>(m_t);
-        // The block is where the method holds it: at the step's temperature
-        // while holding, at the target while it ramps (ahead of the sample).
-        if (m_phase == 1)
-            r.blockTemp = static_cast<int16_t>(m_steps >= 2 && m_t > m_tl ? m_th : m_tl);
-        else
-            r.blockTemp = r.targetTemp16;
-        if (m_phase == 1) {
-            m_holdLeft -= dts;
-            m_methodLeft -= dts;
-        }
-        r.holdLeft = static_cast<int16_t>(std::clamp<int64_t>(m_holdLeft / 1000, INT16_MIN, INT16_MAX));
-        if (m_cycles > m_repetitions && !m_melt) {
-            r.runState = 49;
-            if (m_holdLeft < 0)
-                m_holdLeft = 0;
-        }
+    // A hold that ran out on an earlier call ends now: every hold is seen
+    // by at least one call, however far the clock jumps.
+    if (m_index < m_segments.size() && m_holding && m_holdLeft <= 0) {
+        ++m_index;
+        m_holding = false;
+        m_from = m_t;
     }
 
-    m_lastCall = !r.ramping ? Call::Hold : r.stage == m_stageCount + 1 && r.step == 3 ? Call::MeltRamp : Call::Ramp;
+    if (m_index >= m_segments.size()) {
+        r.runState = 49;
+        if (!m_segments.empty()) {
+            Report(r, m_segments.back());
+        } else {
+            r.stage = r.cycle = r.step = 1;
+            r.blockTemp = r.targetTemp16 = static_cast<int16_t>(m_t);
+            r.sampleTemp = r.sampleTemp26 = static_cast<int16_t>(m_t);
+        }
+        m_lastCall = Call::Hold;
+        r.hoursLeft = r.minutesLeft = 0;
+        return;
+    }
+
+    const Segment& s = m_segments[m_index];
+    if (!m_holding) {
+        // The sample moves from where the ramp began to the step's
+        // temperature and stops there: never past it.
+        const int by = s.slow ? kMeltRampPerCall : RampIncrement(s.target - m_from);
+        if (m_t != s.target) {
+            m_t = m_t < s.target ? std::min(m_t + by, s.target) : std::max(m_t - by, s.target);
+            r.ramping = 1;
+        }
+        if (m_t == s.target) {
+            m_holding = true;
+            m_holdLeft = s.holdMs;
+        }
+    } else {
+        m_holdLeft -= dts;
+    }
+    Report(r, s);
+    if (!r.ramping)
+        r.holdLeft = static_cast<int16_t>(std::clamp<int64_t>(m_holdLeft / 1000, 0, INT16_MAX));
+
+    m_lastCall = !r.ramping ? Call::Hold : s.slow ? Call::MeltRamp : Call::Ramp;
     // Whole minutes left, rounded up while any time is left: "00:00" never
     // stands for time still to go.
-    const int64_t clock = r.runState == 49 ? 0 : RemainingClockMs();
+    const int64_t clock = RemainingClockMs();
     const int64_t m = (clock + 59999) / 60000 * 60;
-    r.hoursLeft = static_cast<uint16_t>(m / 3600);
+    r.hoursLeft = static_cast<uint16_t>(std::min<int64_t>(m / 3600, UINT16_MAX));
     r.minutesLeft = static_cast<uint16_t>(m / 60 - 60 * (m / 3600));
 }

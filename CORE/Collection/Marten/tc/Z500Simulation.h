@@ -1,9 +1,11 @@
 // A believable thermal cycler for runs without hardware: status records that
-// walk the cycling stage of a profile on simulated time (the time between
-// status calls times a scale), then, when the profile asks for it, the
-// melting stage.
+// walk the method they were given, stage by stage, repetition by
+// repetition and step by step (each step's Auto Increment applied at every
+// further repetition), then, when the method asks for it, the melting
+// stage, on simulated time (the time between status calls times a scale).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +35,10 @@ struct TCStatusRecord {
 };
 
 struct Z500SimStep {
-    int temperature = 0; // 0.1 degC
-    int hold = 0;        // seconds
+    int temperature = 0;   // 0.1 degC
+    int hold = 0;          // seconds
+    int extensionTemp = 0; // 0.1 degC added at each further repetition
+    int extensionTime = 0; // seconds added at each further repetition
 };
 struct Z500SimStage {
     int repetitions = 0;
@@ -45,9 +49,13 @@ class Z500Simulation {
 public:
     static constexpr int kMeltHigh = 950;
     static constexpr int kMeltRampPerCall = 3;
+    // Where the block and the samples stand before the method starts: the
+    // room the instrument is in.
+    static constexpr int kAmbient = 250;
 
-    // The stages of a document profile (repetitions and the steps' hold
-    // temperatures and times), and its melting flag and start.
+    // The stages of a document profile as the cycler receives them: a stage
+    // without repetitions is not sent, the extension temperature goes as its
+    // low byte.
     static std::vector<Z500SimStage> StagesOf(const TAGTPROTOCOL& protocol);
 
     // Restarts the simulation on a new method; the scale goes back to 1.
@@ -66,40 +74,52 @@ public:
     // a status shows as the time left.
     int64_t RemainingClockMs() const;
 
-    int HighTemp() const { return m_th; }
-    int LowTemp() const { return m_tl; }
-    int HighHold() const { return m_highHold; }
-    int LowHold() const { return m_lowHold; }
-    int Repetitions() const { return m_repetitions; }
+    // The stage the run reads in (the one with the most repetitions, a
+    // later one winning ties), from 1; 0 without one.
     int CyclingStage() const { return m_cyclingStage; }
+    int Repetitions() const { return m_repetitions; }
     int MethodSeconds() const { return m_methodSeconds; }
-    // What the plate sees now: cycles completed (at most the stage's
-    // repetitions) and the sample temperature in degrees.
-    void ThermalState(double& cycle, double& temperature) const
-    {
-        cycle = m_cycles < m_repetitions ? m_cycles : m_repetitions;
-        temperature = m_t / 10.0;
-    }
+    // What the plate sees now: cycles of the reading stage completed (a
+    // cycle counts once its last step is reached) and the sample
+    // temperature in degrees.
+    void ThermalState(double& cycle, double& temperature) const;
 
 private:
-    bool StepMelt(int inc, int64_t dts, TCStatusRecord& record);
-    int RampIncrement() const;
+    // One step of one repetition as the cycler runs it.
+    struct Segment {
+        int stage, rep, step; // from 1
+        int target;           // 0.1 degC
+        int64_t holdMs;
+        bool slow;            // the melt's last ramp: a fixed climb a call
+    };
+    // Calls a ramp over span takes at the scale.
+    int64_t RampCalls(int span) const;
+    int RampIncrement(int span) const;
+    void UpdateSuffix() const;
     // Clock milliseconds a call of a ramp takes: as measured, or before any
     // was, the worker's pace of a simulated poll.
     double RampCallMs(double measured) const { return measured > 0 ? measured : 500.0 / m_scale; }
+    void Report(TCStatusRecord& r, const Segment& s) const;
+
     enum class Call { Hold, Ramp, MeltRamp };
     Call m_lastCall = Call::Hold;
     double m_rampCallMs = 0, m_meltCallMs = 0;
 
+    std::vector<Segment> m_segments;
+    size_t m_index = 0;       // the segment under way; the end: finished
+    bool m_holding = false;   // on its hold (else ramping to it)
+    int m_from = kAmbient;    // where its ramp began
+    int m_t = kAmbient;       // the sample, 0.1 degC
+    int64_t m_holdLeft = 0;
     bool m_started = false;
     int64_t m_lastTick = 0;
-    int m_t = 550, m_cycles = 0, m_phase = 0;
-    int64_t m_methodLeft = 0, m_elapsed = 0, m_holdLeft = 0;
-    int m_highHold = 15, m_lowHold = 60, m_th = 950, m_tl = 600;
-    int m_cyclingStage = 1, m_steps = 0, m_repetitions = 0, m_scale = 1;
+    int64_t m_methodLeft = 0, m_elapsed = 0;
+    int m_scale = 1;
+    int m_cyclingStage = 0, m_repetitions = 0, m_cyclingSteps = 0;
     int m_methodSeconds = 0;
-    int m_stageCount = 0;
-    bool m_melt = false;
-    int m_meltStart = 600;
-    int m_meltPhase = 0; // 0 not begun; 1..6 ramp/hold of the three steps; 7 done
+
+    // From each segment to the end: holds, and ramp calls at the scale they
+    // were counted for (each segment's own ramp included).
+    mutable std::vector<int64_t> m_holdsAfter, m_callsAfter, m_slowCallsAfter;
+    mutable int m_suffixScale = 0;
 };

@@ -259,8 +259,10 @@ bool HeadlessPanel::InstrumentAlive() const
 
 bool HeadlessPanel::GetThermalProtocol(TAGTPROTOCOL& out)
 {
+    // As the editor answers for a profile it shows: an empty one is a
+    // profile too, and the start says what it lacks.
     out = profile;
-    return profile.stageCount > 0 || profile.appendMelting != 0;
+    return true;
 }
 
 bool HeadlessPanel::StopRun(bool user)

@@ -637,8 +637,9 @@ TEST_F(HardwareFreeTest, CyclerBehindTheSimulatedControllerAnswers)
     instrument->ThermalCycler()->GetStatus(status);
     EXPECT_EQ(status.runState, 50);
     EXPECT_EQ(status.coverTemp, 1030);
-    // The frames follow the simulated block, not the renderer's default.
-    EXPECT_DOUBLE_EQ(simulated->Renderer().CurrentState().temperature, 55.0);
+    // The frames follow the simulated block, not the renderer's default:
+    // before any method it stands at the room's temperature.
+    EXPECT_DOUBLE_EQ(simulated->Renderer().CurrentState().temperature, 25.0);
 }
 
 // The whole run on the hardware-free instrument, on the run's clock from

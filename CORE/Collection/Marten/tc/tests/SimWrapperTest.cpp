@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <vector>
 
 using namespace orvex::testing;
 namespace fs = std::filesystem;
@@ -256,10 +258,14 @@ protected:
     TCWrapper m_wrapper;
 };
 
-TEST_F(WrappedCycler, CycleCountIsTheFirstMostStepStagesRepetitions)
+TEST_F(WrappedCycler, CycleCountIsTheRepetitionsOfTheStageTheRunReads)
 {
     EXPECT_EQ(0, m_wrapper.Connect(false));
     EXPECT_TRUE(m_wrapper.IsInitialized());
+    // A step added to the first hold gives it as many steps as the cycles:
+    // the run still reads 40 times.
+    EXPECT_EQ(0, m_wrapper.DownloadProtocol(MakeProfile({{1, {{500, 120}, {720, 30}}}, {40, {{950, 15}, {600, 60}}}})));
+    EXPECT_EQ(40, m_wrapper.GetCycleCount());
     EXPECT_EQ(0, m_wrapper.DownloadProtocol(
                      MakeProfile({{1, {{950, 60}}}, {35, {{950, 15}, {600, 30}}}, {20, {{950, 15}, {650, 30}}}})));
     EXPECT_EQ(35, m_wrapper.GetCycleCount());
@@ -274,6 +280,45 @@ TEST_F(WrappedCycler, CycleCountIsTheFirstMostStepStagesRepetitions)
     m_wrapper.GetStatus(*std::make_unique<TCStatusRecord>());
     m_wrapper.GetStatus(*std::make_unique<TCStatusRecord>());
     EXPECT_EQ(2, m_wrapper.GetUnexpectedReplyCount());
+}
+
+} // namespace
+
+namespace {
+
+// The cycler on the far side of the wire walks what it was sent, Auto
+// Increments included: the hardware-free instrument's run shows the
+// profile's own stages, repetitions, steps and temperatures.
+TEST_F(WrappedCycler, TheDeviceWalksTheMethodItWasSent)
+{
+    ASSERT_EQ(0, m_wrapper.Connect(false));
+    StepSpec rising{600, 5};
+    rising.extensionTemp = 5;
+    rising.extensionTime = 2;
+    const TAGTPROTOCOL profile =
+        MakeProfile({{1, {{500, 4}}}, {3, {{950, 3}, rising, {720, 5}}}}, 25, true, 600);
+    ASSERT_TRUE(m_wrapper.IsProtocolValid(profile));
+    ASSERT_EQ(0, m_wrapper.DownloadProtocol(profile));
+    ASSERT_EQ(0, m_wrapper.StartMethod());
+    std::vector<std::array<int, 4>> holds;
+    TCStatusRecord r;
+    for (int poll = 0; poll < 2000; ++poll) {
+        m_clock.Advance(std::chrono::milliseconds(500));
+        m_wrapper.GetStatus(r);
+        if (r.runState != 4)
+            break;
+        const std::array<int, 4> at = {r.stage, r.cycle, r.step, r.blockTemp};
+        if (!r.ramping && (holds.empty() || holds.back() != at))
+            holds.push_back(at);
+        EXPECT_LE(r.sampleTemp, 1000);
+        EXPECT_GE(r.sampleTemp, 250);
+    }
+    EXPECT_EQ(50, r.runState) << "the method ran to its end";
+    const std::vector<std::array<int, 4>> expected = {
+        {1, 1, 1, 500}, {2, 1, 1, 950}, {2, 1, 2, 600}, {2, 1, 3, 720}, {2, 2, 1, 950}, {2, 2, 2, 605},
+        {2, 2, 3, 720}, {2, 3, 1, 950}, {2, 3, 2, 610}, {2, 3, 3, 720}, {3, 1, 1, 950}, {3, 1, 2, 600},
+        {3, 1, 3, 950}};
+    EXPECT_EQ(expected, holds);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 namespace {
 
 TAGTPROTOCOL Profile(int cycles, bool melt)
@@ -25,14 +28,10 @@ TAGTPROTOCOL Profile(int cycles, bool melt)
     return p;
 }
 
-TEST(Z500Simulation, CyclingStageAndMethodTimeFromTheProfile)
+TEST(Z500Simulation, ReadingStageAndMethodTimeFromTheProfile)
 {
     Z500Simulation sim;
     sim.Load(Profile(40, false));
-    EXPECT_EQ(950, sim.HighTemp());
-    EXPECT_EQ(600, sim.LowTemp());
-    EXPECT_EQ(15, sim.HighHold());
-    EXPECT_EQ(60, sim.LowHold());
     EXPECT_EQ(40, sim.Repetitions());
     EXPECT_EQ(2, sim.CyclingStage());
     EXPECT_EQ(600 + 40 * 75, sim.MethodSeconds());
@@ -46,21 +45,32 @@ TEST(Z500Simulation, CyclingStageAndMethodTimeFromTheProfile)
     sim.Status(123456, r); // the first call reports no time passed
     EXPECT_EQ(0u, r.methodSeconds);
     EXPECT_EQ(4, r.runState);
-    // The time left is the cycling stage's (the stage before it is not
-    // walked): 41 high and 40 low holds, 81 ramps of two 500 ms calls and
-    // the first ramp, 3097 s, shown as 52 minutes.
-    EXPECT_EQ(0, r.hoursLeft);
-    EXPECT_EQ(52, r.minutesLeft);
+    // The time left is the whole method's: the first stage's hold, 40 high
+    // and 40 low holds, and 80 ramps of two 500 ms calls (the cycles begin
+    // at the first stage's 95.0 degC), 3680 s shown as 1:02.
+    EXPECT_EQ(1, r.hoursLeft);
+    EXPECT_EQ(2, r.minutesLeft);
 }
 
-TEST(Z500Simulation, OneStepCyclingStageHoldsLowWithAnInventedHigh)
+TEST(Z500Simulation, AStageOfOneStepHoldsItsTemperatureOncePerRepetition)
 {
     Z500Simulation sim;
     sim.Load({{3, {{550, 30}}}});
-    EXPECT_EQ(550, sim.LowTemp());
-    EXPECT_EQ(570, sim.HighTemp());
-    EXPECT_EQ(30, sim.LowHold());
-    EXPECT_EQ(0, sim.HighHold());
+    TCStatusRecord r;
+    std::vector<int> holds;
+    for (int call = 0; call < 1000 && r.runState != 49; ++call) {
+        sim.Status(call * 1000, r);
+        if (r.runState == 4 && !r.ramping && (holds.empty() || holds.back() != r.cycle))
+            holds.push_back(r.cycle);
+        if (r.runState == 4) {
+            EXPECT_LE(r.sampleTemp, 550);
+        }
+        if (r.runState == 4 && !r.ramping) {
+            EXPECT_EQ(550, r.blockTemp);
+        }
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), holds);
+    EXPECT_EQ(49, r.runState);
 }
 
 TEST(Z500Simulation, ScaleIsClampedAndSetsTheRampIncrement)
@@ -125,18 +135,17 @@ TEST(Z500Simulation, FiveCyclesThenTheMeltThenFinished)
     for (int scale : {1, 10}) {
         SCOPED_TRACE(scale);
         const Walk walk = RunToEnd(Profile(5, true), scale);
-        // The cycling stage: high hold and ramps show step 1, the low hold
-        // step 2, and the count rises on reaching the low temperature.
-        ASSERT_GE(walk.changes.size(), 4u);
-        std::vector<std::array<int, 3>> cycling(walk.changes.begin(), walk.changes.end() - 3);
-        std::vector<std::array<int, 3>> expected = {{2, 1, 1}};
+        // The first stage's hold, each step of each cycle in turn, then the
+        // melt's three steps.
+        std::vector<std::array<int, 3>> expected = {{1, 1, 1}};
         for (int c = 1; c <= 5; ++c) {
-            expected.push_back({2, c, 2});
             expected.push_back({2, c, 1});
+            expected.push_back({2, c, 2});
         }
-        EXPECT_EQ(expected, cycling);
-        const std::vector<std::array<int, 3>> melt(walk.changes.end() - 3, walk.changes.end());
-        EXPECT_EQ((std::vector<std::array<int, 3>>{{3, 1, 1}, {3, 1, 2}, {3, 1, 3}}), melt);
+        expected.push_back({3, 1, 1});
+        expected.push_back({3, 1, 2});
+        expected.push_back({3, 1, 3});
+        EXPECT_EQ(expected, walk.changes);
         EXPECT_EQ(117, walk.lastRampCalls); // 35.0 degC at 0.3 degC a call
     }
     // Scaled time passes ten times faster: fewer calls for the same holds.
