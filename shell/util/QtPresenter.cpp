@@ -240,10 +240,21 @@ QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
 
 namespace {
 
+// Texts built for the log as well as for a box often end in a line break,
+// which the box would show as an empty last line over its buttons.
+QString BoxText(const std::string& text)
+{
+    QString t = Q(text);
+    while (t.endsWith('\n') || t.endsWith('\r'))
+        t.chop(1);
+    return t;
+}
+
 int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
 {
-    QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
-    ScrollLongText(box, Q(text));
+    const QString shown = BoxText(text);
+    QMessageBox box(IconOf(flags), Q(caption), shown, QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
+    ScrollLongText(box, shown);
     const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);
     QMessageBox::StandardButtons all;
     for (int i = 0; i < set.count; ++i)
