@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -216,10 +217,25 @@ void CFrameWnd::DrawMenuBar()
 
 std::vector<MenuItem> CFrameWnd::ExpandMenuItem(const MenuItem& item) { return RecentFileItems(item.id); }
 
+namespace {
+// Where a frame keeps the title it was given, apart from what its window
+// shows (a maximised document window adds its own to it).
+constexpr const char* kOwnTitle = "orvexOwnTitle";
+constexpr const char* kTitlePending = "orvexTitlePending";
+} // namespace
+
 void CFrameWnd::SetTitle(const std::string& title)
 {
-    if (QWidget* w = GetWidget())
+    if (QWidget* w = GetWidget()) {
+        w->setProperty(kOwnTitle, QString::fromStdString(title));
         w->setWindowTitle(QString::fromStdString(title));
+    }
+}
+
+std::string CFrameWnd::OwnTitle() const
+{
+    QWidget* w = GetWidget();
+    return w ? w->property(kOwnTitle).toString().toStdString() : std::string();
 }
 
 std::string CFrameWnd::GetTitle() const
@@ -462,8 +478,40 @@ void CMDIFrameWnd::MDICascade()
 
 void CMDIFrameWnd::ChildRetitled(CMDIChildWnd*)
 {
-    if (!m_destroying)
+    if (!m_destroying) {
         DrawMenuBar();
+        UpdateFrameTitle();
+    }
+}
+
+std::string CMDIFrameWnd::GetFrameTitle() const
+{
+    CMDIChildWnd* active = MDIGetActive();
+    return active ? OwnTitle() + " - [" + active->GetTitle() + "]" : OwnTitle();
+}
+
+void CMDIFrameWnd::UpdateFrameTitle()
+{
+    // A maximised document window puts the same title up itself, and takes
+    // the title it finds for the frame's own when it is restored: the
+    // title is set after the window events of the change, so that it is
+    // the last word either way.
+    QWidget* w = GetWidget();
+    if (!w || m_destroying || w->property(kTitlePending).toBool())
+        return;
+    w->setProperty(kTitlePending, true);
+    const HWND self = GetSafeHwnd();
+    QTimer::singleShot(0, w, [self] {
+        auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
+        if (!f)
+            return;
+        if (QWidget* window = f->GetWidget(); window && !f->m_destroying) {
+            window->setProperty(kTitlePending, false);
+            const QString title = QString::fromStdString(f->GetFrameTitle());
+            if (window->windowTitle() != title)
+                window->setWindowTitle(title);
+        }
+    });
 }
 
 CMDIFrameWnd::~CMDIFrameWnd()
@@ -573,6 +621,7 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
         DrawMenuBar(); // the window menu's check mark
     if (previous != child && child)
         child->OnMDIActivate(true, child, previous);
+    UpdateFrameTitle();
 }
 
 void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
@@ -580,6 +629,13 @@ void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
     m_children.push_back(child);
     UpdateMinTrackSize();
     DrawMenuBar();
+    if (QMdiSubWindow* sub = child ? child->GetSubWindow() : nullptr) {
+        const HWND self = GetSafeHwnd();
+        QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub, [self] {
+            if (auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self)))
+                f->UpdateFrameTitle();
+        });
+    }
 }
 
 void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
