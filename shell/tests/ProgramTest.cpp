@@ -270,7 +270,11 @@ TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnEx
                                                       "&Window", "&Help"}));
     EXPECT_EQ(Frame()->GetStatusText(), "Disconnected");
     EXPECT_FALSE(Frame()->IsStudyToolBarShown());
-    EXPECT_EQ(Frame()->GetMainWindow()->minimumSize(), QSize(800, 546));
+    {
+        // The least size is the frame's: the window inside it less its borders.
+        QMainWindow* mw = Frame()->GetMainWindow();
+        EXPECT_EQ(mw->minimumSize() + (mw->frameGeometry().size() - mw->geometry().size()), QSize(800, 546));
+    }
     // A fresh data root gets the folder the New dialog lists templates from.
     EXPECT_TRUE(fs::is_directory(orvex::DataRoot() / "Templates"));
 

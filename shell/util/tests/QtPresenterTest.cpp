@@ -145,7 +145,8 @@ TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
         ASSERT_NE(ok, nullptr);
         auto* list = box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll");
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->toPlainText().toStdString(), text);
+        // Every name, without the line break that ends the text.
+        EXPECT_EQ(list->toPlainText().toStdString() + "\n", text);
         EXPECT_TRUE(list->isReadOnly());
         const QRect screen = box->screen()->availableGeometry();
         EXPECT_LT(box->height(), screen.height());
