@@ -63,11 +63,13 @@ std::vector<DialogTemplate> RoiInspectorTemplates()
         {K::Static, -1, "Wells Found", CRect(335, 112, 390, 120), 0},
         {K::Static, IDC_ROI_WELLS, "", CRect(392, 112, 473, 120), 0},
         {K::Button, IDC_ROI_SAVE, "Save Calibration", CRect(335, 124, 473, 138), 0},
-        {K::GroupBox, -1, "Masks Loaded", CRect(335, 142, 473, 198), 0},
-        {K::Static, IDC_ROI_MASK_A, "", CRect(341, 152, 470, 160), 0},
-        {K::Static, IDC_ROI_MASK_B, "", CRect(341, 163, 470, 171), 0},
-        {K::Static, IDC_ROI_MASK_C, "", CRect(341, 174, 470, 182), 0},
-        {K::Static, IDC_ROI_MASK_D, "", CRect(341, 185, 470, 193), 0},
+        // The lines start below the box's frame, which its title pushes
+        // down: the first one stays whole.
+        {K::GroupBox, -1, "Masks Loaded", CRect(335, 142, 473, 202), 0},
+        {K::Static, IDC_ROI_MASK_A, "", CRect(341, 155, 470, 163), 0},
+        {K::Static, IDC_ROI_MASK_B, "", CRect(341, 166, 470, 174), 0},
+        {K::Static, IDC_ROI_MASK_C, "", CRect(341, 177, 470, 185), 0},
+        {K::Static, IDC_ROI_MASK_D, "", CRect(341, 188, 470, 196), 0},
         {K::Button, IDC_ROI_DONE, "Done", CRect(423, 246, 473, 260), 0},
     };
     return {t};

@@ -237,7 +237,12 @@ void CSHWellInspector::RestorePlacement()
     const int left = sane(ProfileInt("well inspector left", first.x()), first.x());
     const int top = sane(ProfileInt("well inspector top", first.y()), first.y());
     CRect r(left, top, left + width, top + height);
-    KeepOnScreen(r);
+    // Kept on the screen at the size the window will take: never narrower
+    // than its least width, whatever was stored.
+    CRect shown = r;
+    shown.right = shown.left + std::max(width, w->minimumWidth() + w->frameGeometry().width() - w->width());
+    KeepOnScreen(shown);
+    r.OffsetRect(shown.left - r.left, shown.top - r.top);
     EnsureMinimumHeight(r);
     const QMargins frame(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
                          w->frameGeometry().right() - w->geometry().right(),
@@ -280,14 +285,17 @@ void CSHWellInspector::KeepOnScreen(CRect& r) const
         return;
     const QRect a = screen->availableGeometry();
     const CRect work(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
-    if (r.right - work.left < 32)
-        r.OffsetRect(work.left - r.left, 0);
-    else if (work.right - r.left < 32)
+    // A place remembered on a larger screen comes whole onto this one, so
+    // that no button of the window is out of reach; a window larger than
+    // the screen keeps its top left corner, title bar and all, on it.
+    if (r.right > work.right)
         r.OffsetRect(work.right - r.right, 0);
-    if (r.bottom - work.top < 32)
-        r.OffsetRect(0, work.top - r.top);
-    else if (work.bottom - r.top < 32)
+    if (r.left < work.left)
+        r.OffsetRect(work.left - r.left, 0);
+    if (r.bottom > work.bottom)
         r.OffsetRect(0, work.bottom - r.bottom);
+    if (r.top < work.top)
+        r.OffsetRect(0, work.top - r.top);
 }
 
 void CSHWellInspector::EnsureMinimumHeight(CRect& r)

@@ -115,10 +115,33 @@ void CSHWellInspectorGrid::ApplyColumnWidths()
         if (width > kMaxColumnWidth)
             width = DefaultWidth(c);
         width = std::max(width, 5);
+        if (c == kInspColTask)
+            width = std::max(width, TaskColumnWidth());
         if ((c == kInspColMarker && !marker) || (c == kInspColQuantity && anyMode))
             continue;
         SetColWidth(c, c, width);
     }
+}
+
+int CSHWellInspectorGrid::TaskColumnWidth() const
+{
+    // Every task the cell may show, whole: a task cut to "Unkno..." cannot
+    // be told from another.
+    std::string choices = "(mixed)\n";
+    if (owner) {
+        std::string tasks;
+        owner->GetTaskChoiceList(tasks);
+        choices += tasks;
+    }
+    int widest = 0;
+    for (size_t at = 0; at < choices.size();) {
+        size_t end = choices.find('\n', at);
+        if (end == std::string::npos)
+            end = choices.size();
+        widest = std::max(widest, CellTextWidth(choices.substr(at, end - at)));
+        at = end + 1;
+    }
+    return widest;
 }
 
 void CSHWellInspectorGrid::SaveColumnWidths()

@@ -50,6 +50,8 @@ public:
     // The profile key of a column's width in the owner's current mode.
     std::string WidthKey(ROWCOL col) const;
     static int DefaultWidth(ROWCOL col);
+    // The least width of the Task column: its longest text whole.
+    int TaskColumnWidth() const;
 
     CSHWellInspector* owner = nullptr;
 

@@ -4,6 +4,7 @@
 #include "Guarded.h"
 
 #include "DC.h"
+#include "Presenter.h"
 
 #include <QColor>
 #include <QEvent>
@@ -299,22 +300,34 @@ public:
                 SetDlgItemText(IDC_COLOR_VALUE, c.name().toStdString());
         });
     }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        CDialog::DoDataExchange(dx);
+        DDX_Control(dx, IDC_COLOR_VALUE, m_value);
+    }
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
         if (m_color != static_cast<COLORREF>(-1))
             SetDlgItemText(IDC_COLOR_VALUE, ColorName(m_color).toStdString());
-        return TRUE;
+        // The colour shown is selected, so that what is typed replaces it.
+        m_value.SetFocus();
+        m_value.SetSel(0, -1);
+        return FALSE;
     }
     void OnOK() override
     {
-        const std::string text = GetDlgItemText(IDC_COLOR_VALUE);
-        unsigned r = 0, g = 0, b = 0;
-        if (std::sscanf(text.c_str(), "#%02x%02x%02x", &r, &g, &b) == 3 ||
-            std::sscanf(text.c_str(), "%u,%u,%u", &r, &g, &b) == 3) {
-            m_color = RGB(r & 0xFF, g & 0xFF, b & 0xFF);
-            EndDialog(IDOK);
+        COLORREF color = 0;
+        if (!ParseColorText(GetDlgItemText(IDC_COLOR_VALUE), color)) {
+            MessageBox("The color must be one color: #RRGGBB, or red,green,blue with each value from 0 to 255.\n\n"
+                       " Please enter the color and try again.",
+                       "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+            m_value.SetFocus();
+            m_value.SetSel(0, -1);
+            return;
         }
+        m_color = color;
+        EndDialog(IDOK);
     }
     COLORREF Color() const { return m_color; }
 
@@ -325,9 +338,64 @@ private:
                                                     : QColor(GetRValue(m_color), GetGValue(m_color), GetBValue(m_color));
     }
     COLORREF m_color;
+    CEdit m_value;
 };
 
+// One hexadecimal digit's value, or -1.
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+bool ParseColorText(const std::string& typed, COLORREF& color)
+{
+    // Blanks around the colour are no part of it; anything else is.
+    const size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const std::string text = typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+    unsigned rgb[3] = {0, 0, 0};
+    if (text.size() == 7 && text[0] == '#') {
+        for (size_t i = 0; i < 3; ++i) {
+            const int high = HexDigit(text[1 + 2 * i]), low = HexDigit(text[2 + 2 * i]);
+            if (high < 0 || low < 0)
+                return false;
+            rgb[i] = static_cast<unsigned>(high * 16 + low);
+        }
+    } else {
+        size_t at = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            if (i > 0) {
+                if (at >= text.size() || text[at] != ',')
+                    return false;
+                ++at;
+            }
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            const size_t digits = at;
+            unsigned value = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 3)
+                value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            if (at == digits || value > 255)
+                return false;
+            rgb[i] = value;
+        }
+        if (at != text.size())
+            return false;
+    }
+    color = RGB(rgb[0], rgb[1], rgb[2]);
+    return true;
+}
 
 int ChooseColor(CWnd* owner, COLORREF& color)
 {

@@ -66,5 +66,8 @@ UINT TrackPopup(const CMenu& popup, CPoint clientPoint, CWnd* owner);
 constexpr int IDD_COLOR_DIALOG = 9000;
 constexpr int IDC_COLOR_VALUE = 9001; // "#RRGGBB" or "r,g,b" when scripted
 int ChooseColor(CWnd* owner, COLORREF& color);
+// The colour of a typed text, "#RRGGBB" or "r,g,b" (0 to 255 each), blanks
+// around it allowed; false for any other text, the colour then unchanged.
+bool ParseColorText(const std::string& text, COLORREF& color);
 
 } // namespace orvex::setup

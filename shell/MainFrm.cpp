@@ -27,7 +27,6 @@ using namespace orvex::shell;
 namespace {
 
 constexpr const char* kPlacementSection = "Main Frame Options";
-constexpr int kIconWidth = 32;
 // The text the connection pane is at least as wide as.
 constexpr const char* kStatusReference = "Disconnected 12345678";
 
@@ -258,13 +257,14 @@ void CMainFrame::RestorePlacement()
         const int64_t w = x2 - x1, h = y2 - y1;
         // An empty or absurd rectangle is no placement.
         if (w > 0 && h > 0 && w <= 32767 && h <= 32767 && x1 > -32768 && y1 > -32768 && x1 < 32768 && y1 < 32768) {
-            int left = static_cast<int>(x1), top = static_cast<int>(y1);
-            QRect screen(0, 0, 1024, 768);
-            if (QScreen* s = QGuiApplication::primaryScreen())
-                screen = s->geometry();
-            left = std::min(left, screen.width() - kIconWidth);
-            top = std::min(top, screen.height() - kIconWidth);
-            r = CRect(left, top, left + static_cast<int>(w), top + static_cast<int>(h));
+            // A place remembered on another screen comes whole onto this
+            // one's free area, made smaller where it is larger than that.
+            const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+            const int width = std::min(static_cast<int>(w), area.width());
+            const int height = std::min(static_cast<int>(h), area.height());
+            const int left = std::clamp(static_cast<int>(x1), area.left(), area.left() + area.width() - width);
+            const int top = std::clamp(static_cast<int>(y1), area.top(), area.top() + area.height() - height);
+            r = CRect(left, top, left + width, top + height);
         }
     }
     WINDOWPLACEMENT wp;

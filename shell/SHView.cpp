@@ -9,6 +9,8 @@
 
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,6 +18,13 @@
 namespace {
 
 constexpr UINT kGridId = 100;
+
+// The least room the panels of the applications and the instrument are laid
+// out for: the instrument tab's run panel (its Disconnect button and the
+// step's time) and the amplification plot's settings down to its Analyze
+// button. A smaller view scrolls its application window.
+constexpr int kLeastContentWidth = 900;
+constexpr int kLeastContentHeight = 620;
 
 class ViewWidget : public QWidget {
 public:
@@ -27,8 +36,19 @@ public:
         QPalette pal = palette();
         pal.setColor(QPalette::Window, pal.color(QPalette::Button));
         setPalette(pal);
+        for (QScrollBar* bar : {horizontal, vertical}) {
+            bar->hide();
+            QObject::connect(bar, &QScrollBar::valueChanged, this, [this] {
+                if (auto* v = dynamic_cast<CSHView*>(CWnd::FromHandle(m_view)))
+                    v->PlaceAppWindow(width(), height());
+            });
+        }
+        horizontal->setObjectName(QStringLiteral("shViewHorizontalScroll"));
+        vertical->setObjectName(QStringLiteral("shViewVerticalScroll"));
     }
     HWND m_view = nullptr;
+    QScrollBar* horizontal = new QScrollBar(Qt::Horizontal, this);
+    QScrollBar* vertical = new QScrollBar(Qt::Vertical, this);
 
 protected:
     void resizeEvent(QResizeEvent* e) override
@@ -93,9 +113,50 @@ void CSHView::OnActivateView(bool activate, CView* activated, CView* deactivated
 
 void CSHView::OnSize(int width, int height)
 {
-    if (m_appWnd.GetSafeHwnd())
-        m_appWnd.MoveWindow(0, 0, width, height);
+    PlaceAppWindow(width, height);
     RecalcLayout();
+}
+
+void CSHView::PlaceAppWindow(int width, int height)
+{
+    // Where the view is smaller than the panels' least room, the
+    // application window keeps that room and scroll bars move it.
+    int viewW = width, viewH = height;
+    int x = 0, y = 0;
+    if (auto* w = static_cast<ViewWidget*>(GetWidget())) {
+        const int barW = w->vertical->sizeHint().width(), barH = w->horizontal->sizeHint().height();
+        bool needH = viewW < kLeastContentWidth;
+        if (needH)
+            viewH -= barH;
+        const bool needV = viewH < kLeastContentHeight;
+        if (needV) {
+            viewW -= barW;
+            if (!needH && viewW < kLeastContentWidth) {
+                needH = true;
+                viewH -= barH;
+            }
+        }
+        viewW = std::max(0, viewW);
+        viewH = std::max(0, viewH);
+        const auto place = [](QScrollBar* bar, bool needed, int view, int least, const QRect& at) {
+            const QSignalBlocker quiet(bar);
+            bar->setVisible(needed);
+            bar->setRange(0, needed ? least - view : 0);
+            bar->setPageStep(std::max(1, view));
+            bar->setSingleStep(20);
+            bar->setGeometry(at);
+            bar->raise();
+            return needed ? bar->value() : 0;
+        };
+        x = place(w->horizontal, needH, viewW, kLeastContentWidth, QRect(0, viewH, viewW, barH));
+        y = place(w->vertical, needV, viewH, kLeastContentHeight, QRect(viewW, 0, barW, viewH));
+        if (needH)
+            viewW = kLeastContentWidth;
+        if (needV)
+            viewH = kLeastContentHeight;
+    }
+    if (m_appWnd.GetSafeHwnd())
+        m_appWnd.MoveWindow(-x, -y, viewW, viewH);
 }
 
 void CSHView::RecalcLayout()

@@ -23,6 +23,10 @@ public:
     void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
     // The application window fills the view; then the layout.
     void OnSize(int width, int height);
+    // The application window over the view: the view's size, or the
+    // panels' least room in a smaller view, moved by the view's scroll
+    // bars.
+    void PlaceAppWindow(int width, int height);
     void RecalcLayout() override;
 
     // ---- the document's window requests ----

@@ -336,7 +336,7 @@ std::string CADResultsViewer::WriteResults()
 
 void CADResultsViewer::ExportResults()
 {
-    const CString path = orvex::ap::AskResultsExportPath();
+    const CString path = orvex::ap::AskResultsExportPath(m_pShell, m_pApp);
     if (path.empty())
         return;
     orvex::ap::SaveResultsExport(path, WriteResults());

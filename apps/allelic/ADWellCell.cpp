@@ -12,6 +12,10 @@
 #include "RequestIds.h"
 #include "WellRecord.h"
 
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -168,7 +172,28 @@ void CADInternal::DrawCell(const WellCell& cell, bool printing)
         dc.SetTextColor(printing ? lineText : text);
         dc.SetBkColor(lineBackground);
         CRect r(left, t, right, t + lineHeight);
-        dc.DrawText(" " + value, &r, DT_VCENTER | DT_SINGLELINE);
+        const std::string shown = " " + value;
+        // A call cut at the cell's edge ("Undetermine") reads as a word it
+        // is not: a text too long for the room is drawn smaller, whole.
+        CFont smaller;
+        CFont* before = nullptr;
+        bool swapped = false;
+        if (!value.empty() && dc.GetTextExtent(shown).cx > r.Width() && r.Width() > 0) {
+            const QFont base = dc.GetPainter() ? dc.GetPainter()->font() : QFont();
+            const std::string face = printing ? std::string("Arial") : base.family().toStdString();
+            for (int px = std::max(7, static_cast<int>(dc.GetTextHeight())) - 1; px >= 6; --px) {
+                smaller.CreateFont(-px, 400, face);
+                CFont* previous = dc.SelectObject(&smaller);
+                if (!swapped)
+                    before = previous;
+                swapped = true;
+                if (dc.GetTextExtent(shown).cx <= r.Width())
+                    break;
+            }
+        }
+        dc.DrawText(shown, &r, DT_VCENTER | DT_SINGLELINE);
+        if (swapped)
+            dc.SelectObject(before);
     };
 
     const CADAnalysis* analysis = GetAnalysis();

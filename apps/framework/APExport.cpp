@@ -3,16 +3,48 @@
 #include "APFramework.h"
 #include "AtomicFile.h"
 #include "Presenter.h"
+#include "RequestIds.h"
 #include "Util.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace orvex::ap {
 
-CString AskResultsExportPath(bool allFiles)
+namespace {
+
+std::string LowerCopy(std::string s)
 {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+CString OfferedExportName(const CString& documentTitle)
+{
+    // A saved document's title is its file name, a blank and the kind of
+    // the document; an unsaved one's is "Untitled" and a number.
+    for (const char* extension : {".kvr ", ".kvm ", ".kvt "}) {
+        const size_t at = LowerCopy(documentTitle).rfind(extension);
+        if (at != std::string::npos && at > 0)
+            return documentTitle.substr(0, at) + ".csv";
+    }
+    return {};
+}
+
+CString AskResultsExportPath(CXDispatch* host, CXDispatch* sender, bool allFiles)
+{
+    CString documentTitle;
+    if (host)
+        host->DoCommand(sender, SH_CMD_GETTITLE, 0, reinterpret_cast<intptr_t>(&documentTitle));
     static const char kFilter[] = "Results Export File\0*.csv\0\0";
     static const char kFilterAll[] = "Results Export File\0*.csv\0All Files\0*.*\0\0";
-    CString path;
-    if (!BrowseForFile(path, "Select Results Export File", allFiles ? kFilterAll : kFilter, "csv", false))
+    const CString name = OfferedExportName(documentTitle);
+    CString path, folder, chosen;
+    if (!ShowFileDialogEx(GetMainWindowHandle(), path, folder, chosen, allFiles ? kFilterAll : kFilter,
+                          name.empty() ? nullptr : name.c_str(), "csv", false, "Select Results Export File", nullptr,
+                          false, nullptr))
         return {};
     if (!VerifySavePath(path))
         return {};

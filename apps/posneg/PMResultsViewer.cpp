@@ -317,7 +317,7 @@ void CPMResultsViewer::WriteResults(std::ostream& out)
 
 void CPMResultsViewer::ExportResults()
 {
-    const CString path = orvex::ap::AskResultsExportPath(true);
+    const CString path = orvex::ap::AskResultsExportPath(m_pHost, m_pApplication, true);
     if (path.empty())
         return;
     std::ostringstream text;

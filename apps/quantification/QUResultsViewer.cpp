@@ -366,7 +366,7 @@ void CQUResultsViewer::WriteResults(std::ostream& out)
 
 void CQUResultsViewer::ExportResults()
 {
-    const CString path = orvex::ap::AskResultsExportPath();
+    const CString path = orvex::ap::AskResultsExportPath(m_pHost, m_pApplication);
     if (path.empty())
         return;
     std::ostringstream text;

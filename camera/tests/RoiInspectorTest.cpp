@@ -13,6 +13,7 @@
 #include "TiffscopeCtrl.h"
 
 #include <QImage>
+#include <QGroupBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,44 @@ TEST_F(RoiInspectorTest, TheTemplateHoldsEveryControlWithItsKindAndText)
                     {3215, K::Static, nullptr}, {3216, K::Static, nullptr}, {3217, K::Static, nullptr},
                     {3232, K::ComboBox, ""}, {3234, K::CheckBox, "Shutter Open"},
                     {3179, K::OleControl, CTiffscope::ClassId()}});
+}
+
+// The mask lines stand inside the "Masks Loaded" box, below its frame's top
+// line: the first one is not crossed by it ("Filter A : OK" whole).
+TEST_F(RoiInspectorTest, TheMaskLinesStandBelowTheirBoxsFrame)
+{
+    CRoiInspectorDlg dlg(nullptr);
+    modals.Add(IDD_ROI_INSPECTOR, [&](CDialog& d) {
+        QGroupBox* box = nullptr;
+        for (QGroupBox* b : d.GetWidget()->findChildren<QGroupBox*>())
+            if (b->title() == "Masks Loaded")
+                box = b;
+        ASSERT_NE(box, nullptr);
+        // The frame's top line: the first row of the box, drawn alone, that
+        // is one colour over most of its width and differs from the row
+        // above it.
+        const QImage drawn = box->grab().toImage();
+        int frameTop = -1;
+        for (int y = 1; y < drawn.height() && frameTop < 0; ++y) {
+            int same = 0;
+            const QRgb colour = drawn.pixel(drawn.width() / 2, y);
+            if (colour == drawn.pixel(drawn.width() / 2, y - 1))
+                continue;
+            for (int x = drawn.width() / 4; x < drawn.width() * 3 / 4; ++x)
+                same += drawn.pixel(x, y) == colour ? 1 : 0;
+            if (same > drawn.width() / 2 - 4)
+                frameTop = box->y() + y;
+        }
+        ASSERT_GE(frameTop, box->y());
+        for (int id : {IDC_ROI_MASK_A, IDC_ROI_MASK_B, IDC_ROI_MASK_C, IDC_ROI_MASK_D}) {
+            const QRect line = d.GetDlgItem(id)->GetWidget()->geometry();
+            EXPECT_GT(line.top(), frameTop) << id;
+            EXPECT_LT(line.bottom(), box->geometry().bottom()) << id;
+            EXPECT_GE(line.left(), box->x()) << id;
+        }
+        d.OnNotify(BN_CLICKED, IDCANCEL);
+    });
+    dlg.DoModal();
 }
 
 TEST_F(RoiInspectorTest, OpeningPutsTheLampAtIdleAndOpensTheShutterEachWithASecond)

@@ -19,7 +19,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -224,10 +226,25 @@ void CFrameWnd::DrawMenuBar()
 
 std::vector<MenuItem> CFrameWnd::ExpandMenuItem(const MenuItem& item) { return RecentFileItems(item.id); }
 
+namespace {
+// Where a frame keeps the title it was given, apart from what its window
+// shows (a maximised document window adds its own to it).
+constexpr const char* kOwnTitle = "orvexOwnTitle";
+constexpr const char* kTitlePending = "orvexTitlePending";
+} // namespace
+
 void CFrameWnd::SetTitle(const std::string& title)
 {
-    if (QWidget* w = GetWidget())
+    if (QWidget* w = GetWidget()) {
+        w->setProperty(kOwnTitle, QString::fromStdString(title));
         w->setWindowTitle(QString::fromStdString(title));
+    }
+}
+
+std::string CFrameWnd::OwnTitle() const
+{
+    QWidget* w = GetWidget();
+    return w ? w->property(kOwnTitle).toString().toStdString() : std::string();
 }
 
 std::string CFrameWnd::GetTitle() const
@@ -236,6 +253,89 @@ std::string CFrameWnd::GetTitle() const
     return w ? w->windowTitle().toStdString() : std::string();
 }
 
+namespace {
+
+// What the window manager's frame adds around a window on each side; none
+// before the window has been framed (and never without a window manager).
+QMargins FrameMargins(const QWidget* w)
+{
+    const QRect outer = w->frameGeometry(), inner = w->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// Once the window manager has put its frame around a placed window (the
+// frame's size is known only then), the whole frame is brought onto the
+// screen's free area: moved in and, where it is larger than that area,
+// made smaller down to the window's least size. Then it goes; a window
+// maximised meanwhile is left to the window manager.
+class FrameOnScreenKeeper : public QObject {
+public:
+    FrameOnScreenKeeper(QWidget* window, HWND frame) : QObject(window), m_window(window), m_frame(frame)
+    {
+        setObjectName(kName);
+        window->installEventFilter(this);
+    }
+    static constexpr const char* kName = "orvex_frame_on_screen";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || m_done)
+            return false;
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Move && t != QEvent::Resize && t != QEvent::Show)
+            return false;
+        if (!m_window->isVisible())
+            return false;
+        if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
+            Finish();
+            return false;
+        }
+        const QMargins m = FrameMargins(m_window);
+        if (m.isNull())
+            return false; // not framed yet
+        Finish();
+        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(m_frame)))
+            f->UpdateMinTrackSize();
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return false;
+        const QRect area = screen->availableGeometry();
+        const QSize least = m_window->minimumSize();
+        const int w = std::max(least.width(), std::min(m_window->width(), area.width() - m.left() - m.right()));
+        const int h = std::max(least.height(), std::min(m_window->height(), area.height() - m.top() - m.bottom()));
+        const int outerW = w + m.left() + m.right(), outerH = h + m.top() + m.bottom();
+        const QPoint at = m_window->frameGeometry().topLeft();
+        // Where the frame is larger than the area, its top left (the title
+        // bar) stays on it.
+        const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - outerW));
+        const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outerH));
+        if (w != m_window->width() || h != m_window->height())
+            m_window->resize(w, h);
+        if (QPoint(x, y) != m_window->frameGeometry().topLeft())
+            m_window->move(x, y);
+        return false;
+    }
+
+private:
+    void Finish()
+    {
+        m_done = true;
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* m_window;
+    HWND m_frame;
+    bool m_done = false;
+};
+
+} // namespace
+
+// The normal position: the top left of the window's frame, and the size of
+// the window inside its frame (what the program lays out). A window shown
+// once is framed: where its frame is is where the user sees it.
 BOOL CFrameWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const
 {
     QWidget* w = GetWidget();
@@ -243,7 +343,14 @@ BOOL CFrameWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const
         return FALSE;
     placement->flags = 0;
     placement->showCmd = w->isMinimized() ? SW_SHOWMINIMIZED : w->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    const QRect r = (w->isMinimized() || w->isMaximized()) ? w->normalGeometry() : w->geometry();
+    QRect r = w->geometry();
+    if (w->isMinimized() || w->isMaximized()) {
+        r = w->normalGeometry();
+        const QMargins m = FrameMargins(w);
+        r.translate(-m.left(), -m.top());
+    } else {
+        r.moveTopLeft(w->frameGeometry().topLeft());
+    }
     placement->rcNormalPosition = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     return TRUE;
 }
@@ -254,7 +361,13 @@ BOOL CFrameWnd::SetWindowPlacement(const WINDOWPLACEMENT& placement)
     if (!w)
         return FALSE;
     const CRect& r = placement.rcNormalPosition;
-    w->setGeometry(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()));
+    w->resize(std::max(0, r.Width()), std::max(0, r.Height()));
+    // A top-level window's move places its frame: the window manager puts
+    // the title bar at the point, not above it.
+    w->move(r.left, r.top);
+    if (w->isWindow() && !w->isVisible() && FrameMargins(w).isNull() &&
+        !w->findChild<QObject*>(FrameOnScreenKeeper::kName, Qt::FindDirectChildrenOnly))
+        new FrameOnScreenKeeper(w, GetSafeHwnd());
     if (placement.showCmd == SW_SHOWMAXIMIZED)
         w->setWindowState(Qt::WindowMaximized);
     else if (placement.showCmd == SW_SHOWMINIMIZED)
@@ -300,8 +413,11 @@ void CFrameWnd::DragAcceptFiles(bool accept)
 void CFrameWnd::UpdateMinTrackSize()
 {
     if (QWidget* w = GetWidget()) {
+        // The least size is the frame's, title bar and borders included.
         const CSize s = GetMinTrackSize();
-        w->setMinimumSize(std::max(0, static_cast<int>(s.cx)), std::max(0, static_cast<int>(s.cy)));
+        const QMargins m = w->isWindow() && s.cx > 0 ? FrameMargins(w) : QMargins();
+        w->setMinimumSize(std::max(0, static_cast<int>(s.cx) - m.left() - m.right()),
+                          std::max(0, static_cast<int>(s.cy) - m.top() - m.bottom()));
     }
 }
 
@@ -371,8 +487,40 @@ void CMDIFrameWnd::MDICascade()
 
 void CMDIFrameWnd::ChildRetitled(CMDIChildWnd*)
 {
-    if (!m_destroying)
+    if (!m_destroying) {
         DrawMenuBar();
+        UpdateFrameTitle();
+    }
+}
+
+std::string CMDIFrameWnd::GetFrameTitle() const
+{
+    CMDIChildWnd* active = MDIGetActive();
+    return active ? OwnTitle() + " - [" + active->GetTitle() + "]" : OwnTitle();
+}
+
+void CMDIFrameWnd::UpdateFrameTitle()
+{
+    // A maximised document window puts the same title up itself, and takes
+    // the title it finds for the frame's own when it is restored: the
+    // title is set after the window events of the change, so that it is
+    // the last word either way.
+    QWidget* w = GetWidget();
+    if (!w || m_destroying || w->property(kTitlePending).toBool())
+        return;
+    w->setProperty(kTitlePending, true);
+    const HWND self = GetSafeHwnd();
+    QTimer::singleShot(0, w, [self] {
+        auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
+        if (!f)
+            return;
+        if (QWidget* window = f->GetWidget(); window && !f->m_destroying) {
+            window->setProperty(kTitlePending, false);
+            const QString title = QString::fromStdString(f->GetFrameTitle());
+            if (window->windowTitle() != title)
+                window->setWindowTitle(title);
+        }
+    });
 }
 
 CMDIFrameWnd::~CMDIFrameWnd()
@@ -482,6 +630,7 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
         DrawMenuBar(); // the window menu's check mark
     if (previous != child && child)
         child->OnMDIActivate(true, child, previous);
+    UpdateFrameTitle();
 }
 
 void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
@@ -489,6 +638,13 @@ void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
     m_children.push_back(child);
     UpdateMinTrackSize();
     DrawMenuBar();
+    if (QMdiSubWindow* sub = child ? child->GetSubWindow() : nullptr) {
+        const HWND self = GetSafeHwnd();
+        QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub, [self] {
+            if (auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self)))
+                f->UpdateFrameTitle();
+        });
+    }
 }
 
 void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)

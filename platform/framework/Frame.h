@@ -97,6 +97,8 @@ public:
 
 protected:
     QWidget* CreateWidget(QWidget* parent) override;
+    // The title last given with SetTitle.
+    std::string OwnTitle() const;
     // The items a menu item stands for as the menu shows (none: itself).
     virtual std::vector<MenuItem> ExpandMenuItem(const MenuItem& item);
 
@@ -140,6 +142,12 @@ public:
     void ChildCreated(CMDIChildWnd* child);
     void ChildGone(CMDIChildWnd* child);
     void ChildRetitled(CMDIChildWnd* child);
+    // The main window's title: the frame's own, and the active document
+    // window's in brackets after it, maximised or not ("Orvex K4Q -
+    // [Untitled (Absolute Quantification)]"); brought up to date once the
+    // events of the change have run.
+    void UpdateFrameTitle();
+    std::string GetFrameTitle() const;
 
 protected:
     void OnCreated() override;

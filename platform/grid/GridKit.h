@@ -225,6 +225,9 @@ public:
     void SetColWidth(ROWCOL first, ROWCOL last, int width);
     int GetRowHeight(ROWCOL row) const;
     int GetColWidth(ROWCOL col) const;
+    // The least column width that shows the text whole in a cell, in the
+    // cells' font and with their margins.
+    static int CellTextWidth(const std::string& text, bool bold = false);
     void HideCols(ROWCOL first, ROWCOL last, bool hide = true);
     bool IsColHidden(ROWCOL col) const;
 

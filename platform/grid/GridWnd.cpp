@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QImage>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -263,6 +265,8 @@ namespace {
 
 void CreateCellFont(CFont& font, const CGXStyle& style) { font.CreateFont(-12, style.GetBold() ? 700 : 400, "DejaVu Sans"); }
 
+constexpr int kCellTextMarginX = 2; // each side
+
 void DrawCellText(CDC* dc, const CRect& rect, const CGXStyle& style)
 {
     const std::string& text = style.GetValue();
@@ -274,7 +278,7 @@ void DrawCellText(CDC* dc, const CRect& rect, const CGXStyle& style)
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(style.GetTextColor());
     CRect r = rect;
-    r.DeflateRect(2, 1);
+    r.DeflateRect(kCellTextMarginX, 1);
     dc->DrawText(text, &r, style.GetHorizontalAlignment() | style.GetVerticalAlignment() | DT_SINGLELINE);
     dc->SelectObject(old);
 }
@@ -312,6 +316,22 @@ public:
 } // namespace
 
 void CGXControl::Init(ROWCOL row, ROWCOL col) { m_nRow = row, m_nCol = col; }
+
+int CGXGridWnd::CellTextWidth(const std::string& text, bool bold)
+{
+    CGXStyle style;
+    style.SetBold(bold);
+    CFont font;
+    CreateCellFont(font, style);
+    QImage page(1, 1, QImage::Format_RGB32);
+    QPainter painter(&page);
+    CDC dc(&painter);
+    CFont* old = dc.SelectObject(&font);
+    // One pixel more than the text: the grid line at the cell's right.
+    const int width = static_cast<int>(dc.GetTextExtent(text).cx) + 2 * kCellTextMarginX + 1;
+    dc.SelectObject(old);
+    return width;
+}
 
 void CGXControl::Draw(CDC* dc, const CRect& rect, ROWCOL, ROWCOL, const CGXStyle& style)
 {

@@ -7,6 +7,7 @@
 #include "CSHTestDoc.h"
 #include "TestSupport.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -154,6 +155,84 @@ TEST_F(NewDetector, CreateAnotherAfterARefusalAndAColour)
     ASSERT_TRUE(manager->FindDetector("Second", second));
     EXPECT_EQ(first.color, 0) << "the colour went back to black";
     EXPECT_EQ(manager->Library().GetCount(), 3);
+}
+
+// The colour box opens on the colour of the detector last built, selected,
+// so that what the user types replaces it; a text that is not one colour
+// is refused with a message and the box stays open with the text, selected
+// again.
+TEST_F(NewDetector, ColourBoxTakesOneTypedColourOnly)
+{
+    const struct {
+        const char* typed;
+        bool taken;
+        int32_t stored; // the second detector's colour
+    } cases[] = {
+        {"#00a000", true, 0x00a000},
+        {" 0, 0,255 ", true, 0xff0000},
+        {"#0000ff#00a000", false, 0},
+        {"#00a00", false, 0},
+        {"300,0,0", false, 0},
+        {"1,2,3,4", false, 0},
+        {"", false, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string first = "Blue" + std::to_string(n), second = "Next" + std::to_string(n++);
+        std::string selected, refusedText;
+        bool stayed = false;
+        // The first detector's colour, typed into the empty box.
+        scripts.Add(orvex::setup::IDD_COLOR_DIALOG, [&](CDialog& colour) {
+            auto* edit = qobject_cast<QLineEdit*>(colour.GetDlgItem(orvex::setup::IDC_COLOR_VALUE)->GetWidget());
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClicks(edit, "#0000ff");
+            Click(colour, IDOK);
+        });
+        scripts.Add(orvex::setup::IDD_COLOR_DIALOG, [&](CDialog& colour) {
+            auto* edit = qobject_cast<QLineEdit*>(colour.GetDlgItem(orvex::setup::IDC_COLOR_VALUE)->GetWidget());
+            ASSERT_NE(edit, nullptr);
+            selected = edit->selectedText().toStdString();
+            EXPECT_EQ(edit->selectedText(), edit->text()) << "the whole colour is selected";
+            if (*c.typed)
+                QTest::keyClicks(edit, c.typed);
+            else
+                QTest::keyClick(edit, Qt::Key_Delete);
+            if (!c.taken)
+                presenter.ScriptAnswer(orvex::IDOK);
+            Click(colour, IDOK);
+            if (!c.taken) {
+                stayed = colour.GetWidget()->isVisible();
+                refusedText = edit->text().toStdString();
+                EXPECT_EQ(edit->selectedText(), edit->text()) << "the refused text is selected again";
+                Click(colour, IDCANCEL);
+            }
+        });
+        Show(nullptr, false, [&](CDialog& d) {
+            d.SetDlgItemText(IDC_ND_NAME, first);
+            Click(d, IDC_ND_COLOR);
+            Click(d, IDC_ND_CREATE_ANOTHER);
+            d.SetDlgItemText(IDC_ND_NAME, second);
+            Click(d, IDC_ND_COLOR);
+            Click(d, IDOK);
+        });
+        EXPECT_EQ(selected, "#0000ff") << "the colour last built, selected";
+        const std::vector<std::string> boxes = Texts();
+        if (c.taken) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_TRUE(stayed) << "the box stays open on a refused colour";
+            EXPECT_EQ(refusedText, c.typed);
+            EXPECT_EQ(boxes, std::vector<std::string>{"The color must be one color: #RRGGBB, or red,green,blue with "
+                                                      "each value from 0 to 255.\n\n Please enter the color and "
+                                                      "try again."});
+        }
+        TAGPROBE blue, next;
+        ASSERT_TRUE(manager->FindDetector(first, blue));
+        ASSERT_TRUE(manager->FindDetector(second, next));
+        EXPECT_EQ(blue.color, 0xff0000);
+        EXPECT_EQ(next.color, c.stored);
+    }
 }
 
 TEST_F(NewDetector, PropertiesMode)

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMainWindow>
 #include <QTableView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -520,12 +522,59 @@ TEST_F(InspectorTest, Placement)
         }
         EXPECT_EQ(w->width(), 615); // the minimum size
     }
+    // A place remembered on a larger screen (moved to the right or down
+    // beyond this one's edge) comes whole onto this screen.
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* what;
+        int left, top;
+    } off[] = {
+        {"right of the screen", work.right() + 400, 40},
+        {"half over the right edge", work.right() - 100, 40},
+        {"below the screen", 30, work.bottom() - 20},
+        {"beyond the bottom right corner", work.right() + 1, work.bottom() + 1},
+        {"above the screen", 30, work.top() - 500},
+    };
+    app.WriteProfileInt(kWellInspectorSection, "well inspector height", 278);
+    for (const auto& c : off) {
+        SCOPED_TRACE(c.what);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector left", c.left);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector top", c.top);
+        inspector.RestorePlacement();
+        const QRect outer = inspector.GetWidget()->frameGeometry();
+        EXPECT_TRUE(work.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                          << outer.height() << " on " << work.width() << "x" << work.height();
+    }
+
     // Saved under the plus/minus width key in that mode.
     inspector.SetPosNegMode(1);
     inspector.SavePlacement();
     EXPECT_EQ(static_cast<int>(app.GetProfileInt(kWellInspectorSection, "well inspector width (plus-minus)", 0)),
               inspector.GetWidget()->frameGeometry().width());
     EXPECT_FALSE(app.HasProfileInt(kWellInspectorSection, "well inspector width"));
+}
+
+// The Task column shows every task name and "(mixed)" whole, from its
+// default width and from a stored one too narrow for them; the other
+// columns keep the widths stored for them.
+TEST_F(InspectorTest, TheTaskColumnShowsEveryTaskWhole)
+{
+    ASSERT_GT(CGXGridWnd::CellTextWidth("Unknown"), CSHWellInspectorGrid::DefaultWidth(kInspColTask))
+        << "the default width alone would cut the task";
+    for (int stored : {0, 58, 20, 300}) {
+        SCOPED_TRACE(stored);
+        if (stored)
+            app.WriteProfileInt(kWellInspectorSection, "well inspector col6 width", stored);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector col3 width", 77);
+        inspector.RestorePlacement();
+        const int width = inspector.Grid().GetColWidth(kInspColTask);
+        for (const char* text : {"Unknown", "Standard", "NTC", "IPC", "(mixed)"})
+            EXPECT_GE(width, CGXGridWnd::CellTextWidth(text)) << text;
+        if (stored == 300) {
+            EXPECT_EQ(width, 300) << "a wider stored width stays";
+        }
+        EXPECT_EQ(inspector.Grid().GetColWidth(kInspColDetector), 77);
+    }
 }
 
 // The stored widths' defaults (506, 394 in plus/minus mode) are narrower
@@ -854,7 +903,7 @@ TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
     QMainWindow* main = frame.GetMainWindow();
     main->menuBar()->addMenu("&File");
     main->setCentralWidget(new QWidget);
-    main->setGeometry(100, 80, 1000, 700);
+    main->setGeometry(20, 40, 760, 540); // on the 800 x 600 screen
     main->show();
     orvex::fw::SetMainWnd(&frame);
     Drain();

@@ -34,6 +34,8 @@ const char kReadDenied[] = "Access to file denied.\nThe operating system will no
 const char kIsFolder[] = "This is a folder, not a document file.\nPlease select valid file and try again";
 const char kNotAFile[] = "This is a device or a pipe, not a document file.\nPlease select valid file and try again";
 const char kCannotRead[] = "The file could not be read.\nPlease select valid file and try again";
+const char kLinkLoop[] = "The file's path is a loop of symbolic links, not a document file.\n"
+                         "Please select valid file and try again";
 
 // Reading the setup found what cannot be used.
 struct SetupReadError {};
@@ -214,8 +216,12 @@ BOOL CSHDoc::OpenProcedure(const char* path)
     // program or feed it without end. What the user named is said as it is.
     struct stat st {};
     if (target.empty() || ::stat(target.c_str(), &st) != 0) {
-        const bool denied = !target.empty() && errno == EACCES;
-        ShowDocMessage(denied ? kReadDenied : "File not found.\n", orvex::mb::OK);
+        const int error = target.empty() ? ENOENT : errno;
+        const char* text = error == EACCES                        ? kReadDenied
+                           : error == ELOOP                       ? kLinkLoop
+                           : error == ENOENT || error == ENOTDIR ? "File not found.\n"
+                                                                  : kCannotRead;
+        ShowDocMessage(text, orvex::mb::OK);
         return FALSE;
     }
     if (!S_ISREG(st.st_mode)) {

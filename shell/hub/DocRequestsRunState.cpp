@@ -31,6 +31,27 @@ bool HasPreReadData(KVR2FileManager* fm)
     return fm && fm->GetPrePostFlags(pre, post) == 0 && pre != 0;
 }
 
+// Whether two profiles run alike: their stages and steps as far as they are
+// in use, the sample volume, the emulation and the dissociation segment.
+bool SameProfile(const TAGTPROTOCOL& a, const TAGTPROTOCOL& b)
+{
+    if (a.stageCount != b.stageCount || a.sampleVolume != b.sampleVolume || (a.z400Emulation != 0) != (b.z400Emulation != 0) ||
+        a.appendMelting != b.appendMelting || a.meltingStartTemp != b.meltingStartTemp)
+        return false;
+    for (int i = 0; i < a.stageCount && i < kMaxThermalStages; ++i) {
+        const TAGTCYCLE &x = a.stages[i], &y = b.stages[i];
+        if (x.cyclingFlag != y.cyclingFlag || x.repetitions != y.repetitions || x.stepCount != y.stepCount)
+            return false;
+        for (int j = 0; j < x.stepCount && j < kMaxThermalSteps; ++j) {
+            const TAGTSTEP &u = x.steps[j], &v = y.steps[j];
+            if (u.flags != v.flags || u.ramp != v.ramp || u.temperature != v.temperature || u.holdTime != v.holdTime ||
+                u.extensionTime != v.extensionTime || u.extensionTemp != v.extensionTemp)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_t param, intptr_t data)
@@ -54,9 +75,18 @@ bool CSHDoc::RunStateRequest(const RequestContext& ctx, int32_t request, intptr_
         // instrument's default one.
         if (!data || (param == 2001 && !m_bAcceptsDefaultProfile))
             return true;
-        static_cast<TAGTPROTOCOL&>(m_ThermalProtocol) = *reinterpret_cast<const TAGTPROTOCOL*>(data);
-        SetModifiedFlag(IsModified() || !m_bTemplate);
+    {
+        const TAGTPROTOCOL& given = *reinterpret_cast<const TAGTPROTOCOL*>(data);
+        // The application's default profile for a new document is where
+        // the document starts, and a profile handed back as it stands (the
+        // instrument panel's at every save) changes nothing: neither is a
+        // change the user would be asked to save.
+        const bool changed = param != 2001 && !SameProfile(m_ThermalProtocol, given);
+        static_cast<TAGTPROTOCOL&>(m_ThermalProtocol) = given;
+        if (changed)
+            SetModifiedFlag(IsModified() || !m_bTemplate);
         return true;
+    }
     case SH_CMD_GETSTAGECOUNT:
         PutOut(data, GetProfileStageCount());
         return true;

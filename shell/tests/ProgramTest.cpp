@@ -39,6 +39,7 @@
 #include <QProcess>
 #include <QTableView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QPainter>
 #include <QTest>
@@ -269,7 +270,11 @@ TEST_F(ProgramTest, ADocumentOnTheCommandLineOpensMaximisedAndEverythingGoesOnEx
                                                       "&Window", "&Help"}));
     EXPECT_EQ(Frame()->GetStatusText(), "Disconnected");
     EXPECT_FALSE(Frame()->IsStudyToolBarShown());
-    EXPECT_EQ(Frame()->GetMainWindow()->minimumSize(), QSize(800, 546));
+    {
+        // The least size is the frame's: the window inside it less its borders.
+        QMainWindow* mw = Frame()->GetMainWindow();
+        EXPECT_EQ(mw->minimumSize() + (mw->frameGeometry().size() - mw->geometry().size()), QSize(800, 546));
+    }
     // A fresh data root gets the folder the New dialog lists templates from.
     EXPECT_TRUE(fs::is_directory(orvex::DataRoot() / "Templates"));
 
@@ -1027,6 +1032,55 @@ TEST_F(ProgramTest, ViewPlacesTheMainPanelAndThePlateGridAsTheDocumentAsks)
     Exit();
 }
 
+// A document window smaller than the panels' least room (900 x 620: the
+// instrument's run panel, the amplification plot's Analyze button) keeps
+// that room for them and scrolls it; a larger one is filled, without
+// scroll bars.
+TEST_F(ProgramTest, ASmallDocumentWindowScrollsThePanelsLeastRoom)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(HomeDir() / "small.kvr"));
+    CSHDoc* d = app->GetDocuments().front();
+    auto* view = dynamic_cast<CSHView*>(d->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    QWidget* viewWidget = view->GetWidget();
+    auto* horizontal = viewWidget->findChild<QScrollBar*>("shViewHorizontalScroll");
+    auto* vertical = viewWidget->findChild<QScrollBar*>("shViewVerticalScroll");
+    ASSERT_TRUE(horizontal && vertical);
+    QWidget* content = view->GetAppWnd().GetWidget();
+    struct Case {
+        int width, height;       // the view's
+        bool across, down;       // scroll bars shown
+    } cases[] = {
+        {1200, 900, false, false}, {900, 620, false, false}, {780, 480, true, true},
+        {1200, 480, false, true},  {780, 900, true, false},  {905, 610, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        horizontal->setValue(0);
+        vertical->setValue(0);
+        viewWidget->resize(c.width, c.height);
+        QCoreApplication::sendPostedEvents(viewWidget, QEvent::Resize);
+        ASSERT_EQ(viewWidget->size(), QSize(c.width, c.height));
+        EXPECT_EQ(horizontal->isVisibleTo(viewWidget), c.across);
+        EXPECT_EQ(vertical->isVisibleTo(viewWidget), c.down);
+        const int shownW = c.width - (c.down ? vertical->sizeHint().width() : 0);
+        const int shownH = c.height - (c.across ? horizontal->sizeHint().height() : 0);
+        EXPECT_EQ(content->width(), c.across ? 900 : shownW);
+        EXPECT_EQ(content->height(), c.down ? 620 : shownH);
+        EXPECT_EQ(content->pos(), QPoint(0, 0));
+        if (c.across) {
+            // Scrolled to its end, the content's right edge meets the view's.
+            horizontal->setValue(horizontal->maximum());
+            EXPECT_EQ(content->x() + content->width(), shownW);
+        }
+        if (c.down) {
+            vertical->setValue(vertical->maximum());
+            EXPECT_EQ(content->y() + content->height(), shownH);
+        }
+    }
+    Exit();
+}
+
 // File > Save As names the document anew, Save writes it where it is, and
 // Close asks before a changed document goes.
 TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
@@ -1366,16 +1420,22 @@ TEST_F(ProgramTest, PlacementFromTheProfile)
         const char* text; // a value stored as text
         QRect expected;
     };
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // Without all six values: the first placement on this screen.
-    const CRect f = CMainFrame::FirstPlacement(QGuiApplication::primaryScreen()->availableGeometry());
+    const CRect f = CMainFrame::FirstPlacement(area);
     const QRect first(f.left, f.top, f.Width(), f.Height());
     const Case cases[] = {
-        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}, {"y2", 720}}, nullptr, QRect(10, 20, 900, 700)},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 710}, {"y2", 520}}, nullptr, QRect(10, 20, 700, 500)},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, nullptr, first},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", 10}, {"y1", 20}, {"x2", 910}}, "y2", first},
-        {{{"flags", 0}, {"showCmd", 1}, {"x1", 5000}, {"y1", 4000}, {"x2", 5900}, {"y2", 4700}}, nullptr,
-         QRect(screen.width() - 32, screen.height() - 32, 900, 700)},
+        // Remembered on a larger screen: brought whole onto this one, and
+        // made no larger than its free area.
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 5000}, {"y1", 4000}, {"x2", 5300}, {"y2", 4200}}, nullptr,
+         QRect(area.right() + 1 - 300, area.bottom() + 1 - 200, 300, 200)},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", -700}, {"y1", -400}, {"x2", -400}, {"y2", -200}}, nullptr,
+         QRect(area.left(), area.top(), 300, 200)},
+        {{{"flags", 0}, {"showCmd", 1}, {"x1", 100}, {"y1", 50}, {"x2", 100 + 4000}, {"y2", 50 + 3000}}, nullptr,
+         area},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", 100}, {"y1", 100}, {"x2", 50}, {"y2", 400}}, nullptr, first},
         {{{"flags", 0}, {"showCmd", 1}, {"x1", -2147483647}, {"y1", 0}, {"x2", 2147483647}, {"y2", 400}}, nullptr,
          first},

@@ -241,15 +241,26 @@ QWidget* QtPresenter::OwnerWidget(WindowHandle owner)
 
 namespace {
 
+// Texts built for the log as well as for a box often end in a line break,
+// which the box would show as an empty last line over its buttons.
+QString BoxText(const std::string& text)
+{
+    QString t = Q(text);
+    while (t.endsWith('\n') || t.endsWith('\r'))
+        t.chop(1);
+    return t;
+}
+
 int ShowBox(WindowHandle owner, const std::string& text, const std::string& details, const std::string& caption,
             unsigned flags)
 {
+    const QString shown = BoxText(text);
     // On the heap: the window it is parented to may go while it is open,
     // taking the box with it.
     const QPointer<QMessageBox> guard =
-        new QMessageBox(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
+        new QMessageBox(IconOf(flags), Q(caption), shown, QMessageBox::NoButton, QtPresenter::OwnerWidget(owner));
     QMessageBox& box = *guard;
-    ScrollLongText(box, Q(text));
+    ScrollLongText(box, shown);
     if (!details.empty())
         box.setDetailedText(Q(details));
     const ButtonSet set = ButtonsOf(flags & mb::TYPEMASK);

@@ -92,9 +92,10 @@ def main():
                     s.shot(f"{name}-{release}".replace(" ", "-").replace(",", ""))
                     raise ScenarioFailure(f"{name}, released {release}: {failure}")
                 log(f"{name}, released {release}: the next click reached its target")
+        # Clicks and drags changed nothing in the document: File > Exit
+        # asks nothing.
         plate.open_menu(d, main_window, "File")
         d.key("x")
-        plate.answer_save_question(d, "No")
         code = program.wait_exit(60)
         if code != 0:
             raise ScenarioFailure(f"the program ended with code {code}")

@@ -1,9 +1,10 @@
 """Leaving the program at a real display with the documents a user has
 open: File > Exit, the window's close box (Alt+F4 through the window
 manager) and the end of the session (SIGTERM) while a modal dialog or a
-file dialog is open, every save question answered by mouse. Each way ends
-with exit code 0 and no sanitizer report; a Cancel keeps the program and
-its documents.
+file dialog is open, every save question answered by mouse. A document
+only made (File > New, OK) is not asked about; one the user changed is.
+Each way ends with exit code 0 and no sanitizer report; a Cancel keeps the
+program and its documents.
 
     exit_scenario.py BINDIR"""
 
@@ -15,22 +16,35 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import Scenario, ScenarioFailure, log  # noqa: E402
 import plate  # noqa: E402
 
-# What is open, how the user leaves, and the answers to the questions.
+# What is open (each document made, and changed when marked so), how the
+# user leaves, and the answers to the questions.
 CASES = [
     {"name": "nothing-open", "documents": [], "leave": "exit", "answers": []},
-    {"name": "one-untitled", "documents": ["Absolute Quantification"], "leave": "exit", "answers": ["No"]},
-    {"name": "quantification-and-allelic", "documents": ["Absolute Quantification", "Allelic Discrimination"],
-     "leave": "exit", "answers": ["No", "No"]},
-    {"name": "cancel-then-exit", "documents": ["Absolute Quantification", "Plus/Minus"], "leave": "exit",
-     "answers": ["Cancel"], "then": ["No", "No"]},
-    {"name": "close-box", "documents": ["Allelic Discrimination"], "leave": "close-box", "answers": ["No"]},
+    {"name": "one-untitled", "documents": ["Absolute Quantification"], "leave": "exit", "answers": []},
+    {"name": "quantification-and-allelic", "documents": ["Absolute Quantification", "Allelic Discrimination changed"],
+     "leave": "exit", "answers": ["No"]},
+    {"name": "cancel-then-exit", "documents": ["Absolute Quantification changed", "Plus/Minus changed"],
+     "leave": "exit", "answers": ["Cancel"], "then": ["No", "No"]},
+    {"name": "close-box", "documents": ["Allelic Discrimination changed"], "leave": "close-box", "answers": ["No"]},
     # The session ends under a dialog: the dialog goes as Cancel would, then
     # the questions File > Exit asks.
-    {"name": "sigterm-in-detector-manager", "documents": ["Absolute Quantification"], "leave": "sigterm-manager",
-     "answers": ["No"]},
-    {"name": "sigterm-in-file-dialog", "documents": ["Absolute Quantification"], "leave": "sigterm-file-dialog",
-     "answers": ["No"]},
+    {"name": "sigterm-in-detector-manager", "documents": ["Absolute Quantification changed"],
+     "leave": "sigterm-manager", "answers": ["No"]},
+    {"name": "sigterm-in-file-dialog", "documents": ["Absolute Quantification changed"],
+     "leave": "sigterm-file-dialog", "answers": ["No"]},
 ]
+
+
+def change(d, main_window):
+    """A sample name typed for well A1 in the Well Inspector."""
+    plate.PlateGrid(d, main_window).click("A1")
+    inspector = plate.open_well_inspector(d, main_window)
+    plate.WellInspector(d, inspector).sample_name("changed")
+    # View > Well Inspector again hides it (its Close button moves in the
+    # allelic document's marker mode).
+    plate.open_menu(d, main_window, "View")
+    d.key("w")
+    d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
 
 
 def leave(d, main_window, how, program):
@@ -57,13 +71,24 @@ def run_case(case):
         d = s.display
         program = s.start()
         main_window = s.main_window()
-        for assay in case["documents"]:
+        for document in case["documents"]:
+            assay = document.removesuffix(" changed")
             plate.new_document(d, main_window, assay)
             s.step(f"a new {assay} document")
+            if document.endswith(" changed"):
+                change(d, main_window)
+                s.step(f"the {assay} document changed")
         s.shot("open")
         leave(d, main_window, case["leave"], program)
         for answer in case["answers"]:
             plate.answer_save_question(d, answer)
+        if not case["answers"] and "then" not in case:
+            # Nothing changed: the program ends without a question.
+            d.wait(lambda: program.proc.poll() is not None or bool(d.windows(r"^K4Q KVR$")),
+                   "the program to end", 60)
+            if program.proc.poll() is None:
+                s.shot("question")
+                raise ScenarioFailure(f"{case['name']}: a save question for a document nobody changed")
         if "then" in case:
             s.step("the program stays after Cancel")
             if not d.title(main_window).startswith("Orvex K4Q - "):

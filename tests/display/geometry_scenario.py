@@ -1,9 +1,12 @@
 """Where the first windows open, at a real display with a window manager, on
-fresh settings: the main window is large enough for the Instrument tab's
-run panel (its right column, Disconnect and the step's time, inside the
-window), and the Well Inspector opens inside the main window's document
-area, under its menu and tool bars, not over them at the screen's corner.
-Driven through the X server only.
+fresh settings: the main window's frame, title bar and all, is on the
+screen at the first start and again after Maximize and Restore; the main
+window is large enough for the Instrument tab's run panel (its right
+column, Disconnect and the step's time, inside the window), and the Well
+Inspector opens inside the main window's document area, under its menu and
+tool bars, not over them at the screen's corner. On a screen of 800 x 600
+the frame is on the screen too, and the run panel is reached with the
+document window's scroll bar. Driven through the X server only.
 
     geometry_scenario.py BINDIR"""
 
@@ -25,24 +28,57 @@ RUN_PANEL_ROWS = (255, 330)
 BARS_HEIGHT = 56
 
 
-def frame_top(d, window):
-    """The top of the window manager's frame around the window: its own
-    area's top less the frame's top extent."""
+def frame(d, window):
+    """The window manager's frame around the window, title bar and borders:
+    x, y, width, height on the screen."""
     out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=d.env, capture_output=True,
                          text=True).stdout
     _, _, values = out.partition("=")
     extents = [int(v) for v in values.strip().replace(" ", "").split(",") if v.isdigit()]
     if len(extents) != 4:
         raise ScenarioFailure(f"no frame extents: {out.strip()}")
-    return d.geometry(window)[1] - extents[2]
+    left, right, top, bottom = extents
+    x, y, w, h = d.geometry(window)
+    return x - left, y - top, w + left + right, h + top + bottom
 
 
-def frame_column(d, main_window, y):
+def frame_top(d, window):
+    return frame(d, window)[1]
+
+
+def frame_on_screen(d, window, when):
+    """Fails unless the whole frame of the window lies on the screen."""
+    x, y, w, h = frame(d, window)
+    log(f"{when}: the main window's frame {w}x{h} at {x},{y} on {d.size[0]}x{d.size[1]}")
+    if x < 0 or y < 0 or x + w > d.size[0] or y + h > d.size[1]:
+        raise ScenarioFailure(f"{when}: the main window's frame {w}x{h} at {x},{y} is not all on the "
+                              f"{d.size[0]}x{d.size[1]} screen")
+
+
+def maximize_and_restore(s, d, main_window):
+    """A double click on the title bar maximises the window, another one
+    restores it, as the window manager has it."""
+    before = d.geometry(main_window)
+    x, y, w, _ = frame(d, main_window)
+    d.click(x + w // 2, y + 8, repeat=2)
+    d.wait(lambda: d.geometry(main_window) != before, "the main window to maximise", 10)
+    d.settle(main_window)
+    maximised = d.geometry(main_window)
+    x, y, w, _ = frame(d, main_window)
+    d.click(x + w // 2, y + 8, repeat=2)
+    d.wait(lambda: d.geometry(main_window) != maximised, "the main window to be restored", 10)
+    d.settle(main_window)
+    s.shot("restored")
+    frame_on_screen(d, main_window, "after Restore")
+
+
+def frame_column(d, main_window, y, margin=3):
     """The rightmost column of a box frame on the row, from the window's
-    left; None when the row holds none."""
+    left, looking from margin inside its right edge; None when the row
+    holds none."""
     x0, y0, w, _ = d.geometry(main_window)
-    background = d.pixel(x0 + w - 3, y0 + y)
-    for dx in range(w - 4, 0, -1):
+    background = d.pixel(x0 + w - margin, y0 + y)
+    for dx in range(w - margin - 1, 0, -1):
         r, g, b = d.pixel(x0 + dx, y0 + y)
         if abs(r - background[0]) + abs(g - background[1]) + abs(b - background[2]) > 24:
             return dx
@@ -57,6 +93,9 @@ def main():
         mx, my, mw, mh = d.geometry(main_window)
         log(f"the first main window: {mw}x{mh} at {mx},{my} on {d.size[0]}x{d.size[1]}")
         s.shot("first-window")
+        frame_on_screen(d, main_window, "the first start")
+        maximize_and_restore(s, d, main_window)
+        mx, my, mw, mh = d.geometry(main_window)
         if mw < RUN_PANEL_RIGHT + 20:
             raise ScenarioFailure(f"the first main window is {mw} wide: the run panel needs {RUN_PANEL_RIGHT + 20}")
 
@@ -90,6 +129,40 @@ def main():
         s.step("the Well Inspector under the bars")
         plate.click_button(d, inspector, "Close")
         d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
+
+    small_screen()
+
+
+def small_screen():
+    """800 x 600: the frame on the screen, and the run panel's right column
+    reached with the document window's scroll bar."""
+    with Scenario("geometry", size=(800, 600), subfolder="800x600") as s:
+        d = s.display
+        s.start()
+        main_window = s.main_window()
+        s.shot("first-window")
+        frame_on_screen(d, main_window, "the first start at 800x600")
+        plate.new_document(d, main_window)
+        plate.click_tab(d, main_window, "Instrument")
+        d.wait(lambda: plate.tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
+        time.sleep(0.5)
+        s.shot("instrument-tab")
+        mx, my, mw, mh = d.geometry(main_window)
+        # The scroll bar along the document window's bottom, above the
+        # status bar: its right arrow, pressed until the end.
+        arrow = (mx + mw - 28, my + mh - 30)
+        d.press(*arrow)
+        time.sleep(2)
+        d.release(*arrow)
+        time.sleep(0.5)
+        s.shot("instrument-tab-scrolled")
+        # Left of the vertical scroll bar at the window's right edge.
+        for y in RUN_PANEL_ROWS:
+            right = frame_column(d, main_window, y, margin=24)
+            log(f"row {y}: the run panel ends at {right} of {mw}")
+            if right is None or right >= mw - 24 or right < mw - 120:
+                raise ScenarioFailure(f"the run panel's right column is out of reach at 800x600 (row {y})")
+        s.step("the run panel reached")
 
 
 if __name__ == "__main__":

@@ -88,10 +88,9 @@ def main():
         d.wait(lambda: settings not in d.windows(), "the analysis settings to close on Cancel", 10)
         s.step("the analysis settings")
 
+        # Nothing was changed in the two documents: File > Exit asks nothing.
         plate.open_menu(d, main_window, "File")
         d.key("x")
-        plate.answer_save_question(d, "No")
-        plate.answer_save_question(d, "No")
         code = program.wait_exit(60)
         if code != 0:
             raise ScenarioFailure(f"the program ended with code {code}")

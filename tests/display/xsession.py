@@ -361,10 +361,15 @@ class Scenario:
     """One scenario's display, program and screenshots; a step checks what
     a user would see and the program's health after it."""
 
-    def __init__(self, name):
+    def __init__(self, name, size=(1280, 1024), subfolder=None):
+        """size: the screen's; subfolder: the screenshots go into a folder of
+        that name under the scenario's own, which stays as it is."""
         self.name = name
+        self.size = size
         self.bindir = os.path.abspath(os.environ.get("ORVEX_BIN_DIR") or sys.argv[1])
         self.out = os.environ.get("ORVEX_DISPLAY_OUT") or os.path.join(os.getcwd(), "display-" + name)
+        if subfolder:
+            self.out = os.path.join(self.out, subfolder)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         self.work = tempfile.mkdtemp(prefix=f"orvex-{name}-")
@@ -374,7 +379,7 @@ class Scenario:
         self.shots = 0
 
     def __enter__(self):
-        self.display = Display()
+        self.display = Display(*self.size)
         return self
 
     def start(self, args=(), simargs=()):

@@ -279,17 +279,15 @@ TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTak
     }
 
     // The calibration documents closed, which lets the instrument go; the
-    // unsaved one the manager came up with is not kept.
+    // unsaved one the manager came up with, never changed, goes without a
+    // question.
     presenter.Clear();
     while (CSHDoc* open = ActiveDocument()) {
-        const bool untitled = std::string(open->GetPathName()).empty();
-        if (untitled)
-            presenter.ScriptAnswer(orvex::IDNO);
         ASSERT_TRUE(ClickMenu({"File", "Close"}));
         Drain();
         ASSERT_NE(ActiveDocument(), open);
     }
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Save changes to Untitled ?"});
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     // ---- the next quantification run: FAM in A1-A2, VIC in A3-A4 (the
     // simulator's reporters there), ROX the passive reference ----
     // The lab has the instrument subtract the water plate from its

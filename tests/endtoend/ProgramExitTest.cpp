@@ -41,8 +41,8 @@ TEST_F(EndToEndTest, TheLoopEndingWithADocumentOpenClosesItBeforeTheInstrumentGo
 }
 
 // The session manager's quit closes the windows as the window manager's
-// close box does: the user is asked about the unsaved document; No ends
-// the program, Cancel keeps it running with its document.
+// close box does: the user is asked about the changed, unsaved document;
+// No ends the program, Cancel keeps it running with its document.
 TEST_F(EndToEndTest, ASessionsEndAsksAboutTheUnsavedDocument)
 {
     const struct {
@@ -52,7 +52,9 @@ TEST_F(EndToEndTest, ASessionsEndAsksAboutTheUnsavedDocument)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         ASSERT_TRUE(StartProgram());
-        ASSERT_NE(NewDocument(kAssay), nullptr);
+        CSHDoc* d = NewDocument(kAssay);
+        ASSERT_NE(d, nullptr);
+        d->SetComment("changed"); // as the Comments dialog's OK does
         const size_t asked = Boxes().size();
         presenter.ScriptAnswer(c.answer);
         bool loopEnded = false;
@@ -78,7 +80,9 @@ TEST_F(EndToEndTest, ASessionsEndAsksAboutTheUnsavedDocument)
 TEST_F(EndToEndTest, ASessionsEndWaitsForTheDocumentBeingMade)
 {
     ASSERT_TRUE(StartProgram());
-    ASSERT_NE(NewDocument(kAssay), nullptr);
+    CSHDoc* d = NewDocument(kAssay);
+    ASSERT_NE(d, nullptr);
+    d->SetComment("changed"); // as the Comments dialog's OK does
     const size_t asked = Boxes().size();
     App()->m_bCreatingDocument = true; // as while the new document's boxes are up
     presenter.ScriptAnswer(orvex::IDNO);

@@ -32,11 +32,9 @@ TEST_F(EndToEndTest, TheProgramMakesANewQuantificationDocumentAndCloses)
         labels.push_back(tabs->GetTabBeam().GetTabLabel(i));
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Instrument"), labels.end()) << ::testing::PrintToString(labels);
     Grab(MainWindow(), "new-document-window");
-    // A new document holds the assay's defaults: it asks before it goes.
-    presenter.ScriptAnswer(orvex::IDNO);
+    // A new document nobody changed goes without a question.
     CloseProgram();
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0], "Save changes to Untitled ?");
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
 }
 
 // The first window on a common screen (no stored placement) shows the

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -222,6 +223,49 @@ TEST_F(WellCellTest, PrintedCallsInsideTheirCells)
             EXPECT_EQ((std::vector<std::string>{"Sd", "U", "N"}), texts[3]);
         }
     }
+}
+
+// On the screen a plate cell is narrow (83 x 78 pixels in a 1024-pixel
+// window): a call that does not fit beside its two boxes is drawn smaller,
+// whole, not cut to "Undetermine". Read back from a PDF page drawn as the
+// screen is (96 dpi, not printing) with pdftotext.
+TEST_F(WellCellTest, ALongCallIsDrawnWholeInANarrowCell)
+{
+    host.plate.wells[1].markerCall[0] = kADCallUndetermined;
+    host.plate.wells[2].markerCall[0] = kADCallNTC;
+    const auto pdf = Base() / "narrow.pdf";
+    const RECT cells[2] = {RECT{100, 100, 183, 178}, RECT{183, 100, 266, 178}};
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(96);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        CDC dc(&painter);
+        host.gridMode = 2;
+        SetMode(1);
+        for (int i = 0; i < 2; ++i) {
+            orvex::ap::WellCell cell{&dc, cells[i], i + 1};
+            app->DoCommand(nullptr, AP_EVENT_DRAWWELL, 0, reinterpret_cast<intptr_t>(&cell));
+        }
+    }
+    const std::vector<Word> words = Words(pdf);
+    const double scale = 72.0 / 96.0;
+    double offset = -1;
+    for (const Word& w : words)
+        if (w.text == "Sa")
+            offset = w.xMin / scale - cells[0].left;
+    ASSERT_GE(offset, 0) << words.size();
+    std::vector<std::string> texts;
+    for (const Word& w : words) {
+        texts.push_back(w.text);
+        if (w.text == "Undetermined" || w.text == "NTC") {
+            const int cell = w.text == "NTC" ? 1 : 0;
+            EXPECT_LE(w.xMax / scale - offset, cells[cell].right + 0.5) << w.text << " stays in its cell";
+            EXPECT_GE(w.xMin / scale - offset, cells[cell].left) << w.text;
+        }
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Undetermined"), texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "NTC"), texts.end()) << ::testing::PrintToString(texts);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -387,6 +388,41 @@ TEST_F(ResultsViewerTest, ExportTargetsThatCannotBeWrittenKeepTheOldFile)
     ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
     EXPECT_EQ(presenter.MessageBoxes()[0].text, "Path does not exist, please select new folder.");
     EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+// The save dialog offers the document's own name, as the document's Ct
+// export does: the file name of a saved document with ".csv"; nothing for
+// one never saved.
+TEST_F(ResultsViewerTest, ExportOffersTheDocumentsName)
+{
+    LayOutCasesPlate(host);
+    CQUResultsViewer* v = Make();
+    Analyse();
+    const struct {
+        const char* title;
+        const char* offered;
+    } cases[] = {
+        {"run 7.kvr (Absolute Quantification)", "run 7.csv"},
+        {"Plate.KVT (Absolute Quantification)", "Plate.csv"},
+        {"a.kvr.kvr (Absolute Quantification)", "a.kvr.csv"},
+        {"Untitled1 (Absolute Quantification)", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const CString title = c.title;
+        host.AnswerData(SH_CMD_GETTITLE, title);
+        presenter.Clear();
+        presenter.ScriptFileDialog({});
+        orvex::qu::ExportResults(v);
+        const auto calls = presenter.Calls();
+        const auto dialog =
+            std::find_if(calls.rbegin(), calls.rend(), [](const auto& call) { return call.kind == "FileDialog"; });
+        ASSERT_NE(dialog, calls.rend());
+        EXPECT_EQ(dialog->dialog.title, "Select Results Export File");
+        EXPECT_FALSE(dialog->dialog.open);
+        EXPECT_EQ(dialog->dialog.initialName, c.offered);
+    }
 }
 
 TEST_F(ResultsViewerTest, ActivationShowsTheGridUnderAFixedHeight)

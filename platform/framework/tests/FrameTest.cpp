@@ -311,7 +311,11 @@ TEST(MDIFrame, ChildFramesActivationMenusRoutingAndSizes)
     EXPECT_EQ(frame.MDIGetActive(), child);
     EXPECT_EQ(MenuTitles(frame.GetMainWindow()), std::vector<std::string>{"&Window"});
     EXPECT_EQ(child->GetSubWindow()->minimumSize(), QSize(320, 200));
-    EXPECT_EQ(frame.GetMainWindow()->minimumSize(), QSize(800, 546));
+    // The least size is the frame's: the window inside it less its borders.
+    {
+        QMainWindow* mw = frame.GetMainWindow();
+        EXPECT_EQ(mw->minimumSize() + (mw->frameGeometry().size() - mw->geometry().size()), QSize(800, 546));
+    }
     trace.hits.clear();
 
     // View first, then the child frame, then the main frame.
@@ -659,6 +663,57 @@ TEST(MDIFrame, ASwitchDeactivatesTheOldViewThenActivatesTheNewOnce)
         EXPECT_EQ(frame.GetMdiArea()->activeSubWindow(), children[step.active]->GetSubWindow());
     }
     delete children["A"];
+}
+
+// The main window's title names the active document window after the
+// frame's own, whether that window is maximised (the area's own title) or
+// tiled beside others, and again after the active one closes; with none
+// left it is the frame's own.
+TEST(MDIFrame, TheTitleFollowsTheActiveDocumentWindow)
+{
+    Trace trace;
+    CMenu noDoc, docMenu;
+    noDoc.Attach(MakeMenu("&File", 300));
+    docMenu.Attach(MakeMenu("&Window", 300));
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Orvex K4Q", true));
+    frame.SetDefaultMenu(noDoc);
+    QMainWindow* mw = frame.GetMainWindow();
+    mw->resize(900, 700);
+    std::map<std::string, TestChild*> children;
+    auto open = [&](const std::string& name) {
+        auto* child = new TestChild(trace);
+        child->SetSharedMenu(docMenu);
+        ASSERT_TRUE(child->CreateChild(&frame, new TestView(trace), nullptr, name));
+        child->InitialUpdateFrame(nullptr, true);
+        child->MDIMaximize();
+        children[name] = child;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* title;
+    } steps[] = {
+        {"none open", [] {}, "Orvex K4Q"},
+        {"the first opened, maximised", [&] { open("A"); }, "Orvex K4Q - [A]"},
+        {"the second opened", [&] { open("B"); }, "Orvex K4Q - [B]"},
+        {"tiled", [&] { frame.GetMdiArea()->tileSubWindows(); }, "Orvex K4Q - [B]"},
+        {"the other one activated", [&] { children["A"]->MDIActivate(); }, "Orvex K4Q - [A]"},
+        {"the active one closed", [&] { delete children["A"]; }, "Orvex K4Q - [B]"},
+        {"maximised again", [&] { children["B"]->MDIMaximize(); }, "Orvex K4Q - [B]"},
+        {"renamed", [&] { children["B"]->SetTitle("B.kvr"); }, "Orvex K4Q - [B.kvr]"},
+        {"a third, maximised", [&] { open("C"); }, "Orvex K4Q - [C]"},
+        {"back to the second", [&] { children["B"]->MDIActivate(); }, "Orvex K4Q - [B.kvr]"},
+        {"restored", [&] { children["B"]->GetSubWindow()->showNormal(); }, "Orvex K4Q - [B.kvr]"},
+        {"the second closed", [&] { delete children["B"]; }, "Orvex K4Q - [C]"},
+        {"the last one closed", [&] { delete children["C"]; }, "Orvex K4Q"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        Drain();
+        EXPECT_EQ(mw->windowTitle().toStdString(), step.title);
+    }
 }
 
 TEST(MDIFrame, CloseAsksTheFrameAndGoesOnlyWhenItAgrees)

@@ -1,9 +1,11 @@
 #include "HubFixture.h"
 
 #include "PlateGeometry.h"
+#include "RequestIds.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace hubtest;
 
@@ -124,6 +126,66 @@ TEST_F(NewTest, HeaderCodesByType)
         ASSERT_NE(nullptr, doc->GetApplication());
         delete doc;
     }
+}
+
+// A new document is unchanged until the user changes it: the application's
+// default profile is where it starts, and the profile the instrument panel
+// hands back at a save, as it stands, is no change either; another profile
+// is one.
+TEST_F(NewTest, ANewDocumentIsUnchangedUntilItsProfileChanges)
+{
+    ChooseApp("app_aq", 1000);
+    CSHDoc* doc = New();
+    ASSERT_NE(nullptr, doc);
+    EXPECT_FALSE(doc->IsModified());
+    TAGTPROTOCOL profile{};
+    profile.stageCount = 2;
+    profile.sampleVolume = 50;
+    profile.stages[0].repetitions = 1;
+    profile.stages[0].stepCount = 1;
+    profile.stages[0].steps[0].temperature = 500;
+    profile.stages[0].steps[0].holdTime = 120;
+    profile.stages[1].repetitions = 40;
+    profile.stages[1].stepCount = 2;
+    profile.stages[1].steps[0].temperature = 950;
+    profile.stages[1].steps[1].temperature = 600;
+    profile.stages[1].steps[1].holdTime = 60;
+    const auto set = [&](intptr_t param, const TAGTPROTOCOL& p) {
+        doc->DoCommand(nullptr, SH_CMD_SETTHERMALPROTOCO, param, reinterpret_cast<intptr_t>(&p));
+    };
+    set(2001, profile);
+    EXPECT_FALSE(doc->IsModified()) << "the default profile is where the document starts";
+    TAGTPROTOCOL same = profile;
+    same.reserved = 7;                       // read by nobody
+    same.stages[5].repetitions = 3;          // beyond the stages in use
+    same.stages[1].steps[4].temperature = 1; // beyond the steps in use
+    set(0, same);
+    EXPECT_FALSE(doc->IsModified()) << "the same profile handed back";
+    TAGTPROTOCOL now{};
+    doc->DoCommand(nullptr, SH_CMD_GETTHERMALPROTOCOL, 0, reinterpret_cast<intptr_t>(&now));
+    EXPECT_EQ(now.stages[1].steps[1].holdTime, 60);
+
+    const struct {
+        const char* what;
+        std::function<void(TAGTPROTOCOL&)> change;
+    } changes[] = {
+        {"a hold time", [](TAGTPROTOCOL& p) { p.stages[1].steps[1].holdTime = 61; }},
+        {"a stage more", [](TAGTPROTOCOL& p) { p.stageCount = 3; }},
+        {"the repetitions", [](TAGTPROTOCOL& p) { p.stages[1].repetitions = 45; }},
+        {"the sample volume", [](TAGTPROTOCOL& p) { p.sampleVolume = 25; }},
+        {"the dissociation segment", [](TAGTPROTOCOL& p) { p.appendMelting = 1; }},
+        {"the emulation", [](TAGTPROTOCOL& p) { p.z400Emulation = 0; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        set(0, profile);
+        doc->SetModifiedFlag(FALSE);
+        TAGTPROTOCOL changed = profile;
+        c.change(changed);
+        set(0, changed);
+        EXPECT_TRUE(doc->IsModified());
+    }
+    delete doc;
 }
 
 TEST_F(NewTest, RefusalsFreeTheLibrary)

@@ -96,6 +96,35 @@ TEST_F(QtPresenterTest, BoxShowsTextCaptionAndButtonsAndNoAnswersSeven)
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
 }
 
+// Line breaks that end a text are no line of the box; those inside it and
+// the rest of the text stay as they are.
+TEST_F(QtPresenterTest, ABoxDropsTheLineBreaksThatEndItsText)
+{
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"File not found.\n", "File not found."},
+        {"Pure Spectra Extraction Could not proceed\nToo many wells are corrupt\n\n",
+         "Pure Spectra Extraction Could not proceed\nToo many wells are corrupt"},
+        {"Run ended\r\n", "Run ended"},
+        {"\n\nWas selected as a template file", "\n\nWas selected as a template file"},
+        {"Possible Cause : ", "Possible Cause : "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        QString seen;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            seen = box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        EXPECT_EQ(orvex::Presenter().MessageBox(nullptr, c.given, "K4Q KVR", orvex::mb::OK), orvex::IDOK);
+        EXPECT_EQ(seen, QString::fromUtf8(c.shown));
+    }
+}
+
 // A box that lists hundreds of names (what an import left out) keeps its
 // buttons on the screen: the list scrolls, whole, inside the box.
 TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
@@ -117,7 +146,8 @@ TEST_F(QtPresenterTest, ALongListScrollsInsideTheBox)
         ASSERT_NE(ok, nullptr);
         auto* list = box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll");
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->toPlainText().toStdString(), text);
+        // Every name, without the line break that ends the text.
+        EXPECT_EQ(list->toPlainText().toStdString() + "\n", text);
         EXPECT_TRUE(list->isReadOnly());
         const QRect screen = box->screen()->availableGeometry();
         EXPECT_LT(box->height(), screen.height());
