@@ -8,6 +8,7 @@ Standard library only, run with Debian's /usr/bin/python3."""
 
 import os
 import re
+import shlex
 import shutil
 import signal
 import struct
@@ -312,7 +313,10 @@ class Program:
         simdefaults = os.path.join(bindir, "orvex-simdefaults")
         if os.access(simdefaults, os.X_OK):
             subprocess.run([simdefaults, *simargs], env=self.env, check=True, capture_output=True, timeout=60 * SCALE)
-        self.proc = subprocess.Popen([os.path.join(bindir, "OrvexK4Q"), *args], env=self.env, cwd=workdir,
+        program = os.path.join(bindir, "OrvexK4Q")
+        if not os.access(program, os.X_OK):
+            raise ScenarioFailure(f"there is no program {program}")
+        self.proc = subprocess.Popen([*wrapper(), program, *args], env=self.env, cwd=workdir,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"),
                                      start_new_session=True, preexec_fn=_die_with_parent)
         self.pid = self.proc.pid
@@ -351,6 +355,13 @@ class Program:
             except ProcessLookupError:
                 pass
             self.proc.wait()
+
+
+def wrapper():
+    """The command the program runs under, from ORVEX_PROGRAM_WRAPPER (for
+    example valgrind and its options, as scripts/memcheck sets it): words
+    split as a shell splits them, but never run by a shell."""
+    return shlex.split(os.environ.get("ORVEX_PROGRAM_WRAPPER", ""))
 
 
 def tail(text, lines=60):
