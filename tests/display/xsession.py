@@ -8,6 +8,7 @@ Standard library only, run with Debian's /usr/bin/python3."""
 
 import os
 import re
+import shlex
 import shutil
 import signal
 import struct
@@ -27,6 +28,10 @@ except ValueError:
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "AddressSanitizer:DEADLYSIGNAL", "Segmentation fault", "malloc_consolidate",
                    "double free", "Aborted")
+
+
+# The xdotool commands that give the program input.
+PACED_COMMANDS = {"mousemove", "click", "mousedown", "mouseup", "key", "keydown", "keyup", "type", "windowactivate"}
 
 
 class ScenarioFailure(AssertionError):
@@ -85,6 +90,9 @@ class Display:
         # The window manager owns the root's substructure once it is up.
         self.wait(lambda: self._wm_running(), "the window manager to start")
         self.size = (width, height)
+        # Called after each input when the program runs slowed down (see
+        # Program.wait_quiet).
+        self.pace = None
 
     def _wm_running(self):
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
@@ -105,6 +113,8 @@ class Display:
 
     def xdo(self, *args):
         r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True)
+        if self.pace and args and args[0] in PACED_COMMANDS:
+            self.pace()
         return r.stdout.strip()
 
     def move(self, x, y):
@@ -312,10 +322,39 @@ class Program:
         simdefaults = os.path.join(bindir, "orvex-simdefaults")
         if os.access(simdefaults, os.X_OK):
             subprocess.run([simdefaults, *simargs], env=self.env, check=True, capture_output=True, timeout=60 * SCALE)
-        self.proc = subprocess.Popen([os.path.join(bindir, "OrvexK4Q"), *args], env=self.env, cwd=workdir,
+        program = os.path.join(bindir, "OrvexK4Q")
+        if not os.access(program, os.X_OK):
+            raise ScenarioFailure(f"there is no program {program}")
+        self.proc = subprocess.Popen([*wrapper(), program, *args], env=self.env, cwd=workdir,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"),
                                      start_new_session=True, preexec_fn=_die_with_parent)
         self.pid = self.proc.pid
+        if wrapper():
+            display.pace = self.wait_quiet
+
+    def cpu_ticks(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def wait_quiet(self, window=0.3, most=30):
+        """Under a wrapper that slows the program many times (valgrind), an
+        input's effect comes long after the input, later than the pauses and
+        checks the scenarios make: this waits until the program has used
+        less than a tenth of a core over a short window, so that the next
+        input or look at the screen meets what the last input made. A
+        program busy for longer (a run in progress) is left to the waits."""
+        ticks = window * os.sysconf("SC_CLK_TCK")
+        deadline = time.monotonic() + most
+        while time.monotonic() < deadline:
+            before = self.cpu_ticks()
+            time.sleep(window)
+            after = self.cpu_ticks()
+            if before is None or after is None or after - before <= ticks / 10:
+                return
 
     def stderr(self):
         try:
@@ -351,6 +390,13 @@ class Program:
             except ProcessLookupError:
                 pass
             self.proc.wait()
+
+
+def wrapper():
+    """The command the program runs under, from ORVEX_PROGRAM_WRAPPER (for
+    example valgrind and its options, as scripts/memcheck sets it): words
+    split as a shell splits them, but never run by a shell."""
+    return shlex.split(os.environ.get("ORVEX_PROGRAM_WRAPPER", ""))
 
 
 def tail(text, lines=60):
