@@ -447,6 +447,10 @@ bool CQZMeltingViewer::Populate(POPULATE_REASON)
     m_strYAxisTitle = raw ? "Raw" : "Derivative";
     m_bPopulated = 1;
     RedrawWindow();
+    // The graph window paints opaquely over the page, so the page's repaint
+    // leaves it alone: without its own, only the cursor's bands would show
+    // the new curves.
+    m_pGraph->RedrawWindow();
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "ViewerFixture.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cmath>
 #include <limits>
@@ -164,6 +166,53 @@ TEST_F(MeltingViewerTest, TheCursorStartsOnTheFirstWellsMeltingPoint)
     Choose(Control(v).m_DataTypeCombo, 1);
     v->Populate(POPULATE_ANALYSIS);
     EXPECT_FLOAT_EQ(Graph(v)->GetCursorTemperature(), dragged);
+}
+
+// On screen, each new selection shows its own curves over the whole graph
+// window, not the last selection's with the cursor's old and new bands
+// repainted: the page's own repaint leaves out the graph window over it.
+TEST_F(MeltingViewerTest, ANewSelectionShowsItsCurvesOnScreen)
+{
+    PutMelting(1, {Peaked("FAM", 60, 15)});
+    PutMelting(2, {Peaked("FAM", 60, 40)});
+    PutMelting(3, {Curve("FAM", 60)});
+    CQZMeltingViewer* v = MakeMelting({1});
+    QWidget* top = parent.GetWidget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    QWidget* graph = v->GetGraphPtr()->GetWidget();
+    // What the screen holds over the graph window once the program is idle.
+    const auto shown = [&] {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const QImage window =
+            QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return window.copy(QRect(graph->mapTo(top, QPoint(0, 0)), graph->size()));
+    };
+    const auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return a.width() * a.height() + 1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    QImage last = shown();
+    ASSERT_FALSE(last.isNull());
+    const std::vector<int> selections[] = {{2}, {1, 3}, {}, {3}};
+    for (const std::vector<int>& wells : selections) {
+        SCOPED_TRACE(::testing::PrintToString(wells));
+        ONSELECTWELL s;
+        ClearWellSelection(s, 96);
+        for (int w : wells)
+            SelectWell(s, w);
+        v->OnSelectWell(&s, true);
+        const QImage now = shown();
+        EXPECT_GT(differing(now, last), 0) << "the screen did not change";
+        EXPECT_EQ(differing(now, Draw(v).convertToFormat(QImage::Format_RGB32)), 0)
+            << "pixels on screen unlike the graph's own drawing";
+        last = now;
+    }
 }
 
 TEST_F(MeltingViewerTest, BadMeltingDataIsLeftOutNeverReadPast)
