@@ -560,6 +560,9 @@ int CADViewer::IsDataFlagSet()
 
 void CADViewer::OnAnalysisDone()
 {
+    // The plot first takes the new results (and the wells read since the
+    // selection), so that the calls start over on what it shows.
+    Populate(POPULATE_ANALYSIS);
     m_pGraph->ResetCalls();
     if (m_pGraph->GetSafeHwnd())
         m_pGraph->RedrawWindow();
@@ -611,9 +614,13 @@ void CADViewer::OnSelectWell(ONSELECTWELL* selection, bool store)
 {
     GetPlate();
     m_pGraph->ClearSelection();
-    const CString marker = GetCurrentMarker();
     if (store && selection)
         m_Selection = *selection;
+    Populate(POPULATE_SELECTION);
+}
+
+void CADViewer::CollectCandidates(const CString& marker)
+{
     m_Candidates.clear();
     for (int w = 1; w <= m_nWellCount && !marker.empty(); ++w) {
         if (!IsWellSelected(m_Selection, w))
@@ -631,7 +638,6 @@ void CADViewer::OnSelectWell(ONSELECTWELL* selection, bool store)
             continue;
         m_Candidates.push_back(w);
     }
-    Populate(POPULATE_SELECTION);
 }
 
 void CADViewer::UpdateAxisTitles()
@@ -694,6 +700,9 @@ bool CADViewer::Populate(POPULATE_REASON)
     }
     const CString marker = GetCurrentMarker();
     UpdateAxisTitles();
+    // Made again at every filling: wells selected before the run had no
+    // readings when they were selected, and the marker may have changed.
+    CollectCandidates(marker);
 
     CADAnalysis* analysis = m_pApplication->GetAnalysis();
     if (!analysis || m_Candidates.empty() || !anyRead || marker.empty() || !plate) {

@@ -173,6 +173,9 @@ private:
     void OnDestroyViewer();
     TAGPLATE* GetPlate();
     CXErr Send(int32_t request, intptr_t param, intptr_t data);
+    // The stored selection's wells that can give the marker's points: those
+    // that name it, are not omitted and have readings.
+    void CollectCandidates(const CString& marker);
     void UpdateAxisTitles();
     void EmptyPlot();
 

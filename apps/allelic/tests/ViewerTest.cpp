@@ -29,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -418,6 +419,51 @@ TEST_F(ViewerTest, ANewAnalysisResetsTheShownMarkerOnlyWhenThereArePoints)
     Well(2).markerCall[0] = kADCallY;
     app->OnAnalyze(0);
     EXPECT_EQ(Well(2).markerCall[0], kADCallY);
+}
+
+// Wells selected on Setup before the run have no readings yet and cannot be
+// plotted then; once the run has stored its readings, the next analysis and
+// the next showing of the tab plot them without the user selecting again.
+TEST_F(ViewerTest, WellsSelectedBeforeTheRunArePlottedOnceItsReadingsAreIn)
+{
+    constexpr int kReadings = 34;
+    // The run: the fixture's readings stored again, frame after frame.
+    const auto run = [this] {
+        std::vector<uint16_t> read;
+        for (const auto& w : plate.Wells())
+            if (w.cluster != Cluster::Unread)
+                read.push_back(static_cast<uint16_t>(w.well));
+        plate.Document().SetWells(read);
+        for (size_t f = 0; f < plate.Readings().size(); ++f)
+            for (size_t i = 0; i < plate.Wells().size(); ++i)
+                if (plate.Wells()[i].cluster != Cluster::Unread)
+                    plate.Document().SetReading(static_cast<int>(f), plate.Wells()[i].well, plate.Readings()[f][i]);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> arrive;
+    } cases[] = {
+        {"analysed after the run", [this] { app->OnAnalyze(0); }},
+        {"the tab shown again after the run", [this] { viewer->Deactivate(); viewer->Activate(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (viewer) {
+            viewer->DestroyWindow();
+            viewer = nullptr;
+        }
+        ASSERT_EQ(plate.Manager().RemoveAcquisitionDataBlock(kReadings), 0);
+        Open();
+        ASSERT_EQ(viewer->Graph()->GetPointCount(), 0) << "nothing is read before the run";
+        run();
+        c.arrive();
+        const int points = viewer->Graph()->GetPointCount();
+        EXPECT_EQ(points, 93);
+        for (int j = 0; j < points; ++j)
+            EXPECT_EQ(viewer->PointWell(j), j < 92 ? j + 1 : 95) << j;
+        const std::vector<int>& candidates = viewer->Candidates();
+        EXPECT_EQ(std::count(candidates.begin(), candidates.end(), 93), 0) << "a well the run never read";
+    }
 }
 
 // The Report on display while the user analyses again: the plot's reset of
