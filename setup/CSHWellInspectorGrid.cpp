@@ -167,6 +167,15 @@ void CSHWellInspectorGrid::ReinitQuantityEditor(ROWCOL row, ROWCOL col)
         m_pQuantity->Reinit(row, col);
 }
 
+void CSHWellInspectorGrid::ReloadOpenEditor(ROWCOL row, ROWCOL col)
+{
+    ROWCOL r = 0, c = 0;
+    if (!GetCurrentCell(&r, &c) || r != row || c != col || !IsActiveCurrentCell())
+        return;
+    if (CGXControl* editor = GetControl(row, col))
+        editor->Init(row, col);
+}
+
 bool CSHWellInspectorGrid::Locked() const { return !owner || owner->IsPlateLocked(); }
 
 bool CSHWellInspectorGrid::TaskIsStandard(ROWCOL row) const { return IsStandardText(GetValueRowCol(row, kInspColTask)); }

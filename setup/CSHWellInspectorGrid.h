@@ -44,6 +44,8 @@ public:
     bool IsMarkerRow(ROWCOL row) const;
     bool IsColumnVisible(ROWCOL col) const { return !IsColHidden(col); }
     void ReinitQuantityEditor(ROWCOL row, ROWCOL col);
+    // Loads the editor open on that cell, if one is, from the cell again.
+    void ReloadOpenEditor(ROWCOL row, ROWCOL col);
     void OnTaskChosen(const std::string& task);
     void ChangedQuantity(float fNewQuantity);
 

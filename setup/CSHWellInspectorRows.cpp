@@ -291,6 +291,10 @@ std::string CSHWellInspector::FillTaskCell(TAGPROBE record, ROWCOL row)
         RedrawGrid();
     }
     SetCell(row, kInspColTask, text);
+    // The task list stays open over its cell after a choice: left as it was
+    // loaded, it would show the wells chosen before, and its end would
+    // store that task into the wells chosen now.
+    grid.ReloadOpenEditor(row, kInspColTask);
     return text;
 }
 

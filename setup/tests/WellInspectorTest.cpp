@@ -794,6 +794,76 @@ TEST_F(InspectorTest, MouseAndKeysEditTheWells)
     inspector.ShowWindow(SW_HIDE);
 }
 
+// A task chosen in the list leaves the list open over its cell: the wells
+// selected next must show their own task there, and the list's end must not
+// carry the chosen task over to them.
+TEST_F(InspectorTest, TheOpenTaskListFollowsTheSelection)
+{
+    Put(1, {{"Alpha", "Unknown"}});
+    Put(2, {{"Alpha", "Standard", 100}});
+    Put(3, {{"Alpha", "Unknown"}});
+    Select({1});
+    inspector.ShowWindow(SW_SHOW);
+    inspector.RestorePlacement();
+    Drain();
+    CSHWellInspectorGrid& grid = inspector.Grid();
+    QWidget* viewport = grid.View()->viewport();
+    auto click = [&](ROWCOL r, ROWCOL c) {
+        const CRect rc = grid.CalcRectFromRowCol(r, c);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(rc.CenterPoint().x, rc.CenterPoint().y));
+        Drain();
+    };
+    auto openList = [&]() -> QComboBox* {
+        for (QComboBox* c : grid.View()->findChildren<QComboBox*>())
+            if (c->isVisible())
+                return c;
+        return nullptr;
+    };
+    const ROWCOL row = RowOf("Alpha");
+    click(row, kInspColTask);
+    QComboBox* combo = openList();
+    ASSERT_NE(combo, nullptr);
+    combo->hidePopup();
+    const int ntc = combo->findText("NTC");
+    ASSERT_GE(ntc, 0);
+    combo->setCurrentIndex(ntc);
+    emit combo->activated(ntc);
+    Drain();
+    ASSERT_EQ(doc.Well(1).task[0], "NTC");
+
+    struct Case {
+        std::vector<int> wells;
+        std::string task, listed; // the cell's value, what the open list shows
+    } cases[] = {
+        {{2}, "Standard", "Standard"},
+        {{3}, "Unknown", "Unknown"},
+        {{2, 3}, "(mixed)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        Select(c.wells);
+        Drain();
+        EXPECT_EQ(Cell(row, kInspColTask), c.task);
+        if (QComboBox* open = openList()) {
+            EXPECT_EQ(open->currentText().toStdString(), c.listed);
+        }
+        // Clicked again, the list opens on the same task.
+        click(row, kInspColTask);
+        QComboBox* reopened = openList();
+        ASSERT_NE(reopened, nullptr);
+        reopened->hidePopup();
+        EXPECT_EQ(reopened->currentText().toStdString(), c.listed);
+    }
+    // Another cell ends the list's edit: no well takes a task it was not given.
+    click(row, kInspColDetector);
+    EXPECT_EQ(openList(), nullptr);
+    EXPECT_EQ(doc.Well(1).task[0], "NTC");
+    EXPECT_EQ(doc.Well(2).task[0], "Standard");
+    EXPECT_FLOAT_EQ(doc.Well(2).quantity[0], 100.0f);
+    EXPECT_EQ(doc.Well(3).task[0], "Unknown");
+    inspector.ShowWindow(SW_HIDE);
+}
+
 TEST_F(InspectorTest, HeaderClicksSortOutsideMarkerMode)
 {
     CSHWellInspectorGrid& grid = inspector.Grid();
