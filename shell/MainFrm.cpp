@@ -14,9 +14,11 @@
 #include "ShellResources.h"
 #include "Util.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,6 +33,22 @@ constexpr const char* kPlacementSection = "Main Frame Options";
 constexpr const char* kStatusReference = "Disconnected 12345678";
 
 CSHProgramApp* ProgramApp() { return dynamic_cast<CSHProgramApp*>(AfxGetApp()); }
+
+// A value typed into a box of a page (the amplification plot's threshold, a
+// baseline cycle) goes into the analysis settings when the box loses the
+// focus. The page's own Analyze button takes the focus, and so the value,
+// before it analyses; a menu or tool bar command takes none, and would
+// analyse at the settings held before while the page names the typed value.
+void TakeTheValueBeingTyped()
+{
+    const QPointer<QWidget> typing = QApplication::focusWidget();
+    if (!typing)
+        return;
+    typing->clearFocus();
+    // Back where the user was; a box its own leaving hid stays without it.
+    if (typing && typing->isVisible() && typing->isEnabled())
+        typing->setFocus(Qt::OtherFocusReason);
+}
 
 } // namespace
 
@@ -429,8 +447,12 @@ LRESULT CMainFrame::OnRemotePureDyeWizard(WPARAM command, LPARAM data)
 void CMainFrame::MapHandlers()
 {
     OnCommandRange(4000, 5999, [this](UINT id) {
-        if (CSHDoc* doc = GetActiveSHDocument())
-            doc->SendEventToApplication(AP_EVENT_ONCOMMAND, static_cast<intptr_t>(id), 0);
+        CSHDoc* doc = GetActiveSHDocument();
+        if (!doc)
+            return;
+        if (id == ID_ANALYSIS_ANALYZE)
+            TakeTheValueBeingTyped();
+        doc->SendEventToApplication(AP_EVENT_ONCOMMAND, static_cast<intptr_t>(id), 0);
     });
     OnCommandId(ID_TOOLS_REPORTSETTINGS, [this] {
         if (CSHDoc* doc = GetActiveSHDocument())

@@ -26,6 +26,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -316,6 +318,149 @@ TEST_F(ShellAnalysisTest, TheThresholdBarShowsAPendingAnalysisAndTheViewersAnaly
     }
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     // The manual Ct is not kept.
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
+
+// Whichever Analyze the user takes, the plot's own button or Analysis >
+// Analyze, the Cts are called at the threshold the page names. The bar
+// goes into the detector's settings as it is dragged; a value typed into the
+// Threshold box after the drag is in the box alone until the box loses the
+// focus, which the button's click takes and a menu command does not.
+TEST_F(ShellAnalysisTest, BothAnalyzeCommandsCallTheCtsAtTheThresholdThePageNames)
+{
+    ASSERT_TRUE(StartProgram({document.string()}));
+    CSHDoc* doc = ActiveDocument();
+    ASSERT_NE(doc, nullptr) << ::testing::PrintToString(Boxes());
+    auto* viewer = dynamic_cast<CQZAmpViewer*>(ClickTab(doc, {"Results", "Amplification Plot"}));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(SelectWells(doc, "A1", "H12"));
+    CDialog* control = viewer->GetViewerControlPtr();
+    CQZAmpGraph* graph = viewer->GetAmpGraph();
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(graph, nullptr);
+    auto widget = [&](int id) {
+        CWnd* item = control->GetDlgItem(id);
+        return item ? item->GetWidget() : nullptr;
+    };
+    auto* detectors = qobject_cast<QComboBox*>(widget(IDC_QZ_AMP_DETECTOR));
+    auto* box = qobject_cast<QLineEdit*>(widget(IDC_AS_THRESHOLD));
+    auto* analyze = qobject_cast<QAbstractButton*>(widget(IDC_QZ_AMP_ANALYZE));
+    auto* manualCt = qobject_cast<QAbstractButton*>(widget(IDC_AS_MANUAL_CT));
+    ASSERT_TRUE(detectors && box && analyze && manualCt);
+
+    // What the report, the exports and the printed page read: the
+    // detector's threshold and its Ct in every well.
+    const std::string detector = kxtest::EndToEndPlate::Detector(0);
+    struct Called {
+        float threshold = 0;
+        std::vector<float> cts;
+    };
+    auto called = [&] {
+        Called c;
+        const CAnalysisSettings* settings = nullptr;
+        if (CAnalysisSettingsMap* map = doc->GetAnalysisSettingsMap(nullptr))
+            if (const auto found = map->find(detector); found != map->end())
+                settings = found->second.get();
+        if (!settings) {
+            ADD_FAILURE() << "no settings for " << detector;
+            return c;
+        }
+        c.threshold = settings->m_Threshold;
+        for (int well = 0; well < run.Options().plateSize; ++well)
+            c.cts.push_back(settings->GetCt(well));
+        return c;
+    };
+    // The box as the control writes a threshold into it.
+    auto shown = [](float threshold) { return QString::asprintf("%f", static_cast<double>(threshold)).toStdString(); };
+    auto typeThreshold = [&](float threshold) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromStdString(shown(threshold)));
+        Drain();
+    };
+    auto leaveBox = [&] {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Tab);
+        Drain();
+    };
+    // The bar taken 40 rows towards the middle of the plot.
+    auto dragBar = [&] {
+        const AmpPlot plot = GrabAmpPlot(*viewer);
+        int row = 0;
+        ASSERT_TRUE(graph->ThresholdRow(row));
+        const int x = plot.frame.CenterPoint().x;
+        const int to = row < plot.frame.CenterPoint().y ? row + 40 : row - 40;
+        QWidget* w = graph->GetWidget();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x, row));
+        QTest::mouseMove(w, QPoint(x, to));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(x, to));
+        Drain();
+    };
+    auto analyseWithTheButton = [&] {
+        // The Analyze command's update is what turns the button on.
+        ASSERT_TRUE(MenuEnabled({"Analysis", "Analyze"}));
+        ASSERT_TRUE(analyze->isEnabled());
+        QTest::mouseClick(analyze, Qt::LeftButton);
+        Drain();
+    };
+
+    // The detector on a manual Ct, analysed at the threshold it keeps.
+    const int index = detectors->findText(QString::fromStdString(detector));
+    ASSERT_GE(index, 0);
+    detectors->setCurrentIndex(index);
+    emit detectors->activated(index);
+    Drain();
+    QTest::mouseClick(manualCt, Qt::LeftButton);
+    Drain();
+    analyseWithTheButton();
+    const Called stored = called();
+    ASSERT_FALSE(HasFatalFailure());
+    auto backToTheStoredThreshold = [&] {
+        typeThreshold(stored.threshold);
+        leaveBox();
+        analyseWithTheButton();
+        ASSERT_EQ(called().cts, stored.cts);
+    };
+
+    const float typed = stored.threshold * 1.5f;
+    const struct {
+        const char* name;
+        std::function<void()> set;
+    } ways[] = {
+        {"the bar dragged", [&] { dragBar(); }},
+        {"the bar dragged, then a value typed into the box",
+         [&] {
+             dragBar();
+             typeThreshold(typed);
+             ASSERT_TRUE(box->hasFocus());
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The threshold the change names, left for the settings, and the
+        // Cts the plot's own button calls at it.
+        way.set();
+        leaveBox();
+        analyseWithTheButton();
+        const Called reference = called();
+        ASSERT_NE(reference.threshold, stored.threshold);
+        ASSERT_NE(reference.cts, stored.cts) << "no Ct moved with the threshold";
+        backToTheStoredThreshold();
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The same change, analysed from the menu bar.
+        way.set();
+        ASSERT_TRUE(ClickMenu({"Analysis", "Analyze"}));
+        const Called fromTheMenu = called();
+        EXPECT_EQ(box->text().toStdString(), shown(fromTheMenu.threshold)) << "the page and the report differ";
+        EXPECT_EQ(fromTheMenu.threshold, reference.threshold);
+        EXPECT_EQ(fromTheMenu.cts, reference.cts);
+        backToTheStoredThreshold();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    // The changed settings are not kept.
     presenter.ScriptAnswer(orvex::IDNO);
     CloseProgram();
 }
