@@ -93,12 +93,16 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
-        // Closing destroys this very widget: after the event is done.
+        // Closing destroys this very widget: after the event is done, and
+        // never inside the loop of a box or dialog that an event queued
+        // before the close opened, whose caller still uses the document.
         const HWND h = m_frame;
-        orvex::fw::PostToMain([h] {
-            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)))
-                f->HandleCloseEvent();
-        });
+        orvex::fw::RunWhenUnwound(
+            [h] {
+                if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)); f && !f->IsClosing())
+                    f->HandleCloseEvent();
+            },
+            orvex::fw::OpenDialogs::Wait);
     }
 };
 
