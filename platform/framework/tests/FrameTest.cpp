@@ -487,12 +487,20 @@ TEST(MDIFrame, AMenuLivesOnUntilTheCommandItFiredAndItsModalLoopsAreDone)
         menu->popup(QPoint(10, 10));
         Drain();
         QAction* open = menu->actions()[0];
-        if (way == "mouse") {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
-        } else {
-            menu->setActiveAction(open);
-            QTest::keyClick(menu, Qt::Key_Return);
-        }
+        // As in the program, the click comes from an event loop of its own,
+        // one level below the dialog's: a deletion posted inside the dialog
+        // then runs in the dialog's loop.
+        QEventLoop program;
+        QTimer::singleShot(0, &program, [&] {
+            if (way == "mouse") {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+            } else {
+                menu->setActiveAction(open);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+            program.quit();
+        });
+        program.exec();
         ASSERT_EQ(frame.firedAlive.size(), way == "mouse" ? 1u : 2u) << "the command did not run";
         EXPECT_TRUE(frame.firedAlive.back()) << "the menu was freed inside the command it fired";
         EXPECT_EQ(frame.titlesInside.back(), "&Window") << "the bar was not built again inside the dialog";
