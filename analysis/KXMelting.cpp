@@ -431,7 +431,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                                                  stored && m_MeltTemps.names[size_t(well)] == m_nMeltNames);
 
         const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
-        const auto* mine = dynamic_cast<const CKXMCMatrix*>(mc);
+        const auto* mine = KXResultCast<const CKXMCMatrix>(mc);
         const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;
