@@ -139,7 +139,9 @@ private:
         size_t m_nWells = 0;
         size_t m_nSlots = 0;
         size_t m_nStride = 0;
-        std::vector<float> m_Rows;   // [well][slot][rn, derivative, smoothed][stride]
+        // [well][slot][rn, derivative, smoothed][stride]; only the values
+        // m_Read and m_Points count were written, the rest are unset.
+        std::unique_ptr<float[]> m_Rows;
         std::vector<size_t> m_Read;  // [well][slot]
         std::vector<size_t> m_Points;
         std::vector<Source> m_Sources;

@@ -185,15 +185,18 @@ void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read
     const size_t stride = read <= m_nStride ? m_nStride : 2 * read;
     const size_t nWells = std::max(wells, m_nWells);
     const size_t nSlots = std::max(slots, m_nSlots);
-    std::vector<float> rows(nWells * nSlots * 3 * stride);
+    // Left unset: a melt reads only what it wrote, and the curves of a
+    // plate of 384 wells would be cleared at every analysis of a new engine.
+    std::unique_ptr<float[]> rows(new float[nWells * nSlots * 3 * stride]);
     std::vector<size_t> kept(nWells * nSlots), points(nWells * nSlots);
     std::vector<Source> sources(nWells * nSlots);
     for (size_t w = 0; w < m_nWells; ++w)
         for (size_t s = 0; s < m_nSlots; ++s) {
             const size_t from = w * m_nSlots + s, to = w * nSlots + s;
+            // The bytes as they are, unset ones among them.
             for (size_t row = 0; row < 3; ++row)
-                std::copy_n(m_Rows.begin() + std::ptrdiff_t((3 * from + row) * m_nStride), m_nStride,
-                            rows.begin() + std::ptrdiff_t((3 * to + row) * stride));
+                std::memcpy(rows.get() + (3 * to + row) * stride, m_Rows.get() + (3 * from + row) * m_nStride,
+                            m_nStride * sizeof(float));
             kept[to] = m_Read[from];
             points[to] = m_Points[from];
             sources[to] = m_Sources[from];
@@ -210,7 +213,7 @@ void KVRAnalysisManager::MeltCurves::Fit(size_t wells, size_t slots, size_t read
 KVRAnalysisManager::MeltCurves::Melt KVRAnalysisManager::MeltCurves::At(size_t well, size_t slot)
 {
     const size_t i = well * m_nSlots + slot;
-    float* rows = m_Rows.data() + 3 * i * m_nStride;
+    float* rows = m_Rows.get() + 3 * i * m_nStride;
     return {rows, rows + m_nStride, rows + 2 * m_nStride, m_Read[i], m_Points[i], m_Sources[i]};
 }
 
@@ -428,7 +431,7 @@ CXErr KVRAnalysisManager::ComputeWellMelting(int well, TAGWELL* record, const ch
                                                  stored && m_MeltTemps.names[size_t(well)] == m_nMeltNames);
 
         const float* passiveCurve = passive.empty() ? nullptr : ReadDyeValues(*mc, passive);
-        const auto* mine = dynamic_cast<const CKXMCMatrix*>(mc);
+        const auto* mine = KXResultCast<const CKXMCMatrix>(mc);
         const float* temperatures = nullptr;
         if (m_nMeltingStart >= 0) {
             const size_t first = size_t(m_nMeltingStart) + kHalfWindow;

@@ -47,7 +47,7 @@ public:
     explicit DyeIndex(const CObList& list)
     {
         for (CObject* o : list)
-            if (auto* entry = dynamic_cast<CDyeListEntry*>(o))
+            if (auto* entry = KXResultCast<CDyeListEntry>(o))
                 m_entries.push_back({entry->m_Index, &entry->m_Name, entry});
         // Equal keys keep the list's order, so the first of them is found.
         std::stable_sort(m_entries.begin(), m_entries.end(), Before);

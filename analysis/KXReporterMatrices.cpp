@@ -189,7 +189,7 @@ void KVRAnalysisManager::DoBuildReporterMatrices(const char* plate, bool baselin
         const bool rnHeld = last.rn != 0 && rnResult->Stamp() == last.rn;
         bool rowsKept = false;
         CDetectorMatrix* rn = &rnResult->RefitKeepingRows(k, frames + 1, names, rowsKept);
-        const auto* mine = dynamic_cast<const CKXMCMatrix*>(mc);
+        const auto* mine = KXResultCast<const CKXMCMatrix>(mc);
         size_t keptValues = smoothing.Local() && rnHeld && rowsKept && mine
                                 ? std::min(mine->KeptSince(last.mc), size_t(last.values))
                                 : 0;

@@ -109,7 +109,7 @@ const float* CKXClippedMatrix::Row(const char* name) const
 
 const float* ReadClippedValues(IKXClippedMatrix& matrix, const char* name)
 {
-    if (const auto* mine = dynamic_cast<const CKXClippedMatrix*>(&matrix))
+    if (const auto* mine = KXResultCast<const CKXClippedMatrix>(&matrix))
         return mine->Row(name);
     return matrix.GetClippedValuesByProbeName(name);
 }
@@ -195,7 +195,7 @@ const float* CKXMCMatrix::DyeValues(const CString& name) const
 
 const float* ReadDyeValues(IKXMCMatrix& matrix, const CString& name)
 {
-    if (const auto* mine = dynamic_cast<const CKXMCMatrix*>(&matrix))
+    if (const auto* mine = KXResultCast<const CKXMCMatrix>(&matrix))
         return mine->DyeValues(name);
     return matrix.GetDyeValues(name);
 }

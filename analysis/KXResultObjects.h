@@ -8,6 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
+
+// dynamic_cast<Result*>(p), with the same answer: results and dye entries
+// are cast for every well and call, nothing derives from their classes, and
+// comparing the object's own type costs a fraction of a search through its
+// bases. An object of any other type still gets the search.
+template <class Result, class Interface>
+Result* KXResultCast(Interface* p)
+{
+    if (p && typeid(*p) == typeid(Result))
+        return static_cast<Result*>(p);
+    return dynamic_cast<Result*>(p);
+}
 
 // A well's result object of kind Result to fill: the one taken from the
 // storage when it is of that kind (so that its room is kept from one
@@ -15,7 +28,7 @@
 template <class Result, class Interface>
 std::unique_ptr<Result> ReuseResult(std::unique_ptr<Interface> taken)
 {
-    if (auto* mine = dynamic_cast<Result*>(taken.get())) {
+    if (auto* mine = KXResultCast<Result>(taken.get())) {
         taken.release();
         return std::unique_ptr<Result>(mine);
     }
