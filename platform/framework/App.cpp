@@ -3,7 +3,6 @@
 #include "Guarded.h"
 
 #include "DocTemplate.h"
-#include "Dialog.h"
 #include "Document.h"
 #include "Frame.h"
 #include "Registry.h"
@@ -410,19 +409,15 @@ void CWinApp::OnAppExit()
 {
     // The command comes from a menu item or a tool button that is still in
     // its own click when the handler runs; closing the main window takes
-    // them with it, so the close waits until that click is done, and until
-    // any box or dialog that an event queued before it opened is answered:
-    // its caller still uses the document the close would free.
+    // them with it, so the close waits until that click is done.
     auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
     if (!frame)
         return;
     const HWND h = frame->GetSafeHwnd();
-    orvex::fw::RunWhenUnwound(
-        [h] {
-            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)); f && !f->IsClosing())
-                f->HandleCloseEvent();
-        },
-        orvex::fw::OpenDialogs::Wait);
+    orvex::fw::PostToMain([h] {
+        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)))
+            f->HandleCloseEvent();
+    });
 }
 
 void CWinApp::WinHelp(uintptr_t, UINT) {}

@@ -93,16 +93,12 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
-        // Closing destroys this very widget: after the event is done, and
-        // never inside the loop of a box or dialog that an event queued
-        // before the close opened, whose caller still uses the document.
+        // Closing destroys this very widget: after the event is done.
         const HWND h = m_frame;
-        orvex::fw::RunWhenUnwound(
-            [h] {
-                if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)); f && !f->IsClosing())
-                    f->HandleCloseEvent();
-            },
-            orvex::fw::OpenDialogs::Wait);
+        orvex::fw::PostToMain([h] {
+            if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(h)))
+                f->HandleCloseEvent();
+        });
     }
 };
 
