@@ -195,7 +195,8 @@ TEST_F(QtPresenterTest, TheRestOfALongListIsInTheBoxsDetails)
                 w->close();
         });
         ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(box->text().toStdString(), text);
+        // The line break that ends the text is dropped, as in every box.
+        EXPECT_EQ(box->text().toStdString(), text.substr(0, text.size() - 1));
         EXPECT_EQ(box->detailedText().toStdString(), details);
         // The short text stands in the box itself, not in a scrolling list.
         EXPECT_EQ(box->findChild<QPlainTextEdit*>("orvex_msgbox_scroll"), nullptr);
