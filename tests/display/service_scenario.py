@@ -145,9 +145,10 @@ def main():
         s.step("a new document on the simulated instrument")
         function_test(s, main_window)
         calibrate_snapshot(s, main_window)
+        # The service dialogs change nothing in the document: it closes
+        # without a save question.
         plate.open_menu(d, main_window, "File")
         d.key("x")
-        plate.answer_save_question(d, "No")
         code = program.wait_exit(60)
         if code != 0:
             raise ScenarioFailure(f"the program ended with code {code}")
