@@ -122,10 +122,21 @@ struct Session {
     double firstResident = 0, firstHeap = 0;
 };
 
+// Made at the first case and ended by main while the application and the
+// plug-ins it loaded are still there: a static ended at exit would unload
+// the instrument plug-in after both are gone.
+std::unique_ptr<Session>& SessionSlot()
+{
+    static std::unique_ptr<Session> session;
+    return session;
+}
+
 Session& TheSession()
 {
-    static Session session;
-    return session;
+    std::unique_ptr<Session>& session = SessionSlot();
+    if (!session)
+        session = std::make_unique<Session>();
+    return *session;
 }
 
 void BM_OpenAnalyseClose(benchmark::State& state)
@@ -185,5 +196,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    SessionSlot().reset();
     return 0;
 }
