@@ -352,3 +352,22 @@ def answer_save_question(d, answer, seconds=20):
     d.click(*at(d, box, x, y))
     d.wait(lambda: box not in d.windows(), "the save question to close", 10)
     return box
+
+
+# The Dissociation item of File > Export's submenu, over the line above Results.
+EXPORT_DISSOCIATION = (345, 297)
+
+
+def export_dissociation(d, main_window, path):
+    """File > Export > Dissociation..., the path typed as the file's name."""
+    open_menu(d, main_window, "File")
+    d.move(*at(d, main_window, *FILE_EXPORT))
+    time.sleep(0.6)
+    d.move(*at(d, main_window, EXPORT_DISSOCIATION[0] - 15, FILE_EXPORT[1] + 1))
+    time.sleep(0.3)
+    d.click(*at(d, main_window, *EXPORT_DISSOCIATION))
+    d.wait_window(r"^Select Dissociation Export File$", seconds=30)
+    time.sleep(0.3)
+    d.type(path)
+    d.key("Return")
+    d.wait_window(r"^Select Dissociation Export File$", gone=True, seconds=20)
