@@ -2,6 +2,8 @@
 
 #include "Util.h"
 
+#include <memory>
+
 namespace {
 
 constexpr KXSettingInfo kSettings[] = {
@@ -29,14 +31,25 @@ namespace {
 
 thread_local KXSettingsSnapshot* t_pSnapshot = nullptr;
 
+bool OpenCompanyKey(CRegistryKey& key, bool machine)
+{
+    return key.Open(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true);
+}
+
+// A flag is 0 without the key whatever its default, as ReadRegistryFlag
+// answers.
+uint32_t ReadFromKey(CRegistryKey* key, const KXSettingInfo& info)
+{
+    if (!key)
+        return info.flag ? 0 : info.defaultValue;
+    const DWORD value = key->QueryDWORD(info.name, info.defaultValue);
+    return info.flag ? (value != 0 ? 1 : 0) : value;
+}
+
 uint32_t ReadFromRegistry(const KXSettingInfo& info)
 {
-    if (info.flag)
-        return ReadRegistryFlag(info.machine, info.name, info.defaultValue) ? 1 : 0;
     CRegistryKey key;
-    if (!key.Open(info.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, GetCompanyKey().c_str(), false, true))
-        return info.defaultValue;
-    return key.QueryDWORD(info.name, info.defaultValue);
+    return ReadFromKey(OpenCompanyKey(key, info.machine) ? &key : nullptr, info);
 }
 
 } // namespace
@@ -53,6 +66,20 @@ KXSettingsSnapshot::~KXSettingsSnapshot()
         t_pSnapshot = nullptr;
 }
 
+CRegistryKey* KXSettingsSnapshot::Key(bool machine)
+{
+    std::unique_ptr<CRegistryKey>& key = m_Keys[machine ? 1 : 0];
+    if (!key) {
+        // A key that cannot be opened is tried again at the next setting,
+        // as each setting opened it on its own before.
+        auto opened = std::make_unique<CRegistryKey>();
+        if (!OpenCompanyKey(*opened, machine))
+            return nullptr;
+        key = std::move(opened);
+    }
+    return key.get();
+}
+
 uint32_t KXReadSetting(KXSetting setting)
 {
     const KXSettingInfo& info = KXSettingInfoOf(setting);
@@ -60,6 +87,6 @@ uint32_t KXReadSetting(KXSetting setting)
         return ReadFromRegistry(info);
     std::optional<uint32_t>& kept = t_pSnapshot->m_Values[static_cast<size_t>(setting)];
     if (!kept)
-        kept = ReadFromRegistry(info);
+        kept = ReadFromKey(t_pSnapshot->Key(info.machine), info);
     return *kept;
 }

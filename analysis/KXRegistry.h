@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class CRegistryKey;
 
 enum class KXSetting {
     AutoCTMethod,
@@ -35,7 +38,9 @@ uint32_t KXReadSetting(KXSetting setting);
 // While one lives on this thread, each setting is read once and then
 // answered from memory: one engine operation sees one set of values, and a
 // value asked for per well does not open the registry per well. The next
-// operation reads afresh. An inner one defers to the outer one.
+// operation reads afresh. An inner one defers to the outer one. Each hive's
+// company key, once opened, stays open for the operation: an operation reads
+// ten or so settings, and opening the key costs as much as reading a value.
 class KXSettingsSnapshot {
 public:
     KXSettingsSnapshot();
@@ -45,6 +50,10 @@ public:
 
 private:
     friend uint32_t KXReadSetting(KXSetting setting);
+    // The hive's company key, open, or null when it cannot be opened now.
+    CRegistryKey* Key(bool machine);
+
     bool m_bActive;
+    std::unique_ptr<CRegistryKey> m_Keys[2]; // the user's, the machine's
     std::array<std::optional<uint32_t>, static_cast<size_t>(KXSetting::AnalysisDiagnosticsLogging) + 1> m_Values;
 };

@@ -62,6 +62,45 @@ TEST_F(KXSettingsTest, DefaultsWithAndWithoutTheCompanyKey)
         EXPECT_EQ(KXReadSetting(c.setting), c.withKey) << c.name;
 }
 
+// An operation's snapshot keeps each hive's key open: the defaults, a flag's
+// 0 without the key and the hive each value comes from stay as without one.
+TEST_F(KXSettingsTest, ASnapshotAnswersAsTheRegistryDoes)
+{
+    {
+        const KXSettingsSnapshot snapshot;
+        for (const DefaultCase& c : kDefaults)
+            EXPECT_EQ(KXReadSetting(c.setting), c.withoutKey) << c.name;
+    }
+    Set(HKEY_LOCAL_MACHINE, "Unrelated", 1);
+    Set(HKEY_CURRENT_USER, "Unrelated", 1);
+    {
+        const KXSettingsSnapshot snapshot;
+        for (const DefaultCase& c : kDefaults)
+            EXPECT_EQ(KXReadSetting(c.setting), c.withKey) << c.name;
+    }
+    Set(HKEY_LOCAL_MACHINE, "AnalysisDiagnosticsLogging", 1);
+    Set(HKEY_LOCAL_MACHINE, "Smooth Width 1", 7);
+    Set(HKEY_CURRENT_USER, "Smooth Width 2", 4);
+    Set(HKEY_CURRENT_USER, "VariableWidthBaseline", 0);
+    const KXSettingsSnapshot snapshot;
+    EXPECT_EQ(KXReadSetting(KXSetting::AnalysisDiagnosticsLogging), 0u);
+    EXPECT_EQ(KXReadSetting(KXSetting::SmoothWidth1), 7u);
+    EXPECT_EQ(KXReadSetting(KXSetting::SmoothWidth2), 0u);
+    EXPECT_EQ(KXReadSetting(KXSetting::VariableWidthBaseline), 1u);
+}
+
+// A hive without the company key when the operation starts is tried again:
+// a setting first read after the key appears sees it.
+TEST_F(KXSettingsTest, ASnapshotOpensAKeyThatAppearsDuringIt)
+{
+    const KXSettingsSnapshot snapshot;
+    EXPECT_EQ(KXReadSetting(KXSetting::SmoothWidth1), 3u);
+    Set(HKEY_LOCAL_MACHINE, "Smooth Width 2", 6);
+    EXPECT_EQ(KXReadSetting(KXSetting::SmoothWidth2), 6u);
+    Set(HKEY_LOCAL_MACHINE, "Smooth Width 1", 8);
+    EXPECT_EQ(KXReadSetting(KXSetting::SmoothWidth1), 3u) << "read once per operation";
+}
+
 TEST_F(KXSettingsTest, ValuesAreReadFromTheirHiveAtEachUse)
 {
     Set(HKEY_LOCAL_MACHINE, "Smooth Width 1", 7);
