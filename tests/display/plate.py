@@ -106,18 +106,26 @@ FILE_EXPORT, EXPORT_RESULTS = (69, 163), (345, 321)
 
 def export_results(d, main_window, path):
     """File > Export > Results..., the path typed as the file's name."""
+    export(d, main_window, EXPORT_RESULTS, "Results", path)
+
+
+def export(d, main_window, item, kind, path):
+    """File > Export > an item of its submenu (at item, from the main
+    window's top left), the path typed into the "Select <kind> Export File"
+    dialog."""
     open_menu(d, main_window, "File")
     d.move(*at(d, main_window, *FILE_EXPORT))
     time.sleep(0.6)
     # Along the item into the submenu, then down to its entry.
-    d.move(*at(d, main_window, EXPORT_RESULTS[0] - 15, FILE_EXPORT[1] + 1))
+    d.move(*at(d, main_window, item[0] - 15, FILE_EXPORT[1] + 1))
     time.sleep(0.3)
-    d.click(*at(d, main_window, *EXPORT_RESULTS))
-    d.wait_window(r"^Select Results Export File$", seconds=30)
+    d.click(*at(d, main_window, *item))
+    title = rf"^Select {kind} Export File$"
+    d.wait_window(title, seconds=30)
     time.sleep(0.3)
     d.type(path)
     d.key("Return")
-    d.wait_window(r"^Select Results Export File$", gone=True, seconds=20)
+    d.wait_window(title, gone=True, seconds=20)
 
 
 # The run panel on the Instrument tab.
@@ -360,14 +368,15 @@ EXPORT_DISSOCIATION = (345, 297)
 
 def export_dissociation(d, main_window, path):
     """File > Export > Dissociation..., the path typed as the file's name."""
-    open_menu(d, main_window, "File")
-    d.move(*at(d, main_window, *FILE_EXPORT))
-    time.sleep(0.6)
-    d.move(*at(d, main_window, EXPORT_DISSOCIATION[0] - 15, FILE_EXPORT[1] + 1))
-    time.sleep(0.3)
-    d.click(*at(d, main_window, *EXPORT_DISSOCIATION))
-    d.wait_window(r"^Select Dissociation Export File$", seconds=30)
-    time.sleep(0.3)
-    d.type(path)
-    d.key("Return")
-    d.wait_window(r"^Select Dissociation Export File$", gone=True, seconds=20)
+    export(d, main_window, EXPORT_DISSOCIATION, "Dissociation", path)
+
+
+def add_new_detector(d, main_window, name):
+    """Tools > Detector Manager: a new detector of that name, added to the
+    plate document, and Done."""
+    manager = open_detector_manager(d, main_window)
+    new_detector(d, manager, name)
+    ManagerList(d, manager).click_row(1)
+    click_button(d, manager, "Add To Plate Document")
+    click_button(d, manager, "Done")
+    d.wait_window(r"^Detector Manager$", gone=True, seconds=10)
