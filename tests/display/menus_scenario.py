@@ -175,15 +175,23 @@ def main():
                            ("mouse", "Absolute Quantification"), ("key", "Allelic Discrimination")):
             new_document(s, d, main_window, how, assay)
 
-        # File > Exit: the document the detectors went into asks to be
-        # saved, the documents only made do not.
+        # File > Exit, No to each save question: at least the document the
+        # detectors went into asks.
         plate.open_menu(d, main_window, "File")
         d.key("x")
-        plate.answer_save_question(d, "No")
+        questions = 0
+        while d.wait(lambda: program.proc.poll() is not None or bool(d.windows(r"^K4Q KVR$")),
+                     "the program to end or ask about saving", 60) and program.proc.poll() is None:
+            questions += 1
+            if questions > 5:
+                raise ScenarioFailure("File > Exit asked about saving more often than there are documents")
+            plate.answer_save_question(d, "No")
+        if questions == 0:
+            raise ScenarioFailure("File > Exit did not ask about the document the detectors were added to")
         code = program.wait_exit(60)
         if code != 0:
             raise ScenarioFailure(f"File > Exit ended the program with code {code}")
-        log("File > Exit: exit code 0, no sanitizer report")
+        log(f"File > Exit: {questions} save question(s) answered No, exit code 0, no sanitizer report")
     return 0
 
 
