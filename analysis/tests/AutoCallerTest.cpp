@@ -24,7 +24,7 @@ namespace ka = kxauto;
 using kxtest::EngineTestHost;
 using kxtest::TestDocument;
 
-namespace {
+namespace auto_caller_test {
 
 constexpr float X = kt::kNoValue;
 
@@ -723,4 +723,4 @@ TEST_F(AutomaticAnalysisTest, ARunInProgressGetsTheFallbackBaselineEverywhere)
     EXPECT_EQ(settings->m_Threshold, 0.2f);
 }
 
-} // namespace
+} // namespace auto_caller_test

@@ -17,7 +17,7 @@ using kxtest::EngineTestHost;
 using kxtest::TestDocument;
 namespace kb = kxbaseline;
 
-namespace {
+namespace callers_test {
 
 // ---------------------------------------------------------------- shared routines
 
@@ -461,4 +461,4 @@ TEST(FindPCRMeltingParams, TheFirstMeltingReadingEndsTheAmplification)
     EXPECT_EQ(melt, -1);
 }
 
-} // namespace
+} // namespace callers_test

@@ -2,6 +2,7 @@
 // work from one analysis to the next. Whatever it keeps, each analysis must
 // store exactly what a fresh engine computes from the same document.
 #include "EndToEndPlate.h"
+#include "EngineFixtures.h"
 #include "KVR2FileManager.h"
 #include "KVRAnalysisManager.h"
 #include "KXResultObjects.h"
@@ -75,12 +76,7 @@ struct TakenResults {
     }
 };
 
-void SetMachineDWORD(const char* name, DWORD value)
-{
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-    ASSERT_TRUE(key.SetDWORD(name, value));
-}
+using kxtest::SetMachineDWORD;
 
 class IncrementalAnalysisTest : public orvex::testing::TempRootTest {
 protected:

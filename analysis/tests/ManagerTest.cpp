@@ -14,12 +14,7 @@ using kxtest::TestDocument;
 
 namespace {
 
-void SetMachineDWORD(const char* name, DWORD value)
-{
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-    ASSERT_TRUE(key.SetDWORD(name, value));
-}
+using kxtest::SetMachineDWORD;
 
 // ---------------------------------------------------------------- DoCommand
 

@@ -26,7 +26,7 @@ using kxtest::TestDocument;
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace melting_test {
 
 // 40 cycles, then 50 melting readings from 60 °C in steps of 0.5 °C.
 constexpr int kCycles = 40;
@@ -406,10 +406,6 @@ TEST_F(MeltingTest, AnyTemperatureWordIsRead)
     EXPECT_FLOAT_EQ(Stored(1)->GetTemperatures("FAM1")[0], 6553.5f);
 }
 
-} // namespace
-
-namespace {
-
 // Through the engine's own multicomponenting: readings mixed from the pure
 // dyes as the instrument gives them, in integers.
 TEST_F(MeltingTest, AfterMulticomponentingEachTmLiesWithinOneStepOfItsMelt)
@@ -452,4 +448,4 @@ TEST_F(MeltingTest, AfterMulticomponentingEachTmLiesWithinOneStepOfItsMelt)
     EXPECT_EQ(well, 4);
 }
 
-} // namespace
+} // namespace melting_test

@@ -24,12 +24,7 @@ namespace {
 
 constexpr float N = kxthreshold::kNoValue;
 
-void SetMachineDWORD(const char* name, DWORD value)
-{
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-    ASSERT_TRUE(key.SetDWORD(name, value));
-}
+using kxtest::SetMachineDWORD;
 
 // A delta Rn curve: a logistic rise of the given height centred on the
 // cycle, over a flat baseline with a small deterministic ripple.

@@ -20,7 +20,7 @@ using kxtest::EngineTestHost;
 using kxtest::TestDocument;
 namespace fs = std::filesystem;
 
-namespace {
+namespace multicomponent_test {
 
 using Filters = std::array<float, 4>;
 
@@ -412,10 +412,6 @@ TEST_F(MulticomponentTest, DiagnosticLinesWhenOn)
     EXPECT_EQ(model.substr(model.size() - 2), "\r\n");
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(MulticomponentTest, MissingHostAnswersStoreNothingAndAnswerZero)
 {
     host.AddPureDyeAllWells("FAM", kDyes[0].values);
@@ -448,10 +444,6 @@ TEST_F(MulticomponentTest, AnUnwritableLogsFolderDoesNotStopTheAnalysis)
     EXPECT_TRUE(fs::is_regular_file(fs::path(logs)));
 }
 
-} // namespace
-
-namespace {
-
 // The host's own rule: each named slot's reporter and quencher, then the
 // passive reference, each once.
 TEST_F(MulticomponentTest, DyesOfTheWellsDetectorsAndThePassiveReference)
@@ -480,10 +472,6 @@ TEST_F(MulticomponentTest, DyesOfTheWellsDetectorsAndThePassiveReference)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
 {
     host.AddPureDyeAllWells("FAM", kDyes[0].values);
@@ -511,10 +499,6 @@ TEST_F(MulticomponentTest, AsksTheHostInOrderNamingThePlate)
         }
     }
 }
-
-} // namespace
-
-namespace {
 
 // A background calibration document's filter readings are those the
 // document gives: each filter's line through its three exposures and their
@@ -585,4 +569,4 @@ TEST(KXWellReadings, AStudyPlateIsReadFromThatPlate)
     EXPECT_FALSE(KXWellReadings(study, "plateA", 1).Spectrum(1, spectrum)) << "a frame past the last";
 }
 
-} // namespace
+} // namespace multicomponent_test

@@ -16,17 +16,12 @@
 using kxtest::EngineTestHost;
 using kxtest::TestDocument;
 
-namespace {
+namespace reporter_matrices_test {
 
 using Curve = std::vector<float>;
 constexpr int kFrames = 40;
 
-void SetMachineDWORD(const char* name, DWORD value)
-{
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
-    ASSERT_TRUE(key.SetDWORD(name, value));
-}
+using kxtest::SetMachineDWORD;
 
 Curve Make(int n, float (*f)(int))
 {
@@ -379,4 +374,4 @@ TEST_F(ReporterMatricesTest, CtsFollowTheDeltaRnThatWasKept)
     EXPECT_NEAR(doc.Manager().GetCtAt(nullptr, "VIC", 0), 24.2f, 1e-4);
 }
 
-} // namespace
+} // namespace reporter_matrices_test

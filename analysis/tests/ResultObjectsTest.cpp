@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace {
+namespace result_objects_test {
 
 // Detectors x (cycles + 1): row r holds r*100 + column.
 CDetectorMatrix* Reporter(const std::vector<std::string>& names, long cycles)
@@ -210,4 +210,4 @@ TEST(ResultObjects, KeptSinceCountsOnlyTheWritingAfterTheOneSeen)
     EXPECT_EQ(other.KeptSince(third), 0u) << "another result's stamp";
 }
 
-} // namespace
+} // namespace result_objects_test

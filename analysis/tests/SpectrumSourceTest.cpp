@@ -19,7 +19,7 @@
 using kxtest::EngineTestHost;
 using kxtest::TestDocument;
 
-namespace {
+namespace spectrum_source_test {
 
 constexpr int kWells = 3;
 
@@ -161,4 +161,4 @@ TEST_F(SpectrumSourceTest, WhatAnEngineKeepsFollowsTheDocumentsCorrection)
     ExpectLikeAFreshEngine("a background document again");
 }
 
-} // namespace
+} // namespace spectrum_source_test

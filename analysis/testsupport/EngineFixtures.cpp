@@ -1,6 +1,7 @@
 #include "EngineFixtures.h"
 
 #include "RequestIds.h"
+#include "Util.h"
 
 #include <algorithm>
 #include <cstring>
@@ -239,6 +240,13 @@ void EngineTestHost::WellDyes(const TAGWELL& well, CStringList& out) const
     }
     if (named)
         AppendOnce(out, passive);
+}
+
+void SetMachineDWORD(const char* name, DWORD value)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, GetCompanyKey().c_str(), true, false));
+    ASSERT_TRUE(key.SetDWORD(name, value));
 }
 
 } // namespace kxtest

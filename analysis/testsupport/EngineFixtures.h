@@ -6,6 +6,7 @@
 #include "KVR2FileManager.h"
 #include "PlateRecord.h"
 #include "ProbeRecord.h"
+#include "Registry.h"
 #include "TestSupport.h"
 #include "UtilTypes.h"
 
@@ -18,6 +19,10 @@
 namespace kxtest {
 
 inline long Id(const CXErr& e) { return e.GetID(); }
+
+// Sets a DWORD under the company key of the machine hive (the settings
+// root the test chose), failing the test when it cannot.
+void SetMachineDWORD(const char* name, DWORD value);
 
 // A document of 96 or 384 wells (by its plate type code) with its analysis
 // storage, and readings set record by record.

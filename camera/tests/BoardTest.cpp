@@ -38,8 +38,6 @@ protected:
 const std::string kLine43 = ":10000000000102030405060708090A0B0C0D0E0F78";
 const std::string kEnd = ":00000001FF";
 
-} // namespace
-
 TEST_F(BoardTest, CommandTable)
 {
     struct Case {
@@ -171,8 +169,6 @@ TEST_F(BoardTest, VersionQuery)
     EXPECT_EQ(board.GetVersion(&version), DigitalIOController::kNoCompletion) << "never idle";
 }
 
-namespace {
-
 std::vector<MessageLog::Message> Progress(std::vector<std::pair<WPARAM, LPARAM>> list)
 {
     std::vector<MessageLog::Message> out;
@@ -180,8 +176,6 @@ std::vector<MessageLog::Message> Progress(std::vector<std::pair<WPARAM, LPARAM>>
         out.push_back({WM_FIRMWARE_PROGRESS, w, l});
     return out;
 }
-
-} // namespace
 
 TEST_F(BoardTest, DownloadCountsAndSendsEveryCharacter)
 {
@@ -269,3 +263,5 @@ TEST_F(BoardTest, DownloadWithoutAFile)
     EXPECT_FALSE(board.DownloadFirmware(WriteFirmware("e.hex", kEnd + "\r\n"), nullptr));
     EXPECT_EQ(Board().Downloads(), 1);
 }
+
+} // namespace

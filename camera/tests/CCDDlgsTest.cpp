@@ -53,8 +53,6 @@ protected:
     orvex::fw::ScriptedModals modals;
 };
 
-} // namespace
-
 TEST_F(CCDDlgsTest, TheTemplatesHoldEveryControlWithItsKindAndText)
 {
     using K = ControlKind;
@@ -280,3 +278,5 @@ TEST_F(CCDDlgsTest, TheUniformityTestPassesAUniformPlateAndNamesADimWell)
     renderer.SetBlankedWell(-1);
     EXPECT_EQ(manager.Terminate(), 0);
 }
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "Util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,14 @@ inline void SetMachineDWORD(const char* name, DWORD value, const char* subKey = 
         path += CString("\\") + subKey;
     if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), true, false))
         key.SetDWORD(name, value);
+}
+
+// The exposure of a filter's step, in milliseconds, as the table keeps it.
+inline void SetExposure(int filter, int index, DWORD ms)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Exposure_FW%d_EXP%d", filter, index);
+    SetMachineDWORD(name, ms, "ExposureTime");
 }
 
 inline void SetMachineText(const char* name, const std::string& text)

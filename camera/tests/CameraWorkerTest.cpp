@@ -29,8 +29,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(CameraWorkerTest, StartSetsTheBoardGainAndSetPoint)
 {
     struct Case {
@@ -289,3 +287,5 @@ TEST_F(CameraWorkerTest, WorkerCommands)
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_EQ(worker.GetExitCode(), CameraThread::kStopExitCode);
 }
+
+} // namespace

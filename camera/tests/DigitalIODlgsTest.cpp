@@ -88,8 +88,6 @@ constexpr const char* kQuestion = "You have selected a Digital I/O Firmware file
                                   "Do you want to continue ?";
 constexpr const char* kInvalid = "FW file is invalid, cannot continue.\nPlease select valid file";
 
-} // namespace
-
 TEST_F(DigitalIODlgsTest, OnlyWholeWellFormedFirmwareFilesPass)
 {
     const std::string good = MakeHex({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
@@ -293,3 +291,5 @@ TEST_F(DigitalIODlgsTest, NoDamagedFileAndNoAnswerSendsTheBoardAnything)
     EXPECT_EQ(boxes[1].caption, "K4Q KVR") << "this dialog's question";
     EXPECT_EQ(manager.Terminate(), 0);
 }
+
+} // namespace

@@ -56,8 +56,6 @@ protected:
     orvex::fw::ScriptedModals modals;
 };
 
-} // namespace
-
 TEST_F(EngineeringTest, TheTemplateHoldsEveryControlWithItsKindAndText)
 {
     using K = ControlKind;
@@ -184,3 +182,5 @@ TEST_F(EngineeringTest, ValuesOutsideTheirLimitsKeepTheDialogOpenAndApplyNothing
     }
     EXPECT_EQ(Hives(), before);
 }
+
+} // namespace

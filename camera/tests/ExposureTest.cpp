@@ -8,13 +8,6 @@ using namespace cameratest;
 
 namespace {
 
-void SetExposure(int filter, int index, DWORD ms)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "Exposure_FW%d_EXP%d", filter, index);
-    SetMachineDWORD(name, ms, "ExposureTime");
-}
-
 DWORD ReadSwitch(const char* name) { return ReadRegistryDWORD(true, name, 12345, "ExposureTime"); }
 
 } // namespace

@@ -97,8 +97,6 @@ bool operator==(const Box& a, const Box& b) { return a.text == b.text && a.capti
 
 std::ostream& operator<<(std::ostream& os, const Box& b) { return os << "[" << b.caption << "] " << b.text; }
 
-} // namespace
-
 TEST_F(ManagerTest, LifeCycle)
 {
     struct Row {
@@ -418,3 +416,5 @@ TEST_F(ManagerTest, FirmwareDownloadRunsOnTheWorker)
     EXPECT_EQ(got.size(), 13u);
     EXPECT_EQ(Board().Downloads(), 1);
 }
+
+} // namespace

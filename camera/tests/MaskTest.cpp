@@ -17,13 +17,6 @@ using orvex::sim::PlateModel;
 
 namespace {
 
-void SetExposure(int filter, int index, DWORD ms)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "Exposure_FW%d_EXP%d", filter, index);
-    SetMachineDWORD(name, ms, "ExposureTime");
-}
-
 class MaskTest : public ReadingTest {
 protected:
     orvex::sim::FrameRenderer& Renderer() { return m_instrument->Renderer(); }
@@ -72,8 +65,6 @@ double ModelWellValue(const PlateModel& plate, CMNImageAOI& area, int well, int 
     }
     return sum;
 }
-
-} // namespace
 
 TEST_F(MaskTest, CalibrationFindsTheWellsAndWritesTheIntermediateMaskInWellOrder)
 {
@@ -417,3 +408,5 @@ TEST_F(MaskTest, ImageStatistics)
     manager->GetSaturationStats(0, flags, last);
     EXPECT_EQ(flags.size(), 96u);
 }
+
+} // namespace

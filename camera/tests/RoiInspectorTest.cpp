@@ -43,8 +43,6 @@ protected:
     orvex::fw::ScriptedModals modals;
 };
 
-} // namespace
-
 TEST_F(RoiInspectorTest, TheTemplateHoldsEveryControlWithItsKindAndText)
 {
     using K = ControlKind;
@@ -377,3 +375,5 @@ TEST_F(RoiInspectorTest, ASimulatedManagerCalibratesAChosenImageAgainstItsOwnWel
         }
     }
 }
+
+} // namespace

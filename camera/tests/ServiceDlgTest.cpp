@@ -42,8 +42,6 @@ protected:
 };
 
 
-} // namespace
-
 TEST_F(ServiceDlgTest, TheTemplateHoldsEveryControlWithItsKindAndText)
 {
     using K = ControlKind;
@@ -416,3 +414,5 @@ TEST_F(ServiceDlgTest, TheViewerAfterASnapshotShowsTheSavedImage)
     EXPECT_GE(r, 0.9);
     EXPECT_EQ(manager.Terminate(), 0);
 }
+
+} // namespace

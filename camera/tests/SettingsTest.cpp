@@ -36,8 +36,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(SettingsTest, FlagsFollowTheMissingKeyRuleAndWriteOneOrZero)
 {
     struct Flag {
@@ -249,16 +247,12 @@ TEST_F(SettingsTest, CameraErrorCodesAndTheirTexts)
     EXPECT_EQ(GetCCDInitMessage(0x1234), "\n\n");
 }
 
-namespace {
-
 class LogTest : public SettingsTest {
 protected:
     orvex::ManualClock m_clock{orvex::LocalTime{2026, 3, 7, 9, 5, 3, 0, 6}};
     orvex::ScopedClock m_scoped{m_clock};
     fs::path InfoLog() const { return HomeDir() / "System Logs" / "infolog.txt"; }
 };
-
-} // namespace
 
 TEST_F(LogTest, InfoLogLinesAreStampedAndCut)
 {
@@ -497,3 +491,5 @@ TEST_F(SettingsTest, OpenFileDialogGivesPathAndFolder)
     EXPECT_EQ(keepPath, "p");
     EXPECT_EQ(keepFolder, "f");
 }
+
+} // namespace

@@ -66,8 +66,6 @@ protected:
     orvex::fw::ScriptedModals modals;
 };
 
-} // namespace
-
 TEST_F(SimulationModeCamera, TheBoardDoesAsToldWithoutAControllerOrABoard)
 {
     // As a board comes up: shutter closed, wheel home, lamp idle.
@@ -205,3 +203,5 @@ TEST_F(SimulationModeCamera, TheRoiInspectorsSnapshotShowsThePlateAndReadsItsPix
     manager->ShowCustomerCalibrationDLG();
     EXPECT_TRUE(m_presenter.MessageBoxes().empty());
 }
+
+} // namespace

@@ -99,8 +99,6 @@ protected:
 using Tones = std::vector<std::pair<int, int>>;
 using Values = std::vector<unsigned long>;
 
-} // namespace
-
 TEST_F(SimulationTest, RecordedLinesGoodAndBad)
 {
     const std::string h = "Reading,Exposure Time,Well 1,Well 2,Well 3,Well 4\n";
@@ -419,3 +417,5 @@ TEST_F(SimulationTest, LayoutPlateReadsReplayThePlateBeforeAndAfterAmplification
         }
     }
 }
+
+} // namespace

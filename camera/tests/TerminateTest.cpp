@@ -68,26 +68,26 @@ enum class Step { Read, ReadTaken, ReadHeldBeforeTheLock, StartRun, EndRun, Term
 // woke wins over the read (the thread looks at the stop first), so a reading
 // only raced against the termination may or may not run; one the thread took
 // always ends with its box.
-enum class Boxes { None, AtMostOnePerTrial, OnePerTrial };
+enum class ExpectedBoxes { None, AtMostOnePerTrial, OnePerTrial };
 
 struct Order {
     const char* name;
-    Boxes boxes; // failing readings (no recorded files) end with a box
+    ExpectedBoxes boxes; // failing readings (no recorded files) end with a box
     std::vector<Step> steps;
 };
 
 const Order kOrders[] = {
-    {"read, terminate", Boxes::None, {Step::Read, Step::Terminate, Step::Destroy}},
-    {"read held before the lock, terminate", Boxes::None,
+    {"read, terminate", ExpectedBoxes::None, {Step::Read, Step::Terminate, Step::Destroy}},
+    {"read held before the lock, terminate", ExpectedBoxes::None,
      {Step::ReadHeldBeforeTheLock, Step::Terminate, Step::Destroy}},
-    {"read held before the lock, destroy", Boxes::None, {Step::ReadHeldBeforeTheLock, Step::Destroy}},
-    {"run, two reads, end run, terminate", Boxes::None,
+    {"read held before the lock, destroy", ExpectedBoxes::None, {Step::ReadHeldBeforeTheLock, Step::Destroy}},
+    {"run, two reads, end run, terminate", ExpectedBoxes::None,
      {Step::StartRun, Step::Read, Step::Read, Step::EndRun, Step::Terminate, Step::Destroy}},
-    {"failing read, terminate", Boxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Terminate, Step::Destroy}},
-    {"failing read, destroy", Boxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Destroy}},
-    {"failing read taken, terminate", Boxes::OnePerTrial,
+    {"failing read, terminate", ExpectedBoxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Terminate, Step::Destroy}},
+    {"failing read, destroy", ExpectedBoxes::AtMostOnePerTrial, {Step::StartRun, Step::Read, Step::Destroy}},
+    {"failing read taken, terminate", ExpectedBoxes::OnePerTrial,
      {Step::StartRun, Step::ReadTaken, Step::Terminate, Step::Destroy}},
-    {"failing read taken, destroy", Boxes::OnePerTrial, {Step::StartRun, Step::ReadTaken, Step::Destroy}},
+    {"failing read taken, destroy", ExpectedBoxes::OnePerTrial, {Step::StartRun, Step::ReadTaken, Step::Destroy}},
 };
 
 // A reading asked for just before the manager goes, in every order, up to
@@ -103,7 +103,7 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
     orvex::ScopedPresenter scopedPresenter(presenter);
     std::mt19937 random(64);
     for (const Order& order : kOrders) {
-        SetMachineText("Simulation Path", (order.boxes != Boxes::None ? m_folder / "empty" : m_folder).string());
+        SetMachineText("Simulation Path", (order.boxes != ExpectedBoxes::None ? m_folder / "empty" : m_folder).string());
         int boxes = 0;
         trials.Row(order.name);
         while (trials.Another()) {
@@ -176,13 +176,13 @@ TEST_F(TerminateTest, EveryOrderOfReadAndTerminationReturns)
             }
         }
         switch (order.boxes) {
-        case Boxes::None:
+        case ExpectedBoxes::None:
             EXPECT_EQ(boxes, 0) << order.name;
             break;
-        case Boxes::AtMostOnePerTrial:
+        case ExpectedBoxes::AtMostOnePerTrial:
             EXPECT_LE(boxes, trials.Trials()) << order.name;
             break;
-        case Boxes::OnePerTrial:
+        case ExpectedBoxes::OnePerTrial:
             EXPECT_EQ(boxes, trials.Trials()) << order.name;
             break;
         }

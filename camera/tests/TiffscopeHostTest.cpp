@@ -29,8 +29,6 @@ std::unique_ptr<CTiffscope> MakeByName()
     return std::unique_ptr<CTiffscope>(c ? dynamic_cast<CTiffscope*>(c->CreateObject()) : nullptr);
 }
 
-} // namespace
-
 TEST_F(TiffscopeHostTest, TheWrapperIsMadeByNameAndCreatesTheControlOnceRegistered)
 {
     CWnd parent;
@@ -95,3 +93,5 @@ TEST_F(TiffscopeHostTest, EachOperationReachesTheControlByItsId)
     EXPECT_FALSE(unmade.LoadImage(tif.c_str()));
     EXPECT_EQ(unmade.LastResult(), orvex::fw::DISP_E_MEMBERNOTFOUND);
 }
+
+} // namespace

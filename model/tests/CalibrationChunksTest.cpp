@@ -5,7 +5,7 @@
 
 using namespace modeltest;
 
-namespace {
+namespace calibration_chunks_test {
 
 Bytes Header()
 {
@@ -172,8 +172,6 @@ protected:
         return tags;
     }
 };
-
-} // namespace
 
 TEST_F(CalibrationChunksTest, SizesAndFieldPlaces)
 {
@@ -492,3 +490,5 @@ TEST_F(CalibrationChunksTest, ReplaceBackgroundInAFile)
     EXPECT_EQ(doc.ReplaceBackground(nullptr, &copy), -100);
     EXPECT_EQ(doc.ReplaceBackground(Path("missing.kvr").c_str(), &copy), -100);
 }
+
+} // namespace calibration_chunks_test

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace {
+namespace amp_viewer_drive_test {
 
 using namespace qztest;
 
@@ -470,4 +470,4 @@ TEST_F(AmpPage, PrintedBarAndAxisNumbersDoNotShrinkWithThePrintersResolution)
     }
 }
 
-} // namespace
+} // namespace amp_viewer_drive_test

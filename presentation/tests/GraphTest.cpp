@@ -13,7 +13,7 @@
 
 using namespace qztest;
 
-namespace {
+namespace graph_test {
 
 constexpr int N = TDG_NONE;
 
@@ -577,4 +577,4 @@ TEST_F(GraphTest, AMissingTemplateIsReportedAndTheGraphStillWorks)
     EXPECT_EQ(g.GetCols(), 3) << "refused sizes keep the old ones";
 }
 
-} // namespace
+} // namespace graph_test

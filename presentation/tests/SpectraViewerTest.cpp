@@ -244,8 +244,9 @@ TEST_F(SpectraViewerTest, PictureDrawsTheSpectrumOverTheFilters)
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
         char label[16] = "";
         EXPECT_EQ(CQZSpectraViewer::GetLabelCallback(c.row, c.column, label, sizeof label, 0), c.answer);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_STREQ(label, c.text);
+        }
     }
     CString series;
     g->GetSeries_Label(3, &series);

@@ -32,7 +32,7 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace viewer_panel_test {
 
 using orvex::testing::RecordingHost;
 using qztest::HostOnlyQZ;
@@ -638,8 +638,9 @@ TEST_F(ViewerPanelTest, ARefillRepaintsThePageOnlyWhenItChanged)
         page.paints = graph.paints = 0;
         c.change(v);
         v.RepaintAfterPopulate();
-        if (!c.pageRepaints)
+        if (!c.pageRepaints) {
             EXPECT_EQ(graph.paints, 0) << "painted before the program was idle";
+        }
         DeliverPaints();
         EXPECT_GT(graph.paints, 0);
         EXPECT_EQ(page.paints > 0, c.pageRepaints);
@@ -758,4 +759,4 @@ TEST_F(ViewerPanelTest, InTheViewSkeletonTheViewerFillsItsTab)
     }
 }
 
-} // namespace
+} // namespace viewer_panel_test

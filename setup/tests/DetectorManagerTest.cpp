@@ -8,7 +8,9 @@
 #include "CSHNewDetectorDlg.h"
 #include "CSHTestDoc.h"
 #include "CSHWellInspector.h"
+#include "QtTestSupport.h"
 #include "RequestIds.h"
+#include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -21,20 +23,14 @@
 
 #include <memory>
 
-namespace {
+namespace detector_manager_test {
 
 using orvex::fw::ScriptedModals;
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-void Drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
-QWidget* Widget(CWnd& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget(); }
-void Click(CWnd& dlg, int id) { QTest::mouseClick(Widget(dlg, id), Qt::LeftButton); }
+using orvex::testing::Drain;
+using setuptest::Widget;
+using setuptest::Click;
 
 TAGPROBE Probe(const std::string& name, const char* reporter, const char* quencher, int32_t color)
 {
@@ -542,10 +538,6 @@ TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)
     EXPECT_EQ(lone.DoModal(), 0);
 }
 
-} // namespace
-
-namespace {
-
 // File > New in the manager: the detectors made in one showing of the
 // detector dialog, each name typed where the focus is.
 void MakeDetectorsFromFileNew(CSHDetectorManagerDlg& m, ScriptedModals& scripts,
@@ -567,8 +559,6 @@ void MakeDetectorsFromFileNew(CSHDetectorManagerDlg& m, ScriptedModals& scripts,
     Click(m, IDC_DM_FILE);
     orvex::setup::SetPopupChooser(previous);
 }
-
-} // namespace
 
 // A new detector sorts in among the others: its own row is the one
 // highlighted, so Add To Plate Document adds it and not the row's former
@@ -605,3 +595,5 @@ TEST_F(DetectorManager, DescriptionsTooLongForTheColumnEndInAnEllipsis)
         EXPECT_NE(text.output.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis in " << text.output;
     });
 }
+
+} // namespace detector_manager_test

@@ -15,7 +15,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace detectors_blob_test {
 
 using orvex::testing::ReadAll;
 using orvex::testing::StrictPresenter;
@@ -632,4 +632,4 @@ TEST_F(DetectorsBlob, ADocumentWithMoreThan384DetectorsKeepsTheFirst)
     EXPECT_EQ(ArrayText(blob->RecordAt(383).name), "D383");
 }
 
-} // namespace
+} // namespace detectors_blob_test

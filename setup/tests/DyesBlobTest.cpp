@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace {
+namespace dyes_blob_test {
 
 using orvex::testing::ReadAll;
 using orvex::testing::StrictPresenter;
@@ -201,4 +201,4 @@ TEST_F(DyesBlob, AFileThatCannotBeWritten)
     EXPECT_EQ(presenter.MessageBoxes().size(), 2u);
 }
 
-} // namespace
+} // namespace dyes_blob_test

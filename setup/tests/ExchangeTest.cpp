@@ -34,12 +34,12 @@ uint32_t Bits(float f)
     return u;
 }
 
-TAGWELL Well(const char* sample, std::initializer_list<std::pair<const char*, const char*>> slots)
+TAGWELL Well(const char* sample, std::initializer_list<std::pair<const char*, const char*>> detectorTasks)
 {
     TAGWELL w;
     w.SetSampleName(sample);
     int s = 0;
-    for (const auto& [detector, task] : slots) {
+    for (const auto& [detector, task] : detectorTasks) {
         if (*detector) {
             w.SetDetector(s, detector);
             w.SetTask(s, task);
@@ -463,10 +463,10 @@ TEST_F(Exchange, TheStoredWellsReadIndependently)
     const char* tasks[] = {"Standard", "Unknown", "NTC", "IPC", "IPC+", "ENDO", "Target", " "};
     for (int i = 0; i < 384; ++i) {
         TAGWELL w;
-        const int slots = i % 5;
+        const int filled = i % 5;
         if (i % 7 != 3)
             w.SetSampleName("sample " + std::to_string(i));
-        for (int s = 0; s < slots; ++s) {
+        for (int s = 0; s < filled; ++s) {
             w.SetDetector(s, "det" + std::to_string((i + s) % 11));
             w.SetTask(s, tasks[(i + s) % 8]);
             w.SetQuantity(s, static_cast<float>(i + 1) * 0.5f);
@@ -476,7 +476,7 @@ TEST_F(Exchange, TheStoredWellsReadIndependently)
         w.omitted = i % 9 == 4 ? 1 : 0;
         doc.PutWell(i + 1, w);
         expected << i / 24 << ' ' << i % 24 << ' ' << (w.omitted ? 0 : 1) << ' ' << ArrayText(w.sampleName);
-        for (int s = 0; s < slots; ++s) {
+        for (int s = 0; s < filled; ++s) {
             char bits[16];
             std::snprintf(bits, sizeof bits, "%08x", Bits(w.quantity[s]));
             expected << '|' << ArrayText(w.detectorName[s]) << ',' << w.task[s] << ',' << bits << ','

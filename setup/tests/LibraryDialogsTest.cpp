@@ -5,6 +5,7 @@
 #include "CSHNotUniqueDlg.h"
 #include "CSHTestDoc.h"
 #include "RequestIds.h"
+#include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -21,9 +22,8 @@ using orvex::fw::ScriptedModals;
 using orvex::testing::ReadAll;
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-QWidget* Widget(CWnd& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget(); }
-void Click(CWnd& dlg, int id) { QTest::mouseClick(Widget(dlg, id), Qt::LeftButton); }
+using setuptest::Widget;
+using setuptest::Click;
 
 std::vector<std::string> ListEntries(CDialog& d)
 {

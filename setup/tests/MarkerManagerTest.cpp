@@ -7,7 +7,9 @@
 #include "CSHNotUniqueDlg.h"
 #include "CSHTestDoc.h"
 #include "LibraryControls.h"
+#include "QtTestSupport.h"
 #include "RequestIds.h"
+#include "SetupTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -20,20 +22,14 @@
 #include <filesystem>
 #include <memory>
 
-namespace {
+namespace marker_manager_test {
 
 using orvex::fw::ScriptedModals;
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-void Drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
-QWidget* Widget(CWnd& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget(); }
-void Click(CWnd& dlg, int id) { QTest::mouseClick(Widget(dlg, id), Qt::LeftButton); }
+using orvex::testing::Drain;
+using setuptest::Widget;
+using setuptest::Click;
 
 TAGPROBE Probe(const std::string& name, const char* reporter, const char* quencher = "TAMRA")
 {
@@ -44,14 +40,7 @@ TAGPROBE Probe(const std::string& name, const char* reporter, const char* quench
     return p;
 }
 
-TAGMARKER Marker(const char* name, const char* d1, const char* d2)
-{
-    TAGMARKER m;
-    m.name = name;
-    m.detector1 = d1;
-    m.detector2 = d2;
-    return m;
-}
+using setuptest::Marker;
 
 class MarkerManager : public TempRootTest {
 protected:
@@ -580,4 +569,4 @@ TEST_F(MarkerManager, PropertiesCopyAPlateMarkerIntoTheLibraries)
     }
 }
 
-} // namespace
+} // namespace marker_manager_test

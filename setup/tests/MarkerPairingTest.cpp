@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace marker_pairing_test {
 
 using orvex::testing::StrictPresenter;
 
@@ -210,4 +210,4 @@ TEST(MarkerPairing, CanAddMarker)
     }
 }
 
-} // namespace
+} // namespace marker_pairing_test

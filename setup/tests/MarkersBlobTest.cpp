@@ -1,6 +1,7 @@
 #include "CSHMarkersBlob.h"
 
 #include "Presenter.h"
+#include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "Util.h"
 
@@ -14,32 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace markers_blob_test {
 
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-TAGMARKER Marker(const std::string& name, const std::string& d1, const std::string& d2)
-{
-    TAGMARKER m;
-    m.name = name;
-    m.detector1 = d1;
-    m.detector2 = d2;
-    return m;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using setuptest::Marker;
+using orvex::testing::ReadAll;
+using orvex::testing::WriteAll;
 
 std::vector<std::string> Names(const CSHMarkersBlob& store)
 {
@@ -319,4 +301,4 @@ TEST(MarkerStoreList, ReadsAndRemovesThroughTheStore)
     EXPECT_EQ(Names(store), (std::vector<std::string>{"M2:D3:D4"}));
 }
 
-} // namespace
+} // namespace markers_blob_test

@@ -5,6 +5,7 @@
 #include "CSHNewDetectorDlg.h"
 #include "CSHNotUniqueDlg.h"
 #include "CSHTestDoc.h"
+#include "SetupTestSupport.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>
@@ -18,8 +19,7 @@ namespace {
 using orvex::fw::ScriptedModals;
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-void Click(CWnd& dlg, int id) { QTest::mouseClick(dlg.GetDlgItem(id)->GetWidget(), Qt::LeftButton); }
+using setuptest::Click;
 
 CComboBox& Combo(CDialog& d, int id) { return *static_cast<CComboBox*>(d.GetDlgItem(id)); }
 

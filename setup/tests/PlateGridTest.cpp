@@ -1,6 +1,7 @@
 #include "CSHGrid.h"
 #include "CSHTestDoc.h"
 #include "Panel.h"
+#include "QtTestSupport.h"
 #include "RequestIds.h"
 
 #include <QApplication>
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using orvex::testing::Drain;
 
 // The main window: counts the View > Well Inspector commands posted to it.
 class MainWindow : public CWnd {

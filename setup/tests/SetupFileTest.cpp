@@ -18,20 +18,12 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace setup_file_test {
 
 using orvex::testing::StrictPresenter;
 using orvex::testing::TempRootTest;
-
-std::string ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using orvex::testing::ReadAll;
+using orvex::testing::WriteAll;
 
 TAGPROBE Probe(const char* name, const char* reporter, const char* quencher, const char* description = "",
                const char* comment = "", const char* locus = "")
@@ -289,8 +281,8 @@ TEST_F(SetupFile, ExportThenImportOf384Wells)
     for (int n = 1; n <= 384; ++n) {
         TAGWELL w;
         w.SetSampleName("sample " + std::to_string(n));
-        const int slots = 1 + n % 4;
-        for (int s = 0; s < slots; ++s) {
+        const int filled = 1 + n % 4;
+        for (int s = 0; s < filled; ++s) {
             const char* task = tasks[(n + s) % 7];
             SetSlot(w, s, ("det" + std::to_string((n + 3 * s) % 40)).c_str(), task);
             if (task == std::string("Standard"))
@@ -815,4 +807,4 @@ TEST_F(SetupFile, AMissingImportFile)
     EXPECT_EQ(boxes[0].text, "Import file could not be opened.");
 }
 
-} // namespace
+} // namespace setup_file_test

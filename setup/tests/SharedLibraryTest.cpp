@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace {
+namespace shared_library_test {
 
 namespace fs = std::filesystem;
 
@@ -199,4 +199,4 @@ TEST(SecondLabUser, ImportsDetectors)
     EXPECT_EQ(boxes[0].caption, "K4Q KVR");
 }
 
-} // namespace
+} // namespace shared_library_test

@@ -2,6 +2,7 @@
 #include "CSHTestDoc.h"
 #include "Frame.h"
 #include "CSHWellInspector.h"
+#include "QtTestSupport.h"
 #include "RequestIds.h"
 #include "TestEnvironment.h"
 
@@ -22,13 +23,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+namespace well_inspector_test {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using orvex::testing::Drain;
 
 TAGPROBE Probe(const char* name, const char* reporter, const char* quencher, int color, const char* locus = "")
 {
@@ -923,10 +920,6 @@ TEST_F(InspectorTest, RequestsThatFailLeaveThePresets)
     EXPECT_EQ(other.m_passiveRef.GetLBText(0), "(none)");
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(InspectorTest, ActivationFocusesTheSampleName)
 {
     inspector.ShowWindow(SW_SHOW);
@@ -1001,4 +994,4 @@ TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
     orvex::fw::SetMainWnd(nullptr);
 }
 
-} // namespace
+} // namespace well_inspector_test

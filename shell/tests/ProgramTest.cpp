@@ -10,6 +10,7 @@
 #include "Panel.h"
 #include "PureDyeWizardDLG.h"
 #include "PresentationGraphics.h"
+#include "QtTestSupport.h"
 #include "RequestIds.h"
 #include "SingleInstance.h"
 #include "Registry.h"
@@ -63,13 +64,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+using orvex::testing::Drain;
 
 // The built program run on its own, on the offscreen platform, with the
 // runtime folder given and no session bus (it registers nothing on the
@@ -763,9 +758,11 @@ TEST_F(ProgramTest, TheAnalysisSettingsButtonIsItsOwnAndReachesTheApplication)
     }
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->toolTip(), "Analysis Settings");
-    for (const auto& [id, glyph] : glyphs)
-        if (id != ID_ANALYSIS_5903)
+    for (const auto& [id, glyph] : glyphs) {
+        if (id != ID_ANALYSIS_5903) {
             EXPECT_NE(glyph, glyphs[ID_ANALYSIS_5903]) << "the glyph of button " << id;
+        }
+    }
     glyphs[ID_ANALYSIS_5903].save(QString::fromStdString((fs::path(ORVEX_SHELL_TEST_OUT) / "analysis-settings-button.png").string()));
 
     Frame()->UpdateCommandUI();

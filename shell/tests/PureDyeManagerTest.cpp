@@ -2,6 +2,7 @@
 // records each command with its long parameter and answers from a table.
 #include "Menu.h"
 #include "PureDyeWizardDLG.h"
+#include "QtTestSupport.h"
 #include "Registry.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -23,13 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+using orvex::testing::Drain;
 
 CString ReadPureDye()
 {

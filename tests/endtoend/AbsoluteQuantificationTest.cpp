@@ -46,8 +46,6 @@ constexpr int kRawData = 34;
 const char* const kFam = "FAM Target";
 const char* const kVic = "VIC Target";
 
-std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
-
 class AbsoluteQuantificationTest : public EndToEndTest {
 protected:
     // The plate the simulator holds, set up by hand: every well its

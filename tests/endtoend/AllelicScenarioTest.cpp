@@ -58,8 +58,6 @@ const char* const kAlleleY = "SNP1 Allele Y"; // FAM
 // The colours the detectors are given.
 const QColor kColourX(224, 128, 0), kColourY(0, 96, 255);
 
-std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
-
 // A graph's world-to-device mapping and its frame, as its own mouse
 // handlers see them.
 struct GraphView : CQZGraph {

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace amplification_during_run_test {
 
 using namespace endtoend;
 
@@ -175,4 +175,4 @@ TEST_F(AmplificationDuringRunTest, AfterTheRunTheDataListSwitchesThePlot)
     CloseProgram();
 }
 
-} // namespace
+} // namespace amplification_during_run_test

@@ -15,7 +15,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
+namespace bad_input_test {
 
 using namespace endtoend;
 
@@ -196,4 +196,4 @@ TEST_F(BadInputTest, AFullDataFolderMidRunLosesNothingCommitted)
     CloseProgram();
 }
 
-} // namespace
+} // namespace bad_input_test

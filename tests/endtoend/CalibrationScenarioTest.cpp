@@ -35,7 +35,7 @@
 #include <map>
 #include <tuple>
 
-namespace {
+namespace calibration_scenario_test {
 
 using namespace endtoend;
 using orvex::sim::FrameRenderer;
@@ -364,4 +364,4 @@ TEST_F(CalibrationScenarioTest, BackgroundAndPureDyesCalibratedThenTheNextRunTak
     CloseProgram();
 }
 
-} // namespace
+} // namespace calibration_scenario_test

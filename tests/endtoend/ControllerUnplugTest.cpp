@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace controller_unplug_test {
 
 using namespace endtoend;
 
@@ -161,4 +161,4 @@ TEST_F(ControllerUnplugTest, TheRunEndsWithItsFramesKeptAndTheProgramGoesOn)
     CloseProgram();
 }
 
-} // namespace
+} // namespace controller_unplug_test

@@ -30,8 +30,6 @@ const char* const kProbe = "FAM Probe";   // FAM reporter, TAMRA quencher
 const char* const kVicTarget = "VIC Target";
 const char* const kSybr = "SYBR Target";
 
-std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
-
 class DocumentPlateTest : public EndToEndTest {
 protected:
     void SetUp() override

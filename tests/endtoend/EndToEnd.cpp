@@ -134,6 +134,8 @@ QString PlainCaption(const QString& caption)
     return c.trimmed();
 }
 
+std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
+
 void Drain()
 {
     for (int i = 0; i < 5; ++i) {

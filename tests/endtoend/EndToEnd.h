@@ -55,6 +55,9 @@ T* FindByText(QWidget* root, const QString& text)
 // shortcut after a tab and a trailing "...".
 QString PlainCaption(const QString& caption);
 
+// A 96-well plate's well by its index from 0: "A1" to "H12".
+std::string WellName(int well);
+
 // Posted events, Qt's and the framework's, delivered until none is left.
 void Drain();
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace {
+namespace killed_run_test {
 
 using namespace endtoend;
 
@@ -128,4 +128,4 @@ TEST_F(EndToEndTest, ARunKilledMidwayReopensWithEveryCommittedFrame)
     EXPECT_TRUE(orvex::testing::ReadAll(doc) == killed);
 }
 
-} // namespace
+} // namespace killed_run_test

@@ -49,7 +49,6 @@ const COLORREF kTargetColour = RGB(0xC0, 0x20, 0x30), kControlColour = RGB(0x20,
 
 QString ColourText(COLORREF c) { return QString::asprintf("#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-std::string WellName(int well) { return std::string(1, char('A' + well / 12)) + std::to_string(well % 12 + 1); }
 // "C5" -> 28.
 int WellIndex(const char* name) { return (name[0] - 'A') * 12 + std::atoi(name + 1) - 1; }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace endtoend;
 
-std::string WellName(int well) { return std::string(1, char('A' + (well - 1) / 12)) + std::to_string((well - 1) % 12 + 1); }
+std::string NameOfWellNumber(int well) { return std::string(1, char('A' + (well - 1) / 12)) + std::to_string((well - 1) % 12 + 1); }
 
 class QuantificationDocumentTest : public EndToEndTest {};
 
@@ -49,7 +49,7 @@ TEST_F(QuantificationDocumentTest, OpensAStandardsPlateAnalysesItFromTheMenuBarA
         // Not the VIC1 triplicate: omitting one would leave its detector
         // too few wells for an automatic threshold.
         if (!w.standard && !w.ntc && !w.omitted && !w.blank && !w.vic)
-            unknowns.push_back(WellName(w.well));
+            unknowns.push_back(NameOfWellNumber(w.well));
     ASSERT_GE(unknowns.size(), 2u);
     auto omit = [&](const std::string& well) {
         ASSERT_NE(ClickTab(d, {"Setup", "Plate"}), nullptr);
@@ -93,7 +93,7 @@ TEST_F(QuantificationDocumentTest, OpensAStandardsPlateAnalysesItFromTheMenuBarA
     };
     int standards = 0, ntcs = 0;
     for (const kxtest::E2EWell& w : run.Wells()) {
-        const std::string name = WellName(w.well);
+        const std::string name = NameOfWellNumber(w.well);
         SCOPED_TRACE(name);
         if (w.omitted || name == unknowns[0]) {
             EXPECT_EQ(byWell.count(name), 0u) << "an omitted well has results";

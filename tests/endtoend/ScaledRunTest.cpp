@@ -16,7 +16,7 @@
 #include <csignal>
 #include <sstream>
 
-namespace {
+namespace scaled_run_test {
 
 using namespace endtoend;
 using Clock = std::chrono::steady_clock;
@@ -232,4 +232,4 @@ TEST_F(ScaledRunTest, StopAndSigtermActAtOnceWhileTheScaledRunGoes)
     }
 }
 
-} // namespace
+} // namespace scaled_run_test

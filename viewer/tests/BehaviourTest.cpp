@@ -24,8 +24,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(BehaviourTest, LoadImageSetsTheRangeByAutoContrastLockOrTheMaximum)
 {
     struct Case {
@@ -301,3 +299,5 @@ TEST_F(BehaviourTest, DamagedFilesGiveFalseAndLoseTheMasksAndHighlight)
     EXPECT_TRUE(h.control->AddMaskFromFile(QString::fromStdString((Base() / "wide.aoi").string())));
     EXPECT_FALSE(h.Grab().isNull());
 }
+
+} // namespace

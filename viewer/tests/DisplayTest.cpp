@@ -34,8 +34,6 @@ QRgb Rgb(int r, int g, int b) { return qRgb(r, g, b); }
 
 class DisplayTest : public ViewerTest {};
 
-} // namespace
-
 TEST_F(DisplayTest, DisplayValuesFollowTheRangeAndTheColourRules)
 {
     struct Case {
@@ -339,3 +337,5 @@ TEST_F(DisplayTest, TheControlsRepaintInItsWindowIsItsPicture)
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window.copy(13, 9, 640, 480) == h.Grab());
 }
+
+} // namespace

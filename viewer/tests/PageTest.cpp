@@ -28,8 +28,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(PageTest, EnablingFollowsAutoContrastLockRangeAndShowSaturation)
 {
     struct Case {
@@ -200,3 +198,5 @@ TEST_F(PageTest, TheAboutBoxIsDialogOneWithOk)
     orvex::fw::DispValue result;
     EXPECT_EQ(control.Invoke(-552, orvex::fw::DISPATCH_METHOD, {}, &result), 0);
 }
+
+} // namespace

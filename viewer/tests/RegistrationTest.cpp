@@ -71,8 +71,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(RegistrationTest, RegisteringWritesTheClassesAndUnregisteringTakesThemAway)
 {
     ASSERT_EQ(DllRegisterServer(), 0);
@@ -232,3 +230,5 @@ TEST_F(RegistrationTest, InvokeReachesEveryMemberByIdAndRefusesWrongCalls)
               0);
     EXPECT_EQ(control.Invoke(16, DISPATCH_METHOD, {DispValue::Bool(true)}, nullptr), 0);
 }
+
+} // namespace

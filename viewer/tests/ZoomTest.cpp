@@ -42,8 +42,6 @@ protected:
 
 QList<QVariant> At(int value, int x, int y) { return {value, x, y}; }
 
-} // namespace
-
 TEST_F(ZoomTest, ClicksZoomInAroundThePointAndShiftZoomsBackOut)
 {
     Hosted h(640, 480);
@@ -173,3 +171,5 @@ TEST_F(ZoomTest, CopyImageKeepsTheZoomOfALiveImageOfTheSameSize)
     EXPECT_EQ(h.control->ZoomFactor(), 1);
     EXPECT_EQ(h.control->VisibleWindow(), QRect(0, 0, 100, 100));
 }
+
+} // namespace

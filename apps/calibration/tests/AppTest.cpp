@@ -234,7 +234,7 @@ TEST_F(EventTest, FullWidthSampleNameIsReadWithinTheRecord)
 
 // ---------------------------------------------------------------- views
 
-std::vector<std::string> Labels(CQZTabPanel* tabs)
+std::vector<std::string> TabLabels(CQZTabPanel* tabs)
 {
     std::vector<std::string> labels;
     for (int i = 0; tabs && i < tabs->GetTabCount(); ++i)
@@ -266,11 +266,11 @@ TEST_F(ViewsTest, TabTreeProfileRunTypeOnce)
         EXPECT_EQ(0xFF00, set.param);
         auto* main = static_cast<CQZTabPanel*>(reinterpret_cast<IPanel*>(set.data));
         ASSERT_NE(nullptr, main);
-        EXPECT_EQ((std::vector<std::string>{"Setup", "Results"}), Labels(main));
+        EXPECT_EQ((std::vector<std::string>{"Setup", "Results"}), TabLabels(main));
         auto* setup = static_cast<CQZTabPanel*>(main->GetTabPanel(0));
         auto* results = static_cast<CQZTabPanel*>(main->GetTabPanel(1));
-        EXPECT_EQ((std::vector<std::string>{"Plate"}), Labels(setup));
-        EXPECT_EQ((std::vector<std::string>{"Plate", "Spectra", "Report"}), Labels(results));
+        EXPECT_EQ((std::vector<std::string>{"Plate"}), TabLabels(setup));
+        EXPECT_EQ((std::vector<std::string>{"Plate", "Spectra", "Report"}), TabLabels(results));
         ASSERT_NE(nullptr, results->GetTabPanel(2));
         EXPECT_EQ(viewsApp->m_pResultsViewer, results->GetTabPanel(2));
 

@@ -23,6 +23,11 @@ class CInstrumentKTC;
 
 namespace caltest {
 
+// The calibration plate's wells, and the command of either calibration
+// application's menu that runs its extraction.
+constexpr int kWells = 96;
+constexpr UINT kExtract = 5900;
+
 class CalibrationProgram : public orvex::testing::TempRootTest {
 protected:
     void SetUp() override;

@@ -38,9 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using orvex::sim::FrameRenderer;
 using orvex::sim::PlateModel;
-
-constexpr int kWells = 96;
-constexpr UINT kExtract = 5900;
+using caltest::kExtract;
+using caltest::kWells;
 
 // Each saved frame's 24 leading values per well, as the numpy fit of
 // calib_check.py reads them.

@@ -205,7 +205,7 @@ TEST(PureDyeDataListMgr, EntryArithmetic)
 // ---------------------------------------------------------------- extraction
 
 constexpr char kKvr[] = "K4Q KVR";
-constexpr char kComplete[] = "Pure Spectra Extraction Complete";
+constexpr char kPureSpectraComplete[] = "Pure Spectra Extraction Complete";
 
 class DyeExtraction : public caltest::CalibrationTest {
 protected:
@@ -267,7 +267,7 @@ TEST_F(DyeExtraction, OneDyeEverywhere)
 {
     SetUpPlate();
     auto* app = Extract();
-    EXPECT_EQ((std::vector<std::string>{kComplete}), Texts());
+    EXPECT_EQ((std::vector<std::string>{kPureSpectraComplete}), Texts());
     EXPECT_TRUE(app->m_bLastExtraction);
     const auto records = Records();
     ASSERT_EQ(96u, records.size());
@@ -293,7 +293,7 @@ TEST_F(DyeExtraction, OmittedWellTakesTheMixedPathAndIsFilled)
     host->plate.wells[7].omitted = 1;
     document->SetDyeReading(0, 8, {500, 1000, 250, 0});
     Extract();
-    EXPECT_EQ((std::vector<std::string>{kComplete}), Texts());
+    EXPECT_EQ((std::vector<std::string>{kPureSpectraComplete}), Texts());
     const auto records = Records();
     ASSERT_EQ(96u, records.size());
     // Well 7 (index 6) appended last with the mean of the 95 read.
@@ -326,7 +326,7 @@ TEST_F(DyeExtraction, FourWeakWellsPromptAndRepairOrCancel)
         if (answer == orvex::IDCANCEL) {
             EXPECT_EQ(before, File());
         } else {
-            EXPECT_EQ(kComplete, boxes[1].text);
+            EXPECT_EQ(kPureSpectraComplete, boxes[1].text);
             ASSERT_EQ(96u, Records().size());
             EXPECT_NEAR(0.6f, Records()[0].values[1], 1e-6) << "repaired from its neighbours";
         }
@@ -342,7 +342,7 @@ struct FailCase {
     int wells = 96;
 };
 
-std::string Labels(std::initializer_list<const char*> labels)
+std::string WellLines(std::initializer_list<const char*> labels)
 {
     std::string text;
     for (const char* l : labels)
@@ -357,7 +357,7 @@ const FailCase kFailures[] = {
              d.SetDyeReading(0, 10 * w - 5, {20, 12, 6, 2});
      },
      "Pure Spectra Extraction Could not proceed\nToo many wells are corrupt\n\n" +
-         Labels({"A5", "B3", "C1", "C11", "D9", "E7", "F5", "G3"}) + "...\n",
+         WellLines({"A5", "B3", "C1", "C11", "D9", "E7", "F5", "G3"}) + "...\n",
      kKvr},
     {"SixWeakWells",
      [](auto& d, auto&) {
@@ -365,14 +365,14 @@ const FailCase kFailures[] = {
              d.SetDyeReading(0, w, {20, 12, 6, 2});
      },
      "Pure Spectra Extraction Could not proceed\nToo many wells are corrupt\n\n" +
-         Labels({"A1", "A2", "A3", "A4", "A5", "A6"}),
+         WellLines({"A1", "A2", "A3", "A4", "A5", "A6"}),
      kKvr},
     {"CornerWithTwoListedNeighbours",
      [](auto& d, auto&) {
          for (int w : {1, 2, 13})
              d.SetDyeReading(0, w, {20, 12, 6, 2});
      },
-     "Pure Spectra Extraction Could not proceed\nCould not repair wells\n\n" + Labels({"A1", "A2", "B1"}) +
+     "Pure Spectra Extraction Could not proceed\nCould not repair wells\n\n" + WellLines({"A1", "A2", "B1"}) +
          "\ninsufficient local non-corrupt wells available for repair step.",
      kKvr},
     {"EveryWellWeak",
@@ -422,7 +422,7 @@ TEST_F(DyeExtraction, TwoDyesInHalvesEachFillTheOtherHalf)
         document->SetDyeReading(0, w, {200, 1000, 800, 100});
     }
     Extract();
-    EXPECT_EQ((std::vector<std::string>{kComplete}), Texts());
+    EXPECT_EQ((std::vector<std::string>{kPureSpectraComplete}), Texts());
     const auto records = Records();
     ASSERT_EQ(192u, records.size());
     std::map<std::string, std::set<int>> wells;

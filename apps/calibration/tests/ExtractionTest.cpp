@@ -21,7 +21,7 @@ using caltest::LineReading;
 constexpr char kCaption[] = "KVR Calibration";
 constexpr char kIncomplete[] = "Could not Extract Background because the data is incomplete.\n"
                                "Re-run the Background data for this file before Extracting.";
-constexpr char kComplete[] = "Background Extraction Complete";
+constexpr char kBackgroundComplete[] = "Background Extraction Complete";
 
 // The least-squares line through three points, computed independently of
 // the application (closed form on the centred sums).
@@ -57,9 +57,9 @@ void Reread(kxtest::CalibrationDocument& d, double ve)
 }
 
 const ExtractCase kCases[] = {
-    {"Line", false, 96, nullptr, kComplete, true, 100, 10},
-    {"BlueLed", true, 96, [](auto& d, auto&) { Reread(d, 1024); }, kComplete, true, 100, 10},
-    {"Wells384", false, 384, nullptr, kComplete, true, 100, 10},
+    {"Line", false, 96, nullptr, kBackgroundComplete, true, 100, 10},
+    {"BlueLed", true, 96, [](auto& d, auto&) { Reread(d, 1024); }, kBackgroundComplete, true, 100, 10},
+    {"Wells384", false, 384, nullptr, kBackgroundComplete, true, 100, 10},
     {"FractionalExposuresTruncated", false, 96,
      [](auto& d, auto&) {
          // Frame 1 one ms longer: the averages end in .5 and are cut back
@@ -76,7 +76,7 @@ const ExtractCase kCases[] = {
              d.SetValues(1, w, values);
          }
      },
-     kComplete, true, 100, 10},
+     kBackgroundComplete, true, 100, 10},
     {"AcquisitionNotDone", false, 96, [](auto&, auto& h) { h.acquisitionDone = 0; }, kIncomplete, false, 0, 0},
     {"WellWithoutFrames", false, 96, nullptr, kIncomplete, false, 0, 0, {50}},
     {"FirstWellWithoutFrames", false, 96, nullptr, kIncomplete, false, 0, 0, {1}},
@@ -270,7 +270,7 @@ TEST_F(IndependentCheck, BackgroundForTheNumpyFit)
         }
     presenter.ScriptAnswer(orvex::IDOK);
     Start<BKGInternal>()->DoCommand(nullptr, AP_EVENT_ONCOMMAND, 5900, 0);
-    ASSERT_EQ(kComplete, presenter.MessageBoxes().at(0).text);
+    ASSERT_EQ(kBackgroundComplete, presenter.MessageBoxes().at(0).text);
     namespace fs = std::filesystem;
     fs::create_directories(out);
     orvex::testing::WriteAll(fs::path(out) / "frames.csv", frames);

@@ -33,9 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using orvex::sim::FrameRenderer;
 using orvex::sim::PlateModel;
-
-constexpr int kWells = 96;
-constexpr UINT kExtract = 5900;
+using caltest::kExtract;
+using caltest::kWells;
 
 class HardwareFreeCalibrationTest : public caltest::CalibrationProgram {
 protected:

@@ -452,7 +452,7 @@ TEST_F(PlusMinusTest, PlateChecksAndTheirMessages)
     };
     const struct {
         const char* what;
-        std::vector<Slot> slots;
+        std::vector<Slot> wellSlots;
         int mode;
         int code;
         CString ipc;
@@ -482,7 +482,7 @@ TEST_F(PlusMinusTest, PlateChecksAndTheirMessages)
         PMHost h;
         h.Reading(true, true);
         std::set<int> wells;
-        for (const Slot& s : c.slots) {
+        for (const Slot& s : c.wellSlots) {
             h.Slot(s.well, s.slot, s.detector, s.task);
             wells.insert(s.well);
         }
@@ -509,7 +509,7 @@ TEST_F(PlusMinusTest, PlateChecksAndTheirMessages)
         EXPECT_EQ(c.mode, a.GetPlateMode());
         EXPECT_EQ(boxes.size(), m_Presenter.MessageBoxes().size()) << c.what;
         if (c.mode == 0) {
-            for (const Slot& s : c.slots)
+            for (const Slot& s : c.wellSlots)
                 EXPECT_EQ(kPMNoCall, h.Well(s.well).markerCall[s.slot]) << c.what;
         }
         m_Presenter.Clear();

@@ -3,6 +3,7 @@
 #include "AnalysisSettings.h"
 #include "Frame.h"
 #include "PdfWords.h"
+#include "QtTestSupport.h"
 #include "QUAnalysis.h"
 #include "QUInternal.h"
 #include "QUPanels.h"
@@ -27,11 +28,7 @@ using aptest::PdfWord;
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
+using orvex::testing::Drain;
 
 // A graph page's panel: prints its name in the middle of the page.
 class GraphPanel : public IPanel {

@@ -1,6 +1,7 @@
 // The Report tab's results viewer in a window of its own: the table of the
 // selected wells, its columns and sorting, the report settings and the
 // results export.
+#include "QtTestSupport.h"
 #include "QUAnalysis.h"
 #include "QUInternal.h"
 #include "QUPanels.h"
@@ -31,12 +32,7 @@ using namespace qutest;
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
+using orvex::testing::Drain;
 using Line = CQUResultsViewer::Line;
 
 // A plate of the table's and the file's cases. D1's standards (10 at 23.3,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace extract_test {
 
 constexpr int kCols = 320, kRows = 200;
 
@@ -211,4 +211,4 @@ TEST(PlateMask, MaxPixelCount)
     EXPECT_EQ(m.GetMaxPixelCount(), 12.0);
 }
 
-} // namespace
+} // namespace extract_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace spot_test {
 
 std::unique_ptr<CMNImageMatrix> Block(uint32_t size, uint32_t top, uint32_t side)
 {
@@ -421,4 +421,4 @@ TEST(SpotSearch, TheFittedSurfaceIronsOutTheSaturatedWellsRegion)
     }
 }
 
-} // namespace
+} // namespace spot_test

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sys/wait.h>
 
-namespace {
+namespace tiff_peer_test {
 
 using namespace tifftest;
 
@@ -283,4 +283,4 @@ TEST_F(TiffPeerTest, LibtiffReadsOurPixelsBack)
     }
 }
 
-} // namespace
+} // namespace tiff_peer_test

@@ -91,8 +91,6 @@ protected:
     ScriptedModals modals;
 };
 
-} // namespace
-
 TEST_F(CommonControlsTest, TheSpinNotifiesItsParentWhichMayTakeTheStepOver)
 {
     CommonDlg dlg;
@@ -196,3 +194,5 @@ TEST_F(CommonControlsTest, RangeChecksShowTheirMessageAndKeepTheDialogOpen)
         }
     }
 }
+
+} // namespace

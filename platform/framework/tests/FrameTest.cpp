@@ -5,6 +5,7 @@
 #include "Frame.h"
 #include "FrameworkTesting.h"
 #include "Menu.h"
+#include "QtTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestSupport.h"
 
@@ -37,13 +38,7 @@ using namespace orvex::fw;
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+using orvex::testing::Drain;
 
 // ---- menus --------------------------------------------------------------------------
 
@@ -852,11 +847,7 @@ TEST(Bars, ToolBarsStatusPanesAndTheRebarBand)
     EXPECT_FALSE(status.GetStatusBar()->findChild<QLabel*>("pane2")->isEnabled());
 }
 
-} // namespace
-
 // ---- the multi-document template ------------------------------------------------------
-
-namespace {
 
 struct DocLog {
     std::vector<std::string> events;
@@ -891,8 +882,6 @@ public:
 private:
     DocLog& m_log;
 };
-
-} // namespace
 
 TEST(MultiDocTemplate, OpensAndMakesDocumentsInFramesAndCleansUpAfterFailures)
 {
@@ -982,3 +971,5 @@ TEST_F(AppTest, AFileAlreadyOpenIsBroughtForwardNotOpenedAgain)
     app.CloseAllDocuments(FALSE);
     SetMainWnd(nullptr);
 }
+
+} // namespace

@@ -1,4 +1,5 @@
 #include "DC.h"
+#include "QtTestSupport.h"
 #include "Wnd.h"
 
 #include <QApplication>
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using orvex::testing::Drain;
 
 // A window that records the order of its erase and paint messages, the
 // update area each saw, and whether it answered the erase.

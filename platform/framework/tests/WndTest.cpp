@@ -41,7 +41,8 @@ public:
     std::vector<uintptr_t> timers;
 };
 
-void Drain()
+// Posts wait in the framework's own queue as well as in Qt's: both are run.
+void DrainPostsAndEvents()
 {
     for (int i = 0; i < 5; ++i) {
         ProcessPosted();
@@ -60,7 +61,7 @@ TEST(PostQueue, PostsFromAWorkerArriveInOrderOnTheMainThread)
     });
     worker.join();
     EXPECT_TRUE(w.got.empty()) << "posts run only from the main loop";
-    Drain();
+    DrainPostsAndEvents();
     ASSERT_EQ(w.got.size(), 200u);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(w.got[static_cast<size_t>(i)].first, static_cast<WPARAM>(i));
@@ -75,7 +76,7 @@ TEST(PostQueue, PostsToAGoneWindowAreDropped)
     w->DestroyWindow(); // the object lives on, its window is gone
     EXPECT_FALSE(CWnd::IsWindow(h));
     EXPECT_FALSE(PostMessage(h, WM_TEST, 2, 2)) << "a gone window takes no new posts";
-    Drain();
+    DrainPostsAndEvents();
     EXPECT_TRUE(w->got.empty()) << "what was queued before the window went is dropped";
 
     auto second = std::make_unique<Recorder>();
@@ -85,7 +86,7 @@ TEST(PostQueue, PostsToAGoneWindowAreDropped)
     std::thread worker([h2] { PostMessage(h2, WM_TEST, 3, 3); });
     worker.join();
     second.reset(); // deleted before delivery
-    Drain();
+    DrainPostsAndEvents();
 }
 
 TEST(PostQueue, SendMessageIsDirectOnMainAndBlocksFromAWorker)
@@ -127,7 +128,7 @@ TEST(PostQueue, ASendFromAWorkerTheMainThreadJoinsIsDropped)
             worker.join();
         }
         EXPECT_EQ(fromWorker, 0);
-        Drain();
+        DrainPostsAndEvents();
         EXPECT_TRUE(w.got.empty()) << "the worker that sent it has gone on";
     }
     // Once the main thread no longer waits, a send is handled again.

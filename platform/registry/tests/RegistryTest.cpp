@@ -126,8 +126,6 @@ protected:
     ~RegistryTest() override { orvex::registry::SetMachineHiveReadOnlyForTesting(false); }
 };
 
-} // namespace
-
 TEST_F(RegistryTest, HivesLiveWhereTheConfigFolderSays)
 {
     EXPECT_EQ(orvex::HiveFile(HKEY_LOCAL_MACHINE), ConfigDir() / "machine.ini");
@@ -518,3 +516,5 @@ TEST_F(RegistryTest, AnIniReaderSeesOurNamesAndValues)
                             "Software\\Tarvell\\TVQ Orvex K4Q|Odd = name|sz:50% ; x \n"
                             "Software\\Tarvell\\TVQ Orvex K4Q\\Service|Port|sz:/dev/ttyS0\n");
 }
+
+} // namespace

@@ -181,8 +181,9 @@ TEST(PlateModelTest, GenotypeAndPlusMinusLayouts)
                 EXPECT_EQ(kFAM, plan.reporter);
                 const bool control = plan.group != std::string("?");
                 EXPECT_EQ(control ? kVIC : -1, plan.reporter2);
-                if (!control)
+                if (!control) {
                     EXPECT_EQ(0.0, plate.Amount(w, kVIC, 40, 60));
+                }
                 for (int dye : {kFAM, kVIC}) {
                     if (dye == kVIC && !control)
                         continue;

@@ -22,7 +22,7 @@
 using namespace hubtest;
 using orvex::fw::ScriptedModals;
 
-namespace {
+namespace analysis_settings_test {
 
 QComboBox* Combo(CDialog& d, int id) { return qobject_cast<QComboBox*>(d.GetDlgItem(id)->GetWidget()); }
 
@@ -44,8 +44,6 @@ void Choose(CDialog& d, int id, const std::string& text)
     c->setCurrentIndex(at);
     emit c->activated(at);
 }
-
-void Click(CDialog& d, int id) { qobject_cast<QAbstractButton*>(d.GetDlgItem(id)->GetWidget())->click(); }
 
 // Typed into an edit, then the focus leaves it.
 void Type(CDialog& d, int id, const std::string& text)
@@ -791,4 +789,4 @@ TEST_F(StudySettingsTest, ManyCalibratorsEmptyAndDuplicateChoices)
     });
 }
 
-} // namespace
+} // namespace analysis_settings_test

@@ -23,8 +23,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(BindingTest, InstrumentFolders)
 {
     struct Case {
@@ -184,3 +182,5 @@ TEST_F(BindingTest, StudyApplicationNotedAtStartUp)
     for (const fs::directory_entry& e : fs::directory_iterator(AppFolder()))
         EXPECT_FALSE(Mapped(e.path())) << e.path();
 }
+
+} // namespace

@@ -24,8 +24,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(CloseTest, SaveChangesQuestion)
 {
     struct Case {
@@ -148,3 +146,5 @@ TEST_F(CloseTest, ConnectedRunningDocumentIsStoppedResetAndDetached)
     EXPECT_EQ("Disconnected", app.GetStatusText());
     EXPECT_NE(app.calls.end(), std::find(app.calls.begin(), app.calls.end(), "ShowStandardToolBar"));
 }
+
+} // namespace

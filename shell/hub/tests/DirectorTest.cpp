@@ -18,13 +18,7 @@
 
 using namespace hubtest;
 
-namespace {
-
-template <class T>
-intptr_t Out(T* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
+namespace director_test {
 
 const char kUncalibrated[] = "Plate setup has detectors containing dyes not calibrated.";
 
@@ -498,4 +492,4 @@ TEST_F(StudyTest, DirectorRequestsOnAStudyAndOnAPlate)
     EXPECT_EQ(0, ask(*single, SH_CMD_CHECKPLATESETUP, 0, 1));
 }
 
-} // namespace
+} // namespace director_test

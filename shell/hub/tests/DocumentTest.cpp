@@ -10,8 +10,6 @@ namespace {
 
 class DocumentTest : public HubTest {};
 
-} // namespace
-
 TEST_F(DocumentTest, ConstructionState)
 {
     CSHDoc doc;
@@ -115,3 +113,5 @@ TEST_F(DocumentTest, ObjectsRequests)
     doc.CreateEngine(true);
     EXPECT_EQ(engine, doc.GetEngine());
 }
+
+} // namespace

@@ -20,12 +20,6 @@ using namespace hubtest;
 
 namespace {
 
-template <class T>
-intptr_t Out(T* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
-
 long Ask(CSHDoc& doc, int32_t id, intptr_t param = 0, intptr_t data = 0)
 {
     return doc.DoCommand(&doc, id, param, data).GetID();

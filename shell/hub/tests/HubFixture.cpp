@@ -1,5 +1,6 @@
 #include "HubFixture.h"
 
+#include "StudyBuilder.h"
 #include "Util.h"
 
 #include <dlfcn.h>
@@ -29,8 +30,6 @@ std::vector<std::string> Lines(const fs::path& path)
         lines.push_back(line);
     return lines;
 }
-
-void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
 
 } // namespace
 

@@ -6,9 +6,12 @@
 
 #include "CSHApp.h"
 #include "CSHDoc.h"
+#include "Dialog.h"
 
 #include "KVR2FileManager.h"
 #include "TestSupport.h"
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -98,5 +101,15 @@ private:
 };
 
 std::string ReadFile(const fs::path& path);
+
+// A request's output or input argument: the word that points at it.
+template <class T>
+intptr_t Out(T* p)
+{
+    return reinterpret_cast<intptr_t>(p);
+}
+
+// A button of a dialog, clicked as Qt clicks it (its signals, not the mouse).
+inline void Click(CDialog& d, int id) { qobject_cast<QAbstractButton*>(d.GetDlgItem(id)->GetWidget())->click(); }
 
 } // namespace hubtest

@@ -62,9 +62,7 @@ protected:
     ScriptedChooser chooser;
 };
 
-std::string Code(const char (&field)[4]) { return std::string(field, 4); }
-
-} // namespace
+std::string CodeText(const char (&field)[4]) { return std::string(field, 4); }
 
 TEST_F(NewTest, RefusedAtStartUpOnceAndWhileBusy)
 {
@@ -103,10 +101,10 @@ TEST_F(NewTest, HeaderCodesByType)
         CSHDoc* doc = New();
         ASSERT_NE(nullptr, doc);
         KVR2FileManager& fm = *doc->GetFileManager();
-        EXPECT_EQ(c.assay, Code(fm.GetHeader().m_AssayType));
-        EXPECT_EQ(c.run, Code(fm.GetHeader().m_RunKind));
+        EXPECT_EQ(c.assay, CodeText(fm.GetHeader().m_AssayType));
+        EXPECT_EQ(c.run, CodeText(fm.GetHeader().m_RunKind));
         // A pure dye document always has the 96-well container.
-        EXPECT_EQ(c.type == 951 ? "p9C " : "c3C ", Code(fm.GetHeader().m_PlateType));
+        EXPECT_EQ(c.type == 951 ? "p9C " : "c3C ", CodeText(fm.GetHeader().m_PlateType));
         EXPECT_EQ(c.type == 951, doc->m_bPureDyeDocument);
         EXPECT_EQ(c.type == 1002, fm.IsRQS());
         int rows = 0;
@@ -269,3 +267,5 @@ TEST_F(NewTest, FromTemplate)
         delete doc;
     }
 }
+
+} // namespace

@@ -18,13 +18,7 @@
 
 using namespace hubtest;
 
-namespace {
-
-template <class T>
-intptr_t Out(T* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
+namespace plate_requests_test {
 
 WellPlan WellOf(int number, std::vector<std::string> detectors, std::string sample = {})
 {
@@ -156,8 +150,9 @@ TEST_F(PlateRequestsTest, UpdatePlateWellsAppliesARecordToTheWellsOfThePlateItNa
         TAGPLATE* own = nullptr;
         Ask(*doc, SH_CMD_GETPLATEWELLS, 0, Out(&own));
         ASSERT_NE(nullptr, own);
-        if (c.applied)
+        if (c.applied) {
             EXPECT_EQ(c.plateName, own->name);
+        }
         doc->RemoveView(view);
         delete view;
     }
@@ -240,4 +235,4 @@ TEST_F(PlateRequestsTest, PureDyePlateSampleNamesAgainstTheDyeManagersList)
     }
 }
 
-} // namespace
+} // namespace plate_requests_test

@@ -30,12 +30,6 @@ using namespace hubtest;
 
 namespace {
 
-template <class T>
-intptr_t Out(T* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
-
 class RequestTest : public HubTest {
 protected:
     // A 96-well quantification plate opened with the test application bound:

@@ -47,8 +47,6 @@ protected:
 
 const char kSaveFailed[] = "Failed to save data to KVR document.";
 
-} // namespace
-
 TEST_F(SaveTest, ReadOnlyTargetIsRefusedBeforeAnythingIsWritten)
 {
     CSHDoc* doc = Opened("aq.kvr");
@@ -381,8 +379,6 @@ TEST_F(SaveTest, RQPlateWithASampleAsksNothing)
     EXPECT_TRUE(Boxes().empty());
 }
 
-namespace {
-
 // The instrument panel's side of a save: the profile in its editor.
 class ProfilePanel : public IPanel {
 public:
@@ -412,8 +408,6 @@ TAGTPROTOCOL EditedProfile()
     return p;
 }
 
-} // namespace
-
 // The profile a user edited lives in the instrument panel until a save: a
 // template or run document saved without it would run the old profile.
 TEST_F(SaveTest, TheInstrumentPanelsProfileIsWhatTheFileStores)
@@ -442,3 +436,5 @@ TEST_F(SaveTest, TheInstrumentPanelsProfileIsWhatTheFileStores)
         delete doc;
     }
 }
+
+} // namespace

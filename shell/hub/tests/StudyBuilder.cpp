@@ -19,8 +19,6 @@ namespace hubtest {
 
 namespace {
 
-void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
-
 void Header(KVR2FileManager& fm, const char* assay, const char* status, int wells, const char* instrument = "Mart")
 {
     KVR2HeaderData& h = fm.GetHeader();

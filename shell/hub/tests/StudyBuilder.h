@@ -3,6 +3,7 @@
 // detectors and calibration, and studies embedding such plates whole.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ class IAP;
 namespace hubtest {
 
 namespace fs = std::filesystem;
+
+// A four-character code field of the model's records, which keep no
+// terminator.
+inline void Code(char (&field)[4], const char* code) { std::memcpy(field, code, 4); }
 
 struct DetectorPlan {
     DetectorPlan(std::string n, std::string r = "FAM", std::string q = "(none)", std::string l = {})

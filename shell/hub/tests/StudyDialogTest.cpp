@@ -18,7 +18,7 @@
 using namespace hubtest;
 using orvex::fw::ScriptedModals;
 
-namespace {
+namespace study_dialog_test {
 
 WellPlan Sample(int number, const std::string& sample, std::vector<std::string> detectors, bool used = true)
 {
@@ -64,8 +64,6 @@ void ClickRow(CDialog& d, int id, int row, bool twice = false)
     if (twice)
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
-
-void Click(CDialog& d, int id) { qobject_cast<QPushButton*>(d.GetDlgItem(id)->GetWidget())->click(); }
 
 struct Copied {
     std::string detector, sample;
@@ -340,4 +338,4 @@ TEST_F(StudyBarDocTest, CalibratorRule)
     EXPECT_TRUE(application.events.empty());
 }
 
-} // namespace
+} // namespace study_dialog_test

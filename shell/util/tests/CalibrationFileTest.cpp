@@ -63,7 +63,7 @@ Bytes Record(const std::string& name, int32_t index, float first, uint32_t versi
     return b;
 }
 
-std::unique_ptr<CDyeListEntry> Entry(const std::string& name, int index, float first)
+std::unique_ptr<CDyeListEntry> OwnedEntry(const std::string& name, int index, float first)
 {
     auto e = std::make_unique<CDyeListEntry>();
     e->m_Name = name;
@@ -123,8 +123,6 @@ std::vector<std::pair<std::string, int>> Names(const CDyeList& list)
         out.emplace_back(e->m_Name, e->m_Index);
     return out;
 }
-
-} // namespace
 
 TEST_F(CalibrationFileTest, BackgroundWithoutAFileIsHeaderAndBlockOnly)
 {
@@ -389,9 +387,9 @@ TEST_F(CalibrationFileTest, PureDyesReplaceInPlaceAndAppendNewOnes)
 {
     Put(Block(96) + Record("FAM", 0, 1) + Record("FAM", 1, 2) + Record("VIC", 0, 3));
     CDyeList fresh;
-    fresh.push_back(Entry("fam", 1, 20)); // lower case meets its upper-case record
-    fresh.push_back(Entry(std::string(40, 'r'), 0, 30));
-    fresh.push_back(Entry("VIC", 0, 40));
+    fresh.push_back(OwnedEntry("fam", 1, 20)); // lower case meets its upper-case record
+    fresh.push_back(OwnedEntry(std::string(40, 'r'), 0, 30));
+    fresh.push_back(OwnedEntry("VIC", 0, 40));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh)) << "a rerun changes nothing";
     const Bytes bin = File();
@@ -410,7 +408,7 @@ TEST_F(CalibrationFileTest, PureDyesLeaveNoStaleRecordsAndMakeVersionTwo)
     // A longer old list whose placeholder records are dropped on rewrite.
     Put(Block(96) + Record("FAM", 0, 1) + Record("<none>", 1, 2) + Record("(none)", 2, 2) + Record("ROX", 0, 5));
     CDyeList fresh;
-    fresh.push_back(Entry("", 7, 9));
+    fresh.push_back(OwnedEntry("", 7, 9));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     Bytes bin = File();
     ASSERT_EQ(bin.size(), 3080u + 3 * 52) << "FAM, ROX and the new record, nothing after";
@@ -420,7 +418,7 @@ TEST_F(CalibrationFileTest, PureDyesLeaveNoStaleRecordsAndMakeVersionTwo)
     Put(Block(96, 1) + Record("VIC", 3, 1, 1) + Record("JOE", 4, 2, 1));
     EXPECT_EQ(Names(Load()), (std::vector<std::pair<std::string, int>>{{"VIC", 3}, {"JOE", 4}}));
     fresh.clear();
-    fresh.push_back(Entry("NED", 0, 9));
+    fresh.push_back(OwnedEntry("NED", 0, 9));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     bin = File();
     EXPECT_EQ(U32At(bin, 4), 2u);
@@ -432,12 +430,12 @@ TEST_F(CalibrationFileTest, PureDyesLeaveNoStaleRecordsAndMakeVersionTwo)
 TEST_F(CalibrationFileTest, MergeTakesTheFirstExactMatch)
 {
     CDyeList target;
-    target.push_back(Entry("FAM", 0, 1));
-    target.push_back(Entry("FAM", 0, 2));
-    target.push_back(Entry("Fam", 1, 3));
+    target.push_back(OwnedEntry("FAM", 0, 1));
+    target.push_back(OwnedEntry("FAM", 0, 2));
+    target.push_back(OwnedEntry("Fam", 1, 3));
     CDyeList source;
-    source.push_back(Entry("FAM", 0, 10));
-    source.push_back(Entry("FAM", 1, 20));
+    source.push_back(OwnedEntry("FAM", 0, 10));
+    source.push_back(OwnedEntry("FAM", 1, 20));
     MergeDyeRecords(target, source);
     ASSERT_EQ(target.size(), 4u);
     EXPECT_EQ(target[0]->m_Values[0], 10.0f);
@@ -459,7 +457,7 @@ TEST_F(CalibrationFileTest, AFailedWriteLeavesTheOldFileByteForByte)
     small.rlim_cur = 1000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     CDyeList fresh;
-    fresh.push_back(Entry("VIC", 0, 1));
+    fresh.push_back(OwnedEntry("VIC", 0, 1));
     const bool pure = SavePureDyeCalibration(m_folder, fresh);
     const bool background = Arrays(96, 1.0f).Save(m_folder, 96);
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -507,7 +505,7 @@ TEST_F(CalibrationFileTest, ExportsUseTheCLocale)
         GTEST_SKIP() << "no comma-decimal locale on this machine";
     Put(Block(96));
     CDyeList fresh;
-    fresh.push_back(Entry("FAM", 0, 0.5f));
+    fresh.push_back(OwnedEntry("FAM", 0, 0.5f));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     EXPECT_EQ(utiltest::ReadAll(Csv("PureDyes.csv")),
               "Dye Name, Well, Filter D, Filter C, Filter B, Filter A\nFAM,0,0.500000,1.500000,2.500000,3.500000\n");
@@ -527,8 +525,8 @@ TEST_F(CalibrationFileTest, SaveForTheIndependentCheck)
     const char* dyes[] = {"FAM", "vic", "ROX"};
     for (int d = 0; d < 3; ++d)
         for (int w = 0; w < 96; ++w)
-            fresh.push_back(Entry(dyes[d], w, float(d) * 0.1f + float(w) / 97.0f));
-    fresh.push_back(Entry("", 3, 2.0f));
+            fresh.push_back(OwnedEntry(dyes[d], w, float(d) * 0.1f + float(w) / 97.0f));
+    fresh.push_back(OwnedEntry("", 3, 2.0f));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     EXPECT_EQ(File().size(), 3080u + 52u * (3 * 96 + 1));
     const char* out = std::getenv("ORVEX_CALIB_OUT");
@@ -551,13 +549,11 @@ TEST_F(CalibrationFileTest, ARewriteKeepsTheFilesModeAndLink)
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     CDyeList fresh;
-    fresh.push_back(Entry("VIC", 0, 1));
+    fresh.push_back(OwnedEntry("VIC", 0, 1));
     ASSERT_TRUE(SavePureDyeCalibration(m_folder, fresh));
     EXPECT_TRUE(fs::is_symlink(Bin()));
     EXPECT_EQ(utiltest::ReadAll(real).size(), 3080u + 2 * 52);
 }
-
-namespace {
 
 // A calibration file that may not be replaced stays as it is, and no export
 // is written for a calibration that was not saved.
@@ -568,7 +564,7 @@ TEST_F(CalibrationFileTest, AReadOnlyFileIsRefusedAndGetsNoExport)
     ::chmod(Bin().c_str(), 0444);
     EXPECT_FALSE(Arrays(96, 1.0f).Save(m_folder, 96));
     CDyeList fresh;
-    fresh.push_back(Entry("VIC", 0, 1));
+    fresh.push_back(OwnedEntry("VIC", 0, 1));
     EXPECT_FALSE(SavePureDyeCalibration(m_folder, fresh));
     EXPECT_EQ(File(), before);
     EXPECT_FALSE(fs::exists(Csv("Background.csv")));

@@ -23,8 +23,6 @@ const char kFolderDenied[] = "Access to folder denied, possible reasons :\n\n(1)
                              "locked\n(3) The operating system will not grant write permission.";
 const char kFilter[] = "CT Export File\0*.csv\0All Files\0*.*\0";
 
-} // namespace
-
 TEST_F(DialogsTest, VerifySavePathBranches)
 {
     const std::string existing = (Base() / "old.csv").string();
@@ -212,3 +210,5 @@ TEST(MultiSelectTest, NextMultiSelectFileWalksTheResult)
         EXPECT_EQ(got, (std::vector<std::string>{"/data/a.kvr", "/data/b.kvr"}));
     }
 }
+
+} // namespace

@@ -8,7 +8,7 @@ using orvex::testing::TempRootTest;
 
 namespace {
 
-CDyeListEntry* Entry(const char* name, int index, float first = 0.0f)
+CDyeListEntry* NewEntry(const char* name, int index, float first = 0.0f)
 {
     auto* e = new CDyeListEntry;
     e->m_Name = name;
@@ -37,8 +37,6 @@ class DyesTest : public TempRootTest {
 protected:
     ~DyesTest() override { SetCalibrationDyeListReader(nullptr); }
 };
-
-} // namespace
 
 TEST_F(DyesTest, WithoutAReaderThereAreNoDyes)
 {
@@ -81,7 +79,7 @@ TEST_F(DyesTest, CalibratedNamesAreTheValidNamesOfWellZeroInFileOrder)
 
 TEST_F(DyesTest, FindDyeListEntryMatchesNameAndIndexExactly)
 {
-    CObList list = {Entry("FAM", 0, 10.0f), Entry("FAM", 5, 20.0f), Entry("fam", 5, 30.0f)};
+    CObList list = {NewEntry("FAM", 0, 10.0f), NewEntry("FAM", 5, 20.0f), NewEntry("fam", 5, 30.0f)};
     float values[4] = {-1, -1, -1, -1};
     EXPECT_TRUE(FindDyeListEntry(list, "FAM", 5, values, 4));
     EXPECT_EQ(values[0], 20.0f);
@@ -105,3 +103,5 @@ TEST_F(DyesTest, FindDyeListEntryMatchesNameAndIndexExactly)
     FreeDyeList(list);
     EXPECT_TRUE(list.empty());
 }
+
+} // namespace

@@ -16,8 +16,6 @@ namespace {
 
 class FoldersTest : public TempRootTest {};
 
-} // namespace
-
 TEST_F(FoldersTest, EveryKindHasItsFolder)
 {
     ScopedProgramPath program("/opt/orvex/Release/OrvexK4Q");
@@ -314,3 +312,5 @@ TEST_F(FoldersTest, AnAdministratorsStartOpensTheDataFoldersSafely)
     }
     EXPECT_EQ(mode(outside), 0600u);
 }
+
+} // namespace

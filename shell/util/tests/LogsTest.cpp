@@ -23,8 +23,6 @@ protected:
 
 const char kHeader[] = "Log created on 3/7/2026 9:5:3\r\n";
 
-} // namespace
-
 TEST_F(LogsTest, HeaderOnAMissingFileThenAppends)
 {
     WriteLog(false, Log(), "step %d of %s", 1, "40");
@@ -98,3 +96,5 @@ TEST_F(LogsTest, ACommaLocaleChangesNoNumber)
     }
     EXPECT_EQ(ReadAll(Log()), std::string(kHeader) + "1.500000 0.25\r\n");
 }
+
+} // namespace

@@ -50,8 +50,6 @@ private:
     int m_next = 0;
 };
 
-} // namespace
-
 TEST_F(PlugInTest, FindPlugInDllPassesOverDebugBuilds)
 {
     struct Case {
@@ -122,8 +120,6 @@ TEST_F(PlugInTest, LibrariesOutsideTheInstallFolderAreNeverLoaded)
 
 // ---- the module seam ----
 
-namespace {
-
 // Answers a type only for a record prepared as the host prepares it.
 template <int Type>
 int InstrumentInfo(TAGINSTINFO* info)
@@ -142,8 +138,6 @@ public:
     explicit ScopedModules(orvex::IPlugInModules* modules) { orvex::SetPlugInModules(modules); }
     ~ScopedModules() { orvex::SetPlugInModules(nullptr); }
 };
-
-} // namespace
 
 TEST_F(PlugInTest, TheRealModulesOpenOnlyLibrariesBelowTheInstallFolder)
 {
@@ -280,3 +274,5 @@ TEST_F(PlugInTest, NothingIsOpenedFromAFolderOutsideTheInstallFolder)
     EXPECT_FALSE(FindInstrumentPlugIn(path, (inside / ".." / ".." / ".." / ".." / "elsewhere").string()));
     EXPECT_TRUE(modules.Opened().empty());
 }
+
+} // namespace

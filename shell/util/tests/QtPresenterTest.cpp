@@ -74,8 +74,6 @@ protected:
     orvex::ScopedPresenter m_scope{m_presenter};
 };
 
-} // namespace
-
 TEST_F(QtPresenterTest, BoxShowsTextCaptionAndButtonsAndNoAnswersSeven)
 {
     SeenBox seen;
@@ -410,8 +408,6 @@ TEST_F(QtPresenterTest, ProgressAndBusy)
 
 // ---- a worker's calls while the main thread waits for that worker ----
 
-namespace {
-
 // Closes every box and file dialog that shows until it goes; records each
 // box's caption and text, and how many boxes were up at once.
 class BoxCloser {
@@ -488,8 +484,6 @@ const WorkerCall kWorkerCalls[] = {
     {"a file dialog", [] { return orvex::Presenter().FileDialog(orvex::FileDialogRequest{}).answer; }, orvex::IDCANCEL,
      {}},
 };
-
-} // namespace
 
 // A worker asks while the main thread joins it (a run, the camera or the
 // instrument stopping): the join returns. What needs no answer still
@@ -571,3 +565,5 @@ TEST_F(QtPresenterTest, ProgressFromAWorkerShowsWithoutHoldingIt)
     EXPECT_EQ(dialog->maximum(), 30);
     m_presenter.ProgressClose();
 }
+
+} // namespace

@@ -16,8 +16,6 @@ protected:
 
 const char kKey[] = "Software\\Tarvell\\TVQ Orvex K4Q";
 
-} // namespace
-
 TEST_F(SettingsTest, CompanyKeyIsBuiltFromItsParts) { EXPECT_EQ(GetCompanyKey(), kKey); }
 
 TEST_F(SettingsTest, ReadRegistryFlagOverKeyValueTypeAndDefault)
@@ -190,3 +188,5 @@ TEST_F(SettingsTest, ClassesRootValues)
     EXPECT_STREQ(key.QueryString("Icon", ""), "icon");
     EXPECT_TRUE(fs::exists(ConfigDir() / "classes.ini"));
 }
+
+} // namespace

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace decision_test {
 
 struct StageSpec {
     int repetitions;
@@ -210,4 +210,4 @@ TEST_F(InstrumentDecisionTest, WellMaskOfAShortPlate)
     EXPECT_EQ(instrument.WellMaskString(nullptr, 0), "");
 }
 
-} // namespace
+} // namespace decision_test

@@ -26,7 +26,6 @@
 #include <filesystem>
 
 using marten2::TCFirmwareDownloadDLG;
-using marten2::WM_FIRMWARE_PROGRESS;
 
 namespace {
 
@@ -59,7 +58,7 @@ protected:
         marten2::RunFirmwareDownloadDialog(&Instrument(), dioFile, tcFile, automatic ? 1 : 0, nullptr);
     }
     static bool Closed(CDialog& d) { return !d.GetWidget()->isVisible(); }
-    static void Send(CDialog& d, int code, int value) { d.SendMessage(WM_FIRMWARE_PROGRESS, code, value); }
+    static void Send(CDialog& d, int code, int value) { d.SendMessage(marten2::WM_FIRMWARE_PROGRESS, code, value); }
     std::vector<std::string> Boxes()
     {
         std::vector<std::string> texts;
@@ -418,7 +417,7 @@ class ProgressWindow : public CWnd {
 public:
     ProgressWindow()
     {
-        MapMessage(WM_FIRMWARE_PROGRESS, [this](WPARAM code, LPARAM value) {
+        MapMessage(marten2::WM_FIRMWARE_PROGRESS, [this](WPARAM code, LPARAM value) {
             got.emplace_back(static_cast<int>(code), static_cast<int>(value));
             return 0;
         });

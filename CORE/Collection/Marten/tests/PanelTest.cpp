@@ -28,7 +28,7 @@
 #include <memory>
 #include <regex>
 
-namespace {
+namespace panel_test {
 
 using namespace martentest;
 namespace fs = std::filesystem;
@@ -768,4 +768,4 @@ TEST_F(StatusPanelTest, TheDialogsBoxesCarryThePlugInsCaption)
     EXPECT_EQ(boxes[0].caption, "K4Q KVR");
 }
 
-} // namespace
+} // namespace panel_test

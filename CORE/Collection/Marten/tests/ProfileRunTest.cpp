@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace profile_run_test {
 
 using namespace martentest;
 
@@ -305,4 +305,4 @@ TEST_P(ProfileRunTest, RunsAsTheEditorShowsIt)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ProfileRunTest, ::testing::ValuesIn(kRows), RowName);
 
-} // namespace
+} // namespace profile_run_test

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-namespace {
+namespace z500_simulation_test {
 
 TAGTPROTOCOL Profile(int cycles, bool melt)
 {
@@ -171,4 +171,4 @@ TEST(Z500Simulation, FinishedAsSoonAsTheCyclesAreDoneWithoutMelt)
     EXPECT_GE(r.holdLeft, 0);
 }
 
-} // namespace
+} // namespace z500_simulation_test

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace {
+namespace z500_time_left_test {
 
 TAGTPROTOCOL Profile(int cycles, bool melt)
 {
@@ -116,4 +116,4 @@ TEST(Z500TimeLeft, TheBlockHoldsAtEachStepAndLeadsTheSampleOnARamp)
     EXPECT_TRUE(sawRampUp);
 }
 
-} // namespace
+} // namespace z500_time_left_test
