@@ -10,6 +10,8 @@
 # real-time budgets follow ORVEX_TEST_TIME_SCALE, see TestEnvironment.h, and
 # scripts/test derives ORVEX_TEST_TIMEOUT from it.)
 set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before CTest stops it as hung")
+option(ORVEX_UNITY_TESTS "Compile each test program's sources in batches" ON)
+set(ORVEX_UNITY_BATCH 12 CACHE STRING "Sources of a test program compiled together")
 
 function(orvex_add_tests target)
   cmake_parse_arguments(T "QT" "LABEL;LONG_TIMEOUT" "SOURCES;LIBS;LONG" ${ARGN})
@@ -23,6 +25,12 @@ function(orvex_add_tests target)
     target_link_libraries(${target} PRIVATE orvextest_main)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(ORVEX_UNITY_TESTS)
+    # A test program's sources share the heavy headers (GoogleTest, Qt):
+    # compiled a batch at a time, those are parsed once a batch, not once a
+    # file, which halves what a build with tests costs.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEX_UNITY_BATCH})
+  endif()
   if(ORVEX_SANITIZE AND ORVEX_SANITIZE_DEBUG_OPTIONS)
     # The programs' own sources are most of what a sanitized build compiles,
     # and little of what its tests spend their time in (the code under test
