@@ -144,9 +144,12 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
         if (used)
             kept.columns.push_back(int(j - 1));
     }
-    for (int j : kept.columns)
+    const size_t group = KXWeightGroup(kept.dyes);
+    for (int j : kept.columns) {
         for (long i = 1; i <= inverse.m_nRows; ++i)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+        kept.weights.resize(kept.weights.size() + group - size_t(kept.dyes), 0.0);
+    }
 }
 
 // The positions of a reading that hold something other than 0, as bits:
@@ -201,7 +204,7 @@ struct PositionWeights {
         for (size_t c = 0; c < kept.columns.size(); ++c) {
             const int j = kept.columns[c];
             positions |= 1u << j;
-            at[j] = kept.weights.data() + c * size_t(kept.dyes);
+            at[j] = kept.weights.data() + c * KXWeightGroup(kept.dyes);
         }
     }
 
@@ -231,6 +234,34 @@ template <typename Reading>
     }
     for (long i = 0; i < dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
+}
+
+// The same for two to four dyes, two at a time: each lane adds exactly
+// what the sum of its own dye does, in the same order, and a position's
+// weights are padded with zeros to four.
+template <long Dyes, typename Reading>
+[[gnu::always_inline]] inline void UnmixPairs(const Reading* data, const PositionWeights& kept, float* out)
+{
+    static_assert(Dyes >= 2 && Dyes <= 4);
+#if defined(__SSE2__)
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const __m128d reading = _mm_set1_pd(double(data[j]));
+        const double* weights = kept.at[j];
+        low = _mm_add_pd(low, _mm_mul_pd(_mm_loadu_pd(weights), reading));
+        if constexpr (Dyes > 2)
+            high = _mm_add_pd(high, _mm_mul_pd(_mm_loadu_pd(weights + 2), reading));
+    }
+    double sums[4];
+    _mm_storeu_pd(sums, low);
+    _mm_storeu_pd(sums + 2, high);
+    for (long i = 0; i < Dyes; ++i)
+        out[i] = static_cast<float>(sums[i]);
+#else
+    double sums[Dyes];
+    UnmixSums(data, kept, Dyes, sums, out);
+#endif
 }
 
 // The same for any number of dyes, sums holding room for them.
@@ -297,6 +328,25 @@ public:
             Unmix(f, record ? record->data : nullptr);
     }
 
+    // Every frame's contributions from first on, as Unmix for each;
+    // frameRecords[f] are frame f's records.
+    void UnmixFrames(const KVR2WellRecord* const* frameRecords, uint32_t* scratch)
+    {
+        switch (m_Kept.dyes) {
+        case 1:
+            return UnmixFrames<1>(frameRecords, scratch);
+        case 2:
+            return UnmixFrames<2>(frameRecords, scratch);
+        case 3:
+            return UnmixFrames<3>(frameRecords, scratch);
+        case 4:
+            return UnmixFrames<4>(frameRecords, scratch);
+        default:
+            for (int f = m_nFirst; f < m_nFrames; ++f)
+                Unmix(f, frameRecords[f], scratch);
+        }
+    }
+
     // The frame's contributions from the well's spectrum in it; a frame
     // without a reading of the well has all 0. scratch holds a spectrum.
     void Frame(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch, const DiagnosticFiles* diagnostics)
@@ -339,11 +389,31 @@ private:
     void Unmix(int f, const Reading* spectrum)
     {
         float values[Dyes] = {};
-        double sums[Dyes];
-        if (spectrum)
-            UnmixSums(spectrum, m_Weights, Dyes, sums, values);
+        if (spectrum) {
+            if constexpr (Dyes == 1) {
+                double sums[Dyes];
+                UnmixSums(spectrum, m_Weights, Dyes, sums, values);
+            } else {
+                UnmixPairs<Dyes>(spectrum, m_Weights, values);
+            }
+        }
         for (long i = 0; i < Dyes; ++i)
             m_Out[i][f] = values[i];
+    }
+
+    template <long Dyes>
+    void UnmixFrames(const KVR2WellRecord* const* frameRecords, uint32_t* scratch)
+    {
+        const bool corrected = m_Readings.Corrected();
+        for (int f = m_nFirst; f < m_nFrames; ++f) {
+            const KVR2WellRecord* record = m_Readings.Record(frameRecords[f]);
+            if (!record)
+                Unmix<Dyes>(f, static_cast<const uint16_t*>(nullptr));
+            else if (corrected)
+                Unmix<Dyes>(f, m_Readings.Spectrum(*record, scratch));
+            else
+                Unmix<Dyes>(f, record->data);
+        }
     }
 
     template <typename Reading>
@@ -575,17 +645,14 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             for (int f = 0; f < frames; ++f)
                 u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, scratch, &files);
     } else {
-        // A frame's readings lie together in the document: taking the wells
-        // frame by frame reads them in the order they lie.
-        int first = frames;
-        for (const WellUnmixing& u : unmixings)
-            first = std::min(first, u.First());
-        for (int f = first; f < frames; ++f) {
-            const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
-            for (WellUnmixing& u : unmixings)
-                if (f >= u.First())
-                    u.Unmix(f, records, scratch);
-        }
+        // Well by well, each well's contributions are written in order and
+        // its weights stay at hand; a plate's readings stay in the cache
+        // from one well to the next.
+        std::vector<const KVR2WellRecord*> frameRecords(size_t(std::max(frames, 0)));
+        for (int f = 0; f < frames; ++f)
+            frameRecords[size_t(f)] = block ? block->GetFrameRecords(f) : nullptr;
+        for (WellUnmixing& u : unmixings)
+            u.UnmixFrames(frameRecords.data(), scratch);
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();
