@@ -37,6 +37,8 @@ constexpr int kFilters = 4;
 constexpr long kKXFewDyes = 8;
 // Up to this many dyes, a reading's sums are written out for their count.
 constexpr long kKXUnrolledDyes = 4;
+// Wells unmixed frame by frame together.
+constexpr size_t kKXUnmixedTogether = 32;
 
 // The dye list by (well index, name), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
@@ -328,25 +330,6 @@ public:
             Unmix(f, record ? record->data : nullptr);
     }
 
-    // Every frame's contributions from first on, as Unmix for each;
-    // frameRecords[f] are frame f's records.
-    void UnmixFrames(const KVR2WellRecord* const* frameRecords, uint32_t* scratch)
-    {
-        switch (m_Kept.dyes) {
-        case 1:
-            return UnmixFrames<1>(frameRecords, scratch);
-        case 2:
-            return UnmixFrames<2>(frameRecords, scratch);
-        case 3:
-            return UnmixFrames<3>(frameRecords, scratch);
-        case 4:
-            return UnmixFrames<4>(frameRecords, scratch);
-        default:
-            for (int f = m_nFirst; f < m_nFrames; ++f)
-                Unmix(f, frameRecords[f], scratch);
-        }
-    }
-
     // The frame's contributions from the well's spectrum in it; a frame
     // without a reading of the well has all 0. scratch holds a spectrum.
     void Frame(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch, const DiagnosticFiles* diagnostics)
@@ -399,21 +382,6 @@ private:
         }
         for (long i = 0; i < Dyes; ++i)
             m_Out[i][f] = values[i];
-    }
-
-    template <long Dyes>
-    void UnmixFrames(const KVR2WellRecord* const* frameRecords, uint32_t* scratch)
-    {
-        const bool corrected = m_Readings.Corrected();
-        for (int f = m_nFirst; f < m_nFrames; ++f) {
-            const KVR2WellRecord* record = m_Readings.Record(frameRecords[f]);
-            if (!record)
-                Unmix<Dyes>(f, static_cast<const uint16_t*>(nullptr));
-            else if (corrected)
-                Unmix<Dyes>(f, m_Readings.Spectrum(*record, scratch));
-            else
-                Unmix<Dyes>(f, record->data);
-        }
     }
 
     template <typename Reading>
@@ -645,14 +613,23 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             for (int f = 0; f < frames; ++f)
                 u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, scratch, &files);
     } else {
-        // Well by well, each well's contributions are written in order and
-        // its weights stay at hand; a plate's readings stay in the cache
-        // from one well to the next.
+        // A frame's readings lie together in the document: a few dozen
+        // wells at a time are taken frame by frame, so that the readings
+        // are read in the order they lie, and those wells' weights and
+        // contributions stay in the nearest cache from frame to frame.
         std::vector<const KVR2WellRecord*> frameRecords(size_t(std::max(frames, 0)));
         for (int f = 0; f < frames; ++f)
             frameRecords[size_t(f)] = block ? block->GetFrameRecords(f) : nullptr;
-        for (WellUnmixing& u : unmixings)
-            u.UnmixFrames(frameRecords.data(), scratch);
+        for (size_t b = 0; b < unmixings.size(); b += kKXUnmixedTogether) {
+            const size_t e = std::min(unmixings.size(), b + kKXUnmixedTogether);
+            int first = frames;
+            for (size_t w = b; w < e; ++w)
+                first = std::min(first, unmixings[w].First());
+            for (int f = first; f < frames; ++f)
+                for (size_t w = b; w < e; ++w)
+                    if (f >= unmixings[w].First())
+                        unmixings[w].Unmix(f, frameRecords[size_t(f)], scratch);
+        }
     }
     for (WellUnmixing& u : unmixings) {
         u.Complete();
