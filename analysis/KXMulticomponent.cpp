@@ -201,7 +201,8 @@ inline uint32_t ReadPositions(const uint32_t* data)
 // A well's kept inverse as the sums of one reading take it: the kept
 // positions as bits, and where each position's weights start.
 struct PositionWeights {
-    explicit PositionWeights(const KXWellUnmixing& kept) : dyes(kept.dyes)
+    explicit PositionWeights(const KXWellUnmixing& kept)
+        : dyes(kept.dyes), columns(kept.columns.data()), count(kept.columns.size()), weights(kept.weights.data())
     {
         for (size_t c = 0; c < kept.columns.size(); ++c) {
             const int j = kept.columns[c];
@@ -213,7 +214,16 @@ struct PositionWeights {
     long dyes;
     uint32_t positions = 0;
     const double* at[kKXSpectrumValues] = {};
+    // The kept positions in ascending order and their weights one group
+    // after the other.
+    const int* columns;
+    size_t count;
+    const double* weights;
 };
+
+// Up to this many kept positions, a reading's sums go over all of them
+// rather than only over those that read something.
+constexpr size_t kKXAllPositions = 8;
 
 // Each dye's contribution in a reading: its sum over the kept positions in
 // ascending order. A position that reads 0 adds an exact 0 (the weights are
@@ -247,13 +257,23 @@ template <long Dyes, typename Reading>
     static_assert(Dyes >= 2 && Dyes <= 4);
 #if defined(__SSE2__)
     __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
-    for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
-        const int j = std::countr_zero(bits);
-        const __m128d reading = _mm_set1_pd(double(data[j]));
-        const double* weights = kept.at[j];
+    const auto Add = [&](double value, const double* weights) {
+        const __m128d reading = _mm_set1_pd(value);
         low = _mm_add_pd(low, _mm_mul_pd(_mm_loadu_pd(weights), reading));
         if constexpr (Dyes > 2)
             high = _mm_add_pd(high, _mm_mul_pd(_mm_loadu_pd(weights + 2), reading));
+    };
+    if (kept.count <= kKXAllPositions) {
+        // The 0 a position may read adds an exact 0, as above: the sums are
+        // those of the positions that read something. A handful of kept
+        // positions are fewer steps than finding those.
+        for (size_t c = 0; c < kept.count; ++c)
+            Add(double(data[kept.columns[c]]), kept.weights + 4 * c);
+    } else {
+        for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+            const int j = std::countr_zero(bits);
+            Add(double(data[j]), kept.at[j]);
+        }
     }
     double sums[4];
     _mm_storeu_pd(sums, low);
