@@ -133,7 +133,7 @@ bool AllFinite(const CMatrix& m)
 // position. A skipped position adds an exact zero to every sum (the readings
 // are finite, the inverse is checked finite), so each value is the one the
 // whole inverse gives, added in the same order.
-void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
+void KeepInverse(const CMatrix& inverse, KXUnmixInverse& kept)
 {
     kept.dyes = inverse.m_nRows;
     kept.columns.clear();
@@ -199,23 +199,25 @@ inline uint32_t ReadPositions(const uint32_t* data)
 }
 
 // A well's kept inverse as the sums of one reading take it: the kept
-// positions as bits, and where each position's weights start.
+// positions in ascending order and as bits, their weights one group after
+// the other.
 struct PositionWeights {
-    explicit PositionWeights(const KXWellUnmixing& kept)
-        : dyes(kept.dyes), columns(kept.columns.data()), count(kept.columns.size()), weights(kept.weights.data())
+    explicit PositionWeights(const KXUnmixInverse& kept)
+        : dyes(kept.dyes), group(KXWeightGroup(kept.dyes)), columns(kept.columns.data()),
+          count(kept.columns.size()), weights(kept.weights.data())
     {
-        for (size_t c = 0; c < kept.columns.size(); ++c) {
-            const int j = kept.columns[c];
+        for (int j : kept.columns)
             positions |= 1u << j;
-            at[j] = kept.weights.data() + c * KXWeightGroup(kept.dyes);
-        }
+    }
+    // Position j's weights, j being kept.
+    const double* At(int j) const
+    {
+        return weights + group * size_t(std::popcount(positions & ((1u << j) - 1u)));
     }
 
     long dyes;
+    size_t group;
     uint32_t positions = 0;
-    const double* at[kKXSpectrumValues] = {};
-    // The kept positions in ascending order and their weights one group
-    // after the other.
     const int* columns;
     size_t count;
     const double* weights;
@@ -240,7 +242,7 @@ template <typename Reading>
     for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
         const int j = std::countr_zero(bits);
         const double reading = data[j];
-        const double* weights = kept.at[j];
+        const double* weights = kept.At(j);
         for (long i = 0; i < dyes; ++i)
             sums[i] += weights[i] * reading;
     }
@@ -272,7 +274,7 @@ template <long Dyes, typename Reading>
     } else {
         for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
             const int j = std::countr_zero(bits);
-            Add(double(data[j]), kept.at[j]);
+            Add(double(data[j]), kept.At(j));
         }
     }
     double sums[4];
@@ -309,16 +311,19 @@ void UnmixReading(const Reading* data, const PositionWeights& kept, double* sums
 // frames before it are those kept from earlier analyses.
 class WellUnmixing {
 public:
-    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first)
-        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
+    // growing: the run goes on, its frames to come are made room for.
+    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first,
+                 bool growing)
+        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_Inverse(*kept.inverse), m_Weights(*kept.inverse),
+          m_nFirst(first), m_nFrames(frames)
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
-        const size_t dyes = size_t(m_Kept.dyes);
+        const size_t dyes = size_t(m_Inverse.dyes);
         if (m_Kept.stride < size_t(frames) || m_Kept.contributions.size() != dyes * m_Kept.stride) {
             // A run adds a frame at a time: room for the frames to come, so
             // that the frames kept are not copied at every new one.
-            const size_t stride = size_t(frames) + size_t(frames) / 2;
+            const size_t stride = size_t(frames) + (growing ? size_t(frames) / 2 : 0);
             std::vector<float> grown(dyes * stride, 0.0f);
             const size_t keep = std::min(size_t(first), m_Kept.stride);
             if (m_Kept.contributions.size() == dyes * m_Kept.stride)
@@ -327,11 +332,11 @@ public:
             m_Kept.contributions.swap(grown);
             m_Kept.stride = stride;
         }
-        if (m_Kept.dyes > kKXFewDyes) {
-            m_ManySums.resize(size_t(m_Kept.dyes));
-            m_Many.resize(size_t(m_Kept.dyes));
+        if (m_Inverse.dyes > kKXFewDyes) {
+            m_ManySums.resize(size_t(m_Inverse.dyes));
+            m_Many.resize(size_t(m_Inverse.dyes));
         }
-        for (long i = 0; i < std::min<long>(m_Kept.dyes, kKXUnrolledDyes); ++i)
+        for (long i = 0; i < std::min<long>(m_Inverse.dyes, kKXUnrolledDyes); ++i)
             m_Out[i] = Dye(i);
     }
 
@@ -374,7 +379,7 @@ private:
     template <typename Reading>
     void Unmix(int f, const Reading* spectrum)
     {
-        switch (m_Kept.dyes) {
+        switch (m_Inverse.dyes) {
         case 1:
             return Unmix<1>(f, spectrum);
         case 2:
@@ -408,26 +413,26 @@ private:
     void Contributions(int f, const Reading* values, const DiagnosticFiles* diagnostics)
     {
         if (!values) {
-            for (long i = 0; i < m_Kept.dyes; ++i)
+            for (long i = 0; i < m_Inverse.dyes; ++i)
                 Dye(i)[f] = 0.0f;
             return;
         }
         // The files show at most four dyes.
         float shown[4] = {};
         if (diagnostics)
-            AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
+            AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Inverse.dyes);
         double fewSums[kKXFewDyes];
         float few[kKXFewDyes];
         const bool many = !m_Many.empty();
         float* out = many ? m_Many.data() : few;
         UnmixReading(values, m_Weights, many ? m_ManySums.data() : fewSums, out);
-        for (long i = 0; i < m_Kept.dyes; ++i) {
+        for (long i = 0; i < m_Inverse.dyes; ++i) {
             Dye(i)[f] = out[i];
             if (i < 4)
                 shown[i] = out[i];
         }
         if (diagnostics)
-            AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
+            AppendRow(diagnostics->model, m_nWell, f, shown, m_Inverse.dyes);
     }
 
 public:
@@ -441,10 +446,10 @@ public:
         // the frames before first: every other value is written here.
         const bool holdsKept = m_Kept.stored != 0 && matrix->Stamp() == m_Kept.stored;
         bool kept = false;
-        CMatrix& values = matrix->Refit(m_Kept.dyes, m_nFrames, m_Kept.dyeNames, kept);
+        CMatrix& values = matrix->Refit(m_Inverse.dyes, m_nFrames, m_Inverse.dyeNames, kept);
         const int from = holdsKept && kept ? m_nFirst : 0;
         if (from < m_nFrames)
-            for (long i = 0; i < m_Kept.dyes; ++i)
+            for (long i = 0; i < m_Inverse.dyes; ++i)
                 std::copy_n(Dye(i) + from, m_nFrames - from, values.GetPtrTo(i + 1, from + 1));
         m_Kept.stored = matrix->Restamp(size_t(from));
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
@@ -455,6 +460,7 @@ private:
     int m_nWell;
     KXWellReadings m_Readings;
     KXWellUnmixing& m_Kept;
+    const KXUnmixInverse& m_Inverse;
     PositionWeights m_Weights;
     int m_nFirst;
     int m_nFrames;
@@ -521,9 +527,12 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     // The wells' previous matrices, taken from the storage: each well's is
     // refilled when it is unmixed again, else deleted.
     std::vector<std::unique_ptr<IKXMCMatrix>> previous(size_t(std::max(plateSize, 0)) + 1);
-    // The inverses made in this call, by a hash of their pure dyes; each
-    // stays in memory.wells for as long as the call runs.
-    std::unordered_multimap<size_t, const KXWellUnmixing*> madeNow;
+    // The inverses made in this call, by a hash of their pure dyes.
+    std::unordered_multimap<size_t, std::shared_ptr<const KXUnmixInverse>> madeNow;
+    // A well's pure dyes, made anew for each well in the same room.
+    std::vector<float> pureDyes;
+    CStringArray dyeNames;
+    unmixings.reserve(size_t(std::max(plateSize, 0)));
     for (int w = 1; w <= plateSize; ++w) {
         IKXMCMatrix* old = nullptr;
         if (m_pFileManager->GetMCDataAt(plate, old, w) && old) {
@@ -550,8 +559,8 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         if (n == 0 || n > maxDyes)
             continue;
 
-        std::vector<float> pureDyes(size_t(kKXSpectrumValues) * size_t(n), 0.0f);
-        CStringArray dyeNames;
+        pureDyes.assign(size_t(kKXSpectrumValues) * size_t(n), 0.0f);
+        dyeNames.clear();
         long found = 0;
         bool finite = true;
         int j = 0;
@@ -585,29 +594,22 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             continue;
 
         // The same pure dyes (to the bit) give the same inverse.
-        const bool sameDyes = kept && kept->dyeNames == dyeNames && kept->pureDyes.size() == pureDyes.size() &&
-                              std::memcmp(kept->pureDyes.data(), pureDyes.data(),
-                                          pureDyes.size() * sizeof(float)) == 0;
+        const bool sameDyes = kept && kept->inverse->MadeFrom(dyeNames, pureDyes);
         // Wells of one calibration often share their pure dyes: the inverse
         // made for one serves every well whose dyes are the same to the bit.
-        const KXWellUnmixing* twin = nullptr;
+        std::shared_ptr<const KXUnmixInverse> twin;
         size_t key = 0;
         if (!sameDyes) {
             key = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(pureDyes.data()),
                                                                  pureDyes.size() * sizeof(float)));
             const auto range = madeNow.equal_range(key);
             for (auto it = range.first; it != range.second && !twin; ++it)
-                if (it->second->dyeNames == dyeNames && it->second->pureDyes.size() == pureDyes.size() &&
-                    std::memcmp(it->second->pureDyes.data(), pureDyes.data(), pureDyes.size() * sizeof(float)) == 0)
+                if (it->second->MadeFrom(dyeNames, pureDyes))
                     twin = it->second;
         }
         if (twin) {
             kept = std::make_unique<KXWellUnmixing>();
-            kept->pureDyes = std::move(pureDyes);
-            kept->dyeNames = std::move(dyeNames);
-            kept->dyes = twin->dyes;
-            kept->columns = twin->columns;
-            kept->weights = twin->weights;
+            kept->inverse = std::move(twin);
         } else if (!sameDyes) {
             CMatrix pure(kKXSpectrumValues, n);
             for (long c = 1; c <= n; ++c)
@@ -615,15 +617,17 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             std::unique_ptr<CMatrix> inverse(pure.PseudoInverse());
             if (!inverse || inverse->m_nRows != found || !AllFinite(*inverse))
                 continue;
+            auto made = std::make_shared<KXUnmixInverse>();
+            made->pureDyes = pureDyes;
+            made->dyeNames = dyeNames;
+            KeepInverse(*inverse, *made);
             kept = std::make_unique<KXWellUnmixing>();
-            kept->pureDyes = std::move(pureDyes);
-            kept->dyeNames = std::move(dyeNames);
-            KeepInverse(*inverse, *kept);
-            madeNow.emplace(key, kept.get());
+            kept->inverse = made;
+            madeNow.emplace(key, std::move(made));
         }
         const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
         memory.wells[size_t(w)] = std::move(kept);
-        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
+        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first, !finished);
     }
 
     uint32_t scratch[MartenSpectrum::kValueCount];
