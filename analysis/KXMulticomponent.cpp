@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -250,42 +251,38 @@ template <typename Reading>
         out[i] = static_cast<float>(sums[i]);
 }
 
-// The same for two to four dyes, two at a time: each lane adds exactly
-// what the sum of its own dye does, in the same order, and a position's
-// weights are padded with zeros to four.
+// Doubles side by side, each lane computed as a double on its own.
+typedef double KXTwoLanes __attribute__((vector_size(2 * sizeof(double))));
+typedef double KXFourLanes __attribute__((vector_size(4 * sizeof(double))));
+
+// The same for two to four dyes side by side: each lane adds exactly what
+// the sum of its own dye does, in the same order, whether the processor's
+// registers take two lanes or four (never fused); a position's weights are
+// padded with zeros to four.
 template <long Dyes, typename Reading>
-[[gnu::always_inline]] inline void UnmixPairs(const Reading* data, const PositionWeights& kept, float* out)
+[[gnu::always_inline]] inline void UnmixSideBySide(const Reading* data, const PositionWeights& kept, float* out)
 {
     static_assert(Dyes >= 2 && Dyes <= 4);
-#if defined(__SSE2__)
-    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
-    const auto Add = [&](double value, const double* weights) {
-        const __m128d reading = _mm_set1_pd(value);
-        low = _mm_add_pd(low, _mm_mul_pd(_mm_loadu_pd(weights), reading));
-        if constexpr (Dyes > 2)
-            high = _mm_add_pd(high, _mm_mul_pd(_mm_loadu_pd(weights + 2), reading));
-    };
+    using Lanes = std::conditional_t<(Dyes > 2), KXFourLanes, KXTwoLanes>;
+    Lanes sums{};
+    Lanes weights;
     if (kept.count <= kKXAllPositions) {
         // The 0 a position may read adds an exact 0, as above: the sums are
         // those of the positions that read something. A handful of kept
         // positions are fewer steps than finding those.
-        for (size_t c = 0; c < kept.count; ++c)
-            Add(double(data[kept.columns[c]]), kept.weights + 4 * c);
+        for (size_t c = 0; c < kept.count; ++c) {
+            std::memcpy(&weights, kept.weights + 4 * c, sizeof weights);
+            sums += weights * double(data[kept.columns[c]]);
+        }
     } else {
         for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
             const int j = std::countr_zero(bits);
-            Add(double(data[j]), kept.At(j));
+            std::memcpy(&weights, kept.At(j), sizeof weights);
+            sums += weights * double(data[j]);
         }
     }
-    double sums[4];
-    _mm_storeu_pd(sums, low);
-    _mm_storeu_pd(sums + 2, high);
     for (long i = 0; i < Dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
-#else
-    double sums[Dyes];
-    UnmixSums(data, kept, Dyes, sums, out);
-#endif
 }
 
 // The same for any number of dyes, sums holding room for them.
@@ -346,7 +343,7 @@ public:
     // The frame's contributions, as Frame below without diagnostics, from
     // the frame's records (null: the frame holds none). Without a
     // correction a record's data are its spectrum and are read as they lie.
-    void Unmix(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch)
+    [[gnu::always_inline]] void Unmix(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch)
     {
         const KVR2WellRecord* record = m_Readings.Record(frameRecords);
         if (m_Readings.Corrected())
@@ -377,7 +374,7 @@ private:
     float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
 
     template <typename Reading>
-    void Unmix(int f, const Reading* spectrum)
+    [[gnu::always_inline]] void Unmix(int f, const Reading* spectrum)
     {
         switch (m_Inverse.dyes) {
         case 1:
@@ -394,7 +391,7 @@ private:
     }
 
     template <long Dyes, typename Reading>
-    void Unmix(int f, const Reading* spectrum)
+    [[gnu::always_inline]] void Unmix(int f, const Reading* spectrum)
     {
         float values[Dyes] = {};
         if (spectrum) {
@@ -402,7 +399,7 @@ private:
                 double sums[Dyes];
                 UnmixSums(spectrum, m_Weights, Dyes, sums, values);
             } else {
-                UnmixPairs<Dyes>(spectrum, m_Weights, values);
+                UnmixSideBySide<Dyes>(spectrum, m_Weights, values);
             }
         }
         for (long i = 0; i < Dyes; ++i)
@@ -470,6 +467,19 @@ private:
     // Where the contributions of the unrolled few dyes go.
     float* m_Out[kKXUnrolledDyes] = {};
 };
+
+// The frames from first on of count wells side by side, as Unmix for each,
+// in the wider registers where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void UnmixTogether(WellUnmixing* wells, size_t count, int first,
+                                                                     int frames,
+                                                                     const KVR2WellRecord* const* frameRecords,
+                                                                     uint32_t* scratch)
+{
+    for (int f = first; f < frames; ++f)
+        for (size_t w = 0; w < count; ++w)
+            if (f >= wells[w].First())
+                wells[w].Unmix(f, frameRecords[size_t(f)], scratch);
+}
 
 struct DyeListOwner {
     CObList list;
@@ -649,10 +659,7 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             int first = frames;
             for (size_t w = b; w < e; ++w)
                 first = std::min(first, unmixings[w].First());
-            for (int f = first; f < frames; ++f)
-                for (size_t w = b; w < e; ++w)
-                    if (f >= unmixings[w].First())
-                        unmixings[w].Unmix(f, frameRecords[size_t(f)], scratch);
+            UnmixTogether(unmixings.data() + b, e - b, first, frames, frameRecords.data(), scratch);
         }
     }
     for (WellUnmixing& u : unmixings) {
