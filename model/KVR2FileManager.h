@@ -271,6 +271,9 @@ protected:
     std::unique_ptr<CAnalysisSettingsDetectorMap> m_pGlobalSettings = std::make_unique<CAnalysisSettingsDetectorMap>();
     // In the order the plates' maps were first installed.
     std::vector<std::pair<CString, std::unique_ptr<CAnalysisSettingsDetectorMap>>> m_PlateSettings;
+    // Where LookupAnalysisDetectorMapPtr found a plate last (only a hint: the
+    // name there is compared).
+    mutable std::atomic<size_t> m_nLastPlateSettings{0};
 
     // Relative quantification studies: the plates embedded in MPLC.
 public:
