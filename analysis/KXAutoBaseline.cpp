@@ -66,14 +66,15 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
         kxbaseline::SavgolConvolve(second, 7, y, d2, n);
         kxbaseline::SavgolConvolve(smooth, 7, d2, s2, n);
 
+        // Every test is made at every point, without a branch for each: the
+        // curves' ups and downs are noise that no branch guesses well.
         bool any = false;
         for (int i = 1; i <= n - 2; ++i) {
             const size_t k = size_t(i);
-            if (s2[k] >= s2[k - 1] && y[i] > y[i - 1] && s2[k] >= s2[k + 1] && y[i + 1] > y[i] &&
-                std::fabs(s2[k]) > kPeakTolerance) {
-                peaks[k] = s2[k];
-                any = true;
-            }
+            const bool peak = (s2[k] >= s2[k - 1]) & (y[i] > y[i - 1]) & (s2[k] >= s2[k + 1]) & (y[i + 1] > y[i]) &
+                              (std::fabs(s2[k]) > kPeakTolerance);
+            peaks[k] = peak ? s2[k] : 0.0f;
+            any |= peak;
         }
         if (any) {
             result.found = true;
