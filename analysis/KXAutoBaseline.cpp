@@ -52,9 +52,18 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
     int p = n - 1;
     int e = n - 1;
     if (ready && y) {
-        float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
-        kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
-        kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
+        // The two kernels never change: made once, not looked up at every
+        // curve.
+        static const struct Kernels {
+            float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
+            Kernels()
+            {
+                kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
+                kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
+            }
+        } kernels;
+        const float* second = kernels.second;
+        const float* smooth = kernels.smooth;
         const size_t count = static_cast<size_t>(n);
         struct Second;
         struct Smoothed;
