@@ -52,9 +52,18 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
     int p = n - 1;
     int e = n - 1;
     if (ready && y) {
-        float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
-        kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
-        kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
+        // The two kernels never change: made once, not looked up at every
+        // curve.
+        static const struct Kernels {
+            float second[kSavgolClassicBuffer] = {}, smooth[kSavgolClassicBuffer] = {};
+            Kernels()
+            {
+                kxbaseline::CachedSavgol(second, 7, 3, 3, 2, 2);
+                kxbaseline::CachedSavgol(smooth, 7, 3, 3, 0, 2);
+            }
+        } kernels;
+        const float* second = kernels.second;
+        const float* smooth = kernels.smooth;
         const size_t count = static_cast<size_t>(n);
         struct Second;
         struct Smoothed;
@@ -66,14 +75,15 @@ ExponentialStart FindExponentialStart(const float* y, int n, bool ready)
         kxbaseline::SavgolConvolve(second, 7, y, d2, n);
         kxbaseline::SavgolConvolve(smooth, 7, d2, s2, n);
 
+        // Every test is made at every point, without a branch for each: the
+        // curves' ups and downs are noise that no branch guesses well.
         bool any = false;
         for (int i = 1; i <= n - 2; ++i) {
             const size_t k = size_t(i);
-            if (s2[k] >= s2[k - 1] && y[i] > y[i - 1] && s2[k] >= s2[k + 1] && y[i + 1] > y[i] &&
-                std::fabs(s2[k]) > kPeakTolerance) {
-                peaks[k] = s2[k];
-                any = true;
-            }
+            const bool peak = (s2[k] >= s2[k - 1]) & (y[i] > y[i - 1]) & (s2[k] >= s2[k + 1]) & (y[i + 1] > y[i]) &
+                              (std::fabs(s2[k]) > kPeakTolerance);
+            peaks[k] = peak ? s2[k] : 0.0f;
+            any |= peak;
         }
         if (any) {
             result.found = true;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -37,6 +38,8 @@ constexpr int kFilters = 4;
 constexpr long kKXFewDyes = 8;
 // Up to this many dyes, a reading's sums are written out for their count.
 constexpr long kKXUnrolledDyes = 4;
+// Wells unmixed frame by frame together.
+constexpr size_t kKXUnmixedTogether = 32;
 
 // The dye list by (well index, name), built once per call: a plate holds one
 // entry per dye and well, so searching the list for every well and dye
@@ -131,7 +134,7 @@ bool AllFinite(const CMatrix& m)
 // position. A skipped position adds an exact zero to every sum (the readings
 // are finite, the inverse is checked finite), so each value is the one the
 // whole inverse gives, added in the same order.
-void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
+void KeepInverse(const CMatrix& inverse, KXUnmixInverse& kept)
 {
     kept.dyes = inverse.m_nRows;
     kept.columns.clear();
@@ -144,9 +147,12 @@ void KeepInverse(const CMatrix& inverse, KXWellUnmixing& kept)
         if (used)
             kept.columns.push_back(int(j - 1));
     }
-    for (int j : kept.columns)
+    const size_t group = KXWeightGroup(kept.dyes);
+    for (int j : kept.columns) {
         for (long i = 1; i <= inverse.m_nRows; ++i)
             kept.weights.push_back(static_cast<double>(inverse.m_pRows[i][j + 1]));
+        kept.weights.resize(kept.weights.size() + group - size_t(kept.dyes), 0.0);
+    }
 }
 
 // The positions of a reading that hold something other than 0, as bits:
@@ -194,21 +200,33 @@ inline uint32_t ReadPositions(const uint32_t* data)
 }
 
 // A well's kept inverse as the sums of one reading take it: the kept
-// positions as bits, and where each position's weights start.
+// positions in ascending order and as bits, their weights one group after
+// the other.
 struct PositionWeights {
-    explicit PositionWeights(const KXWellUnmixing& kept) : dyes(kept.dyes)
+    explicit PositionWeights(const KXUnmixInverse& kept)
+        : dyes(kept.dyes), group(KXWeightGroup(kept.dyes)), columns(kept.columns.data()),
+          count(kept.columns.size()), weights(kept.weights.data())
     {
-        for (size_t c = 0; c < kept.columns.size(); ++c) {
-            const int j = kept.columns[c];
+        for (int j : kept.columns)
             positions |= 1u << j;
-            at[j] = kept.weights.data() + c * size_t(kept.dyes);
-        }
+    }
+    // Position j's weights, j being kept.
+    const double* At(int j) const
+    {
+        return weights + group * size_t(std::popcount(positions & ((1u << j) - 1u)));
     }
 
     long dyes;
+    size_t group;
     uint32_t positions = 0;
-    const double* at[kKXSpectrumValues] = {};
+    const int* columns;
+    size_t count;
+    const double* weights;
 };
+
+// Up to this many kept positions, a reading's sums go over all of them
+// rather than only over those that read something.
+constexpr size_t kKXAllPositions = 8;
 
 // Each dye's contribution in a reading: its sum over the kept positions in
 // ascending order. A position that reads 0 adds an exact 0 (the weights are
@@ -225,11 +243,45 @@ template <typename Reading>
     for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
         const int j = std::countr_zero(bits);
         const double reading = data[j];
-        const double* weights = kept.at[j];
+        const double* weights = kept.At(j);
         for (long i = 0; i < dyes; ++i)
             sums[i] += weights[i] * reading;
     }
     for (long i = 0; i < dyes; ++i)
+        out[i] = static_cast<float>(sums[i]);
+}
+
+// Doubles side by side, each lane computed as a double on its own.
+typedef double KXTwoLanes __attribute__((vector_size(2 * sizeof(double))));
+typedef double KXFourLanes __attribute__((vector_size(4 * sizeof(double))));
+
+// The same for two to four dyes side by side: each lane adds exactly what
+// the sum of its own dye does, in the same order, whether the processor's
+// registers take two lanes or four (never fused); a position's weights are
+// padded with zeros to four.
+template <long Dyes, typename Reading>
+[[gnu::always_inline]] inline void UnmixSideBySide(const Reading* data, const PositionWeights& kept, float* out)
+{
+    static_assert(Dyes >= 2 && Dyes <= 4);
+    using Lanes = std::conditional_t<(Dyes > 2), KXFourLanes, KXTwoLanes>;
+    Lanes sums{};
+    Lanes weights;
+    if (kept.count <= kKXAllPositions) {
+        // The 0 a position may read adds an exact 0, as above: the sums are
+        // those of the positions that read something. A handful of kept
+        // positions are fewer steps than finding those.
+        for (size_t c = 0; c < kept.count; ++c) {
+            std::memcpy(&weights, kept.weights + 4 * c, sizeof weights);
+            sums += weights * double(data[kept.columns[c]]);
+        }
+    } else {
+        for (uint32_t bits = ReadPositions(data) & kept.positions; bits != 0; bits &= bits - 1) {
+            const int j = std::countr_zero(bits);
+            std::memcpy(&weights, kept.At(j), sizeof weights);
+            sums += weights * double(data[j]);
+        }
+    }
+    for (long i = 0; i < Dyes; ++i)
         out[i] = static_cast<float>(sums[i]);
 }
 
@@ -256,16 +308,19 @@ void UnmixReading(const Reading* data, const PositionWeights& kept, double* sums
 // frames before it are those kept from earlier analyses.
 class WellUnmixing {
 public:
-    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first)
-        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_Weights(kept), m_nFirst(first), m_nFrames(frames)
+    // growing: the run goes on, its frames to come are made room for.
+    WellUnmixing(int well, const KXWellReadings& readings, KXWellUnmixing& kept, int frames, int first,
+                 bool growing)
+        : m_nWell(well), m_Readings(readings), m_Kept(kept), m_Inverse(*kept.inverse), m_Weights(*kept.inverse),
+          m_nFirst(first), m_nFrames(frames)
     {
         // Until every frame is done, only those before first count as kept.
         m_Kept.frames = first;
-        const size_t dyes = size_t(m_Kept.dyes);
+        const size_t dyes = size_t(m_Inverse.dyes);
         if (m_Kept.stride < size_t(frames) || m_Kept.contributions.size() != dyes * m_Kept.stride) {
             // A run adds a frame at a time: room for the frames to come, so
             // that the frames kept are not copied at every new one.
-            const size_t stride = size_t(frames) + size_t(frames) / 2;
+            const size_t stride = size_t(frames) + (growing ? size_t(frames) / 2 : 0);
             std::vector<float> grown(dyes * stride, 0.0f);
             const size_t keep = std::min(size_t(first), m_Kept.stride);
             if (m_Kept.contributions.size() == dyes * m_Kept.stride)
@@ -274,11 +329,11 @@ public:
             m_Kept.contributions.swap(grown);
             m_Kept.stride = stride;
         }
-        if (m_Kept.dyes > kKXFewDyes) {
-            m_ManySums.resize(size_t(m_Kept.dyes));
-            m_Many.resize(size_t(m_Kept.dyes));
+        if (m_Inverse.dyes > kKXFewDyes) {
+            m_ManySums.resize(size_t(m_Inverse.dyes));
+            m_Many.resize(size_t(m_Inverse.dyes));
         }
-        for (long i = 0; i < std::min<long>(m_Kept.dyes, kKXUnrolledDyes); ++i)
+        for (long i = 0; i < std::min<long>(m_Inverse.dyes, kKXUnrolledDyes); ++i)
             m_Out[i] = Dye(i);
     }
 
@@ -288,7 +343,7 @@ public:
     // The frame's contributions, as Frame below without diagnostics, from
     // the frame's records (null: the frame holds none). Without a
     // correction a record's data are its spectrum and are read as they lie.
-    void Unmix(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch)
+    [[gnu::always_inline]] void Unmix(int f, const KVR2WellRecord* frameRecords, uint32_t* scratch)
     {
         const KVR2WellRecord* record = m_Readings.Record(frameRecords);
         if (m_Readings.Corrected())
@@ -319,9 +374,9 @@ private:
     float* Dye(long i) const { return m_Kept.contributions.data() + size_t(i) * m_Kept.stride; }
 
     template <typename Reading>
-    void Unmix(int f, const Reading* spectrum)
+    [[gnu::always_inline]] void Unmix(int f, const Reading* spectrum)
     {
-        switch (m_Kept.dyes) {
+        switch (m_Inverse.dyes) {
         case 1:
             return Unmix<1>(f, spectrum);
         case 2:
@@ -336,12 +391,17 @@ private:
     }
 
     template <long Dyes, typename Reading>
-    void Unmix(int f, const Reading* spectrum)
+    [[gnu::always_inline]] void Unmix(int f, const Reading* spectrum)
     {
         float values[Dyes] = {};
-        double sums[Dyes];
-        if (spectrum)
-            UnmixSums(spectrum, m_Weights, Dyes, sums, values);
+        if (spectrum) {
+            if constexpr (Dyes == 1) {
+                double sums[Dyes];
+                UnmixSums(spectrum, m_Weights, Dyes, sums, values);
+            } else {
+                UnmixSideBySide<Dyes>(spectrum, m_Weights, values);
+            }
+        }
         for (long i = 0; i < Dyes; ++i)
             m_Out[i][f] = values[i];
     }
@@ -350,26 +410,26 @@ private:
     void Contributions(int f, const Reading* values, const DiagnosticFiles* diagnostics)
     {
         if (!values) {
-            for (long i = 0; i < m_Kept.dyes; ++i)
+            for (long i = 0; i < m_Inverse.dyes; ++i)
                 Dye(i)[f] = 0.0f;
             return;
         }
         // The files show at most four dyes.
         float shown[4] = {};
         if (diagnostics)
-            AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Kept.dyes);
+            AppendRow(diagnostics->preInversion, m_nWell, f, shown, m_Inverse.dyes);
         double fewSums[kKXFewDyes];
         float few[kKXFewDyes];
         const bool many = !m_Many.empty();
         float* out = many ? m_Many.data() : few;
         UnmixReading(values, m_Weights, many ? m_ManySums.data() : fewSums, out);
-        for (long i = 0; i < m_Kept.dyes; ++i) {
+        for (long i = 0; i < m_Inverse.dyes; ++i) {
             Dye(i)[f] = out[i];
             if (i < 4)
                 shown[i] = out[i];
         }
         if (diagnostics)
-            AppendRow(diagnostics->model, m_nWell, f, shown, m_Kept.dyes);
+            AppendRow(diagnostics->model, m_nWell, f, shown, m_Inverse.dyes);
     }
 
 public:
@@ -383,10 +443,10 @@ public:
         // the frames before first: every other value is written here.
         const bool holdsKept = m_Kept.stored != 0 && matrix->Stamp() == m_Kept.stored;
         bool kept = false;
-        CMatrix& values = matrix->Refit(m_Kept.dyes, m_nFrames, m_Kept.dyeNames, kept);
+        CMatrix& values = matrix->Refit(m_Inverse.dyes, m_nFrames, m_Inverse.dyeNames, kept);
         const int from = holdsKept && kept ? m_nFirst : 0;
         if (from < m_nFrames)
-            for (long i = 0; i < m_Kept.dyes; ++i)
+            for (long i = 0; i < m_Inverse.dyes; ++i)
                 std::copy_n(Dye(i) + from, m_nFrames - from, values.GetPtrTo(i + 1, from + 1));
         m_Kept.stored = matrix->Restamp(size_t(from));
         if (fileManager.SetMCDataAt(plate, matrix.get(), m_nWell))
@@ -397,6 +457,7 @@ private:
     int m_nWell;
     KXWellReadings m_Readings;
     KXWellUnmixing& m_Kept;
+    const KXUnmixInverse& m_Inverse;
     PositionWeights m_Weights;
     int m_nFirst;
     int m_nFrames;
@@ -406,6 +467,19 @@ private:
     // Where the contributions of the unrolled few dyes go.
     float* m_Out[kKXUnrolledDyes] = {};
 };
+
+// The frames from first on of count wells side by side, as Unmix for each,
+// in the wider registers where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void UnmixTogether(WellUnmixing* wells, size_t count, int first,
+                                                                     int frames,
+                                                                     const KVR2WellRecord* const* frameRecords,
+                                                                     uint32_t* scratch)
+{
+    for (int f = first; f < frames; ++f)
+        for (size_t w = 0; w < count; ++w)
+            if (f >= wells[w].First())
+                wells[w].Unmix(f, frameRecords[size_t(f)], scratch);
+}
 
 struct DyeListOwner {
     CObList list;
@@ -463,9 +537,12 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
     // The wells' previous matrices, taken from the storage: each well's is
     // refilled when it is unmixed again, else deleted.
     std::vector<std::unique_ptr<IKXMCMatrix>> previous(size_t(std::max(plateSize, 0)) + 1);
-    // The inverses made in this call, by a hash of their pure dyes; each
-    // stays in memory.wells for as long as the call runs.
-    std::unordered_multimap<size_t, const KXWellUnmixing*> madeNow;
+    // The inverses made in this call, by a hash of their pure dyes.
+    std::unordered_multimap<size_t, std::shared_ptr<const KXUnmixInverse>> madeNow;
+    // A well's pure dyes, made anew for each well in the same room.
+    std::vector<float> pureDyes;
+    CStringArray dyeNames;
+    unmixings.reserve(size_t(std::max(plateSize, 0)));
     for (int w = 1; w <= plateSize; ++w) {
         IKXMCMatrix* old = nullptr;
         if (m_pFileManager->GetMCDataAt(plate, old, w) && old) {
@@ -492,8 +569,8 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
         if (n == 0 || n > maxDyes)
             continue;
 
-        std::vector<float> pureDyes(size_t(kKXSpectrumValues) * size_t(n), 0.0f);
-        CStringArray dyeNames;
+        pureDyes.assign(size_t(kKXSpectrumValues) * size_t(n), 0.0f);
+        dyeNames.clear();
         long found = 0;
         bool finite = true;
         int j = 0;
@@ -527,29 +604,22 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             continue;
 
         // The same pure dyes (to the bit) give the same inverse.
-        const bool sameDyes = kept && kept->dyeNames == dyeNames && kept->pureDyes.size() == pureDyes.size() &&
-                              std::memcmp(kept->pureDyes.data(), pureDyes.data(),
-                                          pureDyes.size() * sizeof(float)) == 0;
+        const bool sameDyes = kept && kept->inverse->MadeFrom(dyeNames, pureDyes);
         // Wells of one calibration often share their pure dyes: the inverse
         // made for one serves every well whose dyes are the same to the bit.
-        const KXWellUnmixing* twin = nullptr;
+        std::shared_ptr<const KXUnmixInverse> twin;
         size_t key = 0;
         if (!sameDyes) {
             key = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(pureDyes.data()),
                                                                  pureDyes.size() * sizeof(float)));
             const auto range = madeNow.equal_range(key);
             for (auto it = range.first; it != range.second && !twin; ++it)
-                if (it->second->dyeNames == dyeNames && it->second->pureDyes.size() == pureDyes.size() &&
-                    std::memcmp(it->second->pureDyes.data(), pureDyes.data(), pureDyes.size() * sizeof(float)) == 0)
+                if (it->second->MadeFrom(dyeNames, pureDyes))
                     twin = it->second;
         }
         if (twin) {
             kept = std::make_unique<KXWellUnmixing>();
-            kept->pureDyes = std::move(pureDyes);
-            kept->dyeNames = std::move(dyeNames);
-            kept->dyes = twin->dyes;
-            kept->columns = twin->columns;
-            kept->weights = twin->weights;
+            kept->inverse = std::move(twin);
         } else if (!sameDyes) {
             CMatrix pure(kKXSpectrumValues, n);
             for (long c = 1; c <= n; ++c)
@@ -557,15 +627,17 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             std::unique_ptr<CMatrix> inverse(pure.PseudoInverse());
             if (!inverse || inverse->m_nRows != found || !AllFinite(*inverse))
                 continue;
+            auto made = std::make_shared<KXUnmixInverse>();
+            made->pureDyes = pureDyes;
+            made->dyeNames = dyeNames;
+            KeepInverse(*inverse, *made);
             kept = std::make_unique<KXWellUnmixing>();
-            kept->pureDyes = std::move(pureDyes);
-            kept->dyeNames = std::move(dyeNames);
-            KeepInverse(*inverse, *kept);
-            madeNow.emplace(key, kept.get());
+            kept->inverse = made;
+            madeNow.emplace(key, std::move(made));
         }
         const int first = diagnostics || !sameDyes || !readingsKept ? 0 : std::clamp(kept->frames - 1, 0, frames);
         memory.wells[size_t(w)] = std::move(kept);
-        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first);
+        unmixings.emplace_back(w, readings, *memory.wells[size_t(w)], frames, first, !finished);
     }
 
     uint32_t scratch[MartenSpectrum::kValueCount];
@@ -575,16 +647,19 @@ void KVRAnalysisManager::DoMulticomponent(const char* plate)
             for (int f = 0; f < frames; ++f)
                 u.Frame(f, block ? block->GetFrameRecords(f) : nullptr, scratch, &files);
     } else {
-        // A frame's readings lie together in the document: taking the wells
-        // frame by frame reads them in the order they lie.
-        int first = frames;
-        for (const WellUnmixing& u : unmixings)
-            first = std::min(first, u.First());
-        for (int f = first; f < frames; ++f) {
-            const KVR2WellRecord* records = block ? block->GetFrameRecords(f) : nullptr;
-            for (WellUnmixing& u : unmixings)
-                if (f >= u.First())
-                    u.Unmix(f, records, scratch);
+        // A frame's readings lie together in the document: a few dozen
+        // wells at a time are taken frame by frame, so that the readings
+        // are read in the order they lie, and those wells' weights and
+        // contributions stay in the nearest cache from frame to frame.
+        std::vector<const KVR2WellRecord*> frameRecords(size_t(std::max(frames, 0)));
+        for (int f = 0; f < frames; ++f)
+            frameRecords[size_t(f)] = block ? block->GetFrameRecords(f) : nullptr;
+        for (size_t b = 0; b < unmixings.size(); b += kKXUnmixedTogether) {
+            const size_t e = std::min(unmixings.size(), b + kKXUnmixedTogether);
+            int first = frames;
+            for (size_t w = b; w < e; ++w)
+                first = std::min(first, unmixings[w].First());
+            UnmixTogether(unmixings.data() + b, e - b, first, frames, frameRecords.data(), scratch);
         }
     }
     for (WellUnmixing& u : unmixings) {

@@ -1,5 +1,6 @@
 #include "KXRegistry.h"
 
+#include "Registry.h"
 #include "Util.h"
 
 #include <memory>
@@ -68,13 +69,21 @@ KXSettingsSnapshot::~KXSettingsSnapshot()
 
 CRegistryKey* KXSettingsSnapshot::Key(bool machine)
 {
-    std::unique_ptr<CRegistryKey>& key = m_Keys[machine ? 1 : 0];
+    const size_t hive = machine ? 1 : 0;
+    std::unique_ptr<CRegistryKey>& key = m_Keys[hive];
     if (!key) {
-        // A key that cannot be opened is tried again at the next setting,
-        // as each setting opened it on its own before.
-        auto opened = std::make_unique<CRegistryKey>();
-        if (!OpenCompanyKey(*opened, machine))
+        // A key that cannot be opened is tried again at the next setting
+        // once the registry has changed since: each try stats the hive's
+        // file and builds its path, and a lab without the machine key would
+        // pay that for every setting of every operation.
+        const uint64_t changes = orvex::registry::ContentChanges();
+        if (m_Missing[hive] && *m_Missing[hive] == changes)
             return nullptr;
+        auto opened = std::make_unique<CRegistryKey>();
+        if (!OpenCompanyKey(*opened, machine)) {
+            m_Missing[hive] = changes;
+            return nullptr;
+        }
         key = std::move(opened);
     }
     return key.get();

@@ -41,6 +41,7 @@ uint32_t KXReadSetting(KXSetting setting);
 // operation reads afresh. An inner one defers to the outer one. Each hive's
 // company key, once opened, stays open for the operation: an operation reads
 // ten or so settings, and opening the key costs as much as reading a value.
+// A missing one is looked for again only once the registry has changed.
 class KXSettingsSnapshot {
 public:
     KXSettingsSnapshot();
@@ -55,5 +56,8 @@ private:
 
     bool m_bActive;
     std::unique_ptr<CRegistryKey> m_Keys[2]; // the user's, the machine's
+    // Per hive, the registry's count of changes when its key was last found
+    // missing.
+    std::optional<uint64_t> m_Missing[2];
     std::array<std::optional<uint32_t>, static_cast<size_t>(KXSetting::AnalysisDiagnosticsLogging) + 1> m_Values;
 };

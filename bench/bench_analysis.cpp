@@ -6,6 +6,9 @@
 //
 // With ORVEX_BENCH_WRITE=<folder> the program only writes the runs' inputs
 // there (one sub-folder per case) for bench/reference_timing.py and exits.
+// With ORVEX_BENCH_DUMP=<file> it only writes every result of the timed
+// cases there, each value as its bits, and exits: two builds' dumps are
+// equal exactly when their engines' answers are.
 #include "AnalysisSettings.h"
 #include "EndToEndPlate.h"
 #include "EngineBench.h"
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -238,6 +243,156 @@ const bool kWroteInputs = [] {
         o.seed = 100 + unsigned(p);
         EndToEndPlate(o).WriteInputs(base + "/study/" + PlateName(p));
     }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}();
+
+// ---------------------------------------------------------------- dump
+
+uint32_t Bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+void DumpRow(std::FILE* out, const char* what, const float* v, int n)
+{
+    std::fprintf(out, "%s", what);
+    for (int i = 0; v && i < n; ++i)
+        std::fprintf(out, " %08x", Bits(v[i]));
+    std::fprintf(out, v ? "\n" : " none\n");
+}
+
+void DumpSettings(std::FILE* out, KVR2FileManager& fm, const char* plate)
+{
+    const CAnalysisSettingsMap* map = fm.GetAnalysisSettingsMap(plate);
+    if (!map)
+        return;
+    for (const auto& [name, s] : *map) {
+        std::fprintf(out, "settings %s %s: %d %d %08x %d %d %d\n", plate ? plate : "-", name.c_str(),
+                     s->m_BaselineStart, s->m_BaselineEnd, Bits(s->m_Threshold), s->m_AutoBaseline, s->m_AutoCt,
+                     s->m_DAQF);
+        for (const CWellCt& e : s->m_CtList)
+            std::fprintf(out, "  ct %d %08x %u %u\n", e.m_Well, Bits(e.m_Ct), e.m_BaselineStart, e.m_BaselineEnd);
+    }
+}
+
+void DumpPlate(std::FILE* out, KVR2FileManager& fm, const char* plate, const TAGPLATE* wells)
+{
+    const int size = fm.GetPlateSize();
+    for (int w = 1; w <= size; ++w) {
+        std::fprintf(out, "well %s %d\n", plate ? plate : "-", w);
+        if (wells && wells->wells && w <= wells->wellCount) {
+            const TAGWELL& r = wells->wells[w];
+            std::fprintf(out, " record %d %d %d %d %d %d\n", r.valid, r.omitted, r.ctStatus[0], r.ctStatus[1],
+                         r.ctStatus[2], r.ctStatus[3]);
+        }
+        IKXMCMatrix* mc = nullptr;
+        if (plate ? fm.GetMCDataAt(plate, mc, w) : fm.GetMCDataAt(mc, w); mc)
+            for (int i = 0; i < mc->GetDyeCount(); ++i) {
+                CString name;
+                mc->GetDyeName(i, name);
+                DumpRow(out, (" mc " + name).c_str(), mc->GetDyeValues(name), mc->GetCycleCount());
+            }
+        for (bool second : {false, true}) {
+            IKXClippedMatrix* m = nullptr;
+            if (plate ? fm.GetReporterAt(plate, m, w, second) : fm.GetReporterAt(m, w, second); !m)
+                continue;
+            for (short d = 0; d < m->GetDetectorCount(); ++d) {
+                const CString name = m->GetDetectorName(d);
+                DumpRow(out, ((second ? " second " : " rn ") + name).c_str(),
+                        m->GetClippedValuesByProbeName(name.c_str()), m->GetCycleCount());
+            }
+        }
+        IKXMeltingPoints* melt = nullptr;
+        if (!plate && fm.GetMeltingDataAt(melt, w) && melt)
+            for (short d = 0; d < melt->GetDetectorCount(); ++d) {
+                const CString name = melt->GetDetectorName(d);
+                const int n = melt->GetPointCount();
+                DumpRow(out, (" temperature " + name).c_str(), melt->GetTemperatures(name.c_str()), n);
+                DumpRow(out, (" smoothed " + name).c_str(), melt->GetSmoothedCurve(name.c_str()), n);
+                DumpRow(out, (" derivative " + name).c_str(), melt->GetNegativeDerivative(name.c_str()), n);
+            }
+    }
+    DumpSettings(out, fm, plate);
+}
+
+// The files the engine wrote into the logs folder, whole.
+void DumpLogs(std::FILE* out)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(GetSystemLogsFolder()))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::fprintf(out, "file %s %zu\n%s\n", f.filename().c_str(), text.size(), text.c_str());
+    }
+}
+
+void DumpFive(std::FILE* out, const char* title, EndToEndPlate& run, int analyses)
+{
+    KVRAnalysisManager engine(&run.Host());
+    for (int a = 0; a < analyses; ++a) {
+        const auto answers = EndToEndPlate::RunFive(engine);
+        std::fprintf(out, "case %s analysis %d: %ld %ld %ld %ld %ld\n", title, a, answers[0], answers[1],
+                     answers[2], answers[3], answers[4]);
+        DumpPlate(out, run.Document().Manager(), nullptr, &run.Host().plate);
+        DumpSettings(out, run.Document().Manager(), nullptr);
+        DumpLogs(out);
+    }
+}
+
+const bool kDumped = [] {
+    const char* path = std::getenv("ORVEX_BENCH_DUMP");
+    if (!path || !*path)
+        return false;
+    Roots();
+    orvex::ScopedPresenter quiet(Quiet());
+    std::FILE* out = std::fopen(path, "w");
+    for (int diag : {0, 1})
+        for (int size : {96, 384}) {
+            SetDiagnostics(diag != 0);
+            EndToEndPlate run(Plate(size));
+            DumpFive(out, ("wells " + std::to_string(size) + " diag " + std::to_string(diag)).c_str(), run, 2);
+        }
+    SetDiagnostics(false);
+    for (bool background : {false, true}) {
+        EndToEndPlate run(Plate(96));
+        MakeBackgroundReadings(run, background);
+        DumpFive(out, background ? "background" : "ordinary", run, 2);
+    }
+    {
+        // A run in progress: the engine kept between analyses as frames come.
+        EndToEndPlate run(Plate(96));
+        run.KeepFrames(38);
+        KVRAnalysisManager engine(&run.Host());
+        for (int f = 38; f <= run.Frames(); ++f) {
+            const auto answers = EndToEndPlate::RunFive(engine);
+            std::fprintf(out, "case frames %d: %ld %ld %ld %ld %ld\n", f, answers[0], answers[1], answers[2],
+                         answers[3], answers[4]);
+            DumpPlate(out, run.Document().Manager(), nullptr, &run.Host().plate);
+            DumpSettings(out, run.Document().Manager(), nullptr);
+            run.AddFrame();
+        }
+    }
+    {
+        Study study;
+        CMultiPlateAnalysisManager engine(&study.host);
+        for (int a = 0; a < 2; ++a) {
+            std::fprintf(out, "case study analysis %d: %ld\n", a, study.Analyse(engine));
+            for (int p = 0; p < kStudyPlates; ++p) {
+                const std::string name = PlateName(p);
+                DumpPlate(out, study.doc.Manager(), name.c_str(), &study.wells.at(name));
+            }
+            DumpSettings(out, study.doc.Manager(), nullptr);
+            DumpLogs(out);
+        }
+    }
+    std::fclose(out);
     std::fflush(nullptr);
     std::_Exit(0);
 }();

@@ -215,9 +215,16 @@ CAnalysisSettingsDetectorMap* KVR2FileManager::LookupAnalysisDetectorMapPtr(cons
 {
     if (!plate)
         return m_pGlobalSettings.get();
-    for (const auto& [name, holder] : m_PlateSettings)
-        if (name == plate)
-            return holder.get();
+    // The engine asks for one plate's settings well after well: the plate
+    // found last is looked at first.
+    const size_t last = m_nLastPlateSettings.load(std::memory_order_relaxed);
+    if (last < m_PlateSettings.size() && m_PlateSettings[last].first == plate)
+        return m_PlateSettings[last].second.get();
+    for (size_t i = 0; i < m_PlateSettings.size(); ++i)
+        if (m_PlateSettings[i].first == plate) {
+            m_nLastPlateSettings.store(i, std::memory_order_relaxed);
+            return m_PlateSettings[i].second.get();
+        }
     return nullptr;
 }
 

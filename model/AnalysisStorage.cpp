@@ -102,11 +102,25 @@ int KVR2FileManager::CreateAnalysisStorage(int mode)
 
 KVRAnalysis* KVR2FileManager::LookupAnalysisPtr(const CString& name) const
 {
-    const auto it = m_AnalysisMap.find(name);
-    return it == m_AnalysisMap.end() ? nullptr : it->second.get();
+    return FindAnalysis(name);
 }
 
-void KVR2FileManager::ResetAnalysisMap() { m_AnalysisMap.clear(); }
+KVRAnalysis* KVR2FileManager::FindAnalysis(std::string_view name) const
+{
+    if (const auto* last = m_pLastAnalysis.load(std::memory_order_relaxed); last && last->first == name)
+        return last->second.get();
+    const auto it = m_AnalysisMap.find(CString(name));
+    if (it == m_AnalysisMap.end())
+        return nullptr;
+    m_pLastAnalysis.store(&*it, std::memory_order_relaxed);
+    return it->second.get();
+}
+
+void KVR2FileManager::ResetAnalysisMap()
+{
+    ForgetLastAnalysis();
+    m_AnalysisMap.clear();
+}
 
 // ---------------------------------------------------------------- multicomponent
 
@@ -122,7 +136,10 @@ bool KVR2FileManager::GetMCDataAt(IKXMCMatrix*& out, int well) const
 
 bool KVR2FileManager::GetMCDataAt(const char* plate, IKXMCMatrix*& out, int well)
 {
-    return plate ? GetMCDataAt(CString(plate), out, well) : GetMCDataAt(out, well);
+    if (!plate)
+        return GetMCDataAt(out, well);
+    KVRAnalysis* storage = FindAnalysis(plate);
+    return storage && GetMCDataAt(storage, out, well);
 }
 
 bool KVR2FileManager::GetMCDataAt(const CString& plate, IKXMCMatrix*& out, int well)
@@ -140,7 +157,10 @@ bool KVR2FileManager::SetMCDataAt(IKXMCMatrix* data, int well) { return SetMCDat
 
 bool KVR2FileManager::SetMCDataAt(const char* plate, IKXMCMatrix* data, int well)
 {
-    return plate ? SetMCDataAt(CString(plate), data, well) : SetMCDataAt(data, well);
+    if (!plate)
+        return SetMCDataAt(data, well);
+    KVRAnalysis* storage = FindAnalysis(plate);
+    return storage && SetMCDataAt(storage, data, well);
 }
 
 bool KVR2FileManager::SetMCDataAt(const CString& plate, IKXMCMatrix* data, int well)
@@ -172,7 +192,10 @@ bool KVR2FileManager::GetReporterAt(IKXClippedMatrix*& out, int well, bool secon
 
 bool KVR2FileManager::GetReporterAt(const char* plate, IKXClippedMatrix*& out, int well, bool second)
 {
-    return plate ? GetReporterAt(CString(plate), out, well, second) : GetReporterAt(out, well, second);
+    if (!plate)
+        return GetReporterAt(out, well, second);
+    KVRAnalysis* storage = FindAnalysis(plate);
+    return storage && GetReporterAt(storage, out, well, second);
 }
 
 bool KVR2FileManager::GetReporterAt(const CString& plate, IKXClippedMatrix*& out, int well, bool second)
@@ -193,7 +216,10 @@ bool KVR2FileManager::SetReporterAt(IKXClippedMatrix* data, int well, bool secon
 
 bool KVR2FileManager::SetReporterAt(const char* plate, IKXClippedMatrix* data, int well, bool second)
 {
-    return plate ? SetReporterAt(CString(plate), data, well, second) : SetReporterAt(data, well, second);
+    if (!plate)
+        return SetReporterAt(data, well, second);
+    KVRAnalysis* storage = FindAnalysis(plate);
+    return storage && SetReporterAt(storage, data, well, second);
 }
 
 bool KVR2FileManager::SetReporterAt(const CString& plate, IKXClippedMatrix* data, int well, bool second)
@@ -211,7 +237,10 @@ bool KVR2FileManager::RemoveReporterAt(int well, bool second) { return RemoveRep
 
 bool KVR2FileManager::RemoveReporterAt(const char* plate, int well, bool second)
 {
-    return plate ? RemoveReporterAt(CString(plate), well, second) : RemoveReporterAt(well, second);
+    if (!plate)
+        return RemoveReporterAt(well, second);
+    KVRAnalysis* storage = FindAnalysis(plate);
+    return storage && RemoveReporterAt(storage, well, second);
 }
 
 bool KVR2FileManager::RemoveReporterAt(const CString& plate, int well, bool second)

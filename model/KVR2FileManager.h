@@ -14,6 +14,7 @@
 #include "GlobalChunks.h"
 #include "PlateSetup.h"
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -260,9 +262,18 @@ protected:
 
     std::unique_ptr<KVRAnalysis> m_pAnalysis;
     std::map<CString, std::unique_ptr<KVRAnalysis>> m_AnalysisMap;
+    // The storage FindAnalysis found last: the engine asks for one
+    // plate's storage well after well. Forgotten whenever an entry leaves
+    // the map (the others' nodes stay where they are).
+    mutable std::atomic<const std::pair<const CString, std::unique_ptr<KVRAnalysis>>*> m_pLastAnalysis{nullptr};
+    KVRAnalysis* FindAnalysis(std::string_view name) const;
+    void ForgetLastAnalysis() { m_pLastAnalysis.store(nullptr, std::memory_order_relaxed); }
     std::unique_ptr<CAnalysisSettingsDetectorMap> m_pGlobalSettings = std::make_unique<CAnalysisSettingsDetectorMap>();
     // In the order the plates' maps were first installed.
     std::vector<std::pair<CString, std::unique_ptr<CAnalysisSettingsDetectorMap>>> m_PlateSettings;
+    // Where LookupAnalysisDetectorMapPtr found a plate last (only a hint: the
+    // name there is compared).
+    mutable std::atomic<size_t> m_nLastPlateSettings{0};
 
     // Relative quantification studies: the plates embedded in MPLC.
 public:

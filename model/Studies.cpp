@@ -337,8 +337,10 @@ bool KVR2FileManager::RemoveRQPlate(const CString& name)
 {
     const auto it = m_AnalysisMap.find(name);
     const bool stored = it != m_AnalysisMap.end();
-    if (stored)
+    if (stored) {
+        ForgetLastAnalysis();
         m_AnalysisMap.erase(it);
+    }
     CMultiPlateComp* multi = GetMultiPlate();
     if (!multi)
         return stored;
@@ -408,10 +410,12 @@ void KVR2FileManager::SyncPlatesWithAnalysisStorageMap()
         if (m_AnalysisMap.count(name) == 0)
             m_AnalysisMap[name] = std::make_unique<KVRAnalysis>(GetPlateSize());
     for (auto it = m_AnalysisMap.begin(); it != m_AnalysisMap.end();) {
-        if (std::find(names.begin(), names.end(), it->first) == names.end())
+        if (std::find(names.begin(), names.end(), it->first) == names.end()) {
+            ForgetLastAnalysis();
             it = m_AnalysisMap.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 

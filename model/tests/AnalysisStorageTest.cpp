@@ -376,6 +376,46 @@ TEST(AnalysisStorage, LifecycleOfOwnAndPlateStorages)
     }
 }
 
+// The engine asks for one plate's storage well after well, and the document
+// looks first at the storage it found last: one that went is never found
+// again that way, and the plate's next storage is.
+TEST(AnalysisStorage, AStorageFoundLastIsForgottenWhenItGoes)
+{
+    const struct {
+        const char* label;
+        std::function<void(StudyDoc&)> drop;
+    } ways[] = {
+        {"reset", [](StudyDoc& d) { d.Reset(); }},
+        {"every storage dropped", [](StudyDoc& d) { d.CreateAnalysisStorage(10); }},
+        {"the plate removed from the study", [](StudyDoc& d) { EXPECT_TRUE(d.RemoveRQPlate("P1")); }},
+        {"the storages kept to a study without the plate", [](StudyDoc& d) { d.SyncPlatesWithAnalysisStorageMap(); }},
+        {"assignment", [](StudyDoc& d) { d = StudyDoc(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.label);
+        std::vector<int> log;
+        StudyDoc doc;
+        doc.CreateAnalysisStorage(1);
+        doc.AddPlateStorage("P1");
+        doc.AddPlateStorage("P2");
+        ASSERT_TRUE(doc.SetReporterAt("P1", new CountingReporter(1, log), 5, false));
+        IKXClippedMatrix* out = nullptr;
+        ASSERT_TRUE(doc.GetReporterAt("P1", out, 5, false));
+        way.drop(doc);
+        EXPECT_EQ(log, std::vector<int>{1});
+        EXPECT_FALSE(doc.GetReporterAt("P1", out, 5, false));
+        EXPECT_EQ(doc.Storage("P1"), nullptr);
+
+        doc.SetPlateType("p9C ");
+        doc.AddPlateStorage("P1");
+        auto* next = new CountingReporter(2, log);
+        ASSERT_TRUE(doc.SetReporterAt("P1", next, 5, false));
+        ASSERT_TRUE(doc.GetReporterAt("P1", out, 5, false));
+        EXPECT_EQ(out, next);
+        EXPECT_FALSE(doc.GetReporterAt("P2", out, 5, false));
+    }
+}
+
 TEST(AnalysisStorage, PlateTypeChangedAfterCreation)
 {
     std::vector<int> log;

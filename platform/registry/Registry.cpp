@@ -147,6 +147,9 @@ struct Hive {
 
 std::mutex g_mutex;
 Hive g_hives[3];
+// Bumped whenever a cached hive takes other contents, from its file or from
+// a change made here.
+std::atomic<uint64_t> g_contentChanges{0};
 
 int HiveIndex(HKEY root)
 {
@@ -440,6 +443,7 @@ Hive& Load(int index)
     std::optional<Identity> id = StatIdentity(file, isOther);
     if (hive.loaded && id == hive.identity)
         return hive;
+    g_contentChanges.fetch_add(1, std::memory_order_relaxed);
     hive.loaded = true;
     hive.identity = id;
     hive.sections.clear();
@@ -652,6 +656,7 @@ LONG Modify(int index, Change change)
     bool isOther = false;
     copy.identity = StatIdentity(hive.file, isOther);
     hive = std::move(copy);
+    g_contentChanges.fetch_add(1, std::memory_order_relaxed);
     return ERROR_SUCCESS;
 }
 
@@ -743,6 +748,8 @@ void SetHiveReadOnlyForTesting(HKEY root, bool readOnly)
     if (const int index = HiveIndex(root); index >= 0)
         g_hiveReadOnly[index] = readOnly;
 }
+
+uint64_t ContentChanges() { return g_contentChanges.load(std::memory_order_relaxed); }
 
 bool MachineHiveWritable()
 {

@@ -78,6 +78,10 @@ void SetMachineHiveReadOnlyForTesting(bool readOnly);
 void SetHiveReadOnlyForTesting(HKEY root, bool readOnly);
 // True when a change to the machine hive could be written now.
 bool MachineHiveWritable();
+// Counts every time a hive's cached contents changed in this process:
+// reloaded from a file found changed, or changed through this process. A
+// key looked for in vain stays missing while the count stays the same.
+uint64_t ContentChanges();
 } // namespace registry
 
 } // namespace orvex
