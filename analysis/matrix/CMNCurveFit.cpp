@@ -148,22 +148,29 @@ bool CMNCurveFit::Fit()
     double c[kMaxOrder] = {};
     const bool solved = WithCount(m, [&](auto count) {
         constexpr int M = decltype(count)::value;
+        // The sums are kept in arrays of their own whose address nothing
+        // takes: they then stay in registers from point to point, instead
+        // of each point's sums waiting on the last point's store.
         double row[M];
-        double normal[M * M] = {};
+        double sums[M * M] = {};
         for (int k = 0; k < m_nPoints; ++k) {
             DesignRow<M>(m_Points[static_cast<size_t>(k)].x, first, row);
-            cmnmatrix::AddToNormal(row, M, normal);
+            cmnmatrix::AddToNormal(row, M, sums);
         }
+        double normal[M * M];
+        std::copy_n(sums, M * M, normal);
         cmnmatrix::CompleteNormal(normal, M);
         double inverse[M * M];
         if (!cmnmatrix::Inverse(normal, M, inverse))
             return false;
+        double solution[M] = {};
         for (int k = 0; k < m_nPoints; ++k) {
             const Point& point = m_Points[static_cast<size_t>(k)];
             DesignRow<M>(point.x, first, row);
             for (int i = 0; i < M; ++i)
-                c[i] += cmnmatrix::Dot(inverse + i * M, row, M) * point.y;
+                solution[i] += cmnmatrix::Dot(inverse + i * M, row, M) * point.y;
         }
+        std::copy_n(solution, M, c);
         return true;
     });
     // A singular normal matrix leaves the coefficients empty.
