@@ -9,11 +9,14 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -27,6 +30,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr const char* kMnemonicProperty = "orvexDialogMnemonic";
 
 // Focus changes of a control, told to its parent window.
 class FocusNotifier : public QObject {
@@ -124,9 +129,89 @@ public:
 
 constexpr int kTabFrameMargin = 2;
 
+// A dialog's mnemonics, as a dialog box keeps them: Alt and a button's
+// underlined letter clicks the button of the dialog (or form view) that
+// holds the focus, and only then, so that the same letter of a menu bar
+// title reaches the bar from anywhere else. Qt's own button shortcuts
+// span the whole window: on a form view inside the main window they clash
+// with the bar's titles, and a clash makes Qt take turns between them,
+// the first press only moving the focus.
+class DialogMnemonics : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            m_pending = Find(*key);
+            if (m_pending) {
+                // Taken from the shortcuts: the press comes to the focus
+                // widget, and is stopped here.
+                key->accept();
+                return true;
+            }
+            return false;
+        }
+        if (e->type() == QEvent::KeyPress && m_pending) {
+            QPointer<QAbstractButton> button = m_pending;
+            m_pending = nullptr;
+            if (button != Find(*static_cast<QKeyEvent*>(e)))
+                return false;
+            button->setFocus(Qt::ShortcutFocusReason);
+            // Clicked after the key event has returned: what the click
+            // opens (a modal dialog) does not run inside it.
+            button->animateClick();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static QAbstractButton* Find(const QKeyEvent& key)
+    {
+        if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+            return nullptr;
+        const int k = key.key();
+        if (!((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)))
+            return nullptr;
+        const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(k)));
+        // The nearest window around the focus that has such a button: a
+        // dialog's controls are its direct children.
+        for (QWidget* around = QApplication::focusWidget(); around; around = around->parentWidget()) {
+            for (auto* b : around->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                if (b->property(kMnemonicProperty).toBool() && b->isVisible() && b->isEnabled() &&
+                    QKeySequence::mnemonic(b->text()) == wanted)
+                    return b;
+            if (around->isWindow())
+                break;
+        }
+        return nullptr;
+    }
+
+    QPointer<QAbstractButton> m_pending;
+};
+
 } // namespace
 
 namespace orvex::fw {
+
+void KeepMnemonicToDialog(QAbstractButton* button)
+{
+    static bool watching = false;
+    if (!watching && qApp) {
+        watching = true;
+        qApp->installEventFilter(new DialogMnemonics(qApp));
+    }
+    button->setProperty(kMnemonicProperty, true);
+    button->setShortcut(QKeySequence());
+}
+
+void ButtonTextChanged(QAbstractButton* button)
+{
+    if (button->property(kMnemonicProperty).toBool())
+        button->setShortcut(QKeySequence());
+}
 
 QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& caption, QWidget* parentWidget,
                            HWND parent, int id)
@@ -249,6 +334,8 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
         w = new QWidget(parentWidget);
         break;
     }
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        KeepMnemonicToDialog(b);
     if (style & ctl::DISABLED)
         w->setEnabled(false);
     if (style & ctl::HIDDEN)

@@ -45,11 +45,20 @@ enum class ControlKind {
     OleControl, // a registered control class (ControlTemplate::classId)
 };
 
+class QAbstractButton;
+
 namespace orvex::fw {
 // Makes the widget of a control and wires its notifications to the window
 // parent (by handle, so that a gone parent hears nothing).
 QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& caption, QWidget* parentWidget,
                            HWND parent, int id);
+// A control button's underlined letter is its dialog's, not its window's:
+// Alt and the letter clicks it only while the focus is in the dialog or
+// form view it is a control of.
+void KeepMnemonicToDialog(QAbstractButton* button);
+// A new text gives a button a new window-wide shortcut: a control button's
+// is taken away again.
+void ButtonTextChanged(QAbstractButton* button);
 } // namespace orvex::fw
 
 // What every control shares: being made as a child of parent with an id.

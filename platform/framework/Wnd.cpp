@@ -1,6 +1,7 @@
 #include "WndImpl.h"
 
 #include "Clock.h"
+#include "Controls.h"
 #include "DC.h"
 #include "MainThreadCalls.h"
 
@@ -328,8 +329,10 @@ void SetWidgetText(QWidget* w, const std::string& text)
             c->setEditText(t);
         else
             c->setCurrentIndex(c->findText(t));
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(t);
+        orvex::fw::ButtonTextChanged(b);
+    }
     else if (auto* l = qobject_cast<QLabel*>(w))
         SetLabelText(l, t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))

@@ -34,10 +34,10 @@ def results_tab_shown(d, window, name):
 
 
 def analyze(d, main_window):
-    """Analysis > Analyze, by its mnemonic."""
+    """Analysis > Analyze, by its mnemonic; returns once the menu has gone."""
     open_menu(d, main_window, "Analysis")
     d.key("a")
-    time.sleep(0.5)
+    d.wait(lambda: not menu_popup(d, main_window), "the Analysis menu to close after Analyze", 10)
 
 
 # The amplification plot's frame, from the main window's top left, and a
@@ -46,6 +46,8 @@ AMP_PLOT_TOP, AMP_PLOT_BOTTOM, AMP_PLOT_COLUMN = 134, 371, 400
 # The Threshold box of the plot's settings, inside its frame; the settings
 # keep to the window's right.
 AMP_THRESHOLD_BOX = (-176, 293, 158, 15)
+# The settings' Analyze button, under the baseline's boxes.
+AMP_ANALYZE_BUTTON = (-97, 446)
 
 
 def threshold_row(d, main_window):
@@ -79,8 +81,8 @@ def box_pixels(d, window, box):
     return b"".join(rows[yy][(x + bx) * 3:(x + bx + bw) * 3] for yy in range(y + by, y + by + bh))
 
 
-# The report page's Ct column, rows A1 to B3 of the first plate.
-REPORT_CT_COLUMN = (352, 117, 62, 120)
+# The report page's Ct column, rows A1 to C2 of the first plate.
+REPORT_CT_COLUMN = (450, 117, 78, 120)
 
 
 def print_to_pdf(d, main_window, path):
@@ -170,14 +172,29 @@ PLATE_LEFT, PLATE_TOP, CELL_W, CELL_H = 20, 117, 83, 78
 
 
 def at(d, window, dx, dy):
-    x, y, _, _ = d.geometry(window)
-    return x + dx, y + dy
+    """A point given from the window's top left, or, where dx or dy is
+    negative, from its right or bottom edge."""
+    x, y, w, h = d.geometry(window)
+    return x + (dx if dx >= 0 else w + dx), y + (dy if dy >= 0 else h + dy)
+
+
+def menu_popup(d, window):
+    """The drop-down of the window's menu bar while one shows: a window of
+    the program's own whose top is on the bar's lower edge (Qt names its
+    pop-ups after the program)."""
+    _, y, _, _ = d.geometry(window)
+    for popup in d.xdo("search", "--onlyvisible", "--classname", "OrvexK4Q").split():
+        if popup != window and d.title(popup) == "OrvexK4Q" and y < d.geometry(popup)[1] <= y + 40:
+            return popup
+    return None
 
 
 def open_menu(d, window, name):
+    """A menu of the bar opened by Alt and its mnemonic, once its drop-down
+    shows: a key typed before that goes to the window under it."""
     d.activate(window)
     d.key("alt+" + name[0].lower())
-    time.sleep(0.4)
+    d.wait(lambda: menu_popup(d, window), f"the {name} menu to open", 10)
 
 
 def click_tab(d, window, name):

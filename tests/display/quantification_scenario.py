@@ -143,13 +143,19 @@ def main():
         s.shot("threshold-dragged")
         s.step("the threshold dragged")
 
-        # Analysed again at the new threshold, and the report looked at.
-        plate.analyze(d, main_window)
+        # Analysed again at the new threshold with the settings' own Analyze
+        # button, and the report looked at: a lower threshold is crossed
+        # sooner, so every Ct it shows is another.
+        d.click(*plate.at(d, main_window, *plate.AMP_ANALYZE_BUTTON))
         plate.click_results_tab(d, main_window, "Report")
         d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report again", 10)
+
+        def new_cts():
+            cts = plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN)
+            return len(set(cts)) >= 2 and cts != cts_before
+
+        d.wait(new_cts, "the results report to show the Cts of the dragged threshold", 30)
         s.shot("results-new-threshold")
-        if len(set(plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN))) < 2:
-            raise ScenarioFailure("the results report shows no Ct after the threshold was dragged")
         s.step("analysed at the new threshold")
 
         # File > Print to a PDF through the print dialog.

@@ -3,7 +3,9 @@
 #include "TestEnvironment.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,6 +215,46 @@ TEST_F(DialogTest, ControlsNotifyTheirDialog)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     EXPECT_EQ(dlg.events, (std::vector<std::string>{"tab 0"}));
     EXPECT_EQ(dlg.m_tabs.GetCurSel(), 0);
+}
+
+// A dialog's underlined letters with Alt, from an edit box of it: the
+// button is clicked once, after the key; a new text brings a new letter
+// and takes the old one away; the greyed check box is left alone.
+TEST_F(DialogTest, AltAndAButtonsLetterClicksItOnceWhateverItsTextBecomes)
+{
+    ValuesDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_VALUES));
+    QWidget* top = dlg.GetWidget();
+    top->show();
+    QApplication::setActiveWindow(top);
+    ASSERT_TRUE(Activated(top));
+    QWidget* name = Widget(dlg, IDC_NAME);
+    name->setFocus();
+    const auto press = [&](Qt::Key key) {
+        dlg.events.clear();
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        // A button clicked by its letter shows pressed until its click.
+        const auto pressed = top->findChildren<QAbstractButton*>();
+        EXPECT_TRUE(orvex::testing::WaitUntil(
+            [&] { return std::none_of(pressed.begin(), pressed.end(), [](auto* b) { return b->isDown(); }); },
+            [] { QCoreApplication::processEvents(); }));
+        ProcessPosted();
+        return std::count(dlg.events.begin(), dlg.events.end(), "apply");
+    };
+    EXPECT_EQ(press(Qt::Key_A), 1);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(dlg, IDC_APPLY));
+
+    dlg.SetDlgItemText(IDC_APPLY, "Re&do");
+    name->setFocus();
+    EXPECT_EQ(press(Qt::Key_A), 0) << "the old letter still clicks";
+    EXPECT_EQ(press(Qt::Key_D), 1);
+
+    auto* mixed = static_cast<QAbstractButton*>(Widget(dlg, IDC_MIXED));
+    const Qt::CheckState before = static_cast<QCheckBox*>(mixed)->checkState();
+    dlg.GetDlgItem(IDC_MIXED)->EnableWindow(FALSE);
+    name->setFocus();
+    press(Qt::Key_M);
+    EXPECT_EQ(static_cast<QCheckBox*>(mixed)->checkState(), before);
 }
 
 TEST_F(DialogTest, ComboSelectionIsConfirmedOrCancelled)

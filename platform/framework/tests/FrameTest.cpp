@@ -1,4 +1,5 @@
 #include "App.h"
+#include "Dialog.h"
 #include "DocTemplate.h"
 #include "Document.h"
 #include "Bars.h"
@@ -502,6 +503,89 @@ TEST(MDIFrame, AMenuLivesOnUntilTheCommandItFiredAndItsModalLoopsAreDone)
         // Back in the outermost loop, the menus shown before go.
         orvex::testing::WaitUntil([&] { return frame.fired.isNull(); }, [] { Drain(); });
         EXPECT_TRUE(frame.fired.isNull()) << "a retired menu stays for good";
+    }
+}
+
+// A form inside the main window with a button whose underlined letter is
+// also a title's of the bar, as the amplification plot's Analyze beside
+// Analysis: the form's button takes Alt and the letter while the focus is
+// in the form, the bar everywhere else, each on the first press.
+constexpr int IDD_FORM = 520;
+constexpr int IDC_FORM_EDIT = 1101, IDC_FORM_ANALYZE = 1102, IDC_OUTSIDE = 1103;
+
+const bool g_formRegistered = [] {
+    DialogTemplate t;
+    t.id = IDD_FORM;
+    t.child = true;
+    t.size = CSize(120, 40);
+    t.controls = {{ControlKind::Edit, IDC_FORM_EDIT, "", CRect(4, 4, 60, 16), 0},
+                  {ControlKind::Button, IDC_FORM_ANALYZE, "&Analyze", CRect(4, 20, 60, 34), 0}};
+    RegisterDialogTemplate("framework_tests", t);
+    return true;
+}();
+
+class AnalyzeForm : public CDialog {
+public:
+    AnalyzeForm() : CDialog(IDD_FORM) { MapNotify(BN_CLICKED, IDC_FORM_ANALYZE, [this] { ++clicks; }); }
+    int clicks = 0;
+};
+
+TEST(MDIFrame, AltAndALetterGoesToTheFocusedFormsButtonOrElseToTheBar)
+{
+    CMenu bar;
+    bar.CreateMenu();
+    CMenu analysis;
+    analysis.CreatePopupMenu();
+    analysis.AppendMenu(MF_STRING, 4300, "&Analyze");
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(analysis.Detach()), "&Analysis");
+    CMDIFrameWnd frame;
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    frame.SetDefaultMenu(bar);
+    QMainWindow* mw = frame.GetMainWindow();
+    mw->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mw, orvex::testing::RealTimeMs(std::chrono::seconds(60))));
+
+    AnalyzeForm form;
+    ASSERT_TRUE(form.Create(IDD_FORM, &frame));
+    CEdit outside;
+    ASSERT_TRUE(outside.Create(0, CRect(300, 4, 400, 24), &frame, IDC_OUTSIDE));
+    QWidget* button = form.GetDlgItem(IDC_FORM_ANALYZE)->GetWidget();
+
+    struct Case {
+        const char* what;
+        QWidget* focus;
+        bool buttonUsable;
+        bool clicked;
+    };
+    const Case cases[] = {
+        {"focus in the form", form.GetDlgItem(IDC_FORM_EDIT)->GetWidget(), true, true},
+        {"focus on the form's button", button, true, true},
+        {"focus outside the form", outside.GetWidget(), true, false},
+        {"the form's button greyed", form.GetDlgItem(IDC_FORM_EDIT)->GetWidget(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        button->setEnabled(c.buttonUsable);
+        c.focus->setFocus();
+        ASSERT_TRUE(orvex::testing::WaitUntil([&] { return c.focus->hasFocus(); }, [] { Drain(); }));
+        form.clicks = 0;
+        QMenu* popup = mw->menuBar()->actions()[0]->menu();
+        ASSERT_NE(popup, nullptr);
+
+        QTest::keyClick(c.focus, Qt::Key_A, Qt::AltModifier);
+        if (c.clicked) {
+            // The click comes after the key event, as a dialog's does.
+            EXPECT_TRUE(orvex::testing::WaitUntil([&] { return form.clicks > 0; }, [] { Drain(); }));
+            EXPECT_EQ(form.clicks, 1);
+            EXPECT_FALSE(popup->isVisible()) << "the bar's menu opened as well";
+        } else {
+            EXPECT_TRUE(orvex::testing::WaitUntil([&] { return popup->isVisible(); }, [] { Drain(); }))
+                << "the first Alt+A did not open the bar's Analysis menu";
+            Drain();
+            EXPECT_EQ(form.clicks, 0);
+            popup->hide();
+            Drain();
+        }
     }
 }
 
