@@ -126,6 +126,16 @@ QWidget* Widget(CWnd& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget(); }
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override { scripts.onFailure = [](const std::string& what) { ADD_FAILURE() << what; }; }
+    // The dialog made as a window of its own, shown and active.
+    static bool Showing(ValuesDlg& dlg)
+    {
+        if (!dlg.Create(IDD_VALUES))
+            return false;
+        QWidget* top = dlg.GetWidget();
+        top->show();
+        QApplication::setActiveWindow(top);
+        return Activated(top);
+    }
     orvex::testing::StrictPresenter presenter;
     ScriptedModals scripts;
 };
@@ -172,11 +182,7 @@ TEST_F(DialogTest, ControlsAreReachedByTheirId)
 TEST_F(DialogTest, ControlsNotifyTheirDialog)
 {
     ValuesDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_VALUES));
-    QWidget* top = dlg.GetWidget();
-    top->show();
-    QApplication::setActiveWindow(top);
-    ASSERT_TRUE(Activated(top));
+    ASSERT_TRUE(Showing(dlg));
     dlg.events.clear();
 
     // Text set by code tells the dialog too, even when it stays the same.
@@ -223,11 +229,8 @@ TEST_F(DialogTest, ControlsNotifyTheirDialog)
 TEST_F(DialogTest, AltAndAButtonsLetterClicksItOnceWhateverItsTextBecomes)
 {
     ValuesDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_VALUES));
+    ASSERT_TRUE(Showing(dlg));
     QWidget* top = dlg.GetWidget();
-    top->show();
-    QApplication::setActiveWindow(top);
-    ASSERT_TRUE(Activated(top));
     QWidget* name = Widget(dlg, IDC_NAME);
     name->setFocus();
     const auto press = [&](Qt::Key key) {

@@ -258,13 +258,13 @@ private:
     Trace& m_trace;
 };
 
-HMENU MakeMenu(const char* title, UINT id)
+HMENU MakeMenu(const char* title, UINT id, const char* item = "&Item\tCtrl+I")
 {
     CMenu bar;
     bar.CreateMenu();
     CMenu pop;
     pop.CreatePopupMenu();
-    pop.AppendMenu(MF_STRING, id, "&Item\tCtrl+I");
+    pop.AppendMenu(MF_STRING, id, item);
     bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(pop.Detach()), title);
     return bar.Detach();
 }
@@ -464,11 +464,7 @@ public:
 TEST(MDIFrame, AMenuLivesOnUntilTheCommandItFiredAndItsModalLoopsAreDone)
 {
     CMenu bar;
-    bar.CreateMenu();
-    CMenu file;
-    file.CreatePopupMenu();
-    file.AppendMenu(MF_STRING, 4100, "&Open...");
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(file.Detach()), "&File");
+    bar.Attach(MakeMenu("&File", 4100, "&Open..."));
     ModalCommandFrame frame;
     ASSERT_TRUE(frame.CreateFrame("Main", true));
     frame.shownMenu = bar.GetSafeHmenu();
@@ -533,11 +529,7 @@ public:
 TEST(MDIFrame, AltAndALetterGoesToTheFocusedFormsButtonOrElseToTheBar)
 {
     CMenu bar;
-    bar.CreateMenu();
-    CMenu analysis;
-    analysis.CreatePopupMenu();
-    analysis.AppendMenu(MF_STRING, 4300, "&Analyze");
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(analysis.Detach()), "&Analysis");
+    bar.Attach(MakeMenu("&Analysis", 4300, "&Analyze"));
     CMDIFrameWnd frame;
     ASSERT_TRUE(frame.CreateFrame("Main", true));
     frame.SetDefaultMenu(bar);
