@@ -38,8 +38,7 @@ def import_file(d, main_window, path):
     d.wait_window(r"^Import Sample Setup$", seconds=30)
     time.sleep(0.3)
     d.type(path)
-    d.key("Return")
-    d.wait_window(r"^Import Sample Setup$", gone=True, seconds=20)
+    plate.return_until_gone(d, r"^Import Sample Setup$")
 
 
 def plate_shows(d, grid, wells):

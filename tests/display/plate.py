@@ -8,7 +8,7 @@ import os
 import re
 import time
 
-from xsession import ScenarioFailure
+from xsession import ScenarioFailure, log
 
 WHITE = (255, 255, 255)
 SELECTED = (147, 147, 182)  # a selected cell's fill
@@ -85,6 +85,21 @@ def box_pixels(d, window, box):
 REPORT_CT_COLUMN = (450, 117, 78, 120)
 
 
+def return_until_gone(d, title, seconds=20):
+    """Return in a dialog whose file name was just typed, until the dialog
+    titled title has gone: the name's completion list, shown late on a
+    busy machine, takes a Return of its own before the dialog gets one."""
+    for attempt in range(3):
+        d.key("Return")
+        try:
+            d.wait_window(title, gone=True, seconds=seconds)
+            return
+        except ScenarioFailure:
+            if attempt == 2:
+                raise
+            log(f"a window titled /{title}/ stayed after Return: Return again")
+
+
 def print_to_pdf(d, main_window, path):
     """Ctrl+P, the print dialog's last printer (print to a PDF file), the
     output file typed, Print."""
@@ -97,8 +112,7 @@ def print_to_pdf(d, main_window, path):
     d.key("alt+f")
     d.key("ctrl+a")
     d.type(path)
-    d.key("Return")
-    d.wait_window(r"^Print$", gone=True, seconds=30)
+    return_until_gone(d, r"^Print$", 30)
 
 
 # The File menu's Export item, and the Results item of its submenu, from
@@ -126,8 +140,7 @@ def export(d, main_window, item, kind, path):
     d.wait_window(title, seconds=30)
     time.sleep(0.3)
     d.type(path)
-    d.key("Return")
-    d.wait_window(title, gone=True, seconds=20)
+    return_until_gone(d, title)
 
 
 # The run panel on the Instrument tab.
@@ -335,8 +348,7 @@ def save_as(d, main_window, path):
     time.sleep(0.3)
     d.key("ctrl+a")
     d.type(path)
-    d.key("Return")
-    d.wait_window(r"^Save As$", gone=True)
+    return_until_gone(d, r"^Save As$", 60)
     # A busy program may still be taking the keys when the dialog goes.
     d.wait(lambda: os.path.exists(path), f"Save As to write {path}")
 
