@@ -23,6 +23,12 @@ def pdf_text(path):
     return r.stdout if r.returncode == 0 else ""
 
 
+def shows_cts(d, main_window):
+    """The report's Ct column as it shows, once it shows text."""
+    cts = plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN)
+    return cts if len(set(cts)) >= 2 else None
+
+
 def main():
     with Scenario("quantification") as s:
         d = s.display
@@ -121,10 +127,10 @@ def main():
         d.wait(lambda: plate.tab_shown(d, main_window, "Results"), "the Results tab after Analyze", 30)
         plate.click_results_tab(d, main_window, "Report")
         d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report", 10)
+        # A busy program shows the page before it has filled it in.
+        cts_before = d.wait(lambda: shows_cts(d, main_window), "the results report to show Cts for the set-up wells",
+                            30)
         s.shot("results-report")
-        cts_before = plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN)
-        if len(set(cts_before)) < 2:
-            raise ScenarioFailure("the results report shows no Ct for the set-up wells")
         s.step("the results report")
 
         # The threshold line dragged down the amplification plot.
@@ -150,11 +156,8 @@ def main():
         plate.click_results_tab(d, main_window, "Report")
         d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report again", 10)
 
-        def new_cts():
-            cts = plate.box_pixels(d, main_window, plate.REPORT_CT_COLUMN)
-            return len(set(cts)) >= 2 and cts != cts_before
-
-        d.wait(new_cts, "the results report to show the Cts of the dragged threshold", 30)
+        d.wait(lambda: shows_cts(d, main_window) not in (None, cts_before),
+               "the results report to show the Cts of the dragged threshold", 30)
         s.shot("results-new-threshold")
         s.step("analysed at the new threshold")
 
