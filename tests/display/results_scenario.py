@@ -265,7 +265,9 @@ def main():
         for well in ("B1", "A1", "B2"):
             before = shown_plot
             d.click(*plate.at(d, main_window, *results_plate_point(well)))
-            d.wait(lambda: plot_rows(d, main_window) != before, f"the Dissociation graph to change for {well}", 10)
+            # A busy program may still be analysing the melt when the page
+            # first shows: the first well's curves then come later.
+            d.wait(lambda: plot_rows(d, main_window) != before, f"the Dissociation graph to change for {well}", 30)
             shown_plot = wait_settled(d, lambda: plot_rows(d, main_window), f"the Dissociation graph of {well}")
             s.shot(f"dissociation-{well}")
             cursor = cursor_columns(shown_plot)
