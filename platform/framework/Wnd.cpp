@@ -332,8 +332,7 @@ void SetWidgetText(QWidget* w, const std::string& text)
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(t);
         orvex::fw::ButtonTextChanged(b);
-    }
-    else if (auto* l = qobject_cast<QLabel*>(w))
+    } else if (auto* l = qobject_cast<QLabel*>(w))
         SetLabelText(l, t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);

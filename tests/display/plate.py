@@ -73,12 +73,10 @@ def threshold_row(d, main_window):
 def box_pixels(d, window, box):
     """The pixels of a box given from the window's top left, or, where its
     left or top is negative, from the window's right or bottom edge."""
-    x, y, w, h = d.geometry(window)
     bx, by, bw, bh = box
-    bx = bx if bx >= 0 else w + bx
-    by = by if by >= 0 else h + by
+    left, top = at(d, window, bx, by)
     _, _, rows = d.screen()
-    return b"".join(rows[yy][(x + bx) * 3:(x + bx + bw) * 3] for yy in range(y + by, y + by + bh))
+    return b"".join(rows[yy][left * 3:(left + bw) * 3] for yy in range(top, top + bh))
 
 
 # The report page's Ct column, rows A1 to C2 of the first plate.

@@ -155,7 +155,6 @@ def main():
         d.click(*plate.at(d, main_window, *plate.AMP_ANALYZE_BUTTON))
         plate.click_results_tab(d, main_window, "Report")
         d.wait(lambda: plate.results_tab_shown(d, main_window, "Report"), "the results report again", 10)
-
         d.wait(lambda: shows_cts(d, main_window) not in (None, cts_before),
                "the results report to show the Cts of the dragged threshold", 30)
         s.shot("results-new-threshold")
