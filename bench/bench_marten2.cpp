@@ -54,13 +54,15 @@ void BM_ProcessReading384(benchmark::State& state)
                 words[size_t(w) * kReadingWords + size_t(s)] = 250u << (s % 3);
                 words[size_t(w) * kReadingWords + 12 + size_t(s)] = 1000u + unsigned(w) * 7u + unsigned(s);
             }
-        TCStatusRecord status;
-        status.stage = 1;
-        status.step = 2;
+        CInstrumentKTC::ReadingTaken taken;
+        taken.status.stage = 1;
+        taken.status.step = 2;
+        taken.temperature = 600;
         uint16_t cycle = 0;
         for (auto _ : state) {
-            status.cycle = ++cycle;
-            instrument.ProcessReading(words, status, 600, instrument.m_readingsRequested.load());
+            taken.status.cycle = ++cycle;
+            taken.requested = instrument.m_readingsRequested.load();
+            instrument.ProcessReading(words, taken);
         }
         state.counters["frames"] = double(doc.GetDataFrameCount(kRawDataType));
     }

@@ -115,9 +115,10 @@ def find_graph(d, main_window):
     return None
 
 
-def read_frames(path):
-    """Each frame's first well record header (8 values), from the document's
-    raw data chunk, read with the standard library only."""
+def read_frames(path, every_well=False):
+    """Each frame's first well record header (8 values), or with every_well
+    the headers of all its wells, from the document's raw data chunk, read
+    with the standard library only."""
     with open(path, "rb") as f:
         data = f.read()
     at = 1024
@@ -129,8 +130,10 @@ def read_frames(path):
             (wells,) = struct.unpack(">H", data[body + 16:body + 18])
             first = body + 18 + 2 * wells
             frames = (size - 18 - 2 * wells) // (80 * wells) if wells else 0
-            return [struct.unpack(">8H", data[first + 80 * wells * f:first + 80 * wells * f + 16])
-                    for f in range(frames)]
+            def header(f, w):
+                at = first + 80 * (wells * f + w)
+                return struct.unpack(">8H", data[at:at + 16])
+            return [[header(f, w) for w in range(wells)] if every_well else header(f, 0) for f in range(frames)]
         at = body + size
     return []
 
@@ -320,12 +323,19 @@ def check_readings(saved, temperature, melt):
     """One reading a cycle, each at the hold of the cycle's last step (stage
     3, step 3); then the melt's, of the stage after it, at temperatures
     that climb from its start to its top."""
-    frames = read_frames(saved)
+    every = read_frames(saved, every_well=True)
+    frames = [f[0] for f in every]
     log(f"{len(frames)} frames")
     got = [(f[4], f[5], f[6], f[3]) for f in frames[:CYCLES]]
     expected = [(c, 3, 3, temperature) for c in range(1, CYCLES + 1)]
     if got != expected:
         raise ScenarioFailure(f"the run's readings (cycle, stage, step, temperature) are {got}")
+    # Every well of a frame is of its reading: the last cycle's frame once
+    # had its later wells marked as the melt's (cycle 0), and the analysis
+    # then ended a cycle early.
+    mixed = [(n + 1, w[0], w[4]) for n, f in enumerate(every) for w in f if w[4] != f[0][4]]
+    if mixed:
+        raise ScenarioFailure(f"frames hold wells of another cycle than their first (frame, well, cycle): {mixed[:10]}")
     melting = frames[CYCLES:]
     if not melt:
         if melting:

@@ -166,18 +166,21 @@ void CInstrumentKTC::AskFileManager()
         m_pFileManager = AskHost<KVR2FileManager*>(m_pHost, this, SH_CMD_GETFILEMANAGER, nullptr);
 }
 
-void CInstrumentKTC::SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature)
+void CInstrumentKTC::SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature, bool melting)
 {
     std::lock_guard<std::mutex> lock(m_statusLock);
     m_LastStatus = status;
     m_nReadingTemperature = readingTemperature;
+    m_bLastReadingMelting = melting;
 }
 
-void CInstrumentKTC::GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature) const
+void CInstrumentKTC::GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature, bool* melting) const
 {
     std::lock_guard<std::mutex> lock(m_statusLock);
     status = m_LastStatus;
     readingTemperature = m_nReadingTemperature;
+    if (melting)
+        *melting = m_bLastReadingMelting;
 }
 
 void CInstrumentKTC::ZeroRunBytes()
@@ -580,14 +583,11 @@ CXErr CInstrumentKTC::DoCommand(CXDispatch*, int32_t request, intptr_t param, in
         // Copied first: once polling is back on, the worker may start the
         // next reading while this frame is built.
         const std::vector<unsigned long> words = CollectReading();
-        TCStatusRecord status;
-        uint16_t temperature = 0;
-        GetLastStatus(status, temperature);
-        const int requested = m_readingsRequested.load();
+        const ReadingTaken taken = LastReadingTaken();
         m_nextReadingAllowed.store(1);
         m_readingProcessed.store(0);
         m_pollingEnabled.store(1);
-        ProcessReading(words, status, temperature, requested);
+        ProcessReading(words, taken);
         return CXErr(10);
     }
     default:

@@ -132,16 +132,26 @@ public:
     // start the next reading: kReadingWords per well, a well the manager
     // could not give stored as zeros.
     std::vector<unsigned long> CollectReading();
+    // What a frame is built from besides the camera's words, copied when the
+    // reading came in: the worker polls on, and may take the next reading,
+    // while the frame is built.
+    struct ReadingTaken {
+        TCStatusRecord status{};
+        uint16_t temperature = 0; // the sample's when the reading was asked for
+        bool melting = false;     // the melt had begun then: wells of no cycle
+        int number = 0;           // the camera's readings with this one: its frame
+        int requested = 0;        // the readings the worker had asked for
+    };
+    // The reading that came in last, as the above.
+    ReadingTaken LastReadingTaken() const;
     // One frame of the document from the copied words.
-    void ProcessReading(const std::vector<unsigned long>& words);
+    void ProcessReading(const std::vector<unsigned long>& words) { ProcessReading(words, LastReadingTaken()); }
     void ProcessReading() { ProcessReading(CollectReading()); }
-    // The same with the status record and the sample temperature of the
-    // reading, copied when the reading came in, and the count of readings
-    // the worker had asked for then. Once the worker has asked for another
-    // one (a melt goes on while the frame is built), the polling and
-    // processed flags are that reading's: they are left to it.
-    void ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
-                        uint16_t readingTemperature, int readingsRequested);
+    // The same with what was copied when the reading came in. Once the
+    // worker has asked for another one (a melt goes on while the frame is
+    // built), the polling and processed flags are that reading's: they are
+    // left to it.
+    void ProcessReading(const std::vector<unsigned long>& words, const ReadingTaken& taken);
 
     // ---- state the tests and the panel read ----
     int32_t RunKind() const { return m_nRunKind; }
@@ -168,8 +178,11 @@ public:
     void SetRunPhase(int32_t phase) { m_nRunPhase = phase; }
     void SetStartSubMode(int32_t mode) { m_nStartSubMode = mode; }
     void SetFileManager(KVR2FileManager* fm) { m_pFileManager = fm; }
-    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature);
-    void GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature) const;
+    // The status of the reading the worker asked for last, its sample
+    // temperature, and whether the melt had begun then: a frame is built
+    // after the worker polls on, when the melt may have begun since.
+    void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature, bool melting = false);
+    void GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature, bool* melting = nullptr) const;
     void SetMeltingAutoExposureDone(bool done) { m_bMeltingAutoExposureDone = done; }
 
     // Interlocked flags shared with the run worker.
@@ -252,6 +265,7 @@ private:
     void HandBackIfLatest(int readingsRequested, std::atomic<int32_t>& flag);
     TCStatusRecord m_LastStatus{};
     uint16_t m_nReadingTemperature = 0;
+    bool m_bLastReadingMelting = false;
     uint8_t m_WellEnabled[kMaxWells] = {};
     std::atomic<int32_t> m_nProtocolRefresh{1};
     bool m_bMeltingPhase = false;

@@ -27,12 +27,13 @@ std::vector<unsigned long> CInstrumentKTC::CollectReading()
     return words;
 }
 
-void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words)
+CInstrumentKTC::ReadingTaken CInstrumentKTC::LastReadingTaken() const
 {
-    TCStatusRecord status;
-    uint16_t temperature = 0;
-    GetLastStatus(status, temperature);
-    ProcessReading(words, status, temperature, m_readingsRequested.load());
+    ReadingTaken taken;
+    GetLastStatus(taken.status, taken.temperature, &taken.melting);
+    taken.number = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
+    taken.requested = m_readingsRequested.load();
+    return taken;
 }
 
 void CInstrumentKTC::BeginReading()
@@ -53,12 +54,12 @@ void CInstrumentKTC::HandBackIfLatest(int readingsRequested, std::atomic<int32_t
         flag.store(1);
 }
 
-void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, const TCStatusRecord& status,
-                                    uint16_t readingTemperature, int readingsRequested)
+void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, const ReadingTaken& taken)
 {
+    const TCStatusRecord& status = taken.status;
     const bool simulated = m_pCamera && m_pCamera->IsSimulationMode();
     const bool bkgdCorrect = RegistryIsBKGDCorrectRunData();
-    const int reading = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
+    const int reading = taken.number;
     KVR2FileManager* fm = m_pFileManager;
     const std::string path = fm ? fm->GetFilePath() : std::string();
 
@@ -84,7 +85,7 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             frame = pre ? 1 : 0;
         }
     }
-    HandBackIfLatest(readingsRequested, m_pollingEnabled);
+    HandBackIfLatest(taken.requested, m_pollingEnabled);
 
     const int wells = fm ? std::min(fm->GetPlateSize(), kMaxWells) : 0;
     if (fm && m_pCamera && wells > 0 && !done && frame >= 0 &&
@@ -143,8 +144,8 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
             record.header[0] = static_cast<uint16_t>(well);
             record.header[1] = static_cast<uint16_t>(status.methodSeconds & 0xFFFFu);
             record.header[2] = static_cast<uint16_t>(status.blockTemp);
-            record.header[3] = readingTemperature;
-            record.header[4] = m_bMeltingAutoExposureDone ? 0 : status.cycle;
+            record.header[3] = taken.temperature;
+            record.header[4] = taken.melting ? 0 : status.cycle;
             record.header[5] = status.stage;
             record.header[6] = status.step;
             record.header[7] = 1;
@@ -176,6 +177,6 @@ void CInstrumentKTC::ProcessReading(const std::vector<unsigned long>& words, con
         }
         PostToStatus(WM_FRAME_STORED, 0, 0);
     }
-    HandBackIfLatest(readingsRequested, m_readingProcessed);
+    HandBackIfLatest(taken.requested, m_readingProcessed);
     WakeWorker();
 }

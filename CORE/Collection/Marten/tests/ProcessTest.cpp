@@ -126,14 +126,35 @@ TEST_F(ProcessTest, AFrameBuiltLateLeavesTheNextReadingsFlags)
         instrument.m_readingProcessed.store(0);
         for (int i = 0; i < c.requestedSince; ++i)
             instrument.BeginReading();
-        TCStatusRecord status;
-        status.cycle = 3;
-        instrument.ProcessReading(Words(), status, 600, before);
+        CInstrumentKTC::ReadingTaken taken;
+        taken.status.cycle = 3;
+        taken.temperature = 600;
+        taken.requested = before;
+        instrument.ProcessReading(Words(), taken);
         EXPECT_EQ(instrument.m_pollingEnabled.load(), c.polling) << c.name;
         EXPECT_EQ(instrument.m_readingProcessed.load(), c.processed) << c.name;
         // The frame is stored either way.
         EXPECT_EQ(ReadBack(0, 2).header[4], 3) << c.name;
     }
+}
+
+// The camera counts a reading when it ends; the worker may have taken the
+// next one (a melt's come fast) before this frame is built: the frame goes
+// where the count said when its reading came in, none is skipped or taken
+// twice.
+TEST_F(ProcessTest, AFrameGoesWhereTheCountSaidWhenItsReadingCameIn)
+{
+    instrument.SetRunKind(kRunKindPCR);
+    instrument.SetStartSubMode(kStartRealTime);
+    for (int number : {1, 2, 3}) {
+        CInstrumentKTC::ReadingTaken taken;
+        taken.status.cycle = static_cast<uint16_t>(number);
+        taken.number = number;
+        instrument.ProcessReading(Words(), taken);
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        for (int well : {1, 96})
+            EXPECT_EQ(ReadBack(frame, well).header[4], frame + 1) << "frame " << frame << ", well " << well;
 }
 
 TEST_F(ProcessTest, BackgroundFrameKeepsAllValues)
@@ -149,14 +170,33 @@ TEST_F(ProcessTest, BackgroundFrameKeepsAllValues)
     EXPECT_EQ(r.data[24 + 7], 32);
 }
 
-TEST_F(ProcessTest, MeltingReadingStoresCycleZero)
+// Whether a frame is a melt's is decided when its reading was asked for:
+// the last cycle's frame is built while the worker polls on, and the melt
+// may begin meanwhile. A frame with some wells of no cycle counts as the
+// melt's, and the Ct search then ends a cycle early.
+TEST_F(ProcessTest, AFrameIsTheMeltsOnlyWhenItsReadingWas)
 {
+    struct Case {
+        const char* name;
+        bool meltingWhenAsked, meltBegunSince;
+        uint16_t cycle;
+    } cases[] = {
+        {"a melting reading", true, true, 0},
+        {"a cycle's reading, the melt begun while its frame is built", false, true, 7},
+        {"a cycle's reading", false, false, 7},
+    };
     instrument.SetRunKind(kRunKindPlateRead);
     instrument.SetStartSubMode(kStartPostRead);
-    instrument.SetMeltingAutoExposureDone(true);
-    instrument.ProcessReading(Words());
-    // Post-read without pre-read data: frame 0.
-    EXPECT_EQ(ReadBack(0, 1).header[4], 0);
+    for (const auto& c : cases) {
+        TCStatusRecord status;
+        status.cycle = 7;
+        instrument.SetLastStatus(status, 598, c.meltingWhenAsked);
+        instrument.SetMeltingAutoExposureDone(c.meltBegunSince);
+        instrument.ProcessReading(Words());
+        // Post-read without pre-read data: frame 0.
+        for (int well : {1, 50, 96})
+            EXPECT_EQ(ReadBack(0, well).header[4], c.cycle) << c.name << ", well " << well;
+    }
     int pre = 0, post = 0;
     doc.GetPrePostFlags(pre, post);
     EXPECT_EQ(post, 1);
