@@ -333,8 +333,20 @@ class WellInspector:
         self.d.key("Tab")
         time.sleep(0.3)
 
-    def close(self):
-        click_button(self.d, self.window, "Close")
+    def close(self, attempts=3):
+        """Close, clicked again while the inspector stays: on a busy machine
+        the first click was once taken by the name box's own ending, and once
+        went to the plate below (the inspector read 32 pixels lower than it
+        showed)."""
+        for attempt in range(attempts):
+            click_button(self.d, self.window, "Close")
+            try:
+                self.d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
+                return
+            except ScenarioFailure:
+                if attempt == attempts - 1:
+                    raise
+                log(f"the Well Inspector stayed after Close, at {self.d.geometry(self.window)}: clicked again")
 
 
 def save_as(d, main_window, path):

@@ -170,17 +170,7 @@ def set_up_plate(s, d, main_window, program, name):
     inspector = plate.open_well_inspector(d, main_window)
     plate.WellInspector(d, inspector).tick_use(1)
     plate.WellInspector(d, inspector).sample_name("kidney")
-    # On a busy machine the first click on Close was once taken by the name
-    # box's own ending and the inspector stayed: it is clicked again then.
-    for attempt in range(3):
-        plate.WellInspector(d, inspector).close()
-        try:
-            d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
-            break
-        except ScenarioFailure:
-            if attempt == 2:
-                raise
-            log("the Well Inspector stayed after Close: clicked again")
+    plate.WellInspector(d, inspector).close()
     saved = os.path.join(program.home, "KVR Documents", name + ".kvr")
     plate.save_as(d, main_window, saved)
     d.wait(lambda: name in d.title(main_window), "the saved document's name in the title")

@@ -102,7 +102,6 @@ def main():
         s.shot("use-ticked")
         plate.WellInspector(d, inspector).sample_name("liver")
         plate.WellInspector(d, inspector).close()
-        d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
         s.shot("plate-set-up")
         if not grid.shows_detector("A1"):
             raise ScenarioFailure("A1 shows no detector after Use was ticked in the Well Inspector")

@@ -222,7 +222,6 @@ def main():
         # Closed, the inspector ends the list's edit: the wells keep their
         # own tasks, the plate's letters as they were.
         plate.WellInspector(d, inspector).close()
-        d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
         grid.click("D1")
         d.wait(lambda: grid.selected("D1"), "D1 to be selected", 10)
         if len(set(letters.values())) != 3:
