@@ -83,19 +83,26 @@ def box_pixels(d, window, box):
 REPORT_CT_COLUMN = (450, 117, 78, 120)
 
 
-def return_until_gone(d, title, seconds=20):
-    """Return in a dialog whose file name was just typed, until the dialog
-    titled title has gone: the name's completion list, shown late on a
-    busy machine, takes a Return of its own before the dialog gets one."""
-    for attempt in range(3):
-        d.key("Return")
+def again_until_gone(d, title, what, act, seconds=20, attempts=3):
+    """act (what it does, for the log), done again while a window titled
+    title stays, at most attempts times: on a busy machine an input meant
+    to end a window once went elsewhere."""
+    for attempt in range(attempts):
+        act()
         try:
             d.wait_window(title, gone=True, seconds=seconds)
             return
         except ScenarioFailure:
-            if attempt == 2:
+            if attempt == attempts - 1:
                 raise
-            log(f"a window titled /{title}/ stayed after Return: Return again")
+            log(f"a window titled /{title}/ stayed after {what}: {what} again")
+
+
+def return_until_gone(d, title, seconds=20):
+    """Return in a dialog whose file name was just typed, until the dialog
+    titled title has gone: the name's completion list, shown late on a
+    busy machine, takes a Return of its own before the dialog gets one."""
+    again_until_gone(d, title, "Return", lambda: d.key("Return"), seconds)
 
 
 def print_to_pdf(d, main_window, path):
@@ -333,20 +340,25 @@ class WellInspector:
         self.d.key("Tab")
         time.sleep(0.3)
 
-    def close(self, attempts=3):
+    def close(self):
         """Close, clicked again while the inspector stays: on a busy machine
-        the first click was once taken by the name box's own ending, and once
-        went to the plate below (the inspector read 32 pixels lower than it
-        showed)."""
-        for attempt in range(attempts):
-            click_button(self.d, self.window, "Close")
-            try:
-                self.d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
-                return
-            except ScenarioFailure:
-                if attempt == attempts - 1:
-                    raise
-                log(f"the Well Inspector stayed after Close, at {self.d.geometry(self.window)}: clicked again")
+        the first click was once taken by the name box's own ending. Twice,
+        on a busy machine, every click went 32 pixels below Close, onto the
+        plate, as though the inspector lay that much lower than it showed:
+        then the main window is brought forward and View > Well Inspector,
+        which shows or hides it, hides it."""
+        d = self.d
+        try:
+            again_until_gone(d, r"^Well Inspector$", "Close", lambda: click_button(d, self.window, "Close"), 10, 2)
+        except ScenarioFailure:
+            log(f"the Well Inspector reads at {d.geometry(self.window)} "
+                f"({d.xdo('getwindowgeometry', self.window).replace(chr(10), ', ')}), "
+                f"the pointer at {d.xdo('getmouselocation')}: hidden from the View menu")
+            main_window = d.wait_window(r"^Orvex K4Q")
+            d.xdo("windowactivate", "--sync", main_window)
+            open_menu(d, main_window, "View")
+            d.key("w")
+            d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
 
 
 def save_as(d, main_window, path):

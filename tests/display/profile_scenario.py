@@ -131,8 +131,8 @@ def read_frames(path, every_well=False):
             first = body + 18 + 2 * wells
             frames = (size - 18 - 2 * wells) // (80 * wells) if wells else 0
             def header(f, w):
-                at = first + 80 * (wells * f + w)
-                return struct.unpack(">8H", data[at:at + 16])
+                record = first + 80 * (wells * f + w)
+                return struct.unpack(">8H", data[record:record + 16])
             return [[header(f, w) for w in range(wells)] if every_well else header(f, 0) for f in range(frames)]
         at = body + size
     return []

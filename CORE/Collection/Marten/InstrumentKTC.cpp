@@ -174,13 +174,18 @@ void CInstrumentKTC::SetLastStatus(const TCStatusRecord& status, uint16_t readin
     m_bLastReadingMelting = melting;
 }
 
-void CInstrumentKTC::GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature, bool* melting) const
+CInstrumentKTC::ReadingTaken CInstrumentKTC::LastReadingTaken() const
 {
-    std::lock_guard<std::mutex> lock(m_statusLock);
-    status = m_LastStatus;
-    readingTemperature = m_nReadingTemperature;
-    if (melting)
-        *melting = m_bLastReadingMelting;
+    ReadingTaken taken;
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        taken.status = m_LastStatus;
+        taken.temperature = m_nReadingTemperature;
+        taken.melting = m_bLastReadingMelting;
+    }
+    taken.number = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
+    taken.requested = m_readingsRequested.load();
+    return taken;
 }
 
 void CInstrumentKTC::ZeroRunBytes()

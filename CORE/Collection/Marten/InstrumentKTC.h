@@ -179,10 +179,10 @@ public:
     void SetStartSubMode(int32_t mode) { m_nStartSubMode = mode; }
     void SetFileManager(KVR2FileManager* fm) { m_pFileManager = fm; }
     // The status of the reading the worker asked for last, its sample
-    // temperature, and whether the melt had begun then: a frame is built
-    // after the worker polls on, when the melt may have begun since.
+    // temperature, and whether the melt had begun then (LastReadingTaken
+    // gives them back): a frame is built after the worker polls on, when
+    // the melt may have begun since.
     void SetLastStatus(const TCStatusRecord& status, uint16_t readingTemperature, bool melting = false);
-    void GetLastStatus(TCStatusRecord& status, uint16_t& readingTemperature, bool* melting = nullptr) const;
     void SetMeltingAutoExposureDone(bool done) { m_bMeltingAutoExposureDone = done; }
 
     // Interlocked flags shared with the run worker.

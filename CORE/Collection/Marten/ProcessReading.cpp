@@ -27,15 +27,6 @@ std::vector<unsigned long> CInstrumentKTC::CollectReading()
     return words;
 }
 
-CInstrumentKTC::ReadingTaken CInstrumentKTC::LastReadingTaken() const
-{
-    ReadingTaken taken;
-    GetLastStatus(taken.status, taken.temperature, &taken.melting);
-    taken.number = m_pCamera ? m_pCamera->GetReadingNumber() : 0;
-    taken.requested = m_readingsRequested.load();
-    return taken;
-}
-
 void CInstrumentKTC::BeginReading()
 {
     std::lock_guard<std::mutex> lock(m_readingLock);

@@ -324,7 +324,8 @@ void CInstrumentKTC::RunWorker()
                         WriteInfoLog("Melting Curve Reading at T=%d", status.sampleTemp);
                         if (!skipCamera && camera) {
                             LogTemperatures(status, readingNumber);
-                            SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp), m_bMeltingAutoExposureDone.load());
+                            SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp),
+                                          m_bMeltingAutoExposureDone.load());
                             BeginReading();
                             NoteSimulatedReading();
                             camera->Read(window, true);
@@ -347,7 +348,8 @@ void CInstrumentKTC::RunWorker()
                             camera->OptimizeExposureTable(1);
                         }
                         LogTemperatures(status, readingNumber);
-                        SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp), m_bMeltingAutoExposureDone.load());
+                        SetLastStatus(status, static_cast<uint16_t>(status.sampleTemp),
+                                      m_bMeltingAutoExposureDone.load());
                         // The reading is open from here, not from when it
                         // comes in: a stop while the camera reads waits for
                         // the frame too.
