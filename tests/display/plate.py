@@ -144,6 +144,10 @@ def export(d, main_window, item, kind, path):
     title = rf"^Select {kind} Export File$"
     d.wait_window(title, seconds=30)
     time.sleep(0.3)
+    # The name box's own text goes first, as in Save As: typed into after
+    # it, a busy machine's export once asked for a folder that does not
+    # exist.
+    d.key("ctrl+a")
     d.type(path)
     return_until_gone(d, title)
 
