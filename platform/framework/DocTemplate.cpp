@@ -113,8 +113,11 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* document)
         }
         if (!doc->SaveModified())
             return false;
-        doc->OnCloseDocument(); // takes the frame with it
-        return true;
+        // The document may still refuse (a question answered No): then it
+        // keeps its frame, and the frame must stay as it is.
+        const HWND self = f->GetSafeHwnd();
+        doc->OnCloseDocument(); // takes the frame with it when it closes
+        return !CWnd::IsWindow(self);
     };
     return frame;
 }
