@@ -7,10 +7,12 @@
 #include "Dialog.h"
 #include "MenuLook.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QKeySequence>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -540,6 +542,20 @@ void CMDIFrameWnd::OnCreated()
     area->setObjectName(QStringLiteral("mdiArea"));
     mw->setCentralWidget(area);
     const HWND self = GetSafeHwnd();
+    // The document window's close keys work wherever the focus is in the
+    // main window, and close the active document window as its close box
+    // does (the same questions).
+    auto* closeKeys = new QAction(mw);
+    closeKeys->setObjectName(QStringLiteral("closeDocumentWindow"));
+    closeKeys->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeKeys->setShortcutContext(Qt::WindowShortcut);
+    mw->addAction(closeKeys);
+    QObject::connect(closeKeys, &QAction::triggered, mw, [self] {
+        auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
+        CMDIChildWnd* child = f ? f->MDIGetActive() : nullptr;
+        if (QMdiSubWindow* sub = child ? child->GetSubWindow() : nullptr)
+            sub->close();
+    });
     QObject::connect(area, &QMdiArea::subWindowActivated, area, [self](QMdiSubWindow* sub) {
         auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
         if (!f)
@@ -686,6 +702,15 @@ BOOL CMDIChildWnd::CreateChild(CMDIFrameWnd* frame, CView* view, CDocument* docu
     QWidget* w = CreateWidget(nullptr);
     auto* sub = static_cast<ChildWidget*>(w);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Its system menu's Close keeps the keys in its text only: the main
+    // window's own close keys take them wherever the focus is, and the same
+    // key bound twice would do nothing at all.
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* action : menu->actions())
+            if (!action->shortcuts().isEmpty() && action->shortcuts() == QKeySequence::keyBindings(QKeySequence::Close)) {
+                action->setShortcuts({});
+                action->setText(action->text() + QStringLiteral("\tCtrl+F4"));
+            }
     AdoptWidget(sub, frame, 0, true);
     sub->m_frame = GetSafeHwnd();
     m_mdiFrame = frame;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -1045,6 +1046,108 @@ TEST_F(AppTest, AFileAlreadyOpenIsBroughtForwardNotOpenedAgain)
     EXPECT_NE(app.OpenDocumentFile((HomeDir() / "c.kvr").string()), nullptr);
     EXPECT_EQ(app.GetOpenDocuments().size(), 3u);
     app.CloseAllDocuments(FALSE);
+    SetMainWnd(nullptr);
+}
+
+// A document that may refuse to close, as one does whose run the user
+// keeps.
+class RefusingDoc : public LoggedDoc {
+public:
+    RefusingDoc(DocLog& l, const bool& refuse) : LoggedDoc(l, true, true), m_refuse(refuse) {}
+    void OnCloseDocument() override
+    {
+        ++asked;
+        if (!m_refuse)
+            CDocument::OnCloseDocument();
+    }
+    int asked = 0;
+
+private:
+    const bool& m_refuse;
+};
+
+// A view with a control in it, to hold the focus as a document page does.
+class FocusView : public CView {
+public:
+    void OnInitialUpdate() override
+    {
+        field = new QLineEdit(GetWidget());
+        field->setFocus();
+    }
+    QPointer<QLineEdit> field;
+};
+
+// Every way of closing a document window asks its document the same, and a
+// document that refuses keeps its window, its view and its place.
+TEST(MultiDocTemplate, EveryWayOfClosingADocumentWindowAsksItsDocumentAndARefusalKeepsTheWindow)
+{
+    using Way = std::function<void(QMdiSubWindow*, FocusView*)>;
+    const auto key = [](Qt::Key k) {
+        return [k](QMdiSubWindow*, FocusView* view) { QTest::keyClick(view->field.data(), k, Qt::ControlModifier); };
+    };
+    const struct {
+        const char* what;
+        Way close;
+    } ways[] = {
+        {"close box", [](QMdiSubWindow* sub, FocusView*) { sub->close(); }},
+        {"Ctrl+F4", key(Qt::Key_F4)},
+        {"Ctrl+W", key(Qt::Key_W)},
+        {"system menu's Close",
+         [](QMdiSubWindow* sub, FocusView*) {
+             const QList<QAction*> items = sub->systemMenu()->actions();
+             const auto close = std::find_if(items.begin(), items.end(),
+                                             [](QAction* a) { return a->text().startsWith("&Close"); });
+             ASSERT_NE(close, items.end());
+             EXPECT_EQ((*close)->text(), "&Close\tCtrl+F4");
+             (*close)->trigger();
+         }},
+    };
+    Trace trace;
+    TestMain frame(trace);
+    ASSERT_TRUE(frame.CreateFrame("Main", true));
+    SetMainWnd(&frame);
+    frame.GetMainWindow()->show();
+    QApplication::setActiveWindow(frame.GetMainWindow());
+    DocLog log;
+    bool refuse = true;
+    FocusView* lastView = nullptr;
+    CMultiDocTemplate tmpl(
+        129, MakeMenu("&Doc", 300), [&] { return new RefusingDoc(log, refuse); }, [] { return new CMDIChildWnd; },
+        [&] { return lastView = new FocusView; });
+    // The other document's window is the one that must not close.
+    ASSERT_NE(tmpl.OpenDocumentFile(nullptr), nullptr);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        auto* doc = static_cast<RefusingDoc*>(tmpl.OpenDocumentFile(nullptr));
+        ASSERT_NE(doc, nullptr);
+        FocusView* view = lastView;
+        CMDIChildWnd* child = frame.MDIGetActive();
+        ASSERT_EQ(child->GetActiveView(), view);
+        QPointer<QMdiSubWindow> sub = child->GetSubWindow();
+        Drain();
+        ASSERT_TRUE(view->field->hasFocus());
+
+        refuse = true;
+        way.close(sub, view);
+        Drain();
+        EXPECT_EQ(doc->asked, 1);
+        EXPECT_EQ(log.live, 2);
+        ASSERT_TRUE(sub);
+        EXPECT_TRUE(sub->isVisible());
+        EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+        EXPECT_EQ(frame.MDIGetActive(), child);
+        EXPECT_EQ(doc->GetViews(), std::vector<CView*>{view});
+        EXPECT_EQ(sub->widget(), view->GetWidget());
+
+        refuse = false;
+        view->field->setFocus();
+        way.close(sub, view);
+        Drain();
+        EXPECT_EQ(log.live, 1);
+        EXPECT_FALSE(sub);
+        EXPECT_EQ(frame.GetChildFrames().size(), 1u);
+    }
+    tmpl.CloseAllDocuments(false);
     SetMainWnd(nullptr);
 }
 
