@@ -407,6 +407,14 @@ IPanel* CInstrumentKTC::CreatePanel(CWnd* mainWindow, CXDispatch* host)
     }
 }
 
+void CInstrumentKTC::PanelGone(IInstrumentPanel* panel)
+{
+    if (!panel || panel != m_pPanel)
+        return;
+    m_pPanel = nullptr;
+    m_hStatusWindow = nullptr;
+}
+
 int CInstrumentKTC::Detach()
 {
     m_nRunPhase = kPhaseDetached;

@@ -165,6 +165,12 @@ public:
     KVR2FileManager* FileManager() const { return m_pFileManager; }
     MartenManager* Camera() const { return m_pCamera.get(); }
     IInstrumentPanel* Panel() const { return m_pPanel; }
+    // A panel going with its window (its document window closed) while the
+    // instrument still holds it: what is posted to it afterwards is dropped.
+    void PanelGone(IInstrumentPanel* panel);
+    // Expires when the instrument goes: a panel that outlives it tells it
+    // nothing.
+    std::weak_ptr<int> AliveToken() const { return m_alive; }
     TCWrapper* ThermalCycler() const { return m_pTC.get(); }
     const uint8_t* WellEnabled() const { return m_WellEnabled; }
     // The instance the worker and firmware threads fall back on; null when

@@ -1,18 +1,24 @@
 #include "PanelInstrument.h"
 
+#include "InstrumentKTC.h"
 #include "KTCStatusDialog.h"
 #include "ModuleScope.h"
 #include "QZThermalEdit.h"
 #include "RequestIds.h"
 
 CPanelInstrument::CPanelInstrument(CXDispatch* host, CInstrumentKTC* instrument, int runType)
-    : m_pHost(host), m_pInstrument(instrument), m_nRunType(runType)
+    : m_pHost(host), m_pInstrument(instrument),
+      m_instrumentAlive(instrument ? instrument->AliveToken() : std::weak_ptr<int>()), m_nRunType(runType)
 {
     MapMessage(WM_CREATE, [this](WPARAM, LPARAM) { return OnCreate(); });
 }
 
 CPanelInstrument::~CPanelInstrument()
 {
+    // The instrument posts to its panel from its worker and timers: it must
+    // not find this one any more.
+    if (m_pInstrument && !m_instrumentAlive.expired())
+        m_pInstrument->PanelGone(this);
     // The children go before the panel's own window.
     m_pStatus.reset();
     m_pEditor.reset();

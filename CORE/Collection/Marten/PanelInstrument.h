@@ -52,6 +52,7 @@ private:
 
     CXDispatch* m_pHost;
     CInstrumentKTC* m_pInstrument;
+    std::weak_ptr<int> m_instrumentAlive;
     int32_t m_nRunType;
     std::unique_ptr<CKTCStatusDialog> m_pStatus;
     std::unique_ptr<CQZThermalEdit> m_pEditor;
