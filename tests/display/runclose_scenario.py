@@ -1,14 +1,16 @@
 """Closing a document window while its plate runs, at a real display: the
 document window's own close box answered No keeps the window, its panel
-and its run, which goes on taking readings; Stop then ends the run, and
-the file holds every reading the run took. Ctrl+F4 on an idle document
-that was changed asks to save it; on a running one it asks what the close
-box asks.
+and its run, which goes on taking readings; so does No to Ctrl+F4, to
+File > Exit, to the main window's close and to the end of the session
+(SIGTERM), each of which asks about the run. Stop then ends the run, and
+the file holds every reading the run took. Ctrl+F4 and Ctrl+W on an idle
+document that was changed ask to save it.
 
     runclose_scenario.py BINDIR"""
 
 import os
 import re
+import signal
 import sys
 import time
 
@@ -24,6 +26,23 @@ CHILD_CLOSE_BOX = (-12, 8)
 CLOSE_QUESTION_NO = (-52, -24)
 # The readings the run goes on to take after the No before it is stopped.
 READINGS_AFTER_NO = 4
+
+
+def file_exit(d, main_window, program):
+    plate.open_menu(d, main_window, "File")
+    d.key("x")
+
+
+def main_close_box(d, main_window, program):
+    d.activate(main_window)
+    d.key("alt+F4")  # the window manager's close of the main window
+
+
+def session_end(d, main_window, program):
+    os.kill(program.pid, signal.SIGTERM)
+
+
+LEAVE_WAYS = [("File > Exit", file_exit), ("the main window's close", main_close_box), ("SIGTERM", session_end)]
 
 
 def readings_taken(program):
@@ -81,6 +100,12 @@ def close_running(s, d, main_window, program):
     answer_close_question(s, d, "ctrl-f4-question")
     check_kept(s, d, main_window, program, title, "No to Ctrl+F4's question")
 
+    # Leaving the program asks about the run; No keeps all of it.
+    for how, leave in LEAVE_WAYS:
+        leave(d, main_window, program)
+        answer_close_question(s, d, how.replace(" ", "-").replace(">", "") + "-question")
+        check_kept(s, d, main_window, program, title, f"No to the question of {how}")
+
     running = plate.box_pixels(d, main_window, plate.STATUS_PANE)
     d.click(*plate.at(d, main_window, *plate.RUN_PANEL["Stop"]))
     box = d.wait_window(r"^K4Q KVR$", seconds=30)
@@ -103,7 +128,7 @@ def close_running(s, d, main_window, program):
     profile.check_temperature_log(program, taken)
     if d.title(main_window) != title:
         raise ScenarioFailure(f"after the run the main window shows '{d.title(main_window)}'")
-    log(f"the run kept through two closes answered No: {taken} readings in the file")
+    log(f"the run kept through every close answered No: {taken} readings in the file")
 
 
 def ctrl_f4_idle(s, d, main_window, other_title):
