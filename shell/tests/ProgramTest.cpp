@@ -37,6 +37,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QTableView>
 #include <QScreen>
@@ -1113,6 +1114,62 @@ TEST_F(ProgramTest, FileSaveSaveAsAndCloseActOnTheActiveDocument)
         EXPECT_EQ(Boxes().back(), "Save changes to copy.kvr ?");
     }
     EXPECT_TRUE(Frame()->GetChildFrames().empty());
+    Exit();
+}
+
+// A running document's window closed by its close box or its keys asks
+// about the run: No keeps the window and its view as they were, and the
+// run; Yes closes the document.
+TEST_F(ProgramTest, ARunningDocumentsWindowKeptByNoStaysWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnAPlate(HomeDir() / "plate.kvr"));
+    CSHDoc* d = app->GetDocuments().front();
+    app->DetachDocument(app->GetConnectedDocument());
+    app->ConnectDocument(d);
+    ASSERT_EQ(app->GetConnectedDocument(), d);
+    app->SetStatusRunning();
+    ASSERT_TRUE(app->IsRunning(d));
+    CMDIChildWnd* child = Frame()->GetChildFrames().front();
+    QPointer<QMdiSubWindow> sub = child->GetSubWindow();
+    CView* view = child->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    // The view's window holds the document's pages (the instrument's panel
+    // among them).
+    QPointer<QWidget> pages = view->GetWidget();
+    ASSERT_TRUE(pages);
+    QMainWindow* mw = Frame()->GetMainWindow();
+    mw->show();
+    QApplication::setActiveWindow(mw);
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(mw, k, Qt::ControlModifier); }; };
+    const struct {
+        const char* what;
+        std::function<void()> close;
+    } ways[] = {{"close box", [&] { sub->close(); }}, {"Ctrl+F4", key(Qt::Key_F4)}, {"Ctrl+W", key(Qt::Key_W)}};
+    const std::string question = "This document is being closed while connected\nto the instrument and collecting "
+                                 "data.\n\nAre you sure you want to terminate the run and close the document ?";
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const size_t asked = Boxes().size();
+        presenter.ScriptAnswer(IDNO);
+        way.close();
+        Drain();
+        ASSERT_EQ(Boxes().size(), asked + 1);
+        EXPECT_EQ(Boxes().back(), question);
+        ASSERT_TRUE(sub);
+        EXPECT_TRUE(pages);
+        EXPECT_EQ(Frame()->GetChildFrames(), std::vector<CMDIChildWnd*>{child});
+        EXPECT_EQ(child->GetActiveView(), view);
+        EXPECT_EQ(sub->widget(), pages.data());
+        EXPECT_EQ(app->GetDocuments(), std::vector<CSHDoc*>{d});
+        EXPECT_TRUE(app->IsRunning(d));
+    }
+    presenter.ScriptAnswer(IDYES);
+    sub->close();
+    Drain();
+    EXPECT_EQ(Boxes().back(), question);
+    EXPECT_TRUE(app->GetDocuments().empty());
+    EXPECT_FALSE(sub);
+    EXPECT_FALSE(pages);
     Exit();
 }
 
