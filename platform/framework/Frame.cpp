@@ -86,6 +86,12 @@ private:
     HWND m_frame;
 };
 
+// The keys that close the active document window.
+QList<QKeySequence> DocumentCloseKeys()
+{
+    return {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)};
+}
+
 class ChildWidget : public QMdiSubWindow {
 public:
     ChildWidget() = default;
@@ -547,7 +553,7 @@ void CMDIFrameWnd::OnCreated()
     // does (the same questions).
     auto* closeKeys = new QAction(mw);
     closeKeys->setObjectName(QStringLiteral("closeDocumentWindow"));
-    closeKeys->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeKeys->setShortcuts(DocumentCloseKeys());
     closeKeys->setShortcutContext(Qt::WindowShortcut);
     mw->addAction(closeKeys);
     QObject::connect(closeKeys, &QAction::triggered, mw, [self] {
@@ -705,12 +711,15 @@ BOOL CMDIChildWnd::CreateChild(CMDIFrameWnd* frame, CView* view, CDocument* docu
     // Its system menu's Close keeps the keys in its text only: the main
     // window's own close keys take them wherever the focus is, and the same
     // key bound twice would do nothing at all.
+    const QList<QKeySequence> closeKeys = DocumentCloseKeys();
     if (QMenu* menu = sub->systemMenu())
-        for (QAction* action : menu->actions())
-            if (!action->shortcuts().isEmpty() && action->shortcuts() == QKeySequence::keyBindings(QKeySequence::Close)) {
+        for (QAction* action : menu->actions()) {
+            const QList<QKeySequence> keys = action->shortcuts();
+            if (std::any_of(keys.begin(), keys.end(), [&](const QKeySequence& k) { return closeKeys.contains(k); })) {
                 action->setShortcuts({});
                 action->setText(action->text() + QStringLiteral("\tCtrl+F4"));
             }
+        }
     AdoptWidget(sub, frame, 0, true);
     sub->m_frame = GetSafeHwnd();
     m_mdiFrame = frame;
