@@ -9,13 +9,14 @@
 #include "RecordText.h"
 #include "RequestIds.h"
 #include "Util.h"
+#include "WindowPlace.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
-#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -206,7 +207,9 @@ void CSHWellInspector::SavePlacement()
     QWidget* w = GetWidget();
     if (!w)
         return;
-    const QRect r = w->frameGeometry();
+    // The frame's rectangle, title bar and borders included, as the window
+    // manager has it (as it will have it for a window not shown yet).
+    const QRect r = orvex::fw::OuterGeometry(w);
     WriteProfile("well inspector left", r.x());
     WriteProfile("well inspector top", r.y());
     WriteProfile((posNegMode || altPosNegMode) ? "well inspector width (plus-minus)" : "well inspector width", r.width());
@@ -231,24 +234,22 @@ void CSHWellInspector::RestorePlacement()
         width = defWidth;
     if (height <= 0 || height > 10000)
         height = 278;
-    // The outer width the window will take: the stored one, or its least
-    // with its frame.
-    const QPoint first = FirstPosition(std::max(width, w->minimumWidth() + w->frameGeometry().width() - w->width()));
+    // The stored numbers are the frame's: the least outer width is the
+    // window's least with the frame it has or will get.
+    const QMargins frame = orvex::fw::ExpectedFrameMargins(w);
+    const int leastWidth = w->minimumWidth() + frame.left() + frame.right();
+    const QPoint first = FirstPosition(std::max(width, leastWidth));
     const int left = sane(ProfileInt("well inspector left", first.x()), first.x());
     const int top = sane(ProfileInt("well inspector top", first.y()), first.y());
     CRect r(left, top, left + width, top + height);
     // Kept on the screen at the size the window will take: never narrower
     // than its least width, whatever was stored.
     CRect shown = r;
-    shown.right = shown.left + std::max(width, w->minimumWidth() + w->frameGeometry().width() - w->width());
+    shown.right = shown.left + std::max(width, leastWidth);
     KeepOnScreen(shown);
     r.OffsetRect(shown.left - r.left, shown.top - r.top);
     EnsureMinimumHeight(r);
-    const QMargins frame(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
-                         w->frameGeometry().right() - w->geometry().right(),
-                         w->frameGeometry().bottom() - w->geometry().bottom());
-    w->setGeometry(r.left + frame.left(), r.top + frame.top(), std::max(1, r.Width() - frame.left() - frame.right()),
-                   std::max(1, r.Height() - frame.top() - frame.bottom()));
+    orvex::fw::SetOuterGeometry(w, QRect(r.left, r.top, r.Width(), r.Height()));
     if (created)
         LayoutControls(w->width(), w->height());
     if (grid.GetSafeHwnd())
@@ -265,17 +266,13 @@ QPoint CSHWellInspector::FirstPosition(int width) const
     QWidget* area = main ? main->centralWidget() : nullptr;
     if (!area || !main->isVisible())
         return QPoint(0, 0);
+    // The place is the frame's corner: its title bar begins where the
+    // document area does, once the main window has laid out the bars a new
+    // document's window has just switched.
+    if (QLayout* layout = main->layout())
+        layout->activate();
     const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
-    // A window never shown has no frame yet, and the window manager puts
-    // its title bar above the place asked for: room for it, as tall as the
-    // main window's own.
-    int title = 0;
-    if (const QWidget* self = GetWidget(); self && self->frameGeometry().top() == self->geometry().top()) {
-        title = main->geometry().top() - main->frameGeometry().top();
-        if (title <= 0)
-            title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
-    }
-    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y() + title);
+    return QPoint(std::max(topLeft.x(), topLeft.x() + area->width() - width), topLeft.y());
 }
 
 void CSHWellInspector::KeepOnScreen(CRect& r) const
@@ -303,13 +300,10 @@ void CSHWellInspector::EnsureMinimumHeight(CRect& r)
     if (r.bottom - r.top > 174)
         return;
     QWidget* w = GetWidget();
-    const int extra = w ? w->frameGeometry().height() - w->height() : 0;
-    r.bottom = r.top + extra + 175;
-    if (w) {
-        const int left = w->geometry().left() - w->frameGeometry().left();
-        const int top = w->geometry().top() - w->frameGeometry().top();
-        w->setGeometry(r.left + left, r.top + top, std::max(1, r.Width() - (w->frameGeometry().width() - w->width())), 175);
-    }
+    const QMargins frame = orvex::fw::ExpectedFrameMargins(w);
+    r.bottom = r.top + frame.top() + frame.bottom() + 175;
+    if (w)
+        orvex::fw::SetOuterGeometry(w, QRect(r.left, r.top, r.Width(), r.Height()));
 }
 
 void CSHWellInspector::LayoutControls(int w, int h)

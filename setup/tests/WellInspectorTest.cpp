@@ -551,6 +551,76 @@ TEST_F(InspectorTest, Placement)
     EXPECT_FALSE(app.HasProfileInt(kWellInspectorSection, "well inspector width"));
 }
 
+// A kept place read back, by the inspector of a document opened again (a
+// new window) and after the window was shown and hidden, is saved again
+// unchanged: the numbers are the frame's, and a window that has not been
+// framed yet is placed and read as the frame it will have, so reopening
+// never moves or grows it.
+TEST_F(InspectorTest, AKeptPlaceReadsBackUnchangedByEveryNewInspector)
+{
+    struct Case {
+        const char* what;
+        int posNeg;
+        int left, top, width, height;
+    } cases[] = {
+        {"moved and made larger", 0, 40, 110, 700, 330},
+        {"at the least width", 0, 33, 44, 0, 278},
+        {"plus/minus", 1, 60, 70, 720, 300},
+    };
+    const char* keys[] = {"well inspector left", "well inspector top", "well inspector width",
+                          "well inspector width (plus-minus)", "well inspector height"};
+    auto stored = [&] {
+        std::vector<int> v;
+        for (const char* k : keys)
+            v.push_back(static_cast<int>(app.GetProfileInt(kWellInspectorSection, k, -1)));
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* k : keys)
+            app.WriteProfileInt(kWellInspectorSection, k, 0);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector left", c.left);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector top", c.top);
+        app.WriteProfileInt(kWellInspectorSection, "well inspector height", c.height);
+        const char* widthKey = c.posNeg ? "well inspector width (plus-minus)" : "well inspector width";
+        // A stored width narrower than the window's least (the default 506)
+        // is saved back as the least with the frame, and kept from then on.
+        int width = c.width;
+        if (width == 0) {
+            CSHWellInspector probe;
+            ASSERT_TRUE(probe.CreateForDocument(&doc));
+            probe.ShowWindow(SW_SHOW);
+            Drain();
+            const QWidget* w = probe.GetWidget();
+            width = w->minimumWidth() + w->frameGeometry().width() - w->width();
+            probe.ShowWindow(SW_HIDE);
+        }
+        app.WriteProfileInt(kWellInspectorSection, widthKey, width);
+        const std::vector<int> first = stored();
+        if (c.width == 0)
+            app.WriteProfileInt(kWellInspectorSection, widthKey, 506);
+        for (int reopened = 1; reopened <= 3; ++reopened) {
+            SCOPED_TRACE(reopened);
+            CSHWellInspector again;
+            ASSERT_TRUE(again.CreateForDocument(&doc));
+            again.SetPosNegMode(c.posNeg);
+            again.RestorePlacement();
+            again.SavePlacement();
+            EXPECT_EQ(stored(), first) << "saved before it was shown";
+            again.ShowWindow(SW_SHOW);
+            Drain();
+            const QRect outer = again.GetWidget()->frameGeometry();
+            EXPECT_EQ(outer, QRect(c.left, c.top, width, c.height));
+            again.SavePlacement();
+            again.ShowWindow(SW_HIDE);
+            EXPECT_EQ(stored(), first) << "saved while shown";
+            again.RestorePlacement();
+            again.SavePlacement();
+            EXPECT_EQ(stored(), first) << "saved hidden again";
+        }
+    }
+}
+
 // The Task column shows every task name and "(mixed)" whole, from its
 // default width and from a stored one too narrow for them; the other
 // columns keep the widths stored for them.

@@ -46,8 +46,20 @@ def frame_top(d, window):
     return frame(d, window)[1]
 
 
+def on_screen(d, window):
+    x, y, w, h = frame(d, window)
+    return x >= 0 and y >= 0 and x + w <= d.size[0] and y + h <= d.size[1]
+
+
 def frame_on_screen(d, window, when):
-    """Fails unless the whole frame of the window lies on the screen."""
+    """Fails unless the whole frame of the window lies on the screen, once
+    the program has had the time to fit it there: it knows the frame's size
+    only after the window manager has put it around the window, later than
+    the window first shows on a slow machine."""
+    try:
+        d.wait(lambda: on_screen(d, window), f"{when}: the main window's frame to be fitted on the screen", 10)
+    except ScenarioFailure:
+        pass
     x, y, w, h = frame(d, window)
     log(f"{when}: the main window's frame {w}x{h} at {x},{y} on {d.size[0]}x{d.size[1]}")
     if x < 0 or y < 0 or x + w > d.size[0] or y + h > d.size[1]:
@@ -127,10 +139,79 @@ def main():
         if ix < mx or ix + iw > mx + mw:
             raise ScenarioFailure(f"the Well Inspector at {ix},{iy} stands outside the main window")
         s.step("the Well Inspector under the bars")
-        plate.click_button(d, inspector, "Close")
-        d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
+        kept_places(s, d, main_window, inspector)
 
     small_screen()
+
+
+def drag_title(d, window, dx, dy):
+    """The window dragged by its title bar, as a user moves it; its frame
+    once the window manager has it at the new place."""
+    x, y, w, _ = frame(d, window)
+    before = d.geometry(window)
+    d.drag((x + w // 2, y + 8), (x + w // 2 + dx, y + 8 + dy), steps=12)
+    d.wait(lambda: d.geometry(window) != before, "the dragged window to move", 10)
+    d.settle(window)
+    return frame(d, window)
+
+
+def reopen_inspector(d, main_window, how):
+    """The Well Inspector closed with its Close button, then its document
+    closed and a new one made, and the inspector shown again."""
+    inspector = d.wait_window(r"^Well Inspector$")
+    plate.WellInspector(d, inspector).close()
+    if how == "document":
+        plate.open_menu(d, main_window, "File")
+        d.key("c")
+        d.wait(lambda: "Absolute Quantification" not in d.title(main_window), "the document to close")
+        plate.new_document(d, main_window)
+    plate.click_tab(d, main_window, "Setup")
+    d.wait(lambda: plate.tab_shown(d, main_window, "Setup"), "the Setup tab", 10)
+    return plate.open_well_inspector(d, main_window)
+
+
+def kept_places(s, d, main_window, inspector):
+    """The Well Inspector moved, then closed and shown again with a new
+    document, and again after the program was ended and started again:
+    each time its frame where and as large as it was left, to the pixel;
+    the main window too after the new start."""
+    left = drag_title(d, inspector, -230, 140)
+    log(f"the Well Inspector moved: its frame {left[2]}x{left[3]} at {left[0]},{left[1]}")
+    main_left = frame(d, main_window)
+    for attempt, how in enumerate(("document", "document", "program"), 1):
+        if how == "program":
+            inspector = d.wait_window(r"^Well Inspector$")
+            plate.WellInspector(d, inspector).close()
+            plate.open_menu(d, main_window, "File")
+            d.key("x")
+            code = s.program.wait_exit(60)
+            if code != 0:
+                raise ScenarioFailure(f"File > Exit ended the program with code {code}")
+            s.start()
+            main_window = s.main_window()
+            d.wait(lambda: frame(d, main_window) == main_left,
+                   f"the main window's frame back at {main_left} (it is at {frame(d, main_window)})", 10)
+            plate.new_document(d, main_window)
+            plate.click_tab(d, main_window, "Setup")
+            d.wait(lambda: plate.tab_shown(d, main_window, "Setup"), "the Setup tab", 10)
+            inspector = plate.open_well_inspector(d, main_window)
+        else:
+            inspector = reopen_inspector(d, main_window, how)
+        # The window manager may give the frame its size a moment after it
+        # maps the window: the place is read once it holds.
+        try:
+            d.wait(lambda: frame(d, inspector) == left, "the Well Inspector's frame to be where it was left", 5)
+        except ScenarioFailure:
+            pass
+        now = frame(d, inspector)
+        s.shot(f"well-inspector-reopened-{attempt}")
+        log(f"the Well Inspector reopened ({how}, {attempt}): its frame {now[2]}x{now[3]} at {now[0]},{now[1]}")
+        if now != left:
+            raise ScenarioFailure(f"the Well Inspector reopened ({how}, time {attempt}) with its frame "
+                                  f"{now[2]}x{now[3]} at {now[0]},{now[1]}, left {left[2]}x{left[3]} at "
+                                  f"{left[0]},{left[1]}")
+    s.step("the Well Inspector and the main window reopen where they were left")
+    plate.WellInspector(d, inspector).close()
 
 
 def small_screen():

@@ -323,8 +323,8 @@ def open_well_inspector(d, main_window):
     return d.wait_window(r"^Well Inspector$")
 
 
-# Offsets in the Well Inspector.
-INSPECTOR = {"Sample Name": (350, 39), "Close": (287, 262), "Use": (22, 88)}
+# Offsets in the Well Inspector; its buttons from its bottom edge.
+INSPECTOR = {"Sample Name": (350, 39), "Close": (287, -16), "Use": (22, 88)}
 INSPECTOR_ROW_H = 19
 
 

@@ -9,6 +9,7 @@
 #include "QtTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestSupport.h"
+#include "WindowPlace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -869,6 +870,47 @@ TEST(MDIFrame, PlacementKeepsTheNormalRectangleWhileMaximised)
     ASSERT_TRUE(frame.GetWindowPlacement(&got));
     EXPECT_EQ(got.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
     EXPECT_EQ(got.rcNormalPosition, CRect(10, 20, 710, 520));
+}
+
+// A window placed by its frame's rectangle has that frame once shown, and
+// reads back that rectangle, whether it had been shown (framed) before or
+// not, for a main window and a tool window alike.
+TEST(WindowPlace, AWindowPlacedByItsFrameHasThatFrameShownAndReadsItBack)
+{
+    struct Case {
+        const char* what;
+        Qt::WindowType kind;
+        bool shownBefore;
+    } cases[] = {
+        {"a new window", Qt::Window, false},
+        {"a window shown before", Qt::Window, true},
+        {"a new tool window", Qt::Tool, false},
+        {"a tool window shown before", Qt::Tool, true},
+    };
+    const QRect outer(70, 90, 420, 260);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget w(nullptr, c.kind);
+        if (c.shownBefore) {
+            w.setGeometry(10, 10, 200, 100);
+            w.show();
+            Drain();
+            w.hide();
+        }
+        orvex::fw::SetOuterGeometry(&w, outer);
+        EXPECT_EQ(orvex::fw::OuterGeometry(&w), outer) << "before it shows";
+        w.show();
+        Drain();
+        EXPECT_EQ(w.frameGeometry(), outer);
+        EXPECT_EQ(orvex::fw::OuterGeometry(&w), outer);
+        w.hide();
+        EXPECT_EQ(orvex::fw::OuterGeometry(&w), outer) << "hidden again";
+        // Placed again, hidden: no growing nor moving by its frame.
+        orvex::fw::SetOuterGeometry(&w, orvex::fw::OuterGeometry(&w));
+        w.show();
+        Drain();
+        EXPECT_EQ(w.frameGeometry(), outer) << "placed again";
+    }
 }
 
 TEST(Bars, ToolBarsStatusPanesAndTheRebarBand)
