@@ -402,6 +402,7 @@ BOOL CSHMarkerManagerDlg::OnInitDialog()
         EndDialog(0);
         return TRUE;
     }
+    m_grid->TakeTabPlaceAfter(GetDlgItem(IDC_MM_DELETE));
     LoadMarkers();
     FillListAndGrid();
     return TRUE;

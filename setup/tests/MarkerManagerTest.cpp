@@ -471,6 +471,33 @@ TEST_F(MarkerManager, DeleteAndBoxesActOnTheMarkerTheKeysHighlight)
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Delete \"SNP1\"?\n\nYou cannot undo this operation."}));
 }
 
+// Tab reaches each manager's grid in its place among the controls, not
+// after the dialog's last one: from the Marker Manager's Delete, and from
+// the Detector Manager's Find box past its arrow buttons.
+TEST_F(MarkerManager, TabReachesEachManagersGridInItsPlace)
+{
+    auto tabFrom = [](CDialog& dlg, int id, QWidget* wanted, QWidget* after) {
+        QApplication::setActiveWindow(dlg.GetWidget());
+        Widget(dlg, id)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3 && QApplication::focusWidget() != wanted; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), wanted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+    };
+    WriteLibrary({Marker("SNP1", "D1", "D3")});
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        tabFrom(dlg, IDC_MM_DELETE, dlg.Grid().View(), Widget(dlg, IDC_MM_COPY));
+    });
+    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
+        Drain();
+        tabFrom(*detectors, IDC_DM_FIND, detectors->Grid().View(), Widget(*detectors, IDC_DM_ADD_TO_PLATE));
+        Click(*detectors, IDC_DM_DONE);
+    });
+    detectors->DoModal();
+    EXPECT_EQ(scripts.Pending(), 0);
+}
+
 TEST_F(MarkerManager, RequestsReachTheLibraryClosed)
 {
     WriteLibrary({Marker("M", "D1", "D3")});
