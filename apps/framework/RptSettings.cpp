@@ -139,10 +139,11 @@ BOOL RptSettings::OnInitDialog()
         if (CWnd* c = GetDlgItem(id))
             c->ShowWindow(visible ? SW_SHOW : SW_HIDE);
     };
-    // The letters of the template's own captions are taken first.
+    // The letters of the template's own captions are taken first (the
+    // detector colour button's only while it shows).
     std::string taken;
     for (int id : {kPortrait, kPortrait + 1, kRowStyleNone, kRowStyleDetector, kRowStyleGrayWhite})
-        if (const char c = MnemonicOf(GetDlgItemText(id)))
+        if (const char c = MnemonicOf(GetDlgItemText(id)); c && (id != kRowStyleDetector || m_bDetectorColorOption))
             taken += c;
     auto offer = [&](int id, const CString& name) {
         show(id, !name.empty());

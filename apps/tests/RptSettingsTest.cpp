@@ -140,64 +140,69 @@ TEST_F(RptSettingsTest, NamesBecomeCaptions)
 // name) and OK and Cancel (Enter and Escape); Alt and a letter chooses.
 TEST_F(RptSettingsTest, EveryChoiceHasALetterOfItsOwn)
 {
-    RptSettings dlg;
-    dlg.SetupUIColumns(TRUE, 3, 5, "Well Number", "Sample Name", "Detector", "Task", "Ct", "StdDev Ct", "Qty",
-                       "Mean Qty", "StdDev Qty");
-    dlg.SetupUIGraphs("Raw Spectra", "Amplification Plot", "Dissociation", "Standard Curve");
-    dlg.SetupUIAdditional("Comments", "Thermal Profile", "Analysis Methods", "Detector Setup");
-    const std::set<int> withoutLetter = {1054, 1055, 1058, 1059, 1062, 1063, 1066, 1067, IDOK, IDCANCEL};
-    Run(dlg, [&](RptSettings& d) {
-        std::map<QKeySequence, int> letters;
-        std::vector<QString> unlettered;
-        int lettered = 0;
-        for (auto* b : d.GetWidget()->findChildren<QAbstractButton*>()) {
-            const int id = b->property("orvexId").toInt();
-            if (!b->isVisible() || withoutLetter.count(id))
-                continue;
-            const QKeySequence letter = QKeySequence::mnemonic(b->text());
-            if (letter.isEmpty()) {
-                unlettered.push_back(b->text());
-                continue;
-            }
-            ++lettered;
-            EXPECT_TRUE(letters.emplace(letter, id).second)
-                << b->text().toStdString() << " shares its letter with " << letters[letter];
-        }
-        // A button goes without only when every letter of its name is another's.
-        for (const QString& text : unlettered)
-            for (QChar c : text) {
-                if (!c.isLetterOrNumber())
+    // With the detector colour button and without it (its letter is then
+    // free for the names).
+    for (BOOL detectorColours : {TRUE, FALSE}) {
+        SCOPED_TRACE(detectorColours);
+        RptSettings dlg;
+        dlg.SetupUIColumns(detectorColours, 3, 5, "Well Number", "Sample Name", "Detector", "Task", "Ct", "StdDev Ct",
+                           "Qty", "Mean Qty", "StdDev Qty");
+        dlg.SetupUIGraphs("Raw Spectra", "Amplification Plot", "Dissociation", "Standard Curve");
+        dlg.SetupUIAdditional("Comments", "Thermal Profile", "Analysis Methods", "Detector Setup");
+        const std::set<int> withoutLetter = {1054, 1055, 1058, 1059, 1062, 1063, 1066, 1067, IDOK, IDCANCEL};
+        Run(dlg, [&](RptSettings& d) {
+            std::map<QKeySequence, int> letters;
+            std::vector<QString> unlettered;
+            int lettered = 0;
+            for (auto* b : d.GetWidget()->findChildren<QAbstractButton*>()) {
+                const int id = b->property("orvexId").toInt();
+                if (!b->isVisible() || withoutLetter.count(id))
                     continue;
-                const QKeySequence taken(QKeyCombination(Qt::AltModifier, Qt::Key(c.toUpper().unicode())));
-                EXPECT_TRUE(letters.count(taken)) << text.toStdString() << " could have " << QString(c).toStdString();
+                const QKeySequence letter = QKeySequence::mnemonic(b->text());
+                if (letter.isEmpty()) {
+                    unlettered.push_back(b->text());
+                    continue;
+                }
+                ++lettered;
+                EXPECT_TRUE(letters.emplace(letter, id).second)
+                    << b->text().toStdString() << " shares its letter with " << letters[letter];
             }
-        EXPECT_GE(lettered, 20);
-        for (const auto& [caption, id] : {std::pair<const char*, int>{"&Portrait", 1045},
-                                          {"&Don't include column data on printed report", 1047},
-                                          {"Show detector &results in detector color", 1048},
-                                          {"Show &gray/white rows", 1049},
-                                          {"&Well Number", 1037}})
-            EXPECT_EQ(caption, d.GetDlgItemText(id));
+            // A button goes without only when every letter of its name is another's.
+            for (const QString& text : unlettered)
+                for (QChar c : text) {
+                    if (!c.isLetterOrNumber())
+                        continue;
+                    const QKeySequence taken(QKeyCombination(Qt::AltModifier, Qt::Key(c.toUpper().unicode())));
+                    EXPECT_TRUE(letters.count(taken)) << text.toStdString() << " could have " << QString(c).toStdString();
+                }
+            EXPECT_GE(lettered, 20);
+            for (const auto& [caption, id] : {std::pair<const char*, int>{"&Portrait", 1045},
+                                              {"&Don't include column data on printed report", 1047},
+                                              {"Show detector &results in detector color", 1048},
+                                              {"Show &gray/white rows", 1049},
+                                              {"&Well Number", 1037}})
+                EXPECT_EQ(caption, d.GetDlgItemText(id));
 
-        QWidget* window = d.GetWidget();
-        QApplication::setActiveWindow(window);
-        const auto alt = [&](Qt::Key key) {
-            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
-            // Clicked once it no longer shows pressed.
-            const auto buttons = window->findChildren<QAbstractButton*>();
-            EXPECT_TRUE(orvex::testing::WaitUntil(
-                [&] { return std::none_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isDown(); }); },
-                [] { QCoreApplication::processEvents(); }));
-            orvex::testing::Drain();
-        };
-        W(d, 1050)->setFocus();
-        alt(Qt::Key_D);
-        EXPECT_TRUE(d.IsDlgButtonChecked(1047));
-        EXPECT_FALSE(Enabled(d, 1050)); // the row style's rule ran
-        alt(Qt::Key_W);
-        EXPECT_FALSE(d.IsDlgButtonChecked(1037));
-        d.EndDialog(IDCANCEL);
-    });
+            QWidget* window = d.GetWidget();
+            QApplication::setActiveWindow(window);
+            const auto alt = [&](Qt::Key key) {
+                QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+                // Clicked once it no longer shows pressed.
+                const auto buttons = window->findChildren<QAbstractButton*>();
+                EXPECT_TRUE(orvex::testing::WaitUntil(
+                    [&] { return std::none_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isDown(); }); },
+                    [] { QCoreApplication::processEvents(); }));
+                orvex::testing::Drain();
+            };
+            W(d, 1050)->setFocus();
+            alt(Qt::Key_D);
+            EXPECT_TRUE(d.IsDlgButtonChecked(1047));
+            EXPECT_FALSE(Enabled(d, 1050)); // the row style's rule ran
+            alt(Qt::Key_W);
+            EXPECT_FALSE(d.IsDlgButtonChecked(1037));
+            d.EndDialog(IDCANCEL);
+        });
+    }
 }
 
 // A radio group is one Tab stop, its checked button; the arrows move
