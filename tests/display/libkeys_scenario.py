@@ -97,27 +97,28 @@ def main():
         main_window = s.main_window()
         seed_libraries(program.home)
 
-        # A new allelic document, the assay typed in the New Document box.
-        d.activate(main_window)
-        d.key("ctrl+n")
-        d.wait_window(r"^New Document$")
-        time.sleep(0.5)
-        d.type("Al")
-        time.sleep(0.3)
-        d.key("Return")
-        d.wait_window(r"^New Document$", gone=True)
-        d.wait(lambda: "Allelic Discrimination" in d.title(main_window), "the new allelic document")
-        s.step("a new allelic document by keys")
-
-        # Tools > Report Settings...: its letters shown.
-        plate.open_menu(d, main_window, "Tools")
-        d.key("r")
-        settings = d.wait_window(r"^Report Settings$")
-        d.settle(settings)
-        time.sleep(0.5)
-        s.shot("report-settings")
-        d.key("Escape")
-        d.wait_window(r"^Report Settings$", gone=True)
+        # A quantification and an allelic document, each assay typed in the
+        # New Document box; each one's Tools > Report Settings... photographed
+        # with its letters, and left by Escape.
+        for assay, keys in (("Absolute Quantification", "Ab"), ("Allelic Discrimination", "Al")):
+            d.activate(main_window)
+            d.key("ctrl+n")
+            d.wait_window(r"^New Document$")
+            time.sleep(0.5)
+            d.type(keys)
+            time.sleep(0.3)
+            d.key("Return")
+            d.wait_window(r"^New Document$", gone=True)
+            d.wait(lambda: assay in d.title(main_window), f"the new {assay} document")
+            s.step(f"a new {assay} document by keys")
+            plate.open_menu(d, main_window, "Tools")
+            d.key("r")
+            settings = d.wait_window(r"^Report Settings$")
+            d.settle(settings)
+            time.sleep(0.5)
+            s.shot("report-settings-" + keys)
+            d.key("Escape")
+            d.wait_window(r"^Report Settings$", gone=True)
 
         # Tools > Marker Manager (Ctrl+M): the list has the focus, on SNP1
         # but nothing highlighted; Down, Up, Down and Up highlight SNP2,
