@@ -111,6 +111,30 @@ def main():
             d.wait_window(r"^New Document$", gone=True)
             d.wait(lambda: assay in d.title(main_window), f"the new {assay} document")
             s.step(f"a new {assay} document by keys")
+            if keys == "Ab":
+                # File > Export > Sample Setup... by their letters (E, then S):
+                # the export asks whether to go on without an analysis, and No
+                # ends it. Tools > Comments... by C, the dialog photographed and
+                # left by Escape.
+                plate.open_menu(d, main_window, "File")
+                d.key("e")
+                time.sleep(0.5)
+                s.shot("file-export")
+                d.key("s")
+                d.wait_window(r"^K4Q KVR$", seconds=30)
+                time.sleep(0.5)
+                d.key("n")
+                d.wait_window(r"^K4Q KVR$", gone=True)
+                s.step("File > Export > Sample Setup... by E and S")
+                plate.open_menu(d, main_window, "Tools")
+                d.key("c")
+                comments = d.wait_window(r"^Comments$")
+                d.settle(comments)
+                time.sleep(0.5)
+                s.shot("comments")
+                d.key("Escape")
+                d.wait_window(r"^Comments$", gone=True)
+                s.step("Tools > Comments... by C")
             plate.open_menu(d, main_window, "Tools")
             d.key("r")
             settings = d.wait_window(r"^Report Settings$")
