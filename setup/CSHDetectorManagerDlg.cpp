@@ -445,6 +445,7 @@ BOOL CSHDetectorManagerDlg::OnInitDialog()
         EndDialog(0);
         return TRUE;
     }
+    m_grid->TakeTabPlaceAfter(GetDlgItem(IDC_DM_FIND_DOWN));
     m_findUp.SetDirection(1);
     m_findDown.SetDirection(2);
     m_file.Decorate();

@@ -37,7 +37,7 @@ void RegisterMarkerDialogs()
             {ControlKind::Button, IDC_MM_DELETE, "&Delete", CRect(14, 173, 113, 187), 0},
             {ControlKind::Custom, IDC_MM_GRID, "", CRect(127, 7, 393, 170), 0},
             {ControlKind::Button, IDC_MM_COPY, "&Copy To Plate Document", CRect(127, 176, 240, 190), 0},
-            {ControlKind::Button, IDOK, "Done", CRect(343, 176, 393, 190), ctl::DEFAULT},
+            {ControlKind::Button, IDOK, "D&one", CRect(343, 176, 393, 190), ctl::DEFAULT},
         };
         orvex::fw::RegisterDialogTemplate("setup", manager);
 
@@ -190,6 +190,7 @@ int CSHMarkerManagerDlg::AddMarker(const TAGMARKER& marker)
         SaveMarkers(false);
         RefreshView();
         SelectListEntry(marker.name);
+        OnMarkerSelChange();
     } else {
         MessageBox("The system does not have room to hold any more markers.\n\nThe marker has not been added to the "
                    "system.",
@@ -401,6 +402,7 @@ BOOL CSHMarkerManagerDlg::OnInitDialog()
         EndDialog(0);
         return TRUE;
     }
+    m_grid->TakeTabPlaceAfter(GetDlgItem(IDC_MM_DELETE));
     LoadMarkers();
     FillListAndGrid();
     return TRUE;
@@ -487,13 +489,18 @@ void CSHMarkerManagerDlg::OnCopyToPlate()
 
 void CSHMarkerManagerDlg::OnMarkerSelChange()
 {
+    if (!GridExists())
+        return;
+    // The boxes show the highlighted marker's detectors, and none while no
+    // marker is highlighted: what they show is what a tick changes.
     const CString name = GetSelectedMarkerName();
     TAGMARKER marker;
-    if (name.empty() || !FindLibraryMarker(name, marker) || !GridExists())
-        return;
+    if (!name.empty())
+        FindLibraryMarker(name, marker);
     for (ROWCOL r = 1; r <= m_grid->GetRowCount(); ++r) {
         const CString detector = m_grid->GetValueRowCol(r, 2);
-        const bool used = AnsiEqualNoCase(detector, marker.detector1) || AnsiEqualNoCase(detector, marker.detector2);
+        const bool used = !detector.empty() &&
+                          (AnsiEqualNoCase(detector, marker.detector1) || AnsiEqualNoCase(detector, marker.detector2));
         m_grid->SetValueRange(CGXRange(r, 1), used ? "1" : "0");
     }
 }

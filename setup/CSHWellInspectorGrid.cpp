@@ -286,6 +286,20 @@ void CSHWellInspectorGrid::OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRe
     CGXGridWnd::OnDrawItem(dc, row, col, rect, WithEndEllipsis(style));
 }
 
+BOOL CSHWellInspectorGrid::OnKeyDown(UINT key, UINT flags)
+{
+    ROWCOL row = 0;
+    if (key == VK_RETURN && !flags && owner && GetCurrentCell(&row, nullptr) && row > 0 && IsMarkerRow(row) &&
+        !CanActivateCurrentCell()) {
+        const std::string marker = GetValueRowCol(row, kInspColMarker);
+        if (!marker.empty()) {
+            owner->OpenMarkerProperties(marker);
+            return TRUE;
+        }
+    }
+    return CGXGridWnd::OnKeyDown(key, flags);
+}
+
 void CSHWellInspectorGrid::OnLButtonDblClk(UINT flags, CPoint pt)
 {
     ROWCOL row = 0;

@@ -62,6 +62,8 @@ public:
     void OnTextStored(ROWCOL row, ROWCOL col, const std::string& text) override; // OnCellTextStored
     BOOL OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt) override; // OnCellClicked
     void OnLButtonDblClk(UINT flags, CPoint pt) override; // OnDoubleClick
+    // Return on a marker's name row opens its properties, as a double click.
+    BOOL OnKeyDown(UINT key, UINT flags) override;
     void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style) override;
 
 private:

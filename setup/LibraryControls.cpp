@@ -216,7 +216,7 @@ bool LoadSetupMenu(int id, CMenu& menu)
         return false;
     CMenu file;
     file.CreatePopupMenu();
-    file.AppendMenu(MF_STRING, 6023, "New...");
+    file.AppendMenu(MF_STRING, 6023, "&New...");
     file.AppendMenu(MF_STRING, 6024, "&Duplicate...");
     file.AppendMenu(MF_SEPARATOR);
     file.AppendMenu(MF_STRING, 6025, "&Add to Plate Document");

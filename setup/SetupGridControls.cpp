@@ -2,6 +2,9 @@
 
 #include "CSHWellInspectorGrid.h"
 
+#include <QTableView>
+#include <QWidget>
+
 #include <cstdlib>
 
 CSHGridQuantityEdit::CSHGridQuantityEdit(CSHWellInspectorGrid* owner, UINT id)
@@ -80,4 +83,10 @@ void CBaseGridWnd::OnLButtonDown(UINT flags, CPoint pt)
     }
     UpdateWindow();
     DefaultLButtonDown(flags, pt);
+}
+
+void CBaseGridWnd::TakeTabPlaceAfter(CWnd* previous)
+{
+    if (previous && previous->GetWidget() && View())
+        QWidget::setTabOrder(previous->GetWidget(), View());
 }

@@ -52,6 +52,10 @@ CGXStyle WithEndEllipsis(const CGXStyle& style);
 class CBaseGridWnd : public CGXGridWnd {
 public:
     void OnLButtonDown(UINT flags, CPoint pt) override;
+    // Tab reaches the grid right after the control before its place in the
+    // dialog, not after the dialog's last control (the grid is made once
+    // the dialog's controls are).
+    void TakeTabPlaceAfter(CWnd* previous);
 
 protected:
     void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style) override;

@@ -72,7 +72,7 @@ HMENU LoadShellMenu(int id)
                     {ID_FILE_SAVE_AS, "Save &As..."},
                     {0, nullptr},
                     {ID_FILE_IMPORTSETUP, "&Import Sample Setup\tCtrl+I"},
-                    {ID_FILE_EXPORT, "Export"},
+                    {ID_FILE_EXPORT, "&Export"},
                     {0, nullptr},
                     {57606, "Page Set&up..."},
                     {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
@@ -90,7 +90,7 @@ HMENU LoadShellMenu(int id)
                     {ID_TOOLS_MARKERMANAGER, "&Marker Manager...\tCtrl+M"},
                     {ID_TOOLS_DYEMANAGER, "D&ye Manager...\tCtrl+Y"},
                     {ID_TOOLS_REPORTSETTINGS, "&Report Settings..."},
-                    {ID_TOOLS_COMMENTS, "Comments..."}}));
+                    {ID_TOOLS_COMMENTS, "&Comments..."}}));
     AddPopup(bar, "&Instrument",
              Popup({{ID_INSTRUMENT_START, "&Start"},
                     {ID_INSTRUMENT_STOP, "S&top"},

@@ -37,10 +37,10 @@ void RegisterResources(const std::string& module)
     RegisterMenuResource(module, 130, AnalysisMenu("&Rn"));
     RegisterMenuResource(module, 131, AnalysisMenu("Delta &Rn"));
     const std::vector<MenuTemplateItem> exportMenu = {
-        {MF_STRING, 4008, "Sample Setup...", {}}, {MF_STRING, 4011, "Calibration Data...", {}},
-        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4012, "Spectra...", {}},
-        {MF_STRING, 4002, "Component...", {}},    {MF_STRING, 4003, "Rn...", {}},
-        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4009, "Results...", {}}};
+        {MF_STRING, 4008, "&Sample Setup...", {}}, {MF_STRING, 4011, "&Calibration Data...", {}},
+        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4012, "S&pectra...", {}},
+        {MF_STRING, 4002, "C&omponent...", {}},    {MF_STRING, 4003, "R&n...", {}},
+        {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4009, "&Results...", {}}};
     RegisterMenuResource(module, 144, exportMenu);
     RegisterMenuResource(module, 145, exportMenu);
     CADResultsViewer::RegisterResources(module);

@@ -110,6 +110,9 @@ namespace {
 
 constexpr UINT kCmdOmitWell = 4010;
 constexpr size_t kMenuTextLength = 64;
+// The title the host finds in its File menu and gives the export pop-up;
+// the pop-up's rule finds the submenu by it again.
+constexpr char kExportTitle[] = "&Export";
 
 } // namespace
 
@@ -197,11 +200,10 @@ void CAPInternal::OnActivateView()
     if (!m_pShell)
         return; // the menus go with their objects
     static const char kAnalysis[] = "&Analysis";
-    static const char kExport[] = "Export";
     SendToShell(SH_CMD_INSERTMENU, reinterpret_cast<intptr_t>(appMenu.GetSafeHmenu()),
                 reinterpret_cast<intptr_t>(kAnalysis));
     SendToShell(SH_CMD_INSERTFILESUBMENU, reinterpret_cast<intptr_t>(exportMenu.GetSafeHmenu()),
-                reinterpret_cast<intptr_t>(kExport));
+                reinterpret_cast<intptr_t>(kExportTitle));
     SendToShell(SH_CMD_SHOWWELLINSPECTOR, 0, 1);
     // The host owns both menus from here on.
     appMenu.Detach();
@@ -225,7 +227,7 @@ void CAPInternal::OnInitMenuPopup(CMenu* popup)
                 for (int i = 0; i < 3; ++i)
                     sub->CheckMenuItem(static_cast<UINT>(i),
                                        MF_BYPOSITION | (m_nDisplayMode == i ? MF_CHECKED : MF_UNCHECKED));
-        } else if (text == "Export") {
+        } else if (text == kExportTitle) {
             // Position 0, the sample setup export, is always offered.
             if (CMenu* sub = popup->GetSubMenu(pos))
                 for (int i = 1, n = sub->GetMenuItemCount(); i < n; ++i)

@@ -4,6 +4,7 @@
 #include "Util.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -24,6 +25,37 @@ constexpr int kNoGraphs = 1075;
 
 
 CString NameOf(const char* name) { return name ? CString(name) : CString(); }
+
+char MnemonicOf(const CString& caption)
+{
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
+// A name the caller gives a check box becomes its caption with an
+// underlined letter: its first letter or digit that no other control of the
+// dialog has taken, none when all are taken. A name with its own "&" keeps
+// it as it is.
+CString WithFreeMnemonic(const CString& name, std::string& taken)
+{
+    if (name.find('&') != CString::npos)
+        return name;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const char upper = static_cast<char>(std::toupper(c));
+        if (std::isalnum(c) && c < 0x80 && taken.find(upper) == std::string::npos) {
+            taken += upper;
+            return name.substr(0, i) + "&" + name.substr(i);
+        }
+    }
+    return name;
+}
 
 } // namespace
 
@@ -107,10 +139,16 @@ BOOL RptSettings::OnInitDialog()
         if (CWnd* c = GetDlgItem(id))
             c->ShowWindow(visible ? SW_SHOW : SW_HIDE);
     };
+    // The letters of the template's own captions are taken first (the
+    // detector colour button's only while it shows).
+    std::string taken;
+    for (int id : {kPortrait, kPortrait + 1, kRowStyleNone, kRowStyleDetector, kRowStyleGrayWhite})
+        if (const char c = MnemonicOf(GetDlgItemText(id)); c && (id != kRowStyleDetector || m_bDetectorColorOption))
+            taken += c;
     auto offer = [&](int id, const CString& name) {
         show(id, !name.empty());
         if (!name.empty())
-            SetDlgItemText(id, name);
+            SetDlgItemText(id, WithFreeMnemonic(name, taken));
     };
     show(kRowStyleDetector, m_bDetectorColorOption != 0);
     for (int i = 0; i < m_nColumnCount; ++i)
@@ -125,7 +163,7 @@ BOOL RptSettings::OnInitDialog()
         for (int id : kGraphControls[i])
             show(id, named);
         if (named)
-            SetDlgItemText(kGraphControls[i][1], m_strGraphNames[i]);
+            SetDlgItemText(kGraphControls[i][1], WithFreeMnemonic(m_strGraphNames[i], taken));
         else
             m_bGraphSelected[i] = FALSE;
     }
@@ -175,14 +213,14 @@ void RegisterReportSettingsTemplate(const std::string& module, const std::string
         t.controls.push_back({kind, id, text, r, style});
     };
     add(K::Static, -1, "Report Orientation : ", CRect(7, 9, 82, 17));
-    add(K::RadioButton, 1045, "Portrait", CRect(85, 7, 130, 17), ctl::GROUP);
-    add(K::RadioButton, 1046, "Landscape", CRect(135, 7, 185, 17));
+    add(K::RadioButton, 1045, "&Portrait", CRect(85, 7, 130, 17), ctl::GROUP);
+    add(K::RadioButton, 1046, "&Landscape", CRect(135, 7, 185, 17));
     if (landscapeHint)
         add(K::Static, -1, "(Landscape recommended with 9 or more Data Columns)", CRect(190, 9, 390, 17));
     add(K::GroupBox, -1, "Data Columns", CRect(7, 22, 390, 120));
-    add(K::RadioButton, 1047, "Don't include column data on printed report", CRect(14, 32, 205, 42), ctl::GROUP);
-    add(K::RadioButton, 1048, "Show detector results in detector color", CRect(14, 44, 205, 54));
-    add(K::RadioButton, 1049, "Show gray/white rows", CRect(14, 56, 205, 66));
+    add(K::RadioButton, 1047, "&Don't include column data on printed report", CRect(14, 32, 205, 42), ctl::GROUP);
+    add(K::RadioButton, 1048, "Show detector &results in detector color", CRect(14, 44, 205, 54));
+    add(K::RadioButton, 1049, "Show &gray/white rows", CRect(14, 56, 205, 66));
     add(K::Static, 1073, "# of White rows : ", CRect(210, 44, 270, 54));
     add(K::Edit, 1050, "", CRect(272, 42, 302, 54));
     add(K::Static, 1074, "# of Gray rows : ", CRect(210, 58, 270, 68));

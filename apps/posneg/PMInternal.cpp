@@ -27,9 +27,9 @@ std::vector<MenuTemplateItem> ApplicationMenu(const char* valueItem)
 
 std::vector<MenuTemplateItem> ExportMenu(const char* resultsItem)
 {
-    return {{MF_STRING, 4008, "Sample Setup...", {}}, {MF_STRING, 4012, "Calibration Data...", {}},
-            {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4011, "Spectra...", {}},
-            {MF_STRING, 4002, "Component...", {}},    {MF_STRING, 4003, "Rn...", {}},
+    return {{MF_STRING, 4008, "&Sample Setup...", {}}, {MF_STRING, 4012, "&Calibration Data...", {}},
+            {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4011, "S&pectra...", {}},
+            {MF_STRING, 4002, "C&omponent...", {}},    {MF_STRING, 4003, "R&n...", {}},
             {MF_SEPARATOR, 0, "", {}},                {MF_STRING, 4009, resultsItem, {}}};
 }
 
@@ -38,8 +38,8 @@ void RegisterResources(const std::string& module)
     using orvex::fw::RegisterMenuResource;
     RegisterMenuResource(module, 130, ApplicationMenu("&Rn"));
     RegisterMenuResource(module, 131, ApplicationMenu("Delta &Rn"));
-    RegisterMenuResource(module, 144, ExportMenu("Results..."));
-    RegisterMenuResource(module, 145, ExportMenu("Results"));
+    RegisterMenuResource(module, 144, ExportMenu("&Results..."));
+    RegisterMenuResource(module, 145, ExportMenu("&Results"));
     orvex::ap::RegisterReportSettingsTemplate(module, "Report Settings", CPMRptSettingsDlg::IDD,
                                               CPMResultsViewer::kColumns, false);
 }

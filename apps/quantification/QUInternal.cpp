@@ -37,16 +37,16 @@ void RegisterResources(const std::string& module)
                           {MF_SEPARATOR, 0, "", {}},
                           {MF_STRING, 4010, "&Omit Well", {}}});
     RegisterMenuResource(module, 133,
-                         {{MF_STRING, 4005, "Sample Setup...", {}},
-                          {MF_STRING, 4006, "Calibration Data...", {}},
+                         {{MF_STRING, 4005, "&Sample Setup...", {}},
+                          {MF_STRING, 4006, "&Calibration Data...", {}},
                           {MF_SEPARATOR, 0, "", {}},
-                          {MF_STRING, 4013, "Spectra...", {}},
-                          {MF_STRING, 4001, "Component...", {}},
-                          {MF_STRING, 4002, "Delta Rn...", {}},
-                          {MF_STRING, 4003, "Ct...", {}},
-                          {MF_STRING, 4004, "Dissociation...", {}},
+                          {MF_STRING, 4013, "S&pectra...", {}},
+                          {MF_STRING, 4001, "C&omponent...", {}},
+                          {MF_STRING, 4002, "&Delta Rn...", {}},
+                          {MF_STRING, 4003, "C&t...", {}},
+                          {MF_STRING, 4004, "D&issociation...", {}},
                           {MF_SEPARATOR, 0, "", {}},
-                          {MF_STRING, 4012, "Results...", {}}});
+                          {MF_STRING, 4012, "&Results...", {}}});
 }
 
 // The raw acquisition data of the wells.

@@ -224,7 +224,7 @@ TEST_F(PlugInTest, RequestsOfStartUpMenusSaveAndCommandsInOrder)
     // The library's own menus, the host owning them now.
     EXPECT_EQ((std::vector<std::string>{
                   "&Analysis|&Analyze|A&nalysis Settings...||&Display||&Omit Well",
-                  "Export|Sample Setup...|Results A...",
+                  "&Export|Sample Setup...|Results A...",
               }),
               menuTexts);
 }
@@ -387,7 +387,7 @@ TEST_F(PlugInTest, EachLibrarysDialogComesFromItsOwnResources)
 }
 
 // The popup every case starts from: "&Analyze", "&Display" (three modes),
-// "Export" (three exports), or near-miss texts for the same items.
+// "&Export" (three exports), or near-miss texts for the same items.
 struct PopupCase {
     bool texts;
     int hasPlateInfo;
@@ -424,7 +424,7 @@ TEST_F(PlugInTest, PopupRules)
         }
         popup.AppendMenu(MF_STRING, 5900, c.texts ? "&Analyze" : "&analyze");
         popup.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(display.Detach()), c.texts ? "&Display" : "Display");
-        popup.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(exports.Detach()), c.texts ? "Export" : "Export ");
+        popup.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(exports.Detach()), c.texts ? "&Export" : "Export");
         host.ClearCalls();
         app->DoCommand(nullptr, AP_EVENT_ONINITMENUPOPUP, 1, reinterpret_cast<intptr_t>(&popup));
 

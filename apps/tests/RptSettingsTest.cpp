@@ -1,14 +1,20 @@
 // The report settings dialog driven offscreen through the modal seam.
 #include "ModuleScope.h"
 #include "RptSettings.h"
+#include "QtTestSupport.h"
+#include "TestEnvironment.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -48,6 +54,13 @@ protected:
     }
 
     static QWidget* W(CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget(); }
+    // A caption as it reads on screen, its letter mark taken out.
+    static std::string Shown(CDialog& d, int id)
+    {
+        std::string text = d.GetDlgItemText(id);
+        std::erase(text, '&');
+        return text;
+    }
     static bool Visible(CDialog& d, int id) { return d.GetDlgItem(id)->IsWindowVisible() != 0; }
     static bool Enabled(CDialog& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled() != 0; }
     // On the indicator: a check box or radio button takes clicks on its
@@ -113,11 +126,127 @@ TEST_F(RptSettingsTest, NamesBecomeCaptions)
     RptSettings dlg;
     SetupAll(dlg);
     Run(dlg, [](RptSettings& d) {
-        EXPECT_EQ("Sample Name", d.GetDlgItemText(1038));
-        EXPECT_EQ("StdDev Qty", d.GetDlgItemText(1076));
-        EXPECT_EQ("Standard Curve", d.GetDlgItemText(1064));
-        EXPECT_EQ("Thermal Profile", d.GetDlgItemText(1070));
+        EXPECT_EQ("Sample Name", Shown(d, 1038));
+        EXPECT_EQ("StdDev Qty", Shown(d, 1076));
+        EXPECT_EQ("Standard Curve", Shown(d, 1064));
+        EXPECT_EQ("Thermal Profile", Shown(d, 1070));
         EXPECT_EQ("Report Settings", d.GetWindowText());
+        d.EndDialog(IDCANCEL);
+    });
+}
+
+// Every button of the dialog has a letter of its own, the captions the
+// caller names included, but the graphs' orientation buttons (four of each
+// name) and OK and Cancel (Enter and Escape); Alt and a letter chooses.
+TEST_F(RptSettingsTest, EveryChoiceHasALetterOfItsOwn)
+{
+    // With the detector colour button and without it (its letter is then
+    // free for the names).
+    for (BOOL detectorColours : {TRUE, FALSE}) {
+        SCOPED_TRACE(detectorColours);
+        RptSettings dlg;
+        dlg.SetupUIColumns(detectorColours, 3, 5, "Well Number", "Sample Name", "Detector", "Task", "Ct", "StdDev Ct",
+                           "Qty", "Mean Qty", "StdDev Qty");
+        dlg.SetupUIGraphs("Raw Spectra", "Amplification Plot", "Dissociation", "Standard Curve");
+        dlg.SetupUIAdditional("Comments", "Thermal Profile", "Analysis Methods", "Detector Setup");
+        const std::set<int> withoutLetter = {1054, 1055, 1058, 1059, 1062, 1063, 1066, 1067, IDOK, IDCANCEL};
+        Run(dlg, [&](RptSettings& d) {
+            std::map<QKeySequence, int> letters;
+            std::vector<QString> unlettered;
+            int lettered = 0;
+            for (auto* b : d.GetWidget()->findChildren<QAbstractButton*>()) {
+                const int id = b->property("orvexId").toInt();
+                if (!b->isVisible() || withoutLetter.count(id))
+                    continue;
+                const QKeySequence letter = QKeySequence::mnemonic(b->text());
+                if (letter.isEmpty()) {
+                    unlettered.push_back(b->text());
+                    continue;
+                }
+                ++lettered;
+                EXPECT_TRUE(letters.emplace(letter, id).second)
+                    << b->text().toStdString() << " shares its letter with " << letters[letter];
+            }
+            // A button goes without only when every letter of its name is another's.
+            for (const QString& text : unlettered)
+                for (QChar c : text) {
+                    if (!c.isLetterOrNumber())
+                        continue;
+                    const QKeySequence taken(QKeyCombination(Qt::AltModifier, Qt::Key(c.toUpper().unicode())));
+                    EXPECT_TRUE(letters.count(taken)) << text.toStdString() << " could have " << QString(c).toStdString();
+                }
+            EXPECT_GE(lettered, 20);
+            for (const auto& [caption, id] : {std::pair<const char*, int>{"&Portrait", 1045},
+                                              {"&Don't include column data on printed report", 1047},
+                                              {"Show detector &results in detector color", 1048},
+                                              {"Show &gray/white rows", 1049},
+                                              {"&Well Number", 1037}})
+                EXPECT_EQ(caption, d.GetDlgItemText(id));
+
+            QWidget* window = d.GetWidget();
+            QApplication::setActiveWindow(window);
+            const auto alt = [&](Qt::Key key) {
+                QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+                // Clicked once it no longer shows pressed.
+                const auto buttons = window->findChildren<QAbstractButton*>();
+                EXPECT_TRUE(orvex::testing::WaitUntil(
+                    [&] { return std::none_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isDown(); }); },
+                    [] { QCoreApplication::processEvents(); }));
+                orvex::testing::Drain();
+            };
+            W(d, 1050)->setFocus();
+            alt(Qt::Key_D);
+            EXPECT_TRUE(d.IsDlgButtonChecked(1047));
+            EXPECT_FALSE(Enabled(d, 1050)); // the row style's rule ran
+            alt(Qt::Key_W);
+            EXPECT_FALSE(d.IsDlgButtonChecked(1037));
+            d.EndDialog(IDCANCEL);
+        });
+    }
+}
+
+// A radio group is one Tab stop, its checked button; the arrows move
+// within the group, round from end to start, and choose as a click does.
+TEST_F(RptSettingsTest, ARadioGroupIsOneTabStopWithArrowsWithin)
+{
+    RptSettings dlg;
+    SetupAll(dlg);
+    Run(dlg, [&](RptSettings& d) {
+        QApplication::setActiveWindow(d.GetWidget());
+        // The Tab stops from Landscape (the checked orientation) on round to it.
+        W(d, 1046)->setFocus(Qt::TabFocusReason);
+        std::vector<int> stops;
+        for (int i = 0; i < 40 && (stops.empty() || QApplication::focusWidget() != W(d, 1046)); ++i) {
+            stops.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->property("orvexId").toInt() : 0);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const std::set<int> radios = {1045, 1046, 1047, 1048, 1049, 1054, 1055, 1062, 1063};
+        std::vector<int> radioStops;
+        for (int id : stops)
+            if (radios.count(id))
+                radioStops.push_back(id);
+        // Landscape, gray/white rows, graph 1 and graph 3 Portrait: one each.
+        EXPECT_EQ((std::vector<int>{1046, 1049, 1054, 1062}), radioStops) << ::testing::PrintToString(stops);
+
+        struct Step {
+            Qt::Key key;
+            int checked;
+        };
+        // 1048 is hidden (no detector colours): the arrows pass it by.
+        const Step steps[] = {{Qt::Key_Down, 1047}, {Qt::Key_Down, 1049}, {Qt::Key_Up, 1047}, {Qt::Key_Up, 1049},
+                              {Qt::Key_Left, 1047}};
+        W(d, 1049)->setFocus(Qt::TabFocusReason);
+        for (const Step& s : steps) {
+            QTest::keyClick(QApplication::focusWidget(), s.key);
+            orvex::testing::Drain();
+            EXPECT_EQ(W(d, s.checked), QApplication::focusWidget()) << s.checked;
+            for (int id : {1047, 1049})
+                EXPECT_EQ(id == s.checked, d.IsDlgButtonChecked(id) != 0) << s.checked;
+            EXPECT_EQ(s.checked == 1049, Enabled(d, 1050)) << s.checked;
+        }
+        // The group's Tab stop is now the button the arrows chose.
+        EXPECT_EQ(Qt::StrongFocus, W(d, 1047)->focusPolicy());
+        EXPECT_EQ(Qt::ClickFocus, W(d, 1049)->focusPolicy());
         d.EndDialog(IDCANCEL);
     });
 }

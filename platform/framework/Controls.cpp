@@ -192,9 +192,78 @@ private:
     QPointer<QAbstractButton> m_pending;
 };
 
+// The radio buttons of the group radio is in, in the dialog's order; none
+// for a radio button that no dialog template put in a group.
+QList<QRadioButton*> RadioGroupOf(const QAbstractButton* radio)
+{
+    QList<QRadioButton*> group;
+    const QVariant mark = radio->property("orvexGroup");
+    QWidget* parent = radio->parentWidget();
+    if (!mark.isValid() || !parent)
+        return group;
+    for (auto* r : parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        if (r->property("orvexGroup") == mark)
+            group.push_back(r);
+    return group;
+}
+
+// The arrow keys on a radio button of a group: the next (Down, Right) or
+// previous (Up, Left) shown and enabled button of the group, round from
+// the end to the start, takes the focus and is clicked.
+class RadioArrowKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const int k = key->key();
+        const int step = k == Qt::Key_Down || k == Qt::Key_Right ? 1 : k == Qt::Key_Up || k == Qt::Key_Left ? -1 : 0;
+        auto* radio = qobject_cast<QRadioButton*>(watched);
+        if (!step || !radio)
+            return false;
+        const QList<QRadioButton*> group = RadioGroupOf(radio);
+        const qsizetype at = group.indexOf(radio);
+        if (at < 0 || group.size() < 2)
+            return false;
+        for (qsizetype n = 1; n < group.size(); ++n) {
+            QRadioButton* next = group[((at + step * n) % group.size() + group.size()) % group.size()];
+            if (next->isVisible() && next->isEnabled()) {
+                next->setFocus(Qt::OtherFocusReason);
+                next->click();
+                return true;
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 namespace orvex::fw {
+
+void UpdateRadioTabStops(QAbstractButton* radio)
+{
+    const QList<QRadioButton*> group = RadioGroupOf(radio);
+    if (group.isEmpty())
+        return;
+    QRadioButton* stop = nullptr;
+    for (QRadioButton* r : group)
+        if (r->isChecked()) {
+            stop = r;
+            break;
+        }
+    for (qsizetype i = 0; !stop && i < group.size(); ++i)
+        if (!group[i]->isHidden())
+            stop = group[i];
+    if (!stop)
+        stop = group.front();
+    for (QRadioButton* r : group)
+        r->setFocusPolicy(r == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
 
 void KeepMnemonicToDialog(QAbstractButton* button)
 {
@@ -255,6 +324,9 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
             r->setChecked(true);
             SendControlNotify(parent, id, BN_CLICKED);
         });
+        // The checked button is the group's Tab stop, whoever checks it.
+        QObject::connect(r, &QRadioButton::toggled, r, [r] { UpdateRadioTabStops(r); });
+        r->installEventFilter(new RadioArrowKeys(r));
         w = r;
         break;
     }
@@ -310,7 +382,12 @@ QWidget* MakeControlWidget(ControlKind kind, unsigned style, const std::string& 
     }
     case ControlKind::ListBox: {
         auto* l = new QListWidget(parentWidget);
-        QObject::connect(l, &QListWidget::itemClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
+        // Every change of the selection the user makes is told, by the keys
+        // (arrows, Home, End, a typed letter) as by the mouse; those the
+        // program makes through CListBox block the signal, as a list box
+        // tells none of them.
+        QObject::connect(l, &QListWidget::itemSelectionChanged, l,
+                         [parent, id] { SendControlNotify(parent, id, LBN_SELCHANGE); });
         QObject::connect(l, &QListWidget::itemDoubleClicked, l, [parent, id] { SendControlNotify(parent, id, LBN_DBLCLK); });
         w = l;
         break;
@@ -618,6 +695,7 @@ int CListBox::AddString(const std::string& text)
     QListWidget* l = List(this);
     if (!l)
         return CB_ERR;
+    const QSignalBlocker quiet(l);
     l->addItem(QString::fromStdString(text));
     return l->count() - 1;
 }
@@ -636,6 +714,7 @@ int CListBox::GetCurSel() const
 int CListBox::SetCurSel(int index)
 {
     if (QListWidget* l = List(this)) {
+        const QSignalBlocker quiet(l);
         l->setCurrentRow(index);
         return index;
     }
@@ -648,8 +727,10 @@ std::string CListBox::GetText(int index) const
 }
 void CListBox::ResetContent()
 {
-    if (QListWidget* l = List(this))
+    if (QListWidget* l = List(this)) {
+        const QSignalBlocker quiet(l);
         l->clear();
+    }
 }
 
 BOOL CTabCtrl::Create(unsigned style, const CRect& rect, CWnd* parent, int id)

@@ -59,6 +59,11 @@ void KeepMnemonicToDialog(QAbstractButton* button);
 // A new text gives a button a new window-wide shortcut: a control button's
 // is taken away again.
 void ButtonTextChanged(QAbstractButton* button);
+// A group of a dialog's radio buttons is one Tab stop, its checked button
+// (its first shown one while none is checked); the arrow keys move within
+// the group and choose the button they reach. Run again for a dialog's
+// radio buttons once they are all made and marked with their group.
+void UpdateRadioTabStops(QAbstractButton* radio);
 } // namespace orvex::fw
 
 // What every control shares: being made as a child of parent with an id.

@@ -380,6 +380,8 @@ bool CDialog::Build(CWnd* parent)
         wrapper->Attach(cw, this, c.id);
         impl().ownedChildren.push_back(std::move(wrapper));
     }
+    for (auto* r : w->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        orvex::fw::UpdateRadioTabStops(r);
     if (!m_template.size.cx && !m_template.size.cy)
         w->resize(widest + margin, flowY + margin / 2);
     else {

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace detector_manager_test {
@@ -536,6 +537,30 @@ TEST_F(DetectorManager, WithoutDocumentItEndsAtOnce)
     CSHDetectorManagerDlg lone;
     EXPECT_FALSE(lone.SetDocument(nullptr));
     EXPECT_EQ(lone.DoModal(), 0);
+}
+
+// The File button's menu as it pops up: every item has an underlined
+// letter of its own, so that each is reached by keys.
+TEST_F(DetectorManager, FileMenuItemsHaveLettersOfTheirOwn)
+{
+    std::vector<std::string> texts;
+    auto previous = orvex::setup::SetPopupChooser([&](const CMenu& menu, CPoint, CWnd*) {
+        for (const MenuItem& item : menu.Items())
+            if (!(item.flags & MF_SEPARATOR))
+                texts.push_back(item.text);
+        return UINT(0);
+    });
+    Run([&](CSHDetectorManagerDlg& m) { Click(m, IDC_DM_FILE); });
+    orvex::setup::SetPopupChooser(previous);
+    ASSERT_EQ(texts.size(), 8u);
+    std::map<char, std::string> letters;
+    for (const std::string& text : texts) {
+        const size_t mark = text.find('&');
+        ASSERT_TRUE(mark != std::string::npos && mark + 1 < text.size()) << text << " has no letter";
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[mark + 1])));
+        const auto [at, added] = letters.emplace(letter, text);
+        EXPECT_TRUE(added) << text << " shares its letter with " << at->second;
+    }
 }
 
 // File > New in the manager: the detectors made in one showing of the

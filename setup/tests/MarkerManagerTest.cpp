@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -399,6 +400,102 @@ TEST_F(MarkerManager, SelectedMarkerChecksItsDetectorsAsDrawn)
         EXPECT_GT(d4, d3);
         EXPECT_EQ(d1, d3);
     });
+}
+
+// The list followed by keys as by the mouse: the boxes show the marker the
+// keys highlight, and Delete and the boxes act on that marker.
+QListWidget* MarkerList(CSHMarkerManagerDlg& m)
+{
+    return qobject_cast<QListWidget*>(m.GetDlgItem(IDC_MM_LIST)->GetWidget());
+}
+
+void ClickEntry(CSHMarkerManagerDlg& m, const std::string& name)
+{
+    QListWidget* list = MarkerList(m);
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found[0]).center());
+    Drain();
+}
+
+TEST_F(MarkerManager, KeysInTheListShowTheHighlightedMarker)
+{
+    WriteLibrary({Marker("SNP1", "D1", "D3"), Marker("SNP2", "D2", "D4"), Marker("SNP3", "D2", "D3")});
+    struct Case {
+        const char* clicked;
+        Qt::Key key;
+        const char* highlighted;
+        const char* ticks; // D1 to D4
+    };
+    const Case cases[] = {
+        {"SNP2", Qt::Key_Up, "SNP1", "1010"},   {"SNP2", Qt::Key_Down, "SNP3", "0110"},
+        {"SNP3", Qt::Key_Home, "SNP1", "1010"}, {"SNP1", Qt::Key_End, "SNP3", "0110"},
+        {"SNP1", Qt::Key_Down, "SNP2", "0101"},
+    };
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.clicked) + " then key " + std::to_string(c.key));
+            ClickEntry(dlg, c.clicked);
+            QTest::keyClick(MarkerList(dlg), c.key);
+            Drain();
+            EXPECT_EQ(dlg.GetSelectedMarkerName(), c.highlighted);
+            EXPECT_EQ(Use(dlg, "D1") + Use(dlg, "D2") + Use(dlg, "D3") + Use(dlg, "D4"), c.ticks);
+        }
+    });
+}
+
+TEST_F(MarkerManager, DeleteAndBoxesActOnTheMarkerTheKeysHighlight)
+{
+    WriteLibrary({Marker("SNP1", "D1", "D3"), Marker("SNP2", "D2", "D4")});
+    presenter.ScriptAnswer(orvex::IDNO);
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        ClickEntry(dlg, "SNP2");
+        QTest::keyClick(MarkerList(dlg), Qt::Key_Up);
+        Drain();
+        Click(dlg, IDC_MM_DELETE); // answered No
+        // Space on D1's box, reached by keys: it shows ticked, and unticks.
+        QTableView* grid = dlg.Grid().View();
+        for (ROWCOL r = 0; r < RowOf(dlg, "D1"); ++r)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Space);
+        Drain();
+        EXPECT_EQ(Use(dlg, "D1") + Use(dlg, "D2") + Use(dlg, "D3") + Use(dlg, "D4"), "0010");
+        TAGMARKER m;
+        ASSERT_TRUE(dlg.FindLibraryMarker("SNP1", m));
+        EXPECT_EQ(m.detector1, "");
+        EXPECT_EQ(m.detector2, "D3");
+        ASSERT_TRUE(dlg.FindLibraryMarker("SNP2", m));
+        EXPECT_EQ(m.detector1 + "," + m.detector2, "D2,D4");
+        dlg.EndDialog(IDCANCEL); // Done would ask about the incomplete SNP1
+    });
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Delete \"SNP1\"?\n\nYou cannot undo this operation."}));
+}
+
+// Tab reaches each manager's grid in its place among the controls, not
+// after the dialog's last one: from the Marker Manager's Delete, and from
+// the Detector Manager's Find box past its arrow buttons.
+TEST_F(MarkerManager, TabReachesEachManagersGridInItsPlace)
+{
+    auto tabFrom = [](CDialog& dlg, int id, QWidget* wanted, QWidget* after) {
+        QApplication::setActiveWindow(dlg.GetWidget());
+        Widget(dlg, id)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3 && QApplication::focusWidget() != wanted; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), wanted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+    };
+    WriteLibrary({Marker("SNP1", "D1", "D3")});
+    Run([&](CSHMarkerManagerDlg& dlg) {
+        tabFrom(dlg, IDC_MM_DELETE, dlg.Grid().View(), Widget(dlg, IDC_MM_COPY));
+    });
+    scripts.Add(IDD_DETECTOR_MANAGER, [&](CDialog&) {
+        Drain();
+        tabFrom(*detectors, IDC_DM_FIND, detectors->Grid().View(), Widget(*detectors, IDC_DM_ADD_TO_PLATE));
+        Click(*detectors, IDC_DM_DONE);
+    });
+    detectors->DoModal();
+    EXPECT_EQ(scripts.Pending(), 0);
 }
 
 TEST_F(MarkerManager, RequestsReachTheLibraryClosed)

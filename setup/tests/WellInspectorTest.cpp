@@ -1,7 +1,9 @@
 #include "App.h"
 #include "CSHTestDoc.h"
 #include "Frame.h"
+#include "CSHMarkerManagerDlg.h"
 #include "CSHWellInspector.h"
+#include "FrameworkTesting.h"
 #include "QtTestSupport.h"
 #include "RequestIds.h"
 #include "TestEnvironment.h"
@@ -492,6 +494,45 @@ TEST_F(InspectorTest, MarkerModeRows)
     const QImage img = inspector.GetWidget()->grab().toImage();
     img.save(QString(SETUP_TEST_OUT) + "/inspector-marker.png");
     EXPECT_GT(img.width(), 600);
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// Marker Properties by keys: Return on a marker's name row opens it for
+// that marker, as a double click does; a marker's detector row opens
+// nothing.
+TEST_F(InspectorTest, ReturnOnAMarkersRowOpensItsProperties)
+{
+    detectors.list = {Probe("M1-a", "FAM", "", RGB(2, 2, 2), "L1"), Probe("M1-b", "VIC", "", RGB(3, 3, 3), "L1")};
+    markers.list = {{"M1", "M1-a", "M1-b"}};
+    Put(1, {{"M1-a", "Unknown"}, {"M1-b", "Unknown"}});
+    ClearWellSelection(doc.selection, 96);
+    SelectWell(doc.selection, 1);
+    inspector.SetMarkerMode(1);
+    inspector.ShowWindow(SW_SHOW);
+    Drain();
+    orvex::fw::ScriptedModals scripts;
+    scripts.onFailure = [](const std::string& what) { ADD_FAILURE() << what; };
+    std::vector<std::string> opened;
+    QTableView* view = inspector.Grid().View();
+    for (ROWCOL row : {1u, 2u, 3u}) {
+        SCOPED_TRACE(row);
+        if (row == 1)
+            scripts.Add(IDD_MARKER_PROPERTIES, [&](CDialog& d) {
+                opened.push_back(d.GetDlgItemText(IDC_MP_NAME));
+                d.EndDialog(IDCANCEL);
+            });
+        // Down from the top (the first key makes row 1 current).
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        for (ROWCOL r = 1; r < row; ++r)
+            QTest::keyClick(view, Qt::Key_Down);
+        ROWCOL current = 0;
+        ASSERT_TRUE(inspector.Grid().GetCurrentCell(&current, nullptr));
+        ASSERT_EQ(current, row);
+        QTest::keyClick(view, Qt::Key_Return);
+        Drain();
+        EXPECT_EQ(scripts.Pending(), 0);
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{"M1"});
     inspector.ShowWindow(SW_HIDE);
 }
 

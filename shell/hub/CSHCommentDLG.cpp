@@ -13,7 +13,7 @@ void RegisterTemplate()
         t.size = CSize(260, 140);
         t.controls = {
             {ControlKind::Edit, IDC_COMMENT_TEXT, "", CRect(7, 7, 253, 112), ctl::MULTILINE},
-            {ControlKind::Button, IDC_COMMENT_OK, "OK", CRect(149, 119, 199, 133), 0},
+            {ControlKind::Button, IDC_COMMENT_OK, "&OK", CRect(149, 119, 199, 133), 0},
             {ControlKind::Button, IDCANCEL, "Cancel", CRect(203, 119, 253, 133), 0},
             // The template's unlabelled default button: Enter.
             {ControlKind::Button, IDOK, "", CRect(7, 119, 9, 121), ctl::DEFAULT | ctl::HIDDEN},

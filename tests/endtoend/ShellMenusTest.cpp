@@ -37,9 +37,11 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QKeySequence>
 #include <QToolBar>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -140,6 +142,48 @@ TEST_F(ShellMenusTest, MenuItemsShowTheirPromptsInTheStatusBar)
                 EXPECT_EQ(a->toolTip().toStdString(), "Hide/Show Well Inspector");
                 EXPECT_EQ(a->statusTip().toStdString(), "Shows or hides the Well Inspector.");
             }
+    presenter.ScriptAnswer(orvex::IDNO);
+    CloseProgram();
+}
+
+// Every item of the document's File menu, its Export submenu and the
+// Tools menu has an underlined letter, none shared with a sibling, so that
+// each is reached by keys (the recent files are numbered instead).
+TEST_F(ShellMenusTest, EveryFileExportAndToolsItemHasALetterOfItsOwn)
+{
+    ASSERT_TRUE(StartProgram());
+    ASSERT_NE(NewDocument("Absolute Quantification (Standard Curve)"), nullptr);
+    for (const std::vector<QString>& path :
+         {std::vector<QString>{"File"}, std::vector<QString>{"File", "Export"}, std::vector<QString>{"Tools"}}) {
+        SCOPED_TRACE(QStringList(path.begin(), path.end()).join(" > ").toStdString());
+        QList<QAction*> actions = Frame()->GetMainWindow()->menuBar()->actions();
+        QMenu* menu = nullptr;
+        for (const QString& caption : path) {
+            menu = nullptr;
+            for (QAction* a : actions)
+                if (!a->isSeparator() && PlainCaption(a->text()) == caption)
+                    menu = a->menu();
+            ASSERT_NE(menu, nullptr) << caption.toStdString();
+            emit menu->aboutToShow();
+            actions = menu->actions();
+        }
+        std::map<QKeySequence, QString> letters;
+        int items = 0;
+        for (QAction* a : actions) {
+            const QString text = a->text();
+            if (a->isSeparator() || text.startsWith("Recent File") ||
+                (text.size() > 1 && text[0] == '&' && text[1].isDigit()))
+                continue;
+            ++items;
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString() << " has no letter";
+            if (!letter.isEmpty()) {
+                const auto [at, added] = letters.emplace(letter, text);
+                EXPECT_TRUE(added) << text.toStdString() << " shares its letter with " << at->second.toStdString();
+            }
+        }
+        EXPECT_GE(items, 5);
+    }
     presenter.ScriptAnswer(orvex::IDNO);
     CloseProgram();
 }

@@ -358,8 +358,8 @@ TEST_F(AppTest, MenusFollowThePreReadState)
         EXPECT_EQ((std::vector<std::string>{"&Analyze", "A&nalysis Settings...", "", "&Display",
                                             std::string("  ") + row.values, "  AD &Calls", "", "&Omit Well"}),
                   menus[0]);
-        EXPECT_EQ((std::vector<std::string>{"Sample Setup...", "Calibration Data...", "", "Spectra...", "Component...",
-                                            "Rn...", "", "Results..."}),
+        EXPECT_EQ((std::vector<std::string>{"&Sample Setup...", "&Calibration Data...", "", "S&pectra...", "C&omponent...",
+                                            "R&n...", "", "&Results..."}),
                   menus[1]);
         EXPECT_EQ(1, host.CountOf(SH_CMD_SHOWWELLINSPECTOR));
     }

@@ -78,7 +78,7 @@ TEST_F(ModuleApp, EventsAnswerZeroAndTheMenusPopUpByTheirRules)
     ASSERT_NE(nullptr, display);
     CMenu file;
     file.CreatePopupMenu();
-    file.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(menus[1]->Detach()), "Export");
+    file.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(menus[1]->Detach()), "&Export");
     for (int plateInfo : {0, 1}) {
         host.On(SH_CMD_HASPLATEINFO, [plateInfo](CXDispatch*, int32_t, intptr_t, intptr_t data) {
             *reinterpret_cast<int*>(data) = plateInfo;

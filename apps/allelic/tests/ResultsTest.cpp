@@ -268,10 +268,11 @@ TEST_F(ResultsTest, ReportSettingsDialogOfTheLibrary)
         for (int id = 1037; id <= 1044; ++id)
             EXPECT_NE(nullptr, d.GetDlgItem(id)) << id;
         EXPECT_EQ(nullptr, d.GetDlgItem(1076)) << "no ninth column";
-        EXPECT_EQ("Marker", d.GetDlgItemText(1039));
-        EXPECT_EQ("Allele X Rn", d.GetDlgItemText(1040));
+        // The names as captions, each with a letter of its own.
+        EXPECT_EQ("&Marker", d.GetDlgItemText(1039));
+        EXPECT_EQ("&Allele X Rn", d.GetDlgItemText(1040));
         EXPECT_TRUE(d.IsDlgButtonChecked(1045)) << "Portrait";
-        EXPECT_EQ("Allelic Discrim.", d.GetDlgItemText(1060));
+        EXPECT_EQ("Allel&ic Discrim.", d.GetDlgItemText(1060));
         // The sample name off, then OK.
         QWidget* box = d.GetDlgItem(1038)->GetWidget();
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));

@@ -32,9 +32,9 @@ void RegisterResources(const std::string& module)
     using orvex::fw::RegisterMenuResource;
     RegisterMenuResource(module, 131, {{MF_SEPARATOR, 0, "", {}}, {MF_STRING, 5900, "&Extract Background", {}}});
     RegisterMenuResource(module, 137,
-                         {{MF_STRING, 4007, "Sample Setup...", {}},
+                         {{MF_STRING, 4007, "&Sample Setup...", {}},
                           {MF_SEPARATOR, 0, "", {}},
-                          {MF_STRING, 4009, "Spectra", {}}});
+                          {MF_STRING, 4009, "S&pectra", {}}});
     orvex::ap::RegisterReportSettingsTemplate(module);
 }
 

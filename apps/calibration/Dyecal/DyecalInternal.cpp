@@ -42,9 +42,9 @@ void RegisterResources(const std::string& module)
                           {MF_SEPARATOR, 0, "", {}},
                           {MF_STRING, 4010, "&Omit Well", {}}});
     RegisterMenuResource(module, 137,
-                         {{MF_STRING, 4008, "Sample Setup...", {}},
+                         {{MF_STRING, 4008, "&Sample Setup...", {}},
                           {MF_SEPARATOR, 0, "", {}},
-                          {MF_STRING, 4011, "Spectra...", {}}});
+                          {MF_STRING, 4011, "S&pectra...", {}}});
     orvex::ap::RegisterReportSettingsTemplate(module);
 }
 

@@ -186,7 +186,7 @@ void InstallMenus(CXDispatch* sender, CXDispatch* host, int applicationMenu, int
     if (!host)
         return;
     static const char kAnalysis[] = "&Analysis";
-    static const char kExport[] = "Export";
+    static const char kExport[] = "&Export";
     Send(sender, host, SH_CMD_INSERTMENU, Out(appMenu.GetSafeHmenu()), Out(kAnalysis));
     Send(sender, host, SH_CMD_INSERTFILESUBMENU, Out(export_.GetSafeHmenu()), Out(kExport));
     Send(sender, host, SH_CMD_SHOWWELLINSPECTOR, 0, 1);
@@ -206,7 +206,7 @@ void ApplyPopupRules(CXDispatch* sender, CXDispatch* host, CMenu* popup)
         const std::string text = popup->GetMenuString(static_cast<UINT>(pos), MF_BYPOSITION);
         if (text == "&Analyze") {
             popup->EnableMenuItem(static_cast<UINT>(pos), state);
-        } else if (text == "Export") {
+        } else if (text == "&Export") {
             if (CMenu* sub = popup->GetSubMenu(pos))
                 for (int i = 1, n = sub->GetMenuItemCount(); i < n; ++i)
                     sub->EnableMenuItem(static_cast<UINT>(i), state);

@@ -103,8 +103,8 @@ TEST_F(EventTest, ActivateInstallsBothMenus)
     EXPECT_EQ("&Analysis", host->menus[0].title);
     EXPECT_EQ((std::vector<std::pair<UINT, std::string>>{{0, ""}, {5900, "&Extract Background"}}),
               host->menus[0].items);
-    EXPECT_EQ("Export", host->menus[1].title);
-    EXPECT_EQ((std::vector<std::pair<UINT, std::string>>{{4007, "Sample Setup..."}, {0, ""}, {4009, "Spectra"}}),
+    EXPECT_EQ("&Export", host->menus[1].title);
+    EXPECT_EQ((std::vector<std::pair<UINT, std::string>>{{4007, "&Sample Setup..."}, {0, ""}, {4009, "S&pectra"}}),
               host->menus[1].items);
 }
 
@@ -184,7 +184,7 @@ TEST_F(EventTest, PopupItemsFollowPlateInformation)
         exports.AppendMenu(MF_STRING, 4009, "Spectra");
         popup.AppendMenu(MF_STRING, 1, "&Analyze");
         popup.AppendMenu(MF_STRING, 2, "Other");
-        popup.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(exports.Detach()), "Export");
+        popup.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(exports.Detach()), "&Export");
         app->DoCommand(nullptr, AP_EVENT_ONINITMENUPOPUP, 0, reinterpret_cast<intptr_t>(&popup));
         const UINT off = MF_DISABLED | MF_GRAYED;
         EXPECT_EQ(hasInfo ? 0u : off, popup.GetMenuState(0, MF_BYPOSITION) & off) << hasInfo;

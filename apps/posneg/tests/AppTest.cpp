@@ -373,13 +373,13 @@ TEST_F(PosNegMenus, ByPreReadData)
         titles.clear();
         app->DoCommand(nullptr, AP_EVENT_ONACTIVATEVIEW, 0, 0);
         ASSERT_EQ(2u, menus.size());
-        EXPECT_EQ((std::vector<std::string>{"&Analysis", "Export"}), titles);
+        EXPECT_EQ((std::vector<std::string>{"&Analysis", "&Export"}), titles);
         EXPECT_EQ(head, Items(menus[0].get()));
         EXPECT_EQ((std::vector<std::string>{preRead ? "4000 Delta &Rn" : "4000 &Rn", "4006 +/- &Calls"}),
                   Items(menus[0]->GetSubMenu(3)));
-        EXPECT_EQ((std::vector<std::string>{"4008 Sample Setup...", "4012 Calibration Data...", "0 ", "4011 Spectra...",
-                                            "4002 Component...", "4003 Rn...", "0 ",
-                                            preRead ? "4009 Results..." : "4009 Results"}),
+        EXPECT_EQ((std::vector<std::string>{"4008 &Sample Setup...", "4012 &Calibration Data...", "0 ", "4011 S&pectra...",
+                                            "4002 C&omponent...", "4003 R&n...", "0 ",
+                                            preRead ? "4009 &Results..." : "4009 &Results"}),
                   Items(menus[1].get()));
     }
     // The display items are never checked; the exports follow 4129.

@@ -98,16 +98,16 @@ TEST_F(ModuleApp, StartsAndInstallsItsMenus)
     EXPECT_EQ(SH_CMD_INSERTMENU, inserted[0].request);
     EXPECT_EQ("&Analysis", inserted[0].title);
     EXPECT_EQ(SH_CMD_INSERTFILESUBMENU, inserted[1].request);
-    EXPECT_EQ("Export", inserted[1].title);
+    EXPECT_EQ("&Export", inserted[1].title);
     EXPECT_EQ((std::vector<std::string>{"5900 &Analyze", "5903 A&nalysis Settings...", "0 ", "4294967295 &Display", "0 ",
                                         "4010 &Omit Well"}),
               Items(*inserted[0].menu));
     ASSERT_NE(nullptr, inserted[0].menu->GetSubMenu(3));
     EXPECT_EQ((std::vector<std::string>{"4007 &Quantity", "4008 Delta &Rn", "4009 &Ct"}),
               Items(*inserted[0].menu->GetSubMenu(3)));
-    EXPECT_EQ((std::vector<std::string>{"4005 Sample Setup...", "4006 Calibration Data...", "0 ", "4013 Spectra...",
-                                        "4001 Component...", "4002 Delta Rn...", "4003 Ct...", "4004 Dissociation...",
-                                        "0 ", "4012 Results..."}),
+    EXPECT_EQ((std::vector<std::string>{"4005 &Sample Setup...", "4006 &Calibration Data...", "0 ", "4013 S&pectra...",
+                                        "4001 C&omponent...", "4002 &Delta Rn...", "4003 C&t...", "4004 D&issociation...",
+                                        "0 ", "4012 &Results..."}),
               Items(*inserted[1].menu));
     EXPECT_EQ(1, host.CountOf(SH_CMD_SHOWWELLINSPECTOR));
 }
@@ -123,7 +123,7 @@ TEST_F(ModuleApp, PopUpRules)
     CMenu file;
     file.CreatePopupMenu();
     file.AppendMenu(MF_STRING, 57601, "&Open...");
-    file.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(inserted[1].menu->Detach()), "Export");
+    file.AppendMenu(MF_POPUP, reinterpret_cast<uintptr_t>(inserted[1].menu->Detach()), "&Export");
     for (int plateInfo : {0, 1})
         for (UINT mode : {4009u, 4007u, 4008u}) {
             host.hasPlateInfo = plateInfo;

@@ -277,7 +277,7 @@ TEST_F(ResultsViewerTest, ReportSettingsHideBothQuantityColumnsTogether)
     modals.Add(RptSettings::IDD, [](CDialog& d) {
         // "Mean Qty, and StdDev Qty": the eighth column's check box.
         QWidget* box = d.GetDlgItem(1044)->GetWidget();
-        EXPECT_EQ(static_cast<QCheckBox*>(box)->text().toStdString(), "Mean Qty, and StdDev Qty");
+        EXPECT_EQ(static_cast<QCheckBox*>(box)->text().remove('&').toStdString(), "Mean Qty, and StdDev Qty");
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
         QWidget* ok = d.GetDlgItem(IDOK)->GetWidget();
         QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
