@@ -165,6 +165,11 @@ BOOL CQZSpectraViewerControl::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_Slider.GetWindowRect(&m_SliderRect);
+    m_CycleLabel.GetWindowRect(&m_CycleLabelRect);
+    m_ReadingEdit.GetWindowRect(&m_ReadingRect);
+    CRect client;
+    GetClientRect(&client);
+    m_DesignedSize = CSize(client.Width(), client.Height());
     return TRUE;
 }
 
@@ -194,6 +199,7 @@ void CQZSpectraViewerControl::SetLabels(const CString& left, const CString& midd
 
 void CQZSpectraViewerControl::ShowCycleNumber(bool show)
 {
+    m_bCycleNumberShown = show;
     for (CWnd* w : {static_cast<CWnd*>(&m_CycleLabel), static_cast<CWnd*>(&m_ReadingEdit)})
         if (w->GetSafeHwnd())
             w->ShowWindow(show ? SW_SHOW : SW_HIDE);
@@ -223,10 +229,25 @@ void CQZSpectraViewerControl::LayOutStrip()
     CRect strip;
     GetClientRect(&strip);
     CRect s = m_SliderRect;
-    if (!m_ReadingEdit.GetSafeHwnd() || !m_ReadingEdit.IsWindowVisible()) {
-        const int w = s.Width();
+    if (!m_bCycleNumberShown || !m_ReadingEdit.GetSafeHwnd()) {
+        const int w = std::min<int>(s.Width(), strip.Width() - 2 * m_SliderRect.left);
         s.left = strip.left + (strip.Width() - w) / 2;
         s.right = s.left + w;
+    } else {
+        // "Cycle #:" as wide as its text, then the reading box, after the
+        // slider at their designed distances; a strip narrower than
+        // designed takes the room from the slider, never from them.
+        const int labelGap = m_CycleLabelRect.left - m_SliderRect.right;
+        const int boxGap = m_ReadingRect.left - m_CycleLabelRect.right;
+        const int labelWidth = std::max<int>(m_CycleLabelRect.Width(), TextWidth(m_CycleLabel));
+        const int tail = labelGap + labelWidth + boxGap + m_ReadingRect.Width();
+        constexpr int kShortestSlider = 60;
+        s.right = std::max<int>(s.left + kShortestSlider,
+                                std::min<int>(s.right, strip.right - m_SliderRect.left - tail));
+        const int labelLeft = s.right + labelGap;
+        m_CycleLabel.MoveWindow(labelLeft, m_CycleLabelRect.top, labelWidth, m_CycleLabelRect.Height(), TRUE);
+        m_ReadingEdit.MoveWindow(labelLeft + labelWidth + boxGap, m_ReadingRect.top, m_ReadingRect.Width(),
+                                 m_ReadingRect.Height(), TRUE);
     }
     m_Slider.MoveWindow(s, TRUE);
     // Each label as wide as its text, so that the right one ends where the
@@ -368,7 +389,11 @@ void CQZSpectraViewer::ManageGeometry()
     CRect strip;
     if (m_pControl && m_pControl->GetSafeHwnd())
         m_pControl->GetWindowRect(&strip);
-    const int sw = strip.Width(), sh = strip.Height();
+    // The strip as designed, narrower only when the viewer is.
+    int sw = strip.Width();
+    const int sh = strip.Height();
+    if (m_pControl && m_pControl->DesignedSize().cx > 0)
+        sw = std::min<int>(m_pControl->DesignedSize().cx, std::max(0, c.Width()));
     const int bottom = c.bottom - sh;
     m_ControlRect = CRect(c.left + (c.Width() - sw) / 2, bottom, c.left + (c.Width() - sw) / 2 + sw, c.bottom);
     m_TitleBandRect = CRect(c.left + m_nLeftBandWidth, c.top, c.right - 1, c.top + m_nTitleBandHeight);

@@ -71,9 +71,18 @@ public:
     bool IsSystemCalibration() const { return m_nSystemCalibration != 0; }
     // The slider, its labels and the reading box placed in the strip.
     void LayOutStrip();
+    // The strip's size as designed; the viewer gives it less only when it
+    // has less.
+    CSize DesignedSize() const { return m_DesignedSize; }
 
     CQZSpectraViewer* m_pViewer;
     CRect m_SliderRect;
+    // "Cycle #:" and the reading box as designed, and whether they are shown
+    // (kept here: a strip laid out while its viewer is hidden would take
+    // them for hidden).
+    CRect m_CycleLabelRect, m_ReadingRect;
+    CSize m_DesignedSize;
+    bool m_bCycleNumberShown = true;
     CButton m_SystemCalibrationCheck, m_MeanCenteredCheck, m_NormalizedCheck;
     CStatic m_CycleLabel, m_MiddleLabel, m_RightLabel, m_LeftLabel;
     CSliderCtrl m_Slider;

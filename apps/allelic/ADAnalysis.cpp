@@ -7,7 +7,19 @@
 #include "WellRecord.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+std::string FormatADValue(float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+    // Only a zero keeps its sign through the rounding: "-0.000" and no other
+    // text is all zeros after the minus.
+    if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1))
+        return text + 1;
+    return text;
+}
 
 bool CADWellResult::GetMarkerValues(const char* name, float& x, float& y) const
 {

@@ -9,9 +9,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // "No value": every reader compares with exactly this float.
 inline constexpr float kADNoValue = -999.999f;
+
+// An allele value as the table, the report, the plate grid and the results
+// file show it: three decimals, and a value that rounds to zero is "0.000"
+// whatever its sign (a Delta Rn a hair below zero is no negative result).
+std::string FormatADValue(float value);
 
 // Call codes of a well's marker slot.
 enum ADCall : int32_t {

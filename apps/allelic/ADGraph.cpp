@@ -419,6 +419,10 @@ void CADGraph::ResetZoom()
 
 void CADGraph::OnButtonDown(UINT flags, CPoint p)
 {
+    // A click on the plot takes the keyboard there, as on any control, and
+    // before a gesture starts: the focus leaving the graph ends gestures.
+    if (GetFocus() != this)
+        SetFocus();
     if (!m_bHasData)
         return;
     const CRect frame = GetFrameRect();

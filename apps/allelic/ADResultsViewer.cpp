@@ -44,13 +44,6 @@ std::string Cut(std::string text)
     return text;
 }
 
-std::string Value(float v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
-    return text;
-}
-
 // A field of the results file keeps its line and its place: commas and
 // line breaks become spaces.
 std::string Field(std::string text)
@@ -261,8 +254,8 @@ bool CADResultsViewer::Populate(POPULATE_REASON reason)
             line[0] = WellName(n);
             line[1] = Cut(well.sampleName);
             line[2] = Cut(well.markerName[j][0] ? std::string(well.markerName[j]) : std::string(" "));
-            line[3] = data && x != kADNoValue ? Value(x) : " ";
-            line[4] = data && y != kADNoValue ? Value(y) : " ";
+            line[3] = data && x != kADNoValue ? FormatADValue(x) : " ";
+            line[4] = data && y != kADNoValue ? FormatADValue(y) : " ";
             line[5] = data ? Cut(orvex::ad::CallText(call, alleleX, alleleY, true)) : " ";
             lines.push_back(std::move(line));
         }
@@ -326,7 +319,7 @@ std::string CADResultsViewer::WriteResults()
             out += "," + Field(well.sampleName);
             out += "," + Field(well.markerName[j]);
             out += "," + Field(alleleX) + "," + Field(alleleY);
-            out += "," + Value(x) + "," + Value(y);
+            out += "," + FormatADValue(x) + "," + FormatADValue(y);
             out += "," + Field(orvex::ad::CallText(call, alleleX, alleleY, true));
             out += "\r\n";
         }

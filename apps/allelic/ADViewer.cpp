@@ -13,7 +13,10 @@
 #include "WellRecord.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 #include <algorithm>
@@ -242,7 +245,38 @@ BOOL CADViewerControl::OnInitDialog()
     PushTool(kADToolArrow);
     if (m_pViewer)
         m_pViewer->SetTool(kADToolArrow);
+    SetUpLabelBuddies();
     return TRUE;
+}
+
+void CADViewerControl::SetUpLabelBuddies()
+{
+    QWidget* strip = GetWidget();
+    if (!strip)
+        return;
+    // Alt and a label's letter puts the focus into the list the label names,
+    // from anywhere in the document's window (the plate grid included), and
+    // only in that window: with two documents side by side each answers for
+    // its own strip, never moving the focus into the other document.
+    QWidget* scope = strip;
+    while (scope->parentWidget() && !qobject_cast<QMdiSubWindow*>(scope) && !scope->isWindow())
+        scope = scope->parentWidget();
+    const std::pair<const char*, CComboBox*> buddies[] = {{"&Marker:", &m_MarkerCombo}, {"&Call:", &m_CallCombo}};
+    for (const auto& [caption, combo] : buddies) {
+        auto* shortcut = new QShortcut(QKeySequence::mnemonic(QString::fromLatin1(caption)), scope);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const QPointer<QWidget> box = combo->GetWidget();
+        const QPointer<QWidget> self = strip;
+        QObject::connect(shortcut, &QShortcut::activated, shortcut, [box, self] {
+            // A strip on a tab not shown lends its letters to nothing.
+            if (box && self && self->isVisible() && box->isEnabled())
+                box->setFocus(Qt::ShortcutFocusReason);
+        });
+        // Gone with the strip: a strip made again in the same window must
+        // not share its letters with a dead one (Qt takes turns between
+        // equal shortcuts).
+        QObject::connect(strip, &QObject::destroyed, shortcut, [shortcut] { delete shortcut; });
+    }
 }
 
 void CADViewerControl::OnOK()

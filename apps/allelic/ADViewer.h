@@ -81,6 +81,8 @@ public:
     CString m_strLastCall;
 
 private:
+    // "&Marker:" and "&Call:" lead to their lists.
+    void SetUpLabelBuddies();
     void OnMarkerChosen();
     void OnCallChosen();
     void OnCallEdited();

@@ -32,13 +32,6 @@ std::string TaskInitial(const TAGWELL& record, int slot)
     return slot >= 0 && slot < TAGWELL::kSlots && !record.task[slot].empty() ? record.task[slot].substr(0, 1) : std::string();
 }
 
-std::string Format3(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
-    return text;
-}
-
 } // namespace
 
 void CADInternal::OnDrawWell(intptr_t data)
@@ -221,9 +214,9 @@ void CADInternal::DrawCell(const WellCell& cell, bool printing)
                 CString alleleX, alleleY;
                 GetAlleleNames(probe.locus.c_str(), alleleX, alleleY);
                 if (alleleX == record.detectorName[s])
-                    value = Format3(x);
+                    value = FormatADValue(x);
                 else if (alleleY == record.detectorName[s])
-                    value = Format3(y);
+                    value = FormatADValue(y);
             }
             drawText(b.right + 1, t, value);
         }

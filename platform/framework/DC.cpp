@@ -27,6 +27,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <QPrinter>
 
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -1266,6 +1270,7 @@ public:
         p.setWorldTransform(transform);
         return true;
     }
+    size_t Count() const { return m_done.size(); }
     std::vector<orvex::fw::PreviewSheet> Sheets(int dpi) const
     {
         std::vector<orvex::fw::PreviewSheet> sheets;
@@ -1368,42 +1373,114 @@ QPointer<QDialog>& OpenPreview()
     return open;
 }
 
+// The preview's magnifications, in percent of the paper's own size on a
+// screen of kPreviewDpi; it opens at 100.
+constexpr int kPreviewDpi = 96;
+constexpr int kZoomSteps[] = {50, 75, 100, 150, 200};
+constexpr int kFirstZoomStep = 2;
+
+// Ctrl and the wheel over the sheets zoom instead of scrolling.
+class WheelZoom : public QObject {
+public:
+    WheelZoom(QObject* parent, std::function<void(int)> zoom) : QObject(parent), m_zoom(std::move(zoom)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::Wheel)
+            return false;
+        auto* wheel = static_cast<QWheelEvent*>(e);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            return false;
+        if (const int dy = wheel->angleDelta().y(); dy != 0)
+            m_zoom(dy > 0 ? 1 : -1);
+        return true;
+    }
+
+private:
+    std::function<void(int)> m_zoom;
+};
+
 bool ShowPreview(QPrinter& printer, QWidget* owner, const orvex::fw::PrintFn& printPage,
                  const orvex::fw::PrintFn& beginPrinting)
 {
-    constexpr int kPreviewDpi = 96;
-    const std::vector<orvex::fw::PreviewSheet> sheets = orvex::fw::RenderPreviewSheets(
-        printer.pageLayout(), printer.resolution(), kPreviewDpi, printPage, beginPrinting);
+    // The pages are recorded once; each magnification draws them again from
+    // the recording, sharp, without printing the view again.
+    PreviewPages pages(printer.pageLayout(), printer.resolution());
+    PrintPages(pages, printPage, beginPrinting);
+    const size_t sheetCount = pages.Count();
     orvex::fw::Guarded<QDialog> preview(owner);
     QDialog& dialog = *preview;
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* buttons = new QHBoxLayout;
     auto* print = new QPushButton(QStringLiteral("&Print..."));
+    auto* zoomIn = new QPushButton(QStringLiteral("Zoom &In"));
+    auto* zoomOut = new QPushButton(QStringLiteral("Zoom &Out"));
     auto* close = new QPushButton(QStringLiteral("&Close"));
-    buttons->addWidget(print);
-    buttons->addWidget(close);
+    for (QPushButton* b : {print, zoomIn, zoomOut, close}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
     buttons->addStretch(1);
-    buttons->addWidget(new QLabel(sheets.size() == 1 ? QStringLiteral("1 page")
-                                                     : QStringLiteral("%1 pages").arg(sheets.size())));
+    buttons->addWidget(new QLabel(sheetCount == 1 ? QStringLiteral("1 page")
+                                                  : QStringLiteral("%1 pages").arg(sheetCount)));
     layout->addLayout(buttons);
     auto* scroll = new QScrollArea;
     scroll->setBackgroundRole(QPalette::Dark);
     auto* pagesWidget = new QWidget;
     auto* column = new QVBoxLayout(pagesWidget);
-    int widest = 0;
-    for (const auto& sheet : sheets) {
+    std::vector<QLabel*> labels;
+    for (size_t i = 0; i < sheetCount; ++i) {
         auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(sheet.image));
         label->setFrameShape(QFrame::Box);
         column->addWidget(label, 0, Qt::AlignHCenter);
-        widest = std::max(widest, sheet.image.width());
+        labels.push_back(label);
     }
     scroll->setWidget(pagesWidget);
     scroll->setAlignment(Qt::AlignHCenter);
     layout->addWidget(scroll, 1);
+
+    int step = kFirstZoomStep;
+    int widest = 0;
+    const auto show = [&](int to) {
+        step = std::clamp(to, 0, static_cast<int>(std::size(kZoomSteps)) - 1);
+        // The point of the sheets at the middle of the view stays there.
+        QScrollBar* bars[] = {scroll->horizontalScrollBar(), scroll->verticalScrollBar()};
+        double middle[2];
+        for (int i = 0; i < 2; ++i) {
+            const int span = bars[i]->maximum() + bars[i]->pageStep();
+            middle[i] = span > 0 ? (bars[i]->value() + bars[i]->pageStep() / 2.0) / span : 0.5;
+        }
+        const std::vector<orvex::fw::PreviewSheet> sheets = pages.Sheets(kPreviewDpi * kZoomSteps[step] / 100);
+        widest = 0;
+        for (size_t i = 0; i < labels.size() && i < sheets.size(); ++i) {
+            labels[i]->setPixmap(QPixmap::fromImage(sheets[i].image));
+            widest = std::max(widest, sheets[i].image.width());
+        }
+        pagesWidget->adjustSize();
+        for (int i = 0; i < 2; ++i) {
+            const int span = bars[i]->maximum() + bars[i]->pageStep();
+            bars[i]->setValue(static_cast<int>(std::lround(middle[i] * span - bars[i]->pageStep() / 2.0)));
+        }
+        zoomIn->setEnabled(step + 1 < static_cast<int>(std::size(kZoomSteps)));
+        zoomOut->setEnabled(step > 0);
+    };
+    const auto zoomBy = [&](int by) { show(step + by); };
+    show(step);
     QObject::connect(print, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(2); });
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(zoomIn, &QPushButton::clicked, &dialog, [&] { zoomBy(1); });
+    QObject::connect(zoomOut, &QPushButton::clicked, &dialog, [&] { zoomBy(-1); });
+    // Ctrl++ (with or without Shift, "=" on the same key, the keypad's +)
+    // and Ctrl+- (the keypad's - too), as the desktop's viewers zoom.
+    auto* inKeys = new QShortcut(&dialog);
+    inKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
+                     QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
+    auto* outKeys = new QShortcut(&dialog);
+    outKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
+    QObject::connect(inKeys, &QShortcut::activated, &dialog, [&] { zoomBy(1); });
+    QObject::connect(outKeys, &QShortcut::activated, &dialog, [&] { zoomBy(-1); });
+    scroll->viewport()->installEventFilter(new WheelZoom(scroll, [&](int by) { zoomBy(by); }));
+
     QSize size(widest + 60, 720);
     if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size());

@@ -270,3 +270,45 @@ TEST_F(SpectraViewerTest, PrintedFooterNamesTheReading)
 }
 
 } // namespace
+
+namespace {
+
+// The strip under the plot at every width the viewer is given: the slider,
+// "Cycle #:" and the reading box each whole inside the viewer, side by side
+// and never over one another, and the slider's end labels under it. The
+// viewer is filled while hidden and then shown, as a tab shows it (a strip
+// laid out hidden once centred its slider under the label and the box).
+TEST_F(SpectraViewerTest, StripKeepsSliderLabelAndBoxWholeAtEveryWidth)
+{
+    SetReadings(40, &Reading);
+    CQZSpectraViewer* v = MakeSpectra({3});
+    CQZSpectraViewerControl& c = Control(v);
+    for (int width : {1400, 720, 560, 420, 300}) {
+        SCOPED_TRACE(width);
+        v->Deactivate();
+        v->MoveWindow(CRect(0, 0, width, 480), TRUE);
+        ASSERT_TRUE(v->Activate());
+        // In the viewer's own coordinates.
+        QWidget* viewer = v->GetWidget();
+        const auto rectOf = [&](int id) {
+            QWidget* w = c.GetDlgItem(id)->GetWidget();
+            return QRect(w->mapTo(viewer, QPoint(0, 0)), w->size());
+        };
+        const QRect slider = rectOf(IDC_QZ_SPECTRA_SLIDER), label = rectOf(IDC_QZ_SPECTRA_CYCLE_LABEL),
+                    box = rectOf(IDC_QZ_SPECTRA_READING), right = rectOf(IDC_QZ_SPECTRA_RIGHT);
+        const QRect all = viewer->rect();
+        for (const QRect& r : {slider, label, box})
+            EXPECT_TRUE(all.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_LT(slider.right(), label.left()) << "the label starts after the slider ends";
+        EXPECT_LT(label.right(), box.left());
+        // The label is as wide as its text needs.
+        auto* text = qobject_cast<QLabel*>(c.GetDlgItem(IDC_QZ_SPECTRA_CYCLE_LABEL)->GetWidget());
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(label.width(), text->fontMetrics().horizontalAdvance(text->text()));
+        EXPECT_GE(slider.width(), 60) << "a slider still to be dragged";
+        EXPECT_EQ(right.right(), slider.right()) << "the right end label ends where the slider does";
+        viewer->grab().toImage().save(QString(QZ_TEST_OUT) + "/spectra-strip-" + QString::number(width) + ".png");
+    }
+}
+
+} // namespace

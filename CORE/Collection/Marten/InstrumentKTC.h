@@ -274,6 +274,9 @@ private:
     bool m_bLastReadingMelting = false;
     uint8_t m_WellEnabled[kMaxWells] = {};
     std::atomic<int32_t> m_nProtocolRefresh{1};
+    // Set by a start: the worker lets the cycler start its method before
+    // its first poll of the run.
+    std::atomic<bool> m_bMethodStarting{false};
     bool m_bMeltingPhase = false;
     bool m_bMeltingDone = false;
     std::atomic<bool> m_bMeltingAutoExposureDone{false};

@@ -241,10 +241,34 @@ void CKTCStatusDialog::SetField(int id, const std::string& text)
 
 void CKTCStatusDialog::SetGeneralStatus(const std::string& text, int delayMs)
 {
-    SetField(IDC_KTC_STATUS, text);
     WriteInfoLog("CKTCStatusDialog::SetGeneralStatus() : %s", text.c_str());
-    if (delayMs > 0)
-        orvex::Clock().SleepFor(std::chrono::milliseconds(delayMs));
+    // A line kept up is not waited for on this thread (the window would not
+    // answer meanwhile): what comes after it waits its turn on a timer.
+    if (m_bStatusHeld) {
+        m_HeldStatus.emplace_back(text, delayMs);
+        return;
+    }
+    ShowGeneralStatus(text, delayMs);
+}
+
+void CKTCStatusDialog::ShowGeneralStatus(const std::string& text, int delayMs)
+{
+    SetField(IDC_KTC_STATUS, text);
+    if (delayMs > 0 && GetSafeHwnd()) {
+        m_bStatusHeld = true;
+        SetTimer(kStatusHoldTimer, static_cast<UINT>(delayMs));
+    }
+}
+
+void CKTCStatusDialog::EndStatusHold()
+{
+    KillTimer(kStatusHoldTimer);
+    m_bStatusHeld = false;
+    while (!m_bStatusHeld && !m_HeldStatus.empty()) {
+        const auto [text, delayMs] = std::move(m_HeldStatus.front());
+        m_HeldStatus.pop_front();
+        ShowGeneralStatus(text, delayMs);
+    }
 }
 
 void CKTCStatusDialog::SetStateText(const std::string& text, int delayMs)
@@ -258,6 +282,12 @@ void CKTCStatusDialog::ShowStatusLine(const std::string& text)
 {
     // Every poll says its state again; the line and its log entry change
     // only when the state does.
+    // The cycler's own state is newer than any line still waiting its turn.
+    if (m_bStatusHeld) {
+        KillTimer(kStatusHoldTimer);
+        m_bStatusHeld = false;
+        m_HeldStatus.clear();
+    }
     if (CWnd* field = GetDlgItem(IDC_KTC_STATUS); field && field->GetWindowText() == text)
         return;
     SetGeneralStatus(text);
@@ -308,6 +338,10 @@ void CKTCStatusDialog::ProcessStatus(const TCStatusRecord& status, int pollCount
 
 void CKTCStatusDialog::OnTimer(uintptr_t id)
 {
+    if (id == kStatusHoldTimer) {
+        EndStatusHold();
+        return;
+    }
     if (id != kStopTimer) {
         CDialog::OnTimer(id);
         return;

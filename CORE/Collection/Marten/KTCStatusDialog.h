@@ -10,7 +10,9 @@
 #include "InstrumentKTC.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 
 // Template and controls.
 inline constexpr int IDD_KTC_STATUS = 200;
@@ -53,6 +55,8 @@ public:
     // The timer that ends a run a second after the cycler was found idle.
     static constexpr uintptr_t kStopTimer = 1;
     static constexpr unsigned kStopDelayMs = 1000;
+    // The timer that ends the time a status line is kept up.
+    static constexpr uintptr_t kStatusHoldTimer = 2;
 
     CKTCStatusDialog(CXDispatch* host, CInstrumentKTC* instrument, int mode);
     ~CKTCStatusDialog() override;
@@ -63,8 +67,9 @@ public:
     void OnCancel() override {}
     void OnTimer(uintptr_t id) override;
 
-    // The status line (logged) and the State field, redrawn at once; a delay
-    // above 0 waits on the clock afterwards.
+    // The status line (logged at once) and the State field, redrawn at once.
+    // A status line with a delay above 0 stays up that long: the lines set
+    // meanwhile follow it, in order, on a timer; nothing waits for it.
     void SetGeneralStatus(const std::string& text, int delayMs = 0);
     void SetStateText(const std::string& text, int delayMs = 0);
     // One poll of the run worker; busy is the thermal cycler's busy flag as
@@ -117,6 +122,8 @@ private:
     void SetField(int id, const std::string& text);
     // The status line of a poll: set (and logged) only when it changes.
     void ShowStatusLine(const std::string& text);
+    void ShowGeneralStatus(const std::string& text, int delayMs);
+    void EndStatusHold();
 
     int32_t m_nReady = 0;
     CFont m_DisplayFont;
@@ -127,4 +134,7 @@ private:
     bool m_bSimulation;
     int32_t m_nSimulationScale;
     bool m_bStopPending = false;
+    // While a status line is kept up, the lines that follow it.
+    bool m_bStatusHeld = false;
+    std::deque<std::pair<std::string, int>> m_HeldStatus;
 };

@@ -273,6 +273,17 @@ void CInstrumentKTC::RunWorker()
         if (step != WorkerStep::Poll)
             break;
         try {
+            if (m_bMethodStarting.exchange(false)) {
+                // In steps of the poll pace, as every wait of this loop.
+                const int64_t until = NowMs() + kStartWaitMs;
+                while (m_stopRequested.load() != 1 && !m_bShutdown.load() && NowMs() < until)
+                    WorkerWait(std::min<std::chrono::microseconds>(
+                                   std::max<std::chrono::microseconds>(pace, milliseconds(1)), milliseconds(until - NowMs())),
+                               [this] { return m_stopRequested.load() == 1; });
+                if (m_stopRequested.load() != 1)
+                    PostToPanel([](IInstrumentPanel& panel) { panel.SetGeneralStatus("Polling Method..."); });
+                continue; // a stop meanwhile ends the run at once
+            }
             if (m_nProtocolRefresh.exchange(0) == 1) {
                 std::lock_guard<std::mutex> lock(m_profileLock);
                 profile = m_RunProfile;
@@ -610,10 +621,12 @@ CXErr CInstrumentKTC::BeginRun(int)
         result = m_pTC->StartMethod();
         m_pPanel->SetGeneralStatus("Starting Method...");
         m_pHost->DoCommand(this, SH_CMD_SETSTATUSRUNNING, 0, 0);
-        orvex::Clock().SleepFor(milliseconds(kStartWaitMs));
 
         if (result == 0) {
-            m_pPanel->SetGeneralStatus("Polling Method...");
+            // The cycler is given its moment to start the method by the
+            // worker, before its first poll: this thread goes back to the
+            // window at once.
+            m_bMethodStarting.store(true);
             // A worker still in its loop takes the new run on; one that has
             // left it (its run ended a moment ago) is let finish, and a new
             // one starts.

@@ -178,6 +178,41 @@ TEST_F(PreReadResultsTest, DeltaRnTitlesAndValues)
     EXPECT_EQ(1u, viewer->Settings().m_nGrayRows);
 }
 
+// A Delta Rn a hair below zero is no negative value: what rounds to zero
+// reads "0.000" in the table (and so the printed report) and in the file.
+TEST_F(PreReadResultsTest, ValuesThatRoundToZeroHaveNoSign)
+{
+    struct Case {
+        float deltaX, deltaY;
+        const char* x;
+        const char* y;
+    } cases[] = {
+        {-0.0004f, 0.0004f, "0.000", "0.000"},
+        {0.0f, -0.0002f, "0.000", "0.000"},
+        {-0.0006f, -1.25f, "-0.001", "-1.250"},
+        {0.0006f, 2.0f, "0.001", "2.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y);
+        // Well 1: every dye 1.0 at the pre-read; at the post-read VIC
+        // (allele X) and FAM (allele Y) move by the deltas, ROX stays.
+        IKXMCMatrix* before = nullptr;
+        doc.Manager().GetMCDataAt(before, 1);
+        ASSERT_TRUE(aptest::SetMatrix(doc.Manager(), 1, {"FAM", "VIC", "ROX"},
+                                      {{1, 1 + c.deltaY}, {1, 1 + c.deltaX}, {1, 1}}));
+        delete before; // a replaced matrix is no longer the document's
+        Analyse();
+        SelectAll();
+        const Rows rows = Table();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ("A1", rows[1][0]);
+        EXPECT_EQ(c.x, rows[1][3]);
+        EXPECT_EQ(c.y, rows[1][4]);
+        EXPECT_NE(std::string::npos,
+                  viewer->WriteResults().find(std::string("\r\nA1,S1,M1,D2,D1,") + c.x + "," + c.y + ",D2\r\n"));
+    }
+}
+
 TEST_F(ResultsTest, ColumnSettingsHideAndShow)
 {
     Analyse();

@@ -768,3 +768,46 @@ TEST_F(ViewerTest, WithoutAParentWindowItSaysSoAndMakesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The keyboard in the strip and the plot: Alt+M and Alt+C put the focus into
+// the marker and call lists from elsewhere in the document's window (here a
+// box standing for the plate grid), also after the viewer was made again in
+// the same window; a click on the plot gives the plot the focus; a viewer
+// that is not shown takes no letter.
+TEST_F(ViewerTest, LabelLettersLeadToTheirListsAndAClickFocusesThePlot)
+{
+    QWidget* grid = new QLineEdit(parent.GetWidget());
+    grid->setGeometry(0, 605, 200, 24);
+    grid->show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first viewer" : "viewer made again");
+        if (viewer) {
+            viewer->DestroyWindow();
+            viewer = nullptr;
+        }
+        Open();
+        parent.GetWidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(parent.GetWidget()));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_M, Qt::AltModifier);
+        EXPECT_TRUE(Box(IDC_AD_MARKER)->hasFocus()) << "Alt+M";
+        EXPECT_EQ(grid->property("text").toString(), "") << "the letter went nowhere else";
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_C, Qt::AltModifier);
+        EXPECT_TRUE(Box(IDC_AD_CALL)->hasFocus()) << "Alt+C";
+        if (round == 0)
+            viewer->Strip()->GetWidget()->grab().toImage().save(QString(ALLELIC_TEST_OUT) + "/allelic-strip-altc.png");
+
+        QTest::mouseClick(GraphWidget(), Qt::LeftButton, Qt::NoModifier, GraphWidget()->rect().center());
+        EXPECT_TRUE(GraphWidget()->hasFocus()) << "a click on the plot";
+    }
+    // Another tab shown: the letters do nothing.
+    viewer->ShowWindow(SW_HIDE);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+} // namespace

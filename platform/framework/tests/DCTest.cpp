@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -790,6 +792,86 @@ TEST(Printing, PreviewShowsEveryPageInItsOwnOrientation)
     EXPECT_GT(shown[0].width(), shown[0].height()) << "page 1 on a landscape sheet";
     EXPECT_LT(shown[1].width(), shown[1].height());
     EXPECT_FALSE(ClosePrintPreview()) << "none open any more";
+}
+
+// The preview's zoom: Zoom In and Zoom Out, Ctrl++ / Ctrl+= / Ctrl+- and
+// Ctrl with the wheel make every sheet larger or smaller, step by step, each
+// button greyed at its end of the range; the wheel alone scrolls, as before.
+TEST(Printing, PreviewZoomsByButtonsKeysAndTheWheel)
+{
+    OrientedView view;
+    view.landscape = {1};
+    std::vector<std::string> failures;
+    std::vector<int> widths; // page 2's sheet after each step
+    QTimer::singleShot(0, [&] {
+        QWidget* preview = QApplication::activeModalWidget();
+        if (!preview) {
+            failures.push_back("no preview");
+            return;
+        }
+        QPushButton *in = nullptr, *out = nullptr;
+        for (QPushButton* b : preview->findChildren<QPushButton*>()) {
+            if (b->text() == "Zoom &In")
+                in = b;
+            if (b->text() == "Zoom &Out")
+                out = b;
+        }
+        std::vector<QLabel*> sheets;
+        for (QLabel* label : preview->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                sheets.push_back(label);
+        auto* scroll = preview->findChild<QAbstractScrollArea*>();
+        if (!in || !out || sheets.size() != 3 || !scroll) {
+            failures.push_back("no zoom buttons, sheets or scroll area");
+            ClosePrintPreview();
+            return;
+        }
+        preview->activateWindow();
+        if (!QTest::qWaitForWindowActive(preview))
+            failures.push_back("the preview never became the active window");
+        const auto note = [&] { widths.push_back(sheets[1]->pixmap().width()); };
+        const auto wheel = [&](int dy, Qt::KeyboardModifiers modifiers) {
+            const QPointF at = scroll->viewport()->rect().center();
+            QWheelEvent e(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &e);
+        };
+        note();                                                   // 100 %
+        QTest::mouseClick(in, Qt::LeftButton);                    // 150 %
+        note();
+        QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier); // 200 %
+        note();
+        if (in->isEnabled())
+            failures.push_back("Zoom In still enabled at the largest size");
+        QTest::keyClick(preview, Qt::Key_Equal, Qt::ControlModifier); // stays
+        note();
+        wheel(-120, Qt::ControlModifier);                         // 150 %
+        note();
+        wheel(-120, Qt::NoModifier);                              // scrolls only
+        note();
+        QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier); // 100 %
+        note();
+        QTest::mouseClick(out, Qt::LeftButton);                   // 75 %
+        QTest::mouseClick(out, Qt::LeftButton);                   // 50 %
+        note();
+        if (out->isEnabled())
+            failures.push_back("Zoom Out still enabled at the smallest size");
+        wheel(120, Qt::ControlModifier);                          // 75 %
+        note();
+        if (sheets[0]->pixmap().width() <= sheets[0]->pixmap().height())
+            failures.push_back("page 1 no longer landscape");
+        preview->grab().save(QString(ORVEX_FRAMEWORK_TEST_OUT) + "/preview-zoomed.png");
+        ClosePrintPreview();
+    });
+    EXPECT_FALSE(view.DoFilePrint(true));
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    // A4 portrait, 210 mm, on a 96 dpi screen: 794 dots at 100 %.
+    const int full = 794;
+    const std::vector<int> want = {full, full * 3 / 2, full * 2, full * 2, full * 3 / 2, full * 3 / 2,
+                                   full, full / 2, full * 3 / 4};
+    ASSERT_EQ(widths.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(widths[i], want[i], 2) << "step " << i;
 }
 
 TEST(Printing, AFailedPdfLeavesTheOldFileAlone)

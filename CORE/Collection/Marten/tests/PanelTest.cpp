@@ -593,7 +593,6 @@ TEST_F(StatusPanelTest, AFailedConnectionKeepsThePreRead)
     MarkData(1, 0, "PROG");
     WriteRegistryDWORD(false, "Simulation Mode", 0);
     const std::string before = FileBytes();
-    const auto started = clock.SteadyNow();
     presenter.ScriptAnswer(orvex::IDYES);
     presenter.ScriptAnswer(orvex::IDOK);
     EXPECT_FALSE(dialog->StartClicked());
@@ -605,8 +604,11 @@ TEST_F(StatusPanelTest, AFailedConnectionKeepsThePreRead)
     EXPECT_EQ(host->CountOf(SH_CMD_STORECALIBRATION), 0);
     EXPECT_EQ(host->CountOf(SH_CMD_RUNSTARTED), 0);
     EXPECT_EQ(FileBytes(), before);
+    // The failure stays up two seconds on a timer, then the line is cleared.
+    EXPECT_EQ(Field(IDC_KTC_STATUS), "Failed to connect to instrument...");
+    clock.Advance(std::chrono::milliseconds(2000));
+    orvex::fw::FireDueTimers();
     EXPECT_EQ(Field(IDC_KTC_STATUS), "");
-    EXPECT_GE(clock.SteadyNow() - started, std::chrono::milliseconds(2000));
     const std::string info = orvex::testing::ReadAll(fs::path(GetSystemLogsFolder()) / "infolog.txt");
     EXPECT_NE(info.find("CKTCStatusDialog::SetGeneralStatus() : Failed to connect to instrument...\r\n"),
               std::string::npos);

@@ -169,9 +169,9 @@ TEST_F(RunTest, SimulationReplayRunsToDone)
     ASSERT_EQ(host->CountOf(SH_CMD_SETCYCLECOUNT), 1);
     EXPECT_EQ(host->CallsOf(SH_CMD_SETCYCLECOUNT)[0].data, 5);
     EXPECT_EQ(host->CountOf(SH_CMD_SETSTATUSRUNNING), 1);
-    EXPECT_TRUE(panel->HasLine("Polling Method..."));
 
     ASSERT_TRUE(DriveRun(clock, *instrument, *panel, 4000));
+    EXPECT_TRUE(panel->HasLine("Polling Method..."));
     WaitForWorker(*instrument);
     EXPECT_FALSE(instrument->IsWorkerAlive());
     EXPECT_EQ(instrument->WorkerExitCode(), kRunWorkerExitCode);

@@ -203,6 +203,11 @@ protected:
         ASSERT_EQ(instrument->ConnectThermalCycler().GetID(), 0);
         ASSERT_EQ(instrument->DoCommand(nullptr, DC_CMD_STARTRUN, 0, kStartRealTime).GetID(), 0);
         ASSERT_TRUE(PumpUntil([this] { return linkClock.Asleep() > 0; }));
+        // The worker first gives the cycler its moment to start the method;
+        // the run's first poll follows, then its first sleep.
+        const long starting = linkClock.Entries();
+        linkClock.Advance(std::chrono::milliseconds(2000));
+        ASSERT_TRUE(PumpUntil([this, starting] { return linkClock.Entries() > starting && linkClock.Asleep() > 0; }));
         simulated->Controller()->SetRs232Peer([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
         const long before = linkClock.Entries();
         linkClock.Advance(std::chrono::milliseconds(instrument->Camera()->GetZ500PollInterval()));
