@@ -52,7 +52,7 @@ void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, in
                 const int target = std::clamp(step.temperature + (rep - 1) * step.extensionTemp, kBlockLow, kBlockHigh);
                 const int hold = std::max(0, step.hold + (rep - 1) * step.extensionTime);
                 methodTime += hold;
-                m_segments.push_back({int(s) + 1, rep, int(k) + 1, target, int64_t(hold) * 1000, false});
+                m_segments.push_back({int(s) + 1, rep, int(k) + 1, target, int64_t(hold) * 1000, false, false});
             }
         }
         // ">=": a later stage with as many repetitions is the one read.
@@ -68,7 +68,7 @@ void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, in
         for (int k = 0; k < 3; ++k) {
             methodTime += kMeltHolds[k];
             m_segments.push_back({meltStage, 1, k + 1, std::clamp(targets[k], kBlockLow, kBlockHigh),
-                                  int64_t(kMeltHolds[k]) * 1000, k == 2});
+                                  int64_t(kMeltHolds[k]) * 1000, k == 2, true});
         }
     }
     m_methodSeconds = static_cast<int>(std::min<int64_t>(methodTime, INT32_MAX / 1000));
@@ -227,7 +227,7 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
             m_holdLeft = s.holdMs;
         }
     } else {
-        m_holdLeft -= dts;
+        m_holdLeft -= s.melt ? std::max(dts, kMeltReadingMs) : dts;
     }
     Report(r, s);
     if (!r.ramping)

@@ -49,6 +49,11 @@ class Z500Simulation {
 public:
     static constexpr int kMeltHigh = 950;
     static constexpr int kMeltRampPerCall = 3;
+    // The melt is read at every call, and a reading of the real camera
+    // takes about this long: a hold of the melt lasts at least as many calls
+    // as readings fit in it, at every scale, however quickly the simulated
+    // camera answers (its ramp climbs by calls for the same reason).
+    static constexpr int64_t kMeltReadingMs = 10000;
     // Where the block and the samples stand before the method starts: the
     // room the instrument is in.
     static constexpr int kAmbient = 250;
@@ -91,6 +96,7 @@ private:
         int target;           // 0.1 degC
         int64_t holdMs;
         bool slow;            // the melt's last ramp: a fixed climb a call
+        bool melt;            // a step of the melting stage
     };
     // Calls a ramp over span takes at the scale.
     int64_t RampCalls(int span) const;
