@@ -105,7 +105,8 @@ void Z500Simulation::UpdateSuffix() const
         const Segment& s = m_segments[i];
         const int from = i == 0 ? kAmbient : m_segments[i - 1].target;
         const int span = std::abs(s.target - from);
-        m_holdsAfter[i] = m_holdsAfter[i + 1] + s.holdMs;
+        // The melt's holds are counted apart: they end by calls too.
+        m_holdsAfter[i] = m_holdsAfter[i + 1] + (s.melt ? 0 : s.holdMs);
         m_callsAfter[i] = m_callsAfter[i + 1] + (s.slow ? 0 : RampCalls(span));
         m_slowCallsAfter[i] = m_slowCallsAfter[i + 1] + (s.slow ? (span + kMeltRampPerCall - 1) / kMeltRampPerCall : 0);
     }
@@ -133,9 +134,23 @@ int64_t Z500Simulation::RemainingClockMs() const
             calls += (rest + by - 1) / by;
         }
     }
+    // The melt's steps are the method's last.
+    double meltHolds = 0;
+    for (size_t i = m_segments.size(); i-- > m_index && m_segments[i].melt;)
+        meltHolds +=
+            MeltHoldClockMs(i == m_index && m_holding ? std::max<int64_t>(m_holdLeft, 0) : m_segments[i].holdMs);
+    if (s.melt)
+        holds -= m_holding ? std::max<int64_t>(m_holdLeft, 0) : s.holdMs;
     const double ms = double(holds) / std::clamp(m_scale, 1, 5000) + double(calls) * RampCallMs(m_rampCallMs) +
-                      double(slowCalls) * RampCallMs(m_meltCallMs);
+                      double(slowCalls) * RampCallMs(m_meltCallMs) + meltHolds;
     return static_cast<int64_t>(ms);
+}
+
+double Z500Simulation::MeltHoldClockMs(int64_t holdMs) const
+{
+    const double byTime = double(holdMs) / std::clamp(m_scale, 1, 5000);
+    const double byCalls = double((holdMs + kMeltReadingMs - 1) / kMeltReadingMs) * RampCallMs(m_meltCallMs);
+    return std::min(byTime, byCalls);
 }
 
 void Z500Simulation::ThermalState(double& cycle, double& temperature) const

@@ -102,6 +102,9 @@ private:
     int64_t RampCalls(int span) const;
     int RampIncrement(int span) const;
     void UpdateSuffix() const;
+    // The clock time a hold of the melt takes: its time at the scale, or
+    // its calls at the pace of the melt's readings when those end it first.
+    double MeltHoldClockMs(int64_t holdMs) const;
     // Clock milliseconds a call of a ramp takes: as measured, or before any
     // was, the worker's pace of a simulated poll.
     double RampCallMs(double measured) const { return measured > 0 ? measured : 500.0 / m_scale; }
