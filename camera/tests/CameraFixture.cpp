@@ -10,6 +10,7 @@
 #include "MartenUtility.h"
 #include "SimulatedInstrument.h"
 #include "TestEnvironment.h"
+#include "Tiffscope.h"
 
 namespace cameratest {
 
@@ -113,6 +114,10 @@ void CameraTest::SetUp()
 
 void CameraTest::TearDown()
 {
+    // The camera library registers the image viewer control for its
+    // dialogs, process-wide: it goes again, so that a later test finds the
+    // control as a fresh process does.
+    DllUnregisterServer();
     orvex::fw::SetSplashFactory(nullptr);
     m_instrument->Controller()->Unplug(); // a read left hanging ends
     orvex::ccdlink::ResetForTest();

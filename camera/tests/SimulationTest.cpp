@@ -299,8 +299,9 @@ TEST_F(SimulationTest, DefaultRecordedFilesFollowThePlateModel)
                 const fs::path p = out / (std::string(prefix) + std::to_string(f) + "_" + std::to_string(e) + ".csv");
                 SCOPED_TRACE(p.filename().string());
                 const auto rows = lines(p);
-                // A run: 40 cycles and the melt's 158 readings.
-                ASSERT_EQ(rows.size(), std::string(prefix) == "Run" ? 198u : 40u);
+                // A run: 40 cycles and the melt's 120 readings (two at its
+                // start, one each 0.3 degC up to 95.0, one more there).
+                ASSERT_EQ(rows.size(), std::string(prefix) == "Run" ? 160u : 40u);
                 for (const auto& row : rows)
                     ASSERT_EQ(row.size(), 2u + 96u) << "reading, exposure and 96 wells";
                 EXPECT_EQ(rows[0][1], e == 0 ? 2000u : e == 1 ? 1000u : 500u);

@@ -98,7 +98,13 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
             plan.reference = h.reference;
         if (h.target != 0)
             plan.tm = 78.0 + 6.0 * Unit(h.target) + 0.15 * Normal(key ^ 0x3E);
-        const double spread = kDocumentCtSpread * Normal(key ^ 0x91);
+        const double spread = Spread(key ^ 0x91);
+        // Where the amount of template is drawn from: the sample's, so that
+        // its replicates share it, or the well's own for an unnamed one.
+        const uint64_t amountKey = h.sample != 0 ? (uint64_t(m_seed) << 32) ^ (uint64_t(h.sample) << 1) : key;
+        const auto drawnQuantity = [&](uint64_t salt) {
+            return std::pow(10.0, spanLow + (spanHigh - spanLow) * Unit(amountKey ^ salt));
+        };
         if (h.role == int(WellRole::NTC)) {
             plan.role = WellRole::NTC;
             plan.quantity = 0.0;
@@ -116,8 +122,8 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
             plan.ct = DocumentCt(h.quantity) + spread;
         } else if (h.role == int(WellRole::Unknown) || h.role == int(WellRole::Standard)) {
             if (m_layout == PlateLayout::Quantification) {
-                if (standards || plan.role != WellRole::Unknown) {
-                    plan.quantity = std::pow(10.0, spanLow + (spanHigh - spanLow) * Unit(key ^ 0x2B));
+                if (standards || plan.role != WellRole::Unknown || h.sample != 0) {
+                    plan.quantity = drawnQuantity(0x2B);
                     plan.ct = DocumentCt(plan.quantity) + spread;
                 }
                 plan.role = WellRole::Unknown;
@@ -136,6 +142,31 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
                 }
             }
         }
+        if (m_layout == PlateLayout::Quantification && plan.reporter2 >= 0) {
+            // The second detector of a quantification well (a second target,
+            // an internal control) amplifies wherever its template is: an
+            // internal control in every well with a template and, as "IPC+",
+            // in the NTCs too; a second target as its own task says.
+            const bool templateWell = plan.role == WellRole::Standard || plan.role == WellRole::Unknown;
+            bool amplifies = false;
+            if (h.control == 1)
+                amplifies = true;
+            else if (h.control == 0)
+                amplifies = templateWell;
+            else if (h.role2 == int(WellRole::Standard) || h.role2 == int(WellRole::Unknown))
+                amplifies = true;
+            else if (h.role2 < 0)
+                amplifies = templateWell;
+            const double spread2 = Spread(key ^ 0xC2);
+            if (!amplifies)
+                plan.ct2 = 0.0;
+            else if (h.control >= 0)
+                plan.ct2 = kDocumentControlCt + spread2;
+            else if (h.role2 == int(WellRole::Standard) && h.quantity2 > 0.0)
+                plan.ct2 = DocumentCt(h.quantity2) + spread2;
+            else
+                plan.ct2 = DocumentCt(drawnQuantity(0x4D)) + spread2;
+        }
         if (m_layout == PlateLayout::PlusMinus && h.control == -1 && h.reporter2 < 0 && h.reporter >= 0) {
             // No control detector in the well: nothing of it shines.
             plan.reporter2 = -1;
@@ -143,6 +174,8 @@ void PlateModel::ApplyHints(const std::vector<WellHint>& hints)
         }
     }
 }
+
+double PlateModel::Spread(uint64_t key) const { return kDocumentCtSpread * std::clamp(Normal(key), -2.0, 2.0); }
 
 PlateModel::PlateModel(int wells, uint32_t seed, PlateLayout layout) : PlateModel(wells, seed)
 {

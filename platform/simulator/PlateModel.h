@@ -61,6 +61,13 @@ struct WellHint {
                               // blocked template amplifies), 0 "IPC", -1 none
     uint32_t target = 0;      // the first detector's name, hashed (0 none):
                               // one target melts at one temperature
+    // The second detector's task as a WellRole when it is no control (-1:
+    // none, or the well's own), and a standard's quantity of it (0 none).
+    int role2 = -1;
+    double quantity2 = 0.0;
+    // The sample's name and task, hashed (0: no name): replicates, the
+    // wells of one sample and task, hold one amount of template.
+    uint32_t sample = 0;
 };
 
 class PlateModel {
@@ -76,7 +83,12 @@ public:
     // detectors' dyes and the passive reference, one melting temperature a
     // target.
     PlateModel(int wells, uint32_t seed, PlateLayout layout, const std::vector<WellHint>& hints);
+    // The spread of a document's Cts about their curve; no well strays more
+    // than twice this from it, so that replicates stay within a few tenths
+    // of a cycle of each other.
     static constexpr double kDocumentEfficiency = 0.95, kDocumentCtSpread = 0.12;
+    // An internal control's Ct: the same template in every well that has it.
+    static constexpr double kDocumentControlCt = 27.0;
     // Ct of a document's standard or unknown before its spread.
     static double DocumentCt(double quantity);
 
@@ -124,6 +136,7 @@ private:
     void LayGenotypes();
     void LayPlusMinus();
     void ApplyHints(const std::vector<WellHint>& hints);
+    double Spread(uint64_t key) const;
 
     PlateLayout m_layout = PlateLayout::Quantification;
     int m_rows = 8, m_columns = 12;

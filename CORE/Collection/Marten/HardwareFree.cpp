@@ -41,9 +41,11 @@ std::shared_ptr<Z500Device> AttachHardwareFreeCycler()
         return nullptr;
     const std::shared_ptr<orvex::sim::SimulatedInstrument> instrument = orvex::camera::SimulatedInstrumentInUse();
     std::lock_guard<std::mutex> lock(g_lock);
-    if (!g_device)
+    if (!g_device || g_attachedTo.lock() != instrument) {
+        // Each simulated instrument has its own cycler, which starts at the
+        // room's temperature: one kept from an instrument before would hand
+        // on whatever method it was walking and how hot it left the block.
         g_device = std::make_shared<Z500Device>();
-    if (g_attachedTo.lock() != instrument) {
         std::shared_ptr<Z500Device> device = g_device;
         instrument->Controller()->SetRs232Peer(
             [device](const std::vector<uint8_t>& in) { return device->Receive(in); });

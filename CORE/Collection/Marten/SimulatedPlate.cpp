@@ -9,6 +9,7 @@
 #include "WellRecord.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 using orvex::sim::WellHint;
@@ -89,6 +90,19 @@ void DetectorDyes(CXDispatch* host, const char* name, int& reporter, int& quench
     quencher = orvex::sim::DyeByName(probe->quencher);
 }
 
+// The plate model's role of a slot's task; -1 for none of them.
+int RoleOfTask(const CString& text)
+{
+    const char* task = TaskDisplayForm(text);
+    if (task && std::strcmp(task, kTaskStandard) == 0)
+        return int(WellRole::Standard);
+    if (task && std::strcmp(task, kTaskUnknown) == 0)
+        return int(WellRole::Unknown);
+    if (task && std::strcmp(task, kTaskNTC) == 0)
+        return int(WellRole::NTC);
+    return -1;
+}
+
 } // namespace
 
 std::vector<WellHint> PlateHints(CXDispatch* host, const TAGPLATE& plate, const CString& passive)
@@ -124,19 +138,23 @@ std::vector<WellHint> PlateHints(CXDispatch* host, const TAGPLATE& plate, const 
         if (target >= 0) {
             DetectorDyes(host, well.detectorName[target], hint.reporter, hint.quencher);
             hint.target = NameHash(well.detectorName[target]);
-            const char* task = TaskDisplayForm(well.task[target]);
-            if (task && std::strcmp(task, kTaskStandard) == 0) {
-                hint.role = int(WellRole::Standard);
-                if (well.quantity[target] > 0.0f)
-                    hint.quantity = well.quantity[target];
-            } else if (task && std::strcmp(task, kTaskUnknown) == 0) {
-                hint.role = int(WellRole::Unknown);
-            } else if (task && std::strcmp(task, kTaskNTC) == 0) {
-                hint.role = int(WellRole::NTC);
+            hint.role = RoleOfTask(well.task[target]);
+            if (hint.role == int(WellRole::Standard) && well.quantity[target] > 0.0f)
+                hint.quantity = well.quantity[target];
+        }
+        if (control >= 0) {
+            DetectorDyes(host, well.detectorName[control], hint.reporter2, hint.quencher2);
+            if (hint.control < 0) {
+                hint.role2 = RoleOfTask(well.task[control]);
+                if (hint.role2 == int(WellRole::Standard) && well.quantity[control] > 0.0f)
+                    hint.quantity2 = well.quantity[control];
             }
         }
-        if (control >= 0)
-            DetectorDyes(host, well.detectorName[control], hint.reporter2, hint.quencher2);
+        // Replicates: one sample name and task, one amount of template.
+        if (well.sampleName[0] != 0) {
+            const char* task = TaskDisplayForm(well.task[target >= 0 ? target : control]);
+            hint.sample = NameHash(std::string(well.sampleName) + '\t' + (task ? task : ""));
+        }
         // A marker's pair: allele X is its first detector, drawn as the
         // plan's second reporter, allele Y its second.
         if (host && well.markerName[0][0] != 0) {

@@ -46,6 +46,6 @@ bool SimulationFollowsDocument();
 orvex::sim::PlateLayout LayoutOfAssay(const char* assayCode);
 
 // What the plate's wells say, in well order: their detectors' dyes (asked
-// of the host by name), tasks and quantities, and the passive reference
-// (a name that is no dye of the list gives none).
+// of the host by name), tasks and quantities, their samples, and the
+// passive reference (a name that is no dye of the list gives none).
 std::vector<orvex::sim::WellHint> PlateHints(CXDispatch* host, const TAGPLATE& plate, const CString& passive);

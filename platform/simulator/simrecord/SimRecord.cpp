@@ -38,13 +38,13 @@ constexpr int kCycles = 40, kPlateReadings = 40;
 constexpr int kExposures[3] = {2000, 1000, 500};
 
 // The replay goes by reading number, so the melt rows follow the melt as
-// the program reads it off the simulated cycler (from 60.0 degC): a
-// reading at each 500 ms poll of the 20 s hold at the start temperature,
-// one at each 0.3 degC of the slow ramp to 35 degC above it, one in the
-// hold there.
+// the program reads it off the simulated cycler (from 60.0 degC): the two
+// readings its 20 s hold at the start temperature lasts (the cycler counts
+// each reading of the melt as ten seconds at least), one at each 0.3 degC
+// of the slow ramp to 35 degC above it, one in the hold there.
 std::vector<double> MeltTemperatures()
 {
-    constexpr int kStart = 600, kEnd = 950, kRampPerReading = 3, kHoldReadings = 40;
+    constexpr int kStart = 600, kEnd = 950, kRampPerReading = 3, kHoldReadings = 2;
     std::vector<double> temperatures(kHoldReadings, kStart / 10.0);
     for (int t = kStart; t < kEnd;) {
         t = std::min(t + kRampPerReading, kEnd);

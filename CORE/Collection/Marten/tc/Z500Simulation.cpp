@@ -52,7 +52,7 @@ void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, in
                 const int target = std::clamp(step.temperature + (rep - 1) * step.extensionTemp, kBlockLow, kBlockHigh);
                 const int hold = std::max(0, step.hold + (rep - 1) * step.extensionTime);
                 methodTime += hold;
-                m_segments.push_back({int(s) + 1, rep, int(k) + 1, target, int64_t(hold) * 1000, false});
+                m_segments.push_back({int(s) + 1, rep, int(k) + 1, target, int64_t(hold) * 1000, false, false});
             }
         }
         // ">=": a later stage with as many repetitions is the one read.
@@ -68,7 +68,7 @@ void Z500Simulation::Load(const std::vector<Z500SimStage>& stages, bool melt, in
         for (int k = 0; k < 3; ++k) {
             methodTime += kMeltHolds[k];
             m_segments.push_back({meltStage, 1, k + 1, std::clamp(targets[k], kBlockLow, kBlockHigh),
-                                  int64_t(kMeltHolds[k]) * 1000, k == 2});
+                                  int64_t(kMeltHolds[k]) * 1000, k == 2, true});
         }
     }
     m_methodSeconds = static_cast<int>(std::min<int64_t>(methodTime, INT32_MAX / 1000));
@@ -105,7 +105,8 @@ void Z500Simulation::UpdateSuffix() const
         const Segment& s = m_segments[i];
         const int from = i == 0 ? kAmbient : m_segments[i - 1].target;
         const int span = std::abs(s.target - from);
-        m_holdsAfter[i] = m_holdsAfter[i + 1] + s.holdMs;
+        // The melt's holds are counted apart: they end by calls too.
+        m_holdsAfter[i] = m_holdsAfter[i + 1] + (s.melt ? 0 : s.holdMs);
         m_callsAfter[i] = m_callsAfter[i + 1] + (s.slow ? 0 : RampCalls(span));
         m_slowCallsAfter[i] = m_slowCallsAfter[i + 1] + (s.slow ? (span + kMeltRampPerCall - 1) / kMeltRampPerCall : 0);
     }
@@ -133,9 +134,23 @@ int64_t Z500Simulation::RemainingClockMs() const
             calls += (rest + by - 1) / by;
         }
     }
+    // The melt's steps are the method's last.
+    double meltHolds = 0;
+    for (size_t i = m_segments.size(); i-- > m_index && m_segments[i].melt;)
+        meltHolds +=
+            MeltHoldClockMs(i == m_index && m_holding ? std::max<int64_t>(m_holdLeft, 0) : m_segments[i].holdMs);
+    if (s.melt)
+        holds -= m_holding ? std::max<int64_t>(m_holdLeft, 0) : s.holdMs;
     const double ms = double(holds) / std::clamp(m_scale, 1, 5000) + double(calls) * RampCallMs(m_rampCallMs) +
-                      double(slowCalls) * RampCallMs(m_meltCallMs);
+                      double(slowCalls) * RampCallMs(m_meltCallMs) + meltHolds;
     return static_cast<int64_t>(ms);
+}
+
+double Z500Simulation::MeltHoldClockMs(int64_t holdMs) const
+{
+    const double byTime = double(holdMs) / std::clamp(m_scale, 1, 5000);
+    const double byCalls = double((holdMs + kMeltReadingMs - 1) / kMeltReadingMs) * RampCallMs(m_meltCallMs);
+    return std::min(byTime, byCalls);
 }
 
 void Z500Simulation::ThermalState(double& cycle, double& temperature) const
@@ -227,7 +242,7 @@ void Z500Simulation::Status(int64_t nowMs, TCStatusRecord& r)
             m_holdLeft = s.holdMs;
         }
     } else {
-        m_holdLeft -= dts;
+        m_holdLeft -= s.melt ? std::max(dts, kMeltReadingMs) : dts;
     }
     Report(r, s);
     if (!r.ramping)

@@ -49,6 +49,11 @@ class Z500Simulation {
 public:
     static constexpr int kMeltHigh = 950;
     static constexpr int kMeltRampPerCall = 3;
+    // The melt is read at every call, and a reading of the real camera
+    // takes about this long: a hold of the melt lasts at least as many calls
+    // as readings fit in it, at every scale, however quickly the simulated
+    // camera answers (its ramp climbs by calls for the same reason).
+    static constexpr int64_t kMeltReadingMs = 10000;
     // Where the block and the samples stand before the method starts: the
     // room the instrument is in.
     static constexpr int kAmbient = 250;
@@ -91,11 +96,15 @@ private:
         int target;           // 0.1 degC
         int64_t holdMs;
         bool slow;            // the melt's last ramp: a fixed climb a call
+        bool melt;            // a step of the melting stage
     };
     // Calls a ramp over span takes at the scale.
     int64_t RampCalls(int span) const;
     int RampIncrement(int span) const;
     void UpdateSuffix() const;
+    // The clock time a hold of the melt takes: its time at the scale, or
+    // its calls at the pace of the melt's readings when those end it first.
+    double MeltHoldClockMs(int64_t holdMs) const;
     // Clock milliseconds a call of a ramp takes: as measured, or before any
     // was, the worker's pace of a simulated poll.
     double RampCallMs(double measured) const { return measured > 0 ? measured : 500.0 / m_scale; }

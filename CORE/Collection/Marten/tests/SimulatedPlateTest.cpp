@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -115,6 +119,104 @@ TEST_F(SimulatedPlateHints, ThePassiveReferenceAsTheDocumentNamesIt)
     EXPECT_EQ(LayoutOfAssay("AllD"), orvex::sim::PlateLayout::Genotypes);
     EXPECT_EQ(LayoutOfAssay("+/- "), orvex::sim::PlateLayout::PlusMinus);
     EXPECT_EQ(LayoutOfAssay("AbsQ"), orvex::sim::PlateLayout::Quantification);
+}
+
+// The cycle at which a noise-free curve first crosses the plate's
+// threshold, read at whole cycles and interpolated between them as the
+// analysis does; 0 (Undetermined) when it never does in 40 cycles.
+double CrossingCycle(const std::function<double(double)>& curve, double threshold)
+{
+    for (int c = 2; c <= 40; ++c)
+        if (curve(c - 1) < threshold && curve(c) >= threshold)
+            return c - 1 + (threshold - curve(c - 1)) / (curve(c) - curve(c - 1));
+    return 0.0;
+}
+
+// A quantification plate of two detectors a well, its standards, samples in
+// triplicate and NTCs: each detector set up where a template is comes up
+// with a Ct of its own, replicates together, the NTCs flat.
+TEST_F(SimulatedPlateHints, EveryDetectorOfADuplexWellAmplifiesAndReplicatesAgree)
+{
+    struct Case {
+        const char* name;
+        const char* secondDetector;
+        const char* secondTask; // of the sample and standard wells
+        const char* ntcSecondTask;
+        bool ntcSecondUp;       // the NTCs' second detector amplifies
+    } cases[] = {
+        {"InternalControl", "Control", kTaskIPC, kTaskIPC, false},
+        {"InternalControlInTheNTCsToo", "Control", kTaskIPC, kTaskIPCPlus, true},
+        {"SecondTarget", "Control", kTaskUnknown, kTaskNTC, false},
+        {"SecondTargetWithoutTasks", "Control", kTaskNone, kTaskNTC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plate = TAGPLATE{96, "plate"};
+        // A1-E1 standards 10^2..10^6; A2-H4 eight samples of three
+        // replicates each (a row a sample); A6-C6 NTCs.
+        for (int r = 0; r < 5; ++r) {
+            const int n = r * 12 + 1;
+            Use(n, 0, "Probe", kTaskStandard, float(std::pow(10.0, 2 + r)));
+            Use(n, 1, c.secondDetector, c.secondTask);
+        }
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 3; ++k) {
+                const int n = r * 12 + 2 + k;
+                Use(n, 0, "Probe", kTaskUnknown);
+                Use(n, 1, c.secondDetector, c.secondTask);
+                CopyBounded(Well(n).sampleName, ("Sample " + std::to_string(r + 1)).c_str());
+            }
+        for (int r = 0; r < 3; ++r) {
+            const int n = r * 12 + 6;
+            Use(n, 0, "Probe", kTaskNTC);
+            Use(n, 1, c.secondDetector, c.ntcSecondTask);
+        }
+        const orvex::sim::PlateModel model(96, 20260101u, orvex::sim::PlateLayout::Quantification,
+                                           PlateHints(&host, plate, "ROX"));
+        const double threshold = model.Threshold();
+        const auto cts = [&](int n) {
+            const int w = n - 1;
+            return std::pair{
+                CrossingCycle([&](double cycle) { return model.ReporterCurve(w, cycle, 60.0); }, threshold),
+                CrossingCycle([&](double cycle) { return model.SecondReporterCurve(w, cycle, 60.0); }, threshold)};
+        };
+        for (int r = 0; r < 5; ++r) {
+            const auto [first, second] = cts(r * 12 + 1);
+            EXPECT_GT(first, 10.0) << "standard " << r;
+            EXPECT_GT(second, 10.0) << "standard " << r;
+        }
+        for (int r = 0; r < 8; ++r) {
+            SCOPED_TRACE("sample " + std::to_string(r + 1));
+            std::vector<double> firsts, seconds;
+            for (int k = 0; k < 3; ++k) {
+                const auto [first, second] = cts(r * 12 + 2 + k);
+                EXPECT_GT(first, 10.0);
+                EXPECT_GT(second, 10.0);
+                firsts.push_back(first);
+                seconds.push_back(second);
+            }
+            EXPECT_LT(*std::max_element(firsts.begin(), firsts.end()) - *std::min_element(firsts.begin(), firsts.end()),
+                      0.5);
+            EXPECT_LT(*std::max_element(seconds.begin(), seconds.end()) -
+                          *std::min_element(seconds.begin(), seconds.end()),
+                      0.5);
+        }
+        for (int r = 0; r < 3; ++r) {
+            const auto [first, second] = cts(r * 12 + 6);
+            EXPECT_EQ(first, 0.0) << "NTC " << r;
+            EXPECT_EQ(second > 0.0, c.ntcSecondUp) << "NTC " << r;
+        }
+    }
+    // The samples are drawn apart: replicates agree because they are one
+    // sample, not because every well is alike.
+    const orvex::sim::PlateModel model(96, 20260101u, orvex::sim::PlateLayout::Quantification,
+                                       PlateHints(&host, plate, "ROX"));
+    double lowest = 99, highest = 0;
+    for (int r = 0; r < 8; ++r) {
+        lowest = std::min(lowest, model.Well(r * 12 + 1).ct);
+        highest = std::max(highest, model.Well(r * 12 + 1).ct);
+    }
+    EXPECT_GT(highest - lowest, 2.0);
 }
 
 } // namespace
