@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -30,6 +31,7 @@ bool Activated(QWidget* w)
 constexpr int IDD_VALUES = 500;
 constexpr int IDD_NESTED = 501;
 constexpr int IDD_NOSCRIPT = 502;
+constexpr int IDD_LISTBOX = 503;
 constexpr int IDC_COUNT = 1001, IDC_FACTOR = 1002, IDC_NAME = 1003, IDC_MIXED = 1004;
 constexpr int IDC_RADIO_A = 1005, IDC_RADIO_B = 1006, IDC_RADIO_C = 1007, IDC_LIST = 1008;
 constexpr int IDC_APPLY = 1009, IDC_TABS = 1010, IDC_OTHER_A = 1011, IDC_OTHER_B = 1012;
@@ -68,6 +70,12 @@ const bool g_registered = [] {
     lone.caption = "Lone";
     lone.controls = {{ControlKind::Button, IDOK, "OK", {}, 0}};
     RegisterDialogTemplate("framework_tests", lone);
+    DialogTemplate listBox;
+    listBox.id = IDD_LISTBOX;
+    listBox.caption = "List";
+    listBox.size = CSize(120, 80);
+    listBox.controls = {{ControlKind::ListBox, IDC_LIST, "", CRect(7, 7, 113, 73), 0}};
+    RegisterDialogTemplate("framework_tests", listBox);
     return true;
 }();
 
@@ -221,6 +229,46 @@ TEST_F(DialogTest, ControlsNotifyTheirDialog)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     EXPECT_EQ(dlg.events, (std::vector<std::string>{"tab 0"}));
     EXPECT_EQ(dlg.m_tabs.GetCurSel(), 0);
+}
+
+// A list box tells its dialog of every selection the user makes, by keys
+// as by the mouse, and of none the program makes.
+TEST_F(DialogTest, AListBoxTellsTheUsersSelectionsByKeysAndMouse)
+{
+    class ListDlg : public CDialog {
+    public:
+        ListDlg() : CDialog(IDD_LISTBOX)
+        {
+            MapNotify(LBN_SELCHANGE, IDC_LIST, [this] { events.push_back(m_list.GetText(m_list.GetCurSel())); });
+        }
+        void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_LIST, m_list); }
+        CListBox m_list;
+        std::vector<std::string> events;
+    } dlg;
+    ASSERT_TRUE(dlg.Create(IDD_LISTBOX));
+    QWidget* top = dlg.GetWidget();
+    top->show();
+    QApplication::setActiveWindow(top);
+    ASSERT_TRUE(Activated(top));
+    auto* list = qobject_cast<QListWidget*>(Widget(dlg, IDC_LIST));
+    ASSERT_NE(list, nullptr);
+
+    for (const char* s : {"one", "two", "three", "four"})
+        dlg.m_list.AddString(s);
+    dlg.m_list.SetCurSel(1);
+    dlg.m_list.ResetContent();
+    for (const char* s : {"one", "two", "three", "four"})
+        dlg.m_list.AddString(s);
+    dlg.m_list.SetCurSel(0);
+    EXPECT_TRUE(dlg.events.empty()) << "the program's own changes were told";
+
+    list->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Up, Qt::Key_Home})
+        QTest::keyClick(list, key);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"two", "three", "four", "three", "one", "three"}));
+    EXPECT_EQ(dlg.m_list.GetCurSel(), 2);
+    dlg.DestroyWindow();
 }
 
 // A dialog's underlined letters with Alt, from an edit box of it: the
