@@ -1473,10 +1473,11 @@ bool ShowPreview(QPrinter& printer, QWidget* owner, const orvex::fw::PrintFn& pr
     // Ctrl++ (with or without Shift, "=" on the same key, the keypad's +)
     // and Ctrl+- (the keypad's - too), as the desktop's viewers zoom.
     auto* inKeys = new QShortcut(&dialog);
+    const Qt::KeyboardModifiers keypad = Qt::ControlModifier | Qt::KeypadModifier;
     inKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
-                     QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
+                     QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(QKeyCombination(keypad, Qt::Key_Plus))});
     auto* outKeys = new QShortcut(&dialog);
-    outKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
+    outKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(QKeyCombination(keypad, Qt::Key_Minus))});
     QObject::connect(inKeys, &QShortcut::activated, &dialog, [&] { zoomBy(1); });
     QObject::connect(outKeys, &QShortcut::activated, &dialog, [&] { zoomBy(-1); });
     scroll->viewport()->installEventFilter(new WheelZoom(scroll, [&](int by) { zoomBy(by); }));

@@ -280,14 +280,14 @@ void CKTCStatusDialog::SetStateText(const std::string& text, int delayMs)
 
 void CKTCStatusDialog::ShowStatusLine(const std::string& text)
 {
-    // Every poll says its state again; the line and its log entry change
-    // only when the state does.
     // The cycler's own state is newer than any line still waiting its turn.
     if (m_bStatusHeld) {
         KillTimer(kStatusHoldTimer);
         m_bStatusHeld = false;
         m_HeldStatus.clear();
     }
+    // Every poll says its state again; the line and its log entry change
+    // only when the state does.
     if (CWnd* field = GetDlgItem(IDC_KTC_STATUS); field && field->GetWindowText() == text)
         return;
     SetGeneralStatus(text);

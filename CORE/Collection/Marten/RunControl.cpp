@@ -276,9 +276,9 @@ void CInstrumentKTC::RunWorker()
             if (m_bMethodStarting.exchange(false)) {
                 // In steps of the poll pace, as every wait of this loop.
                 const int64_t until = NowMs() + kStartWaitMs;
+                const std::chrono::microseconds step = std::max<std::chrono::microseconds>(pace, milliseconds(1));
                 while (m_stopRequested.load() != 1 && !m_bShutdown.load() && NowMs() < until)
-                    WorkerWait(std::min<std::chrono::microseconds>(
-                                   std::max<std::chrono::microseconds>(pace, milliseconds(1)), milliseconds(until - NowMs())),
+                    WorkerWait(std::min<std::chrono::microseconds>(step, milliseconds(until - NowMs())),
                                [this] { return m_stopRequested.load() == 1; });
                 if (m_stopRequested.load() != 1)
                     PostToPanel([](IInstrumentPanel& panel) { panel.SetGeneralStatus("Polling Method..."); });
