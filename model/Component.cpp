@@ -321,12 +321,19 @@ void CContainerComp::CopyFrom(const CComponent* source)
         return;
     }
     FreeBody();
+    // The size keeps whatever the source counts beyond its children, and
+    // follows each child whose copy writes another size than its source
+    // (or is not copied at all), so that it always counts what is written.
+    int64_t size = c->m_Size;
     for (const auto& child : c->m_Children) {
-        if (auto copy = CloneComponent(child.get()))
+        size -= child->GetTotalSize();
+        if (auto copy = CloneComponent(child.get())) {
+            size += copy->GetTotalSize();
             m_Children.push_back(std::move(copy));
+        }
     }
     m_Count = c->m_Count;
-    m_Size = c->m_Size;
+    m_Size = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, 0xFFFFFFFF));
 }
 
 void CContainerComp::FreeBody() { m_Children.clear(); }
