@@ -247,6 +247,10 @@ int CPlateSetupComp::ReadChildren(CFile* file)
                 return -100;
             continue;
         }
+        // A well without its fixed part is no well the writer can write
+        // back as it was read.
+        if (size < CWellComp::kFixedBytes)
+            return -100;
         if (file->Seek(pos, CFile::begin) < 0)
             return -100;
         auto well = std::make_unique<CWellComp>();

@@ -192,6 +192,8 @@ TEST_F(FileManagerTest, DamagedFiles)
         {"a tag read twice", Cat({s.file, Chunk("Conf", {0, 0, 0x80, 0x3F})}), 0,
          {"TPro", "CELS", "CNTL", "RAWa", "CALR", "Conf"}},
         {"a header of its own only", Header(), 0, {}},
+        {"a well without its fixed part",
+         Cat({Header(), s.chunks[0], Chunk("CELS", Cat({{0, 1}, Chunk("CELL", {}), Bytes(7, 0)}))}), -100, {"TPro"}},
         {"no raw data recorded", with([&](Bytes& b) { PutU32At(b, 68, 0); }), 0, s.tags},
     };
     for (const auto& c : cases) {
