@@ -606,8 +606,10 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                         if (!document->IsKnownTask(lineTask)) {
                             document->GetDefaultTask(lineTask);
                             taskChanged = true;
-                            replacedWord = fields[f];
-                            replacedWhy = "is no task of this document";
+                            if (lineTask != task) {
+                                replacedWord = fields[f];
+                                replacedWhy = "is no task of this document";
+                            }
                         }
                     } else {
                         replacedWord = fields[f];
