@@ -439,6 +439,10 @@ int CContainerComp::ReadChildren(CFile* file)
         const int r = child->Read(file);
         if (r != 0)
             return r;
+        // A child that read past its own size (an embedded plate anywhere
+        // but in a study's plate list) could not be written back as read.
+        if (file->GetPosition() > pos + 8 + static_cast<int64_t>(size))
+            return -300;
         m_Children.push_back(std::move(child));
     }
     return 0;
