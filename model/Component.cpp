@@ -432,6 +432,10 @@ int CContainerComp::ReadChildren(CFile* file)
             return -300;
         char tag[5] = {};
         std::memcpy(tag, head, 4);
+        // A study's plate, followed by its embedded document, belongs in the
+        // study's plate list alone: anywhere else it is damage.
+        if (std::memcmp(tag, "RQPl", 4) == 0)
+            return -300;
         std::unique_ptr<CComponent> child;
         ComponentFactory(tag, child);
         if (file->Seek(pos, CFile::begin) < 0)
@@ -439,8 +443,8 @@ int CContainerComp::ReadChildren(CFile* file)
         const int r = child->Read(file);
         if (r != 0)
             return r;
-        // A child that read past its own size (an embedded plate anywhere
-        // but in a study's plate list) could not be written back as read.
+        // A child that read past its own size could not be written back as
+        // read.
         if (file->GetPosition() > pos + 8 + static_cast<int64_t>(size))
             return -300;
         m_Children.push_back(std::move(child));

@@ -294,6 +294,10 @@ int KVR2FileManager::ReadComponentFile(CFile*)
         // A study ends in "EOF "; it is no chunk of the document.
         if (std::memcmp(tag, "EOF ", 4) == 0 && static_cast<int64_t>(size) <= length - pos - 8)
             return 0;
+        // A study's plate belongs in the study's plate list alone; its
+        // embedded document follows it uncounted, so it cannot be passed over.
+        if (std::memcmp(tag, "RQPl", 4) == 0)
+            return -300;
         std::unique_ptr<CComponent> component;
         const bool known = ComponentFactory(tag, component);
         if (static_cast<int64_t>(size) > length - pos - 8) {
