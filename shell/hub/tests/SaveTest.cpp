@@ -11,7 +11,10 @@
 #include "CFile.h"
 
 #include <cstring>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -48,6 +51,32 @@ protected:
 };
 
 const char kSaveFailed[] = "Failed to save data to KVR document.";
+
+// The capabilities that let root write any folder, given up on this thread
+// while the object lives: root then meets folder modes as a lab user does.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
 
 TEST_F(SaveTest, ReadOnlyTargetIsRefusedBeforeAnythingIsWritten)
 {
@@ -113,6 +142,13 @@ TEST_F(SaveTest, FailedSavesSayTheSystemsReason)
         {"a disk that fills up", [&] { return folder / "full.kvr"; }, "No space left on device.", true},
         {"a folder that is not there", [&] { return folder / "gone" / "new.kvr"; },
          "The folder cannot take a new file: No such file or directory."},
+        {"a folder the user may not write",
+         [&] {
+             fs::create_directories(folder / "locked");
+             fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+             return folder / "locked" / "new.kvr";
+         },
+         "The folder cannot take a new file: Permission denied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +159,10 @@ TEST_F(SaveTest, FailedSavesSayTheSystemsReason)
         presenter.ScriptAnswer(1);
         if (c.fullDisk)
             CFile::FailWritesAfter(0);
-        EXPECT_EQ(0, doc->Save(target.c_str(), false));
+        {
+            WithoutFileOverride asLabUser;
+            EXPECT_EQ(0, doc->Save(target.c_str(), false));
+        }
         CFile::FailWritesAfter(-1);
         EXPECT_EQ(std::vector<std::string>{std::string(kSaveFailed) + "\n\n" + c.reason}, Boxes());
         EXPECT_TRUE(doc->IsModified());
