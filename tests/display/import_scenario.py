@@ -115,6 +115,7 @@ def main():
         import_file(d, main_window, files["odd"])
         box = d.wait_window(r"^K4Q KVR$", seconds=20)
         d.settle(box)
+        d.move(5, 1000)  # the pointer off the box's text
         s.shot("odd-values-said")
         d.key("Return")
         d.wait_window(r"^K4Q KVR$", gone=True, seconds=10)
