@@ -432,9 +432,11 @@ int CContainerComp::ReadChildren(CFile* file)
             return -300;
         char tag[5] = {};
         std::memcpy(tag, head, 4);
-        // A study's plate, followed by its embedded document, belongs in the
-        // study's plate list alone: anywhere else it is damage.
-        if (std::memcmp(tag, "RQPl", 4) == 0)
+        // A study's plate list belongs at the top of the study, and each
+        // plate, followed by its embedded document, in that list alone:
+        // inside any other chunk they are damage, and their sizes, which do
+        // not count the plates, would not be what the writer writes.
+        if (std::memcmp(tag, "RQPl", 4) == 0 || std::memcmp(tag, "MPLC", 4) == 0)
             return -300;
         std::unique_ptr<CComponent> child;
         ComponentFactory(tag, child);
