@@ -291,15 +291,17 @@ int KVR2FileManager::ReadComponentFile(CFile*)
         const uint32_t size = kvr::GetU32BE(head + 4);
         char tag[5] = {};
         std::memcpy(tag, head, 4);
-        // A study ends in "EOF "; it is no chunk of the document.
-        if (std::memcmp(tag, "EOF ", 4) == 0 && static_cast<int64_t>(size) <= length - pos - 8)
-            return 0;
         // A study's plate belongs in the study's plate list alone; its
         // embedded document follows it uncounted, so it cannot be passed over.
         if (std::memcmp(tag, "RQPl", 4) == 0)
             return -300;
         std::unique_ptr<CComponent> component;
         const bool known = ComponentFactory(tag, component);
+        // A study ends in "EOF "; it is no chunk of the document. The tag is
+        // taken as the registry takes it (a NUL in place of the blank), or
+        // the copy of what was read would be this end.
+        if (component->HasTag("EOF ") && static_cast<int64_t>(size) <= length - pos - 8)
+            return 0;
         if (static_cast<int64_t>(size) > length - pos - 8) {
             const int result = cut();
             // A data block broken off inside its frames keeps the frames

@@ -200,6 +200,8 @@ TEST_F(FileManagerTest, DamagedFiles)
          Cat({Header(), s.chunks[0], Chunk("CNTL", Cat({{0, 1}, Chunk("RQPl", {})}))}), -300, {"TPro"}},
         {"a study's plate list inside another container",
          Cat({Header(), s.chunks[0], Chunk("CNTL", Cat({{0, 1}, Chunk("MPLC", {})}))}), -300, {"TPro"}},
+        {"a study's end with a NUL for its blank", Cat({Header(), s.chunks[0], Chunk(std::string("EOF\0", 4), {})}),
+         0, {"TPro"}},
         {"a study's plate at the top of a document", Cat({Header(), s.chunks[0], Chunk("RQPl", {})}), -300,
          {"TPro"}},
         {"a well without its fixed part",
