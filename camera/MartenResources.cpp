@@ -33,7 +33,7 @@ void InstallLibraryHooks()
     std::call_once(once, [] {
         SetAlignmentWarningHook([](intptr_t window, const std::string& text, const std::string& caption) {
             ShowMessageBox(reinterpret_cast<HWND>(window), text.c_str(), caption.c_str(),
-                           orvex::mb::ICONWARNING | orvex::mb::OK);
+                           orvex::mb::OK);
         });
     });
 }

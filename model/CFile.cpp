@@ -56,6 +56,7 @@ bool CFile::OpenFile(const char* path, OpenMode mode)
     m_bufLen = 0;
     m_bufDirty = false;
     m_writeFailed = false;
+    m_writeErrno = 0;
     m_length = -1;
     if (mode == modeWriteAppend && SeekToEnd() < 0) {
         Abort();
@@ -93,7 +94,7 @@ bool CFile::RawWrite(const uint8_t* data, size_t count, int64_t at)
 {
     const bool ok = RawWriteAll(data, count, at);
     if (!ok)
-        m_writeFailed = true;
+        NoteWriteFailure(errno);
     return ok;
 }
 
@@ -104,7 +105,7 @@ bool CFile::RawWriteAll(const uint8_t* data, size_t count, int64_t at)
         const int64_t budget = g_writeBudget.load();
         if (budget >= 0) {
             if (budget == 0) {
-                errno = EIO;
+                errno = ENOSPC;
                 return false;
             }
             if (static_cast<int64_t>(chunk) > budget)
@@ -118,8 +119,10 @@ bool CFile::RawWriteAll(const uint8_t* data, size_t count, int64_t at)
             m_length = -1;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
+        }
         if (m_length >= 0)
             m_length = std::max<int64_t>(m_length, at + n);
         data += n;
@@ -270,8 +273,12 @@ bool CFile::SetLength(int64_t length)
         return false;
     m_bufLen = 0;
     m_length = -1;
-    if (g_writeBudget.load() == 0 || ::ftruncate(m_fd, length) != 0) {
-        m_writeFailed = true;
+    if (g_writeBudget.load() == 0) {
+        NoteWriteFailure(ENOSPC);
+        return false;
+    }
+    if (::ftruncate(m_fd, length) != 0) {
+        NoteWriteFailure(errno);
         return false;
     }
     return true;
@@ -288,12 +295,25 @@ bool CFile::Sync()
 {
     if (!Flush())
         return false;
-    return !g_durable || ::fdatasync(m_fd) == 0;
+    if (!g_durable || ::fdatasync(m_fd) == 0)
+        return true;
+    NoteWriteFailure(errno);
+    return false;
 }
 
 bool CFile::SyncAll()
 {
     if (!Flush())
         return false;
-    return !g_durable || ::fsync(m_fd) == 0;
+    if (!g_durable || ::fsync(m_fd) == 0)
+        return true;
+    NoteWriteFailure(errno);
+    return false;
+}
+
+void CFile::NoteWriteFailure(int error)
+{
+    if (!m_writeFailed || m_writeErrno == 0)
+        m_writeErrno = error != 0 ? error : EIO;
+    m_writeFailed = true;
 }

@@ -53,9 +53,13 @@ public:
     int Descriptor() const { return m_fd; }
     // A write of this file failed since it was opened.
     bool HadWriteError() const { return m_writeFailed; }
+    // The system's error number of the first failed write (or length
+    // change, or sync) since the file was opened; 0 when none failed.
+    int WriteErrno() const { return m_writeErrno; }
 
     // A test seam: after this many more bytes have been handed to the
-    // operating system, every write fails (-1: never). Process-wide.
+    // operating system, every write fails as on a full disk (-1: never).
+    // Process-wide.
     static void FailWritesAfter(int64_t bytes);
     // A measuring seam: false makes Sync and SyncAll flush only.
     static void SetDurableSync(bool durable);
@@ -65,6 +69,7 @@ private:
     void DropRead();
     bool RawWrite(const uint8_t* data, size_t count, int64_t at);
     bool RawWriteAll(const uint8_t* data, size_t count, int64_t at);
+    void NoteWriteFailure(int error);
 
     int m_fd = -1;
     std::string m_openedName;
@@ -76,5 +81,6 @@ private:
     size_t m_bufLen = 0;
     bool m_bufDirty = false;
     bool m_writeFailed = false;
+    int m_writeErrno = 0;
     int64_t m_length = -1; // -1: not known
 };

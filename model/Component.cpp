@@ -321,12 +321,19 @@ void CContainerComp::CopyFrom(const CComponent* source)
         return;
     }
     FreeBody();
+    // The size keeps whatever the source counts beyond its children, and
+    // follows each child whose copy writes another size than its source
+    // (or is not copied at all), so that it always counts what is written.
+    int64_t size = c->m_Size;
     for (const auto& child : c->m_Children) {
-        if (auto copy = CloneComponent(child.get()))
+        size -= child->GetTotalSize();
+        if (auto copy = CloneComponent(child.get())) {
+            size += copy->GetTotalSize();
             m_Children.push_back(std::move(copy));
+        }
     }
     m_Count = c->m_Count;
-    m_Size = c->m_Size;
+    m_Size = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, 0xFFFFFFFF));
 }
 
 void CContainerComp::FreeBody() { m_Children.clear(); }
@@ -425,6 +432,12 @@ int CContainerComp::ReadChildren(CFile* file)
             return -300;
         char tag[5] = {};
         std::memcpy(tag, head, 4);
+        // A study's plate list belongs at the top of the study, and each
+        // plate, followed by its embedded document, in that list alone:
+        // inside any other chunk they are damage, and their sizes, which do
+        // not count the plates, would not be what the writer writes.
+        if (std::memcmp(tag, "RQPl", 4) == 0 || std::memcmp(tag, "MPLC", 4) == 0)
+            return -300;
         std::unique_ptr<CComponent> child;
         ComponentFactory(tag, child);
         if (file->Seek(pos, CFile::begin) < 0)
@@ -432,6 +445,10 @@ int CContainerComp::ReadChildren(CFile* file)
         const int r = child->Read(file);
         if (r != 0)
             return r;
+        // A child that read past its own size could not be written back as
+        // read.
+        if (file->GetPosition() > pos + 8 + static_cast<int64_t>(size))
+            return -300;
         m_Children.push_back(std::move(child));
     }
     return 0;

@@ -1,9 +1,11 @@
 #include "KVR2FileManager.h"
 
+#include "AcqData.h"
 #include "AtomicFile.h"
 #include "Endian.h"
 #include "Presenter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -249,56 +251,77 @@ int KVR2FileManager::ReadComponentFile(CFile*)
 {
     orvex::BusyScope busy;
     Reset();
+    m_CutShort = false;
     const int header = ReadHeaderData(nullptr);
     if (header != 0)
         return header;
     const int64_t length = GetLength();
-    // An offset the header records leads to its chunk. One at or past the
-    // end, or at another tag, is a damaged file (cut before the block, say),
-    // not a document without a program or raw data; 0 records none.
-    const auto leadsTo = [&](uint32_t offset, const char* tag) {
-        return offset == 0 || (offset < length && CheckMagic(*this, tag, offset));
-    };
-    if (!leadsTo(m_Header.m_ThermoOffset, "TPro") || !leadsTo(m_Header.m_RawDataOffset, "RAWa"))
-        return -300;
+    // Chunks are found by scanning alone: the header's offsets are what the
+    // last writer recorded and may be stale (a setup file written from a
+    // run document, another writer of the format), so they decide nothing
+    // here. A file cut short is told by the scan meeting the end of the file
+    // inside a chunk.
     int64_t pos = KVR2HeaderData::kHeaderBytes;
     // The file position, not a sum of sizes, says where the next chunk is: a
     // text chunk that drops its final NUL reports one byte less than it spans.
-    // Bytes right after the raw data block that neither form whole chunks nor
+    // Bytes right after a raw data block that neither form whole chunks nor
     // begin with a known tag are a frame commit cut short: reading stops
     // there with every committed frame.
     int64_t rawEnd = 0;
     std::unordered_set<uint32_t> seen;
-    const auto stop = [&](int64_t, int code) { return rawEnd > 0 && IsInterruptedCommit(*this, rawEnd) ? 0 : code; };
+    const auto keep = [&](std::unique_ptr<CComponent> component) {
+        // A tag read twice: the later chunk stands.
+        uint32_t key;
+        std::memcpy(&key, component->TagBytes(), 4);
+        if (seen.insert(key).second)
+            AppendComponent(std::move(component));
+        else
+            ReplaceComponent(std::move(component));
+    };
+    const auto cut = [&] {
+        if (rawEnd > 0 && IsInterruptedCommit(*this, rawEnd))
+            return 0;
+        m_CutShort = true;
+        return -300;
+    };
     while (pos < length) {
         uint8_t head[8];
-        if (Seek(pos, begin) < 0 || Read(head, 8) != 8)
-            return stop(pos, -300);
+        if (length - pos < 8 || Seek(pos, begin) < 0 || Read(head, 8) != 8)
+            return cut();
         const uint32_t size = kvr::GetU32BE(head + 4);
-        if (static_cast<int64_t>(size) > length - pos - 8)
-            return stop(pos, -300);
         char tag[5] = {};
         std::memcpy(tag, head, 4);
-        // A study ends in "EOF "; it is no chunk of the document.
-        if (std::memcmp(tag, "EOF ", 4) == 0)
-            return 0;
+        // A study's plate belongs in the study's plate list alone; its
+        // embedded document follows it uncounted, so it cannot be passed over.
+        if (std::memcmp(tag, "RQPl", 4) == 0)
+            return -300;
         std::unique_ptr<CComponent> component;
         const bool known = ComponentFactory(tag, component);
+        // A study ends in "EOF "; it is no chunk of the document. The tag is
+        // taken as the registry takes it (a NUL in place of the blank), or
+        // the copy of what was read would be this end.
+        if (component->HasTag("EOF ") && static_cast<int64_t>(size) <= length - pos - 8)
+            return 0;
+        if (static_cast<int64_t>(size) > length - pos - 8) {
+            const int result = cut();
+            // A data block broken off inside its frames keeps the frames
+            // the file holds whole.
+            if (result != 0 && known && dynamic_cast<CAcqDataComp*>(component.get())) {
+                component->SetSize(static_cast<uint32_t>(length - pos - 8));
+                if (component->ReadBody(this) == 0)
+                    keep(std::move(component));
+            }
+            return result;
+        }
         if (Seek(pos, begin) < 0)
             return -100;
         if (known) {
             const int r = component->Read(this);
             if (r != 0)
-                return stop(pos, r);
-            if (component->HasTag("RAWa") && pos == m_Header.m_RawDataOffset)
+                return r;
+            if (component->HasTag("RAWa"))
                 rawEnd = pos + 8 + static_cast<int64_t>(size);
-            // A tag read twice: the later chunk stands.
-            uint32_t key;
-            std::memcpy(&key, tag, 4);
-            if (seen.insert(key).second)
-                AppendComponent(std::move(component));
-            else
-                ReplaceComponent(std::move(component));
+            keep(std::move(component));
             pos = GetPosition();
         } else {
             pos += 8 + static_cast<int64_t>(size);
@@ -415,23 +438,38 @@ int KVR2FileManager::WritePlateSetupComp()
 int KVR2FileManager::SaveAtomically(const char* target, const std::function<int()>& write)
 {
     m_Path = target ? target : "";
-    if (!target || !*target || IsOpen())
+    m_LastSaveFailure.clear();
+    if (!target || !*target || IsOpen()) {
+        m_LastSaveFailure = IsOpen() ? "the document's file is in use" : "no file name was given";
         return -200;
+    }
     orvex::AtomicFile file;
-    if (!file.Open(target))
+    if (!file.Open(target)) {
+        m_LastSaveFailure = orvex::AtomicFile::LastFailure();
         return -200;
+    }
     // The document's own buffered file writes the temporary, by its name.
     file.ReleaseDescriptor();
-    if (!OpenFile(file.TemporaryPath().c_str(), modeReadWrite))
+    if (!OpenFile(file.TemporaryPath().c_str(), modeReadWrite)) {
+        m_LastSaveFailure = std::strerror(errno);
         return -200;
+    }
     int result = write();
     if (result == 0 && (HadWriteError() || !SyncAll()))
         result = -200;
+    if (result == 0 && !Close())
+        result = -200;
     if (result != 0) {
+        if (WriteErrno() != 0)
+            m_LastSaveFailure = std::strerror(WriteErrno());
         Abort();
         return result;
     }
-    return Close() && file.Commit() ? 0 : -200;
+    if (!file.Commit()) {
+        m_LastSaveFailure = orvex::AtomicFile::LastFailure();
+        return -200;
+    }
+    return 0;
 }
 
 int KVR2FileManager::ReadFromFile(const char* path, bool showDialog)
@@ -488,9 +526,14 @@ int KVR2FileManager::SaveSetupInfo(const char* path)
     if (!tpro || !cels)
         return -300;
     const int result = SaveAtomically(path, [this] {
+        // A setup file holds no raw data, so its header records none; the
+        // document keeps the offset of its own block.
+        const uint32_t raw = m_Header.m_RawDataOffset;
         m_Header.m_ThermoOffset = 0;
-        m_Header.m_RawDataOffset = 0; // a setup file holds no raw data
-        if (WriteHeaderData(nullptr) != 0 || WriteThermocycleComp() != 0 || WritePlateSetupComp() != 0 ||
+        m_Header.m_RawDataOffset = 0;
+        const int header = WriteHeaderData(nullptr);
+        m_Header.m_RawDataOffset = raw;
+        if (header != 0 || WriteThermocycleComp() != 0 || WritePlateSetupComp() != 0 ||
             UpdateThermocycleOffset(m_Header.m_ThermoOffset) != 0)
             return -200;
         return 0;

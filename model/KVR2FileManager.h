@@ -62,6 +62,15 @@ public:
     int SaveToFile(const char* path, bool showDialog);
     int SaveHeader(const char* path, KVR2HeaderData* header);
     int SaveSetupInfo(const char* path);
+    // The last ReadComponentFile met the end of the file inside a chunk (a
+    // file cut short: a copy broken off, a run stopped while writing); the
+    // chunks before the cut are in the document, and a data block cut
+    // inside its frames keeps its whole frames.
+    bool WasCutShort() const { return m_CutShort; }
+    // Why the last save of the whole document, the header or the setup
+    // failed, in the system's words ("Permission denied", "No space left on
+    // device"); empty after a save that succeeded.
+    const std::string& GetLastSaveFailure() const { return m_LastSaveFailure; }
 
     // Header.
     int ReadHeaderDataHelper(KVR2HeaderData* header, CFile* file);
@@ -196,6 +205,8 @@ protected:
     KVR2HeaderData m_Header;
     std::string m_Path;
     ComponentList m_Components;
+    bool m_CutShort = false;
+    std::string m_LastSaveFailure;
 
     // Analysis storage and settings (memory only). Wells are 1-based,
     // Ct well keys 0-based; a null plate is the document's own.

@@ -247,6 +247,10 @@ int CPlateSetupComp::ReadChildren(CFile* file)
                 return -100;
             continue;
         }
+        // A well without its fixed part is no well the writer can write
+        // back as it was read.
+        if (size < CWellComp::kFixedBytes)
+            return -100;
         if (file->Seek(pos, CFile::begin) < 0)
             return -100;
         auto well = std::make_unique<CWellComp>();
@@ -270,9 +274,11 @@ CColorComp::CColorComp(const char* tag, const uint8_t color[3]) : CColorComp(tag
 
 void CColorComp::CopyFrom(const CComponent* source)
 {
+    // The copy writes what the source writes: a colour read from an empty
+    // body stays without its three bytes, as its container counted it.
     if (auto* c = dynamic_cast<const CColorComp*>(source); c && c != this) {
         std::memcpy(m_Color, c->m_Color, 3);
-        m_Size = 3;
+        m_Size = c->m_Size;
     }
 }
 

@@ -58,6 +58,14 @@ long LeadingDecimal(std::string_view field)
     return static_cast<int32_t>(low);
 }
 
+// A decimal number from 0 to most, with nothing else in the field.
+bool InRange(std::string_view field, long most)
+{
+    if (field.empty() || field.size() > 10 || field.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    return std::stol(std::string(field)) <= most;
+}
+
 std::string_view Cut(std::string_view text, size_t width) { return text.substr(0, std::min(text.size(), width)); }
 
 // The lines of a text file: LF or CR LF end a line, a last line without
@@ -348,7 +356,14 @@ bool CSHDetectorsBlob::ReadFile(const char* path)
     bool known = text.find('\0') == std::string_view::npos && !lines.empty();
     if (known) {
         const auto head = SplitTabFields(lines[0]);
-        known = head.size() >= 2 && ParseWholeInt(head[0], version) && ParseWholeInt(head[1], count) && version >= 4;
+        // Blanks around the numbers are no part of them.
+        const auto number = [](std::string_view field, int& out) {
+            const size_t first = field.find_first_not_of(' ');
+            if (first == std::string_view::npos)
+                return false;
+            return ParseWholeInt(field.substr(first, field.find_last_not_of(' ') - first + 1), out);
+        };
+        known = head.size() >= 2 && number(head[0], version) && number(head[1], count) && version >= 4;
     }
     if (!known) {
         ShowSetupWarning(kVersionMessage);
@@ -540,6 +555,10 @@ bool CSHDetectorsBlob::ImportGlobalFile(CSHSetupDoc* document, const char* path,
             if (++damagedCount <= 10000)
                 damaged.push_back("Line " + std::to_string(i + 1) + ": " + why);
         };
+        // Rows imported with a value that does not stand as the file has
+        // it, said with what the detector holds instead.
+        std::vector<CString> changed;
+        size_t changedCount = 0;
         long color[3] = {0, 0, 0};
         for (size_t i = 2; i < lines.size() && static_cast<size_t>(parsed) < n; ++i) {
             if (lines[i].find('\0') != std::string_view::npos) {
@@ -574,20 +593,52 @@ bool CSHDetectorsBlob::ImportGlobalFile(CSHSetupDoc* document, const char* path,
             };
             CopyBounded(d.createdText, joined(6));
             d.SetModifiedText(joined(15));
+            bool oddColor = false;
             for (size_t c = 0; c < 3; ++c)
-                if (!Field(f, 12 + c).empty())
+                if (!Field(f, 12 + c).empty()) {
                     color[c] = LeadingDecimal(Field(f, 12 + c));
+                    oddColor = oddColor || !InRange(Field(f, 12 + c), 255);
+                }
             d.color = static_cast<int32_t>((color[0] & 0xFF) | ((color[1] & 0xFF) << 8) | ((color[2] & 0xFF) << 16));
             d.locus = Cut(Field(f, 21), 255);
+            CString notes;
+            const auto note = [&notes](const CString& what) { notes += (notes.empty() ? "" : "; ") + what; };
+            if (oddColor)
+                note("the colour " + CString(Field(f, 12)) + ", " + CString(Field(f, 13)) + ", " +
+                     CString(Field(f, 14)) + " is not three numbers from 0 to 255; it is taken as " +
+                     std::to_string(d.color & 0xFF) + ", " + std::to_string((d.color >> 8) & 0xFF) + ", " +
+                     std::to_string((d.color >> 16) & 0xFF));
+            const char* const dates[2] = {"creation", "modification"};
+            for (int g = 0; g < 2; ++g) {
+                const size_t first = g == 0 ? 6 : 15;
+                bool odd = false;
+                for (size_t c = first; c < first + 6; ++c)
+                    odd = odd || (!Field(f, c).empty() && !InRange(Field(f, c), 65535));
+                if (odd)
+                    note("the " + CString(dates[g]) + " date " + joined(first) +
+                         " is not six numbers from 0 to 65535; it is kept as it stands");
+            }
+            if (!notes.empty() && ++changedCount <= 10000)
+                changed.push_back("Line " + std::to_string(i + 1) + ": " + CString(Cut(f[0], 255)) + ": " + notes);
             ++parsed;
         }
         imported.resize(static_cast<size_t>(parsed));
         if (parsed > 0)
             MergeImported(imported);
+        // One box says both what was left out and what was changed.
+        ListedText said;
         if (damagedCount > 0)
-            ShowListBox(NotImportedText("%d row of the detector file was not imported:",
-                                        "%d rows of the detector file were not imported:", damaged, damagedCount),
-                        orvex::mb::ICONWARNING);
+            said = NotImportedText("%d row of the detector file was not imported:",
+                                   "%d rows of the detector file were not imported:", damaged, damagedCount);
+        if (changedCount > 0) {
+            const ListedText more =
+                NotImportedText("%d row of the detector file was imported with changes:",
+                                "%d rows of the detector file were imported with changes:", changed, changedCount);
+            said.text += (said.text.empty() ? "" : "\n") + more.text;
+            said.details += more.details;
+        }
+        if (!said.text.empty())
+            ShowListBox(said, orvex::mb::ICONWARNING);
         return parsed > 0;
     } catch (const std::exception&) {
         ShowSetupWarning("Import Detectors failed.\n\nImport file may be corrupt.");

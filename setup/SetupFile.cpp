@@ -318,6 +318,20 @@ class LeftOut {
 public:
     void Add(int line, const CString& what)
     {
+        // A header line's note comes after the rows it speaks of were read:
+        // it takes its place by line among the entries kept.
+        if (line < m_lastLine) {
+            auto at = std::lower_bound(m_entries.begin(), m_entries.end(), line,
+                                       [](const auto& entry, int l) { return entry.first < l; });
+            if (at != m_entries.end() && at->first == line) {
+                at->second += "; " + what;
+                return;
+            }
+            ++m_lines;
+            if (m_entries.size() < kKept)
+                m_entries.insert(at, {line, what});
+            return;
+        }
         if (line == m_lastLine) {
             if (!m_entries.empty() && m_entries.back().first == line)
                 m_entries.back().second += "; " + what;
@@ -404,11 +418,16 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
             if (!SameTitle(fields[0], kPlateSizeLine))
                 return refuse(NotTheLine(lineNumber, line, kPlateSizeLine));
             int size = 0;
-            if (fields.size() >= 2 && ParseWholeInt(fields[1], size) && size > plateSize) {
+            const bool number = fields.size() >= 2 && ParseWholeInt(fields[1], size);
+            if (number && size > plateSize) {
                 ShowSetupWarning("Import file contains invalid plate size\n"
                                  "Cannot use plate setup information from import file");
                 return false;
             }
+            // A size that is no plate's is left for the document's own.
+            if (fields.size() >= 2 && !fields[1].empty() && (!number || size <= 0))
+                leftOut.Add(lineNumber, "the plate size " + Quoted(fields[1]) + " is no plate size; the plate's own (" +
+                                            std::to_string(plateSize) + ") is used");
         }
         if (!next())
             return refuse({});
@@ -419,6 +438,7 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
 
         // Line 4 with an empty first field: a file without detector rows.
         int detectorRows = 0;
+        int countLine = 0;
         if (!next())
             return refuse(endsBefore("the detector table"));
         if (nul)
@@ -432,6 +452,7 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                     ShowSetupWarning("Import file does not contain detectors, cannot continue import operation");
                     return false;
                 }
+                countLine = lineNumber;
             }
         }
 
@@ -448,7 +469,8 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
         // The table ends after its rows or at the well header, whichever
         // comes first, so that an inflated count cannot swallow the wells.
         bool atWellHeader = false;
-        for (int r = 0; r < detectorRows && next(); ++r) {
+        int rowsRead = 0;
+        for (int r = 0; r < detectorRows && next(); ++r, ++rowsRead) {
             const auto fields = SplitTabFields(std::string_view(line).substr(0, line.find('\0')));
             if (IsWellHeader(fields)) {
                 atWellHeader = true;
@@ -496,6 +518,9 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
             if (markerForm && fields.size() > 5 && !fields[5].empty())
                 p.locus.assign(fields[5]);
         }
+        if (rowsRead < detectorRows)
+            leftOut.Add(countLine, "the file announces " + std::to_string(detectorRows) + " detectors and holds " +
+                                       std::to_string(rowsRead) + " detector rows");
         if (!atWellHeader && !next())
             return refuse(endsBefore("the well table's header"));
         if (nul)
@@ -571,13 +596,24 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                 const std::string_view detector = fields[f++];
                 if (detector.empty())
                     continue;
+                // A task word the file holds but that does not stand as it
+                // is, said with the task the detector takes instead.
+                std::string_view replacedWord;
+                CString replacedWhy;
                 if (f < fields.size() && !fields[f].empty()) {
                     if (const char* task = ImportedTask(fields[f])) {
                         lineTask = task;
                         if (!document->IsKnownTask(lineTask)) {
                             document->GetDefaultTask(lineTask);
                             taskChanged = true;
+                            if (lineTask != task) {
+                                replacedWord = fields[f];
+                                replacedWhy = "is no task of this document";
+                            }
                         }
+                    } else {
+                        replacedWord = fields[f];
+                        replacedWhy = "is no task word";
                     }
                 }
                 if (f < fields.size())
@@ -616,6 +652,9 @@ bool CSHPlateHolder::Import(CSHSetupDoc* document, const CString& path, const CS
                     document->GetDefaultTask(task);
                     taskChanged = true;
                 }
+                if (!replacedWhy.empty())
+                    leftOut.Add(lineNumber, "the task " + Quoted(replacedWord) + " of " + detectorText + " " +
+                                                replacedWhy + "; it takes " + Quoted(task));
                 const int slot = taken[static_cast<size_t>(n)]++;
                 work.SetDetector(slot, detector);
                 work.SetTask(slot, task);

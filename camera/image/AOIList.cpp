@@ -130,7 +130,10 @@ void AOIList::Serialize(CArchive& ar)
     }
     m_nRotated = schema >= 3 ? static_cast<int32_t>(ar.Read32()) : 0;
     m_nFirstRow = schema >= 4 ? static_cast<int32_t>(ar.Read32()) : 120000;
-    m_nLastRow = schema >= 5 ? static_cast<int32_t>(ar.Read32()) : 0;
+    // Schema 4 stores the last row too, but computed by an older rule: it
+    // is read past and found again on the first extraction.
+    const int32_t lastRow = schema >= 4 ? static_cast<int32_t>(ar.Read32()) : 0;
+    m_nLastRow = schema >= 5 ? lastRow : 0;
     if (schema <= 2 && m_nSorted != 0)
         SortIntoWellOrder();
 }

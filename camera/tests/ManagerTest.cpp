@@ -2,10 +2,12 @@
 // simulated instrument, with a scripted presenter and the clock.
 #include "CameraFixture.h"
 
+#include "AOIList.h"
 #include "CMNTiffImage.h"
 #include "CameraCommandWorker.h"
 #include "CameraLink.h"
 #include "MartenManager.h"
+#include "MartenResources.h"
 #include "SimulatedInstrument.h"
 #include "TestEnvironment.h"
 
@@ -96,6 +98,21 @@ std::vector<Box> Boxes(const std::vector<orvex::RecordingPresenter::Call>& calls
 bool operator==(const Box& a, const Box& b) { return a.text == b.text && a.caption == b.caption && a.flags == b.flags; }
 
 std::ostream& operator<<(std::ostream& os, const Box& b) { return os << "[" << b.caption << "] " << b.text; }
+
+// The image library's alignment warning, as the camera manager shows it:
+// an OK button and no icon.
+TEST_F(ManagerTest, TheAlignmentWarningBox)
+{
+    orvex::camera::InstallLibraryHooks();
+    const AlignmentWarningHook hook = SetAlignmentWarningHook(nullptr);
+    SetAlignmentWarningHook(hook);
+    ASSERT_TRUE(hook);
+    m_presenter.ScriptAnswer(orvex::IDOK);
+    const std::string text = "Saturated Well A1 had an Average Intensity < 45000! (1.0)\nCheck Collimator/Transport "
+                             "Alignment.";
+    hook(0, text, "Collimator or Mask Alignment Problem");
+    EXPECT_EQ(Boxes(TakeBoxes()), (std::vector<Box>{{text, "Collimator or Mask Alignment Problem", orvex::mb::OK}}));
+}
 
 TEST_F(ManagerTest, LifeCycle)
 {

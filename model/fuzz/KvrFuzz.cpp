@@ -1,6 +1,8 @@
 // Feeds each input to the reader of a whole document and of an embedded
-// plate. Whatever a reader accepts is saved, read again and saved again: the
-// two saves must be equal.
+// plate. Whatever a reader accepts (a document cut short included, which the
+// program opens with what was before the cut) is saved, read again, copied
+// and saved again: every save must read back, and the two saves must be
+// equal.
 #include "KVR2FileManager.h"
 #include "Studies.h"
 
@@ -96,7 +98,8 @@ bool ShrinksOnRead(const CComponent& c)
 void Document(const MemoryFile& in)
 {
     KVR2FileManager doc;
-    if (doc.ReadFromFile(in.Path().c_str(), false) != 0 || ShrinksOnRead(doc))
+    const int read = doc.ReadFromFile(in.Path().c_str(), false);
+    if ((read != 0 && !doc.WasCutShort()) || ShrinksOnRead(doc))
         return;
     std::vector<uint8_t> saves[2];
     for (auto& save : saves) {

@@ -192,13 +192,20 @@ TEST_F(FileManagerTest, DamagedFiles)
         {"a tag read twice", Cat({s.file, Chunk("Conf", {0, 0, 0x80, 0x3F})}), 0,
          {"TPro", "CELS", "CNTL", "RAWa", "CALR", "Conf"}},
         {"a header of its own only", Header(), 0, {}},
-        {"a header whose chunks were cut off", Bytes(s.file.begin(), s.file.begin() + 1024), -300, {}},
-        {"cut right before the raw data", Bytes(s.file.begin(), s.file.begin() + s.boundaries[4]), -300, {}},
-        {"raw data offset at another tag", with([&](Bytes& b) { PutU32At(b, 68, static_cast<uint32_t>(conf)); }),
-         -300, {}},
-        {"program offset at another tag", with([&](Bytes& b) { PutU32At(b, 24, static_cast<uint32_t>(cntl)); }),
-         -300, {}},
-        {"raw data offset past the end", with([&](Bytes& b) { PutU32At(b, 68, 0x7FFFFFF0u); }), -300, {}},
+        {"a study's plate inside another container",
+         Cat({Header(), s.chunks[0],
+              Chunk("CNTL", Cat({{0, 1}, Chunk("RQPl", {0, 0})})), Header(), Chunk("EOPl", {0, 0, 0, 0})}),
+         -300, {"TPro"}},
+        {"a study's plate without its plate inside another container",
+         Cat({Header(), s.chunks[0], Chunk("CNTL", Cat({{0, 1}, Chunk("RQPl", {})}))}), -300, {"TPro"}},
+        {"a study's plate list inside another container",
+         Cat({Header(), s.chunks[0], Chunk("CNTL", Cat({{0, 1}, Chunk("MPLC", {})}))}), -300, {"TPro"}},
+        {"a study's end with a NUL for its blank", Cat({Header(), s.chunks[0], Chunk(std::string("EOF\0", 4), {})}),
+         0, {"TPro"}},
+        {"a study's plate at the top of a document", Cat({Header(), s.chunks[0], Chunk("RQPl", {})}), -300,
+         {"TPro"}},
+        {"a well without its fixed part",
+         Cat({Header(), s.chunks[0], Chunk("CELS", Cat({{0, 1}, Chunk("CELL", {}), Bytes(7, 0)}))}), -100, {"TPro"}},
         {"no raw data recorded", with([&](Bytes& b) { PutU32At(b, 68, 0); }), 0, s.tags},
     };
     for (const auto& c : cases) {
@@ -213,6 +220,145 @@ TEST_F(FileManagerTest, DamagedFiles)
     EXPECT_EQ(dynamic_cast<CFloatComp*>(twice.includesComponent("Conf"))->GetValue(), 1.0f);
 }
 
+// A run document as a run leaves it: its setup, then the raw data block of
+// one well with three frames at the end, the header pointing at both.
+struct RunSample {
+    Bytes file;
+    size_t rawAt = 0;
+    size_t framesAt = 0; // the first frame's first byte
+    static constexpr size_t kFrameBytes = 80;
+};
+
+RunSample MakeRunSample()
+{
+    const Sample s = MakeSample();
+    RunSample r;
+    Bytes raw = {0, 2, 0, 12, 26, 12, 15, 9, 30, 0, 26, 12, 15, 10, 0, 59, 0, 1, 0, 5};
+    for (int f = 0; f < 3; ++f)
+        for (size_t i = 0; i < RunSample::kFrameBytes; ++i)
+            raw.push_back(static_cast<uint8_t>(f * 31 + i));
+    r.file = Cat({Header(), s.chunks[0], s.chunks[1], s.chunks[2]});
+    PutU32At(r.file, 24, 1024);
+    r.rawAt = r.file.size();
+    PutU32At(r.file, 68, static_cast<uint32_t>(r.rawAt));
+    r.file = Cat({r.file, Chunk("RAWa", raw)});
+    r.framesAt = r.rawAt + 8 + 20;
+    return r;
+}
+
+// Reading finds the chunks by scanning: the header's offsets never decide
+// whether a file is read; a file cut short is told by the scan meeting its
+// end inside a chunk, and keeps every chunk and every frame before the cut.
+TEST_F(FileManagerTest, ReadingScansForChunks)
+{
+    const Sample s = MakeSample();
+    const RunSample run = MakeRunSample();
+    const std::vector<std::string> runTags = {"TPro", "CELS", "Conf", "RAWa"};
+    auto with = [](Bytes b, const std::function<void(Bytes&)>& change) {
+        change(b);
+        return b;
+    };
+    // A setup file: header, TPro and CELS, and a raw data offset left over
+    // from the run document it was written from.
+    const Bytes setup = with(Cat({Header(), s.chunks[0], s.chunks[1]}), [](Bytes& b) { PutU32At(b, 24, 1024); });
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+        bool cutShort;
+        std::vector<std::string> tags;
+        int frames; // of the raw data block, -1 without one
+    };
+    const std::vector<Case> cases = {
+        {"raw data offset past the end", with(setup, [](Bytes& b) { PutU32At(b, 68, 5000); }), 0, false,
+         {"TPro", "CELS"}, -1},
+        {"raw data offset inside another chunk",
+         with(s.file, [&](Bytes& b) { PutU32At(b, 68, static_cast<uint32_t>(s.boundaries[2] + 5)); }), 0, false,
+         s.tags, 1},
+        {"program offset at another tag",
+         with(s.file, [&](Bytes& b) { PutU32At(b, 24, static_cast<uint32_t>(s.boundaries[3])); }), 0, false, s.tags,
+         1},
+        {"a header of a run document alone", Bytes(s.file.begin(), s.file.begin() + 1024), 0, false, {}, -1},
+        {"a run whole", run.file, 0, false, runTags, 3},
+        {"a run cut inside its third frame", Bytes(run.file.begin(), run.file.end() - 50), -300, true, runTags, 2},
+        {"a run cut right after its first frame",
+         Bytes(run.file.begin(), run.file.begin() + run.framesAt + RunSample::kFrameBytes), -300, true, runTags, 1},
+        {"a run cut inside the block's well list", Bytes(run.file.begin(), run.file.begin() + run.rawAt + 25), -300,
+         true, {"TPro", "CELS", "Conf"}, -1},
+        {"a run cut inside the chunk before its block", Bytes(run.file.begin(), run.file.begin() + run.rawAt - 2),
+         -300, true, {"TPro", "CELS"}, -1},
+        {"a run cut inside the head of its block", Bytes(run.file.begin(), run.file.begin() + run.rawAt + 5), -300,
+         true, {"TPro", "CELS", "Conf"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoc doc;
+        EXPECT_EQ(Load(doc, c.bytes), c.result);
+        EXPECT_EQ(doc.WasCutShort(), c.cutShort);
+        EXPECT_EQ(Tags(doc), c.tags);
+        EXPECT_EQ(doc.includesComponent("RAWa") ? doc.GetDataFrameCount(34) : -1, c.frames);
+        const bool ofTheRun =
+            c.bytes.size() <= run.file.size() && std::equal(c.bytes.begin(), c.bytes.end(), run.file.begin());
+        if (c.frames > 0 && ofTheRun) {
+            // The frames kept are the file's own.
+            KVR2FrameData frame;
+            ASSERT_EQ(doc.ReadDataFrame(c.frames - 1, &frame, 34), 0);
+            KVR2FrameData whole;
+            TestDoc full;
+            ASSERT_EQ(Load(full, run.file), 0);
+            ASSERT_EQ(full.ReadDataFrame(c.frames - 1, &whole, 34), 0);
+            EXPECT_EQ(std::memcmp(&frame.records[0], &whole.records[0], sizeof(KVR2WellRecord)), 0);
+            delete[] frame.records;
+            delete[] whole.records;
+        }
+    }
+
+    // The library's own header-only file reads back as a document without
+    // chunks.
+    TestDoc writer;
+    KVR2HeaderData header;
+    header.m_RawDataOffset = 4096;
+    header.m_ThermoOffset = 2048;
+    ASSERT_EQ(writer.SaveHeader(Path("header.kvr").c_str(), &header), 0);
+    ASSERT_EQ(ReadAll(Path("header.kvr")).size(), 1024u);
+    TestDoc back;
+    EXPECT_EQ(back.ReadFromFile(Path("header.kvr").c_str(), false), 0);
+    EXPECT_EQ(back.GetAllComponentCount(), 0);
+    EXPECT_FALSE(back.WasCutShort());
+}
+
+// Every document read back after any run of read, copy and save is the
+// document saved: chunk sizes count what the writer writes.
+TEST_F(FileManagerTest, ReadSaveCopySaveReadsBack)
+{
+    const Bytes detector = Chunk("DETX", Cat({{0, 2}, Chunk("DETN", Str("fam")), Chunk("COLR", {})}));
+    const Bytes longColour = Chunk("DETX", Cat({{0, 2}, Chunk("DETN", Str("vic")), Chunk("COLR", {1, 2, 3, 4, 5})}));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a colour of no bytes", Cat({Header(), Chunk("DETL", Cat({{0, 1}, detector}))})},
+        {"a colour of five bytes", Cat({Header(), Chunk("DETL", Cat({{0, 1}, longColour}))})},
+        {"a run document", MakeRunSample().file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoc doc;
+        ASSERT_EQ(Load(doc, c.bytes), 0);
+        ASSERT_EQ(doc.SaveToFile(Path("first.kvr").c_str(), false), 0);
+        TestDoc again;
+        ASSERT_EQ(again.ReadFromFile(Path("first.kvr").c_str(), false), 0);
+        TestDoc copy;
+        copy = again;
+        ASSERT_EQ(copy.SaveToFile(Path("second.kvr").c_str(), false), 0);
+        TestDoc last;
+        EXPECT_EQ(last.ReadFromFile(Path("second.kvr").c_str(), false), 0);
+        EXPECT_EQ(Tags(last), Tags(doc));
+        EXPECT_EQ(ReadAll(Path("second.kvr")), ReadAll(Path("first.kvr")));
+    }
+}
+
 TEST_F(FileManagerTest, EveryPrefixOfADocument)
 {
     const Sample s = MakeSample();
@@ -223,15 +369,18 @@ TEST_F(FileManagerTest, EveryPrefixOfADocument)
         // interrupted frame commit, read past.
         const size_t rawEnd = s.boundaries[5];
         const bool tail = n > rawEnd && n < rawEnd + 4;
-        // A file cut before the raw data block the header points at (its
-        // tag included) is damaged as a whole, not a run without frames.
-        const bool beforeRaw = n < s.boundaries[4] + 4;
-        const int expect = n < 1024 ? -100 : (beforeRaw ? -300 : (boundary || tail ? 0 : -300));
+        const int expect = n < 1024 ? -100 : (boundary || tail ? 0 : -300);
         TestDoc doc;
         ASSERT_EQ(Load(doc, Bytes(s.file.begin(), s.file.begin() + n)), expect);
         if (n >= 1024) {
-            const size_t whole = std::upper_bound(s.boundaries.begin(), s.boundaries.end(), n) - s.boundaries.begin() - 1;
-            EXPECT_EQ(doc.GetAllComponentCount(), beforeRaw ? 0 : static_cast<int>(whole));
+            EXPECT_EQ(doc.WasCutShort(), expect != 0);
+            size_t whole = std::upper_bound(s.boundaries.begin(), s.boundaries.end(), n) - s.boundaries.begin() - 1;
+            // The raw data block broken off after its well list is kept
+            // with the frames it holds whole (none here).
+            const size_t rawAt = s.boundaries[4];
+            if (n >= rawAt + 8 + 20 && n < rawEnd)
+                ++whole;
+            EXPECT_EQ(doc.GetAllComponentCount(), static_cast<int>(whole));
         }
     }
 }
@@ -247,6 +396,9 @@ TEST_F(FileManagerTest, SaveSetupInfo)
     EXPECT_EQ(out, Cat({Bytes(out.begin(), out.begin() + 1024), s.chunks[0], s.chunks[1]}));
     EXPECT_EQ(U32At(out, 24), 1024u);
     EXPECT_EQ(U32At(out, 68), 0u);
+    // The document itself keeps its raw data where it was.
+    EXPECT_EQ(doc.GetHeader().m_RawDataOffset, U32At(s.file, 68));
+    EXPECT_TRUE(doc.IsAcquisitionDataAvailable());
     KeepForWalker(Path("setup.kvt"), "setup");
 
     // Without CELS: -300 and the file as it was.

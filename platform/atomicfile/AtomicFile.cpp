@@ -223,6 +223,9 @@ bool AtomicFile::Open(const std::filesystem::path& target, mode_t newFileLimit)
     m_target = target;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
+        // A folder is said in the system's words, as a write into it would.
+        if (S_ISDIR(st.st_mode))
+            return Refuse(std::strerror(EISDIR));
         if (!S_ISREG(st.st_mode))
             return Refuse("it is not a regular file");
         if (!MayReplace(target, st))

@@ -214,6 +214,7 @@ TEST_F(DetectorsBlob, ReadingWorkFiles)
         {"a NUL byte is refused", std::string("5\t1\r\nA\0B\tFAM\r\n", 14), true, true, {}, nullptr},
         {"an empty file is an empty library", "", true, false, {}, nullptr},
         {"fewer rows than the count keep the rows read", "5\t4\r\nA\r\nB\r\n", true, false, {"A", "B"}, nullptr},
+        {"a blank after the count", "5\t2 \r\nA\r\nB\r\n", true, false, {"A", "B"}, nullptr},
         {"empty fields: colour stays none", "5\t1\r\nA\t\t\t\t\t\t\t\r\n", true, false, {"A"},
          [](const CSHDetectorsBlob& b) { EXPECT_EQ(b.RecordAt(0).color, -1); }},
         {"a 5000-character row: fields cut to their widths",
@@ -394,7 +395,12 @@ TEST_F(DetectorsBlob, GlobalImportOfOddRows)
     ASSERT_TRUE(blob->ImportGlobalFile(nullptr, path.c_str(), imported, parsed));
     auto boxes = presenter.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "1 row of the detector file was not imported:\n\nLine 4: a row without a detector name\n");
+    // The row without a name is left out, the odd numbers of another are
+    // said with what they became.
+    EXPECT_EQ(boxes[0].text, "1 row of the detector file was not imported:\n\nLine 4: a row without a detector name\n"
+                             "\n1 row of the detector file was imported with changes:\n\nLine 6: Wide: the colour "
+                             "999, -1, x is not three numbers from 0 to 255; it is taken as 231, 255, 0; the creation "
+                             "date a:b:c::: is not six numbers from 0 to 65535; it is kept as it stands\n");
     presenter.Clear();
     EXPECT_EQ(parsed, 3);
     EXPECT_EQ(Names(*blob), (std::vector<std::string>{"Short", "Wide", "Same Colour"}));
@@ -423,6 +429,61 @@ TEST_F(DetectorsBlob, GlobalImportOfOddRows)
     }
     EXPECT_FALSE(blob->ImportGlobalFile(nullptr, PathOf("missing.txt").c_str(), imported, parsed));
     EXPECT_TRUE(presenter.MessageBoxes().empty());
+}
+
+// Values a row holds that do not stand as they are: the detector is
+// imported, and the box says what it holds instead.
+TEST_F(DetectorsBlob, GlobalImportSaysWhatItChanged)
+{
+    const std::string head = "KVR2.0[GDF[Global Detector File\r\ntitles\r\n";
+    // Name, dyes, description, comment, owner; then the 6 creation date
+    // columns, R, G, B, the 6 modification date columns and the locus.
+    auto row = [](const std::string& created, const std::string& rgb, const std::string& modified) {
+        return "FAM Probe\tFAM\tTAMRA\t\t\tKVR K4Q\t" + created + "\t" + rgb + "\t" + modified + "\tL\r\n";
+    };
+    const std::string date = "2003\t1\t2\t3\t4\t5";
+    struct Case {
+        const char* what;
+        std::string row;
+        int32_t color;
+        std::string created;
+        std::string said; // "" for no box
+    };
+    const Case cases[] = {
+        {"a row as the export writes it", row(date, "1\t2\t3", date), 1 | 2 << 8 | 3 << 16, "2003:1:2:3:4:5", ""},
+        {"a colour of no bytes", row(date, "99999999999999999999\t-5\tabc", date),
+         // The decimal reading keeps the low bits of a number too wide.
+         255 | 251 << 8, "2003:1:2:3:4:5",
+         "Line 3: FAM Probe: the colour 99999999999999999999, -5, abc is not three numbers from 0 to 255; it is "
+         "taken as 255, 251, 0"},
+        {"a year of 2^40", row("1099511627776\t1\t2\t3\t4\t5", "1\t2\t3", date), 1 | 2 << 8 | 3 << 16,
+         "1099511627776:1:2:3:4:5",
+         "Line 3: FAM Probe: the creation date 1099511627776:1:2:3:4:5 is not six numbers from 0 to 65535; it is kept "
+         "as it stands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter.Clear();
+        const std::string path = PathOf("changed.txt");
+        WriteAll(path, head + c.row);
+        if (!c.said.empty())
+            presenter.ScriptAnswer(orvex::IDOK);
+        auto blob = std::make_unique<CSHDetectorsBlob>();
+        std::vector<TAGPROBE> imported;
+        int parsed = 0;
+        ASSERT_TRUE(blob->ImportGlobalFile(nullptr, path.c_str(), imported, parsed));
+        ASSERT_EQ(Names(*blob), std::vector<std::string>{"FAM Probe"});
+        EXPECT_EQ(blob->RecordAt(0).color, c.color);
+        EXPECT_EQ(ArrayText(blob->RecordAt(0).createdText), c.created);
+        const auto boxes = presenter.MessageBoxes();
+        if (c.said.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "1 row of the detector file was imported with changes:\n\n" + c.said + "\n");
+        EXPECT_EQ(boxes[0].flags & orvex::mb::ICONMASK, orvex::mb::ICONWARNING);
+    }
 }
 
 // A row broken by a NUL byte or cut before its reporter makes no detector

@@ -384,6 +384,7 @@ struct ImportCase {
     std::map<int, std::string> wells; // every other well cleared; empty map with unchanged set: the old plate
     bool unchanged = false;
     std::function<void(CSHTestDoc&)> prepare = nullptr;
+    std::string then = ""; // a second box after the first
 };
 
 const std::string kCorrupt = "Import file corrupt, aborting import operation";
@@ -515,8 +516,21 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
 
         // Read, and what was left out is said once.
         {"plate size 24 is read", HeadWith("*** Output Plate Size\t24", kCount) + well3line, "", true, {{3, well3}}},
-        {"plate size that is no number", HeadWith("*** Output Plate Size\tninety", kCount) + well3line, "", true,
+        {"plate size that is no number", HeadWith("*** Output Plate Size\tninety", kCount) + well3line,
+         LeftOut({"Line 2: the plate size \"ninety\" is no plate size; the plate's own (96) is used"}), true,
          {{3, well3}}},
+        {"plate size below 1", HeadWith("*** Output Plate Size\t-5", kCount) + well3line,
+         LeftOut({"Line 2: the plate size \"-5\" is no plate size; the plate's own (96) is used"}), true,
+         {{3, well3}}},
+        {"plate size beyond any number", HeadWith("*** Output Plate Size\t100000000000000000000000", kCount) + well3line,
+         LeftOut({"Line 2: the plate size \"100000000000000000000000\" is no plate size; the plate's own (96) is "
+                  "used"}),
+         true, {{3, well3}}},
+        {"a count far beyond the rows, with other notes after it",
+         HeadWith(kSizeLine, "*** Number of Detectors\t2147483647") + "3\tS\tA\tBOGUS\t\r\n",
+         LeftOut({"Line 4: the file announces 2147483647 detectors and holds 1 detector rows",
+                  "Line 8: the task \"BOGUS\" of detector A is no task word; it takes \"Unknown\""}),
+         true, {{3, well3}}},
         {"line 4 with an empty first field: no detector rows",
          "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n\t7\r\n" +
              std::string(kDetectorHeader) + "\r\n" + kMarkerWellHeader + "\r\n" + well3line,
@@ -525,7 +539,7 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
          "*** KVR Setup File Version\t2\r\n*** Output Plate Size\t96\r\n*** Output Plate ID\tp\r\n"
          "*** Number of Detectors\t50\r\n" +
              std::string(kDetectorHeader) + "\r\nA\tFAM\r\n" + kMarkerWellHeader + "\r\n" + well3line,
-         "", true, {{3, well3}}},
+         LeftOut({"Line 4: the file announces 50 detectors and holds 1 detector rows"}), true, {{3, well3}}},
         {"some wells out of the plate among good ones",
          WithWells("0\tS\tA\tUNKN\t\r\n5\tS\tA\tUNKN\t\r\n97\tS\tA\tUNKN\t\r\n\r\n6\tS\tA\tNTC\t\r\n"),
          LeftOut({"Line 8: well 0 is not on the plate", "Line 10: well 97 is not on the plate", "Line 11: empty"}),
@@ -538,26 +552,35 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         {"an unknown word keeps the line's previous task, and without one the document's default",
          WithWells("1\tS\tA\tUNKN\t\tB\tFOO\t\r\n2\tS\tA\tFOO\t\r\n3\tS\tA\t\t\tB\tNTC\t\r\n"
                    "4\tS1\tA\tFOO\t\tB\tUNKN\t\r\n"),
-         "", true,
+         LeftOut({"Line 8: the task \"FOO\" of detector B is no task word; it takes \"Unknown\"",
+                  "Line 9: the task \"FOO\" of detector A is no task word; it takes \"Unknown\"",
+                  "Line 11: the task \"FOO\" of detector A is no task word; it takes \"Unknown\""}),
+         true,
          {{1, "S|A/Unknown/-999.9|B/Unknown/-999.9|-|-"},
           {2, "S|A/Unknown/-999.9|-|-|-"},
           {3, "S|A/Unknown/-999.9|B/NTC/-999.9|-|-"},
           {4, "S1|A/Unknown/-999.9|B/Unknown/-999.9|-|-"}}},
         {"the default task of a document that has one",
-         WithWells("1\tS\tA\t\t\tB\tFOO\t\r\n"), "", true, {{1, "S|A/NTC/-999.9|B/NTC/-999.9|-|-"}}, false,
+         WithWells("1\tS\tA\t\t\tB\tFOO\t\r\n"),
+         LeftOut({"Line 8: the task \"FOO\" of detector B is no task word; it takes \"NTC\""}), true,
+         {{1, "S|A/NTC/-999.9|B/NTC/-999.9|-|-"}}, false,
          [](CSHTestDoc& d) { d.knownTasks = {"NTC", "Unknown"}; }},
         {"a task chosen for a detector without one is told in the alternative plus/minus mode",
          WithWells("1\tS\tA\r\n"), "Detector's task changed", true, {{1, "S|A/Unknown/-999.9|-|-|-"}},
          false, [](CSHTestDoc& d) { d.altPosNegMode = true; }},
         {"Target and TRGT unknown to the document: its default task",
-         WithWells("1\tS\tA\tTarget\t\tB\tTRGT\t\r\n"), "", true,
-         {{1, "S|A/Unknown/-999.9|B/Unknown/-999.9|-|-"}}},
+         WithWells("1\tS\tA\tTarget\t\tB\tTRGT\t\r\n"),
+         LeftOut({"Line 8: the task \"Target\" of detector A is no task of this document; it takes \"Unknown\"; "
+                  "the task \"TRGT\" of detector B is no task of this document; it takes \"Unknown\""}),
+         true, {{1, "S|A/Unknown/-999.9|B/Unknown/-999.9|-|-"}}},
         {"Target and TRGT known", WithWells("1\tS\tA\tTarget\t\tB\tTRGT\t\r\n"), "", true,
          {{1, "S|A/Target/-999.9|B/Target/-999.9|-|-"}}, false,
          [](CSHTestDoc& d) { d.knownTasks.push_back("Target"); }},
         {"a changed task is told in the alternative plus/minus mode",
-         WithWells("1\tS\tA\tTRGT\t\r\n"), "Detector's task changed", true, {{1, "S|A/Unknown/-999.9|-|-|-"}},
-         false, [](CSHTestDoc& d) { d.altPosNegMode = true; }},
+         WithWells("1\tS\tA\tTRGT\t\r\n"),
+         LeftOut({"Line 8: the task \"TRGT\" of detector A is no task of this document; it takes \"Unknown\""}), true,
+         {{1, "S|A/Unknown/-999.9|-|-|-"}}, false, [](CSHTestDoc& d) { d.altPosNegMode = true; },
+         "Detector's task changed"},
         {"a fifth group is said",
          WithWells("1\tS\tA\tUNKN\t\tB\tUNKN\t\tC\tUNKN\t\tD\tUNKN\t\tE\tUNKN\t\r\n"),
          LeftOut({"Line 8: detector E: more than four detectors for well 1"}), true,
@@ -620,6 +643,8 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         presenter.Clear();
         if (!c.message.empty())
             presenter.ScriptAnswer(orvex::IDOK);
+        if (!c.then.empty())
+            presenter.ScriptAnswer(orvex::IDOK);
         CSHTestDoc doc;
         TAGWELL old;
         old.SetSampleName("old");
@@ -632,7 +657,10 @@ TEST_F(SetupFile, ImportOfDamagedFilesAndLines)
         EXPECT_EQ(doc.setup.ImportSetupFile(&doc, path), c.answer);
         const auto boxes = presenter.MessageBoxes();
         if (!c.message.empty()) {
-            ASSERT_EQ(boxes.size(), 1u);
+            ASSERT_EQ(boxes.size(), c.then.empty() ? 1u : 2u);
+            if (!c.then.empty()) {
+                EXPECT_EQ(boxes[1].text, c.then);
+            }
             EXPECT_EQ(boxes[0].text, c.message);
             EXPECT_EQ(boxes[0].details, "");
             EXPECT_EQ(boxes[0].caption, "K4Q KVR");

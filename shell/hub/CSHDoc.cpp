@@ -17,6 +17,7 @@
 #include "Util.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -28,6 +29,22 @@ namespace {
 
 const char kPlugInsMissing[] = "\n\nCannot find application plug-in location,\n"
                                "will not be able to read setup information from KVR file";
+// Four status bytes as a message shows them: what is not printable as \xNN.
+CString QuotedStatus(const CString& status)
+{
+    CString out = "\"";
+    for (unsigned char c : status) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
 const char kReadFailed[] = "Failed to read some information from the file.\n\nFile format may be different.";
 const char kCreateFailed[] = "Failed to created Application from Plug-in DLL\nFatal Error, connot recover.";
 const char kReadDenied[] = "Access to file denied.\nThe operating system will not grant read permission for this file.";
@@ -254,8 +271,11 @@ BOOL CSHDoc::OpenProcedure(const char* path)
                        orvex::mb::ICONINFORMATION);
         return FALSE;
     }
-    // A document the reader could not take whole is not opened half.
-    if (read != 0) {
+    // A document the reader could not take whole is not opened half; one
+    // cut short (a copy broken off, a run stopped while writing) holds what
+    // came before the cut, and the user is asked about it below.
+    const bool cutShort = read != 0 && fm.WasCutShort();
+    if (read != 0 && !cutShort) {
         ShowDocMessage(kReadFailed, orvex::mb::ICONWARNING);
         return FALSE;
     }
@@ -271,7 +291,8 @@ BOOL CSHDoc::OpenProcedure(const char* path)
         }
     } else if (kind.isTemplate) {
         KVR2FileManager scratch;
-        if (scratch.ReadFromFile(target.c_str(), false) != 0 || scratch.IsAcquisitionDataAvailable()) {
+        const int again = scratch.ReadFromFile(target.c_str(), false);
+        if ((again != 0 && !scratch.WasCutShort()) || scratch.IsAcquisitionDataAvailable()) {
             ShowDocMessage("This document appears to be a template and contains acquisition data.\n"
                            "Templates are not allowed to contain data, you must rename to '.kvr' file extension "
                            "and try again.\n",
@@ -286,10 +307,27 @@ BOOL CSHDoc::OpenProcedure(const char* path)
         return FALSE;
     }
 
-    if (fm.IsAcquisitionProg() &&
-        ShowDocMessage("This KVR2 Document contains incomplete data.\nThe data analysis is potentially limited as a "
-                       "result of missing run data.\nDo you want to continue opening this document for off-line "
-                       "analysis ? ",
+    // What the file lacks or holds damaged is said before the question, and
+    // the question is asked for it as for a run that did not end.
+    CString damage;
+    if (cutShort)
+        damage += "The file ends inside one of its parts: it was cut short. What comes before the cut is read; the "
+                  "rest is missing.\n\n";
+    const CString status = fm.GetAcquisitionStatus();
+    if (status != "ZERO" && status != "PROG" && status != "DONE") {
+        // Damaged status bytes: a document holding frames is taken as a run
+        // that did not end, any other as one without data.
+        const bool frames = fm.GetDataFrameCount(kRawDataType) > 0;
+        const char* taken = frames ? "PROG" : "ZERO";
+        damage += "The document's acquisition status " + QuotedStatus(status) + " is damaged; it is read as \"" +
+                  taken + "\".\n\n";
+        fm.SetAcquisitionStatus(taken);
+    }
+    if ((fm.IsAcquisitionProg() || !damage.empty()) &&
+        ShowDocMessage(damage +
+                           "This KVR2 Document contains incomplete data.\nThe data analysis is potentially limited as a "
+                           "result of missing run data.\nDo you want to continue opening this document for off-line "
+                           "analysis ? ",
                        orvex::mb::YESNO) != orvex::IDYES)
         return FALSE;
 

@@ -45,7 +45,12 @@ bool CSHDoc::ImportSampleSetupFile(const CString& path)
         return false;
     // A FIFO would block the program, a device or a huge file is no setup.
     if (!S_ISREG(st.st_mode) || st.st_size > kMostImportBytes) {
-        ShowDocMessage("Import file corrupt, aborting import operation", orvex::mb::ICONWARNING);
+        const CString why = !S_ISREG(st.st_mode)
+                                ? CString("The file is not a regular file.")
+                                : "The file holds " + std::to_string(st.st_size) +
+                                      " bytes; a setup file holds no more than " + std::to_string(kMostImportBytes) +
+                                      ".";
+        ShowDocMessage("Import file corrupt, aborting import operation\n\n" + why, orvex::mb::ICONWARNING);
         return false;
     }
     CSHWellSetup* setup = m_pPlateDirector ? m_pPlateDirector->GetPlateSetup() : nullptr;

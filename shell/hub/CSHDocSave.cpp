@@ -36,6 +36,20 @@ const char* KindWord(const CString& path)
     return "KVR";
 }
 
+// The failure's own text, then the system's reason when it gave one, as a
+// sentence of its own.
+CString SaveFailedText(CString reason)
+{
+    CString text = "Failed to save data to KVR document.";
+    if (reason.empty())
+        return text;
+    if (reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    if (reason.back() != '.')
+        reason += '.';
+    return text + "\n\n" + reason;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- save
@@ -136,18 +150,21 @@ int CSHDoc::Save(const char* path, bool asTemplate)
     // A template never holds data. The stripped copy is what is written:
     // the document keeps its readings.
     int answer = 0;
+    CString reason;
     if (kind.isTemplate && fm.GetAcquisitionStatus() != "ZERO") {
         KVR2FileManager stripped(fm);
         stripped.RemoveAcquisitionDataBlock(kRawDataType);
         stripped.SetAcquisitionStatus("ZERO");
         stripped.SetPrePostFlags(0, 0);
         answer = stripped.SaveToFile(target.c_str(), false);
+        reason = stripped.GetLastSaveFailure();
     } else {
         answer = fm.SaveToFile(target.c_str(), false);
+        reason = fm.GetLastSaveFailure();
     }
     if (answer != 0) {
         SetModifiedFlag(wasModified);
-        ShowDocMessage("Failed to save data to KVR document.", orvex::mb::ICONERROR);
+        ShowDocMessage(SaveFailedText(reason), orvex::mb::ICONERROR);
         return 0;
     }
     if (!asTemplate)

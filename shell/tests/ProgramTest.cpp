@@ -1840,7 +1840,11 @@ TEST_F(ProgramTest, ADamagedDocumentIsRefusedAndTheProgramGoesOn)
     ASSERT_GT(bytes.size(), 1100u);
     bytes.resize(1024 + 40); // the first chunk cut short
     orvex::testing::WriteAll(damaged, bytes);
-    const std::string refused = "Failed to read some information from the file.\n\nFile format may be different.";
+    // Asked about as a document cut short; any answer but Yes refuses it.
+    const std::string refused =
+        "The file ends inside one of its parts: it was cut short. What comes before the cut is read; the rest is "
+        "missing.\n\nThis KVR2 Document contains incomplete data.\nThe data analysis is potentially limited as a "
+        "result of missing run data.\nDo you want to continue opening this document for off-line analysis ? ";
 
     presenter.ScriptAnswer(IDOK);
     ASSERT_TRUE(Start({damaged.string()})) << "the program ended with the message";

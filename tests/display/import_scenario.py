@@ -3,7 +3,9 @@ good setup file sets up the plate without a word; a copy whose Task column
 was deleted in a spreadsheet is refused with a box that names the column,
 and the plate shows what it showed; a file with hundreds of lines for a
 well the plate does not have is read with one box that counts them, and
-the rest of their list opens in the box's scrolling details. File > Exit
+the rest of their list opens in the box's scrolling details; a file whose
+plate size is none and whose task word is none is read with one box that
+names both and what replaced them. File > Exit
 then asks to save the changed plate. Driven through the X server only;
 the screenshots are looked at.
 
@@ -29,6 +31,9 @@ NO_TASK = HEAD + WELL_HEADER.replace("\tDetector\tTask\tQuantity", "\tDetector\t
     f"{n}\tS{n}\tGAPDH\t\r\n" for n in range(1, 5))
 # Well A1 again, then 500 lines for a well 97.
 MANY = HEAD + WELL_HEADER + "1\tS1\tGAPDH\tUNKN\t\r\n" + "97\tS\tGAPDH\tUNKN\t\r\n" * 500
+# A plate size of no plate and a task word of no task: read, both said.
+ODD = HEAD.replace("Plate Size\t96", "Plate Size\t-5") + WELL_HEADER + "".join(
+    f"{n}\tS{n}\tGAPDH\tBOGUS\t\r\n" for n in range(1, 4))
 
 
 def import_file(d, main_window, path):
@@ -55,7 +60,7 @@ def main():
         grid = plate.PlateGrid(d, main_window)
         s.step("a new document")
         files = {}
-        for name, text in (("good", GOOD), ("no-task", NO_TASK), ("many", MANY)):
+        for name, text in (("good", GOOD), ("no-task", NO_TASK), ("many", MANY), ("odd", ODD)):
             files[name] = os.path.join(program.home, name + ".txt")
             with open(files[name], "w", newline="") as f:
                 f.write(text)
@@ -104,6 +109,19 @@ def main():
         d.wait(lambda: plate_shows(d, grid, {"A1"}), "the file's one good well on the plate", 20)
         s.shot("many-lines-imported")
         s.step("the lines left out were said")
+
+        # What the file held that did not stand: one box says it, and the
+        # wells are set up with the task that replaced the word.
+        import_file(d, main_window, files["odd"])
+        box = d.wait_window(r"^K4Q KVR$", seconds=20)
+        d.settle(box)
+        d.move(5, 1000)  # the pointer off the box's text
+        s.shot("odd-values-said")
+        d.key("Return")
+        d.wait_window(r"^K4Q KVR$", gone=True, seconds=10)
+        d.wait(lambda: plate_shows(d, grid, {"A1", "A2", "A3"}), "the odd file's wells on the plate", 20)
+        s.shot("odd-values-imported")
+        s.step("the replaced values were said")
 
         # The plate changed: File > Exit asks to save it.
         plate.open_menu(d, main_window, "File")

@@ -118,7 +118,11 @@ TEST_F(BadInputTest, OpeningWhatIsNoDocumentOfThisInstrumentMidRunIsRefused)
     } cases[] = {
         {other, "This KVR document was not generated with the TVQ Orvex K4Q KVR Software.\n"
                 "Only TVQ Orvex K4Q documents are supported by this software"},
-        {cut, "Failed to read some information from the file.\n\nFile format may be different."},
+        // A document cut short is said and asked about; No refuses it.
+        {cut, "The file ends inside one of its parts: it was cut short. What comes before the cut is read; the rest "
+              "is missing.\n\nThis KVR2 Document contains incomplete data.\nThe data analysis is potentially limited "
+              "as a result of missing run data.\nDo you want to continue opening this document for off-line "
+              "analysis ? "},
         {noise, "File not recognized as valid document format.\nPlease select valid file and try again"},
     };
 
@@ -128,7 +132,7 @@ TEST_F(BadInputTest, OpeningWhatIsNoDocumentOfThisInstrumentMidRunIsRefused)
         const std::string bytes = orvex::testing::ReadAll(c.file);
         presenter.Clear();
         presenter.ScriptFilePick({c.file.string()});
-        presenter.ScriptAnswer(orvex::IDOK);
+        presenter.ScriptAnswer(c.file == cut ? orvex::IDNO : orvex::IDOK);
         ASSERT_TRUE(ClickMenu({"File", "Open"}));
         EXPECT_EQ(Boxes(), std::vector<std::string>{c.message});
         EXPECT_EQ(Documents().size(), 1u);
@@ -178,7 +182,7 @@ TEST_F(BadInputTest, AFullDataFolderMidRunLosesNothingCommitted)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Failed to save data to KVR document."});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Failed to save data to KVR document.\n\nFile too large."});
     ExpectOnDisk("PROG", committed, committed);
     // No half-written file beside it.
     EXPECT_EQ(FilesUnder(document.parent_path()).size(), 1u);

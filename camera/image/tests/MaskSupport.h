@@ -75,10 +75,9 @@ struct Bytes {
             u16(7).u16(9);
         if (schema >= 3)
             u32(1);
+        // Schema 4 stores all ten fields, as 5 and above do.
         if (schema >= 4)
-            u32(33);
-        if (schema >= 5)
-            u32(222);
+            u32(33).u32(222);
         return *this;
     }
 };

@@ -162,6 +162,13 @@ TEST(MaskFile, OldAOIListRootsLoadIntoAPlateMask)
         }
         // The centre comes from the outline.
         EXPECT_EQ(mask->GetAt(0)->m_dWidth, 3.0);
+        // Every field the schema stores is read: without its last row the
+        // list ends inside its parameters.
+        if (c.schema >= 4) {
+            const std::vector<uint8_t> cut(f.b.begin(), f.b.end() - 4);
+            std::unique_ptr<PlateMask> none;
+            EXPECT_FALSE(ReadMask(cut, none));
+        }
     }
 }
 

@@ -826,7 +826,13 @@ TEST_F(ExportTest, SetupImportKeepsDetectorsWithoutATaskThroughSaveAndReopen)
                                              "1\tS1\tA\tFOO\t\tB\tUNKN\t\r\n"
                                              "2\tS2\tC\t\t\tA\tNTC\t\r\n"
                                              "3\tS3\tB\r\n";
+    presenter.ScriptAnswer(orvex::IDOK);
     ASSERT_TRUE(doc->ImportSampleSetupFile(file.string()));
+    // The word that is no task is said with the task that replaced it.
+    EXPECT_EQ(std::vector<std::string>{"1 line of the import file was not imported in full:\n\nLine 10: the task "
+                                       "\"FOO\" of detector A is no task word; it takes \"Unknown\"\n"},
+              Boxes());
+    presenter.Clear();
     const fs::path saved = HomeDir() / "docs" / "tasks.kvr";
     ASSERT_TRUE(doc->OnSaveDocument(saved.c_str()));
 
@@ -875,12 +881,18 @@ TEST_F(ExportTest, SetupImportRefusals)
         out.seekp(17 * 1024 * 1024);
         out.put('x');
     }
-    for (const fs::path& path : {fifo, folder, big}) {
+    // Each refusal says why, after the system's own text.
+    const std::pair<fs::path, std::string> refusals[] = {
+        {fifo, "The file is not a regular file."},
+        {folder, "The file is not a regular file."},
+        {big, "The file holds 17825793 bytes; a setup file holds no more than 16777216."},
+    };
+    for (const auto& [path, why] : refusals) {
         SCOPED_TRACE(path.string());
         presenter.Clear();
         presenter.ScriptAnswer(orvex::IDOK);
         EXPECT_FALSE(doc->ImportSampleSetupFile(path.string()));
-        EXPECT_EQ(std::vector<std::string>{"Import file corrupt, aborting import operation"}, Boxes());
+        EXPECT_EQ(std::vector<std::string>{"Import file corrupt, aborting import operation\n\n" + why}, Boxes());
         EXPECT_FALSE(doc->IsModified());
     }
     presenter.Clear();

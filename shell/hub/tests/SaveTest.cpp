@@ -8,8 +8,13 @@
 #include "PlateRecord.h"
 #include "WellRecord.h"
 #include "Util.h"
+#include "CFile.h"
 
 #include <cstring>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -47,6 +52,32 @@ protected:
 
 const char kSaveFailed[] = "Failed to save data to KVR document.";
 
+// The capabilities that let root write any folder, given up on this thread
+// while the object lives: root then meets folder modes as a lab user does.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
 TEST_F(SaveTest, ReadOnlyTargetIsRefusedBeforeAnythingIsWritten)
 {
     CSHDoc* doc = Opened("aq.kvr");
@@ -75,11 +106,71 @@ TEST_F(SaveTest, RefusedWriteFailsTheSaveAndKeepsTheDocumentModified)
     fs::create_directories(target / "inside");
     presenter.ScriptAnswer(1);
     EXPECT_EQ(0, doc->Save(target.c_str(), false));
-    EXPECT_EQ(std::vector<std::string>{kSaveFailed}, Boxes());
+    EXPECT_EQ(std::vector<std::string>{std::string(kSaveFailed) + "\n\nIs a directory."}, Boxes());
     EXPECT_EQ(orvex::mb::ICONERROR, presenter.MessageBoxes()[0].flags & orvex::mb::ICONMASK);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     delete doc;
+}
+
+// A save the system refuses says the system's reason after the failure's
+// own text, and leaves the target and the document as they were.
+TEST_F(SaveTest, FailedSavesSayTheSystemsReason)
+{
+    struct Case {
+        const char* what;
+        std::function<fs::path()> target;
+        std::string reason;
+        bool fullDisk = false;
+    };
+    const fs::path folder = HomeDir() / "docs";
+    fs::create_directories(folder);
+    const std::vector<Case> cases = {
+        {"a folder of that name",
+         [&] {
+             fs::create_directories(folder / "folder.kvr");
+             return folder / "folder.kvr";
+         },
+         "Is a directory."},
+        {"a pipe of that name",
+         [&] {
+             const fs::path p = folder / "pipe.kvr";
+             EXPECT_EQ(0, ::mkfifo(p.c_str(), 0600));
+             return p;
+         },
+         "It is not a regular file."},
+        {"a disk that fills up", [&] { return folder / "full.kvr"; }, "No space left on device.", true},
+        {"a folder that is not there", [&] { return folder / "gone" / "new.kvr"; },
+         "The folder cannot take a new file: No such file or directory."},
+        {"a folder the user may not write",
+         [&] {
+             fs::create_directories(folder / "locked");
+             fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+             return folder / "locked" / "new.kvr";
+         },
+         "The folder cannot take a new file: Permission denied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSHDoc* doc = Opened("aq.kvr");
+        ASSERT_NE(nullptr, doc);
+        const fs::path target = c.target();
+        presenter.Clear();
+        presenter.ScriptAnswer(1);
+        if (c.fullDisk)
+            CFile::FailWritesAfter(0);
+        {
+            WithoutFileOverride asLabUser;
+            EXPECT_EQ(0, doc->Save(target.c_str(), false));
+        }
+        CFile::FailWritesAfter(-1);
+        EXPECT_EQ(std::vector<std::string>{std::string(kSaveFailed) + "\n\n" + c.reason}, Boxes());
+        EXPECT_TRUE(doc->IsModified());
+        if (c.fullDisk) {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        delete doc;
+    }
 }
 
 TEST_F(SaveTest, TemplateSaveStripsTheDataFromTheFileOnly)
@@ -311,7 +402,7 @@ TEST_F(SaveTest, FailingSaveKeepsAnExistingTarget)
     presenter.ScriptAnswer(1);            // the failure
     EXPECT_EQ(0, doc->DoSave(nullptr, true, false));
     EXPECT_TRUE(fs::exists(target / "inside.kvr"));
-    EXPECT_EQ(kSaveFailed, Boxes().back());
+    EXPECT_EQ(std::string(kSaveFailed) + "\n\nIs a directory.", Boxes().back());
     EXPECT_NE(target.string(), doc->GetPathName());
     delete doc;
 }
