@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,8 +227,11 @@ TEST_F(BadInputTest, EveryReaderRefusesWhatIsNoFileOfItsKind)
         for (size_t n = 0; n < good.size(); ++n) {
             Clear(path);
             WriteAll(path, Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
-            if (reader.accepts(path, reason))
-                ADD_FAILURE() << "cut at " << n << " of " << good.size() << " accepted";
+            // A document's 1024-byte header alone is a whole document, one
+            // without chunks: cut right after it, nothing tells it was cut.
+            const bool whole = std::string_view(reader.name) == "document" && n == 1024;
+            if (reader.accepts(path, reason) != whole)
+                ADD_FAILURE() << "cut at " << n << " of " << good.size() << (whole ? " refused" : " accepted");
             ASSERT_EQ(ReadAll(path).size(), n);
         }
         Clear(path);
