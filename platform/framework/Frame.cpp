@@ -652,6 +652,13 @@ void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
     std::erase(m_children, child);
     if (m_destroying)
         return;
+    // Out of the area before its window goes: a window that leaves the area
+    // by being deleted is taken for the active one when it was the last
+    // added, shown or not (a document window whose New or Open failed),
+    // and the area then activates the first document by itself.
+    if (QMdiSubWindow* sub = child ? child->GetSubWindow() : nullptr)
+        if (QMdiArea* area = GetMdiArea(); area && area->subWindowList().contains(sub))
+            area->removeSubWindow(sub);
     if (m_lastActive == child) {
         m_lastActive = nullptr;
         CMDIChildWnd* next = m_children.empty() ? nullptr : m_children.back();
