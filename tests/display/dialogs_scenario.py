@@ -6,7 +6,7 @@ with "KVR Templates (*.kvt)" chosen in the type list and a name typed
 without an extension writes a template (NAME.kvt, no NAME.kvr, no readings
 in it), and File > New lists it among the templates: a new document
 made from it is of the template's assay, not of the assay the dialog offers
-first. Last, a run in the quantification document and the session's end
+first. Last, a run in a document opened after another and the session's end
 (SIGTERM) answered No: the running document stays the active one and its
 run goes on. Driven through the X server only.
 
@@ -182,12 +182,17 @@ def main():
         s.step(f"File > New listed the template: '{made}'")
         s.shot("made-from-template")
 
-        # The first document's run, and the session's end (SIGTERM)
-        # answered No: the running document stays the active one.
+        # The first document, which holds the instrument, closed from the
+        # Window menu's entry and File > Close; a new quantification
+        # document takes the instrument, the last of the two open.
         plate.open_menu(d, main_window, "Window")
         d.key("1")
         d.wait(lambda: active_document(d, main_window) == first, "the first document from the Window menu", 10)
-        # A detector in well A1, the least a run needs.
+        plate.open_menu(d, main_window, "File")
+        d.key("c")
+        d.wait(lambda: active_document(d, main_window) == made, "the first document to close", 30)
+        plate.new_document(d, main_window, "Absolute Quantification")
+        # A detector in well A1, the least a run needs, and a name.
         plate.add_new_detector(d, main_window, "GAPDH")
         plate.PlateGrid(d, main_window).click("A1")
         inspector = plate.WellInspector(d, plate.open_well_inspector(d, main_window))
@@ -195,19 +200,22 @@ def main():
         inspector.close()
         plate.save_as(d, main_window, os.path.join(program.home, "KVR Documents", "run.kvr"))
         d.wait(lambda: active_document(d, main_window).startswith("run.kvr"), "the saved document's name")
-        first = active_document(d, main_window)
-        s.step(f"well A1 of the first document set up, saved as '{first}'")
+        running = active_document(d, main_window)
+        s.step(f"'{running}' set up and saved, after '{made}'")
+
+        # Its run, and the session's end (SIGTERM) answered No: the running
+        # document stays the active one.
         plate.click_tab(d, main_window, "Instrument")
         d.wait(lambda: plate.tab_shown(d, main_window, "Instrument"), "the Instrument tab", 10)
         d.click(*plate.at(d, main_window, *plate.RUN_PANEL["Start"]))
         d.wait(lambda: plate.stop_enabled(d, main_window), "the run to start", 60)
-        s.step("a run in the first document")
+        s.step(f"a run in '{running}'")
         os.kill(program.pid, signal.SIGTERM)
         box = d.wait_window(r"^K4Q KVR$", seconds=30)
         s.shot("sigterm-question")
         d.key("alt+n")
         d.wait(lambda: box not in d.windows(), "the question to close on No", 10)
-        still_active(s, d, main_window, first, "No to the question SIGTERM asks during a run")
+        still_active(s, d, main_window, running, "No to the question SIGTERM asks during a run")
         if not plate.stop_enabled(d, main_window):
             raise ScenarioFailure("No to the question SIGTERM asks ended the run")
 
