@@ -584,7 +584,6 @@ void CMDIFrameWnd::OnCreated()
     area->setObjectName(QStringLiteral("mdiArea"));
     mw->setCentralWidget(area);
     const HWND self = GetSafeHwnd();
-    mw->installEventFilter(new RefocusOnActivation(mw, self));
     QObject::connect(area, &QMdiArea::subWindowActivated, area, [self](QMdiSubWindow* sub) {
         auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(self));
         if (!f)
@@ -596,6 +595,7 @@ void CMDIFrameWnd::OnCreated()
         if (child)
             f->OnChildActivated(child);
     });
+    mw->installEventFilter(new RefocusOnActivation(mw, self));
 }
 
 QMdiArea* CMDIFrameWnd::GetMdiArea() const
