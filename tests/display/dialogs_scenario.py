@@ -1,7 +1,7 @@
 """The file and New Document dialogs at a real display, as a user meets
-them with two documents open. Each dialog cancelled, by Escape or by its
-Cancel button, leaves the document the user worked in the active one: the
-main window's title still names it. Then File > Save As of that document
+them with two documents open. Each dialog cancelled (New, Open, Import,
+Save As), by Escape or by its Cancel button, leaves the document the user
+worked in the active one: the main window's title still names it. Then File > Save As of that document
 with "KVR Templates (*.kvt)" chosen in the type list and a name typed
 without an extension writes a template (NAME.kvt, no NAME.kvr, no readings
 in it), and File > New lists it among the templates: a new document
@@ -123,6 +123,7 @@ def main():
         for how in ("File > New and Escape", "File > New and Cancel", "Ctrl+N and Escape", "Ctrl+N and Cancel"):
             cancel_new_document(s, d, main_window, working, how)
         cancel_file_dialog(s, d, main_window, working, "ctrl+o", r"^Open", "Ctrl+O and Escape")
+        cancel_file_dialog(s, d, main_window, working, "ctrl+i", r"^Import Sample Setup$", "Ctrl+I and Escape")
         cancel_file_dialog(s, d, main_window, working, "a", r"^Save As$", "File > Save As and Escape")
         s.shot("after-cancels")
 
