@@ -561,6 +561,50 @@ CMDIFrameWnd::~CMDIFrameWnd()
         delete m_children.back();
 }
 
+namespace {
+
+// The keyboard focus given back to the active document window when the main
+// window is active again (a modal dialog or box has gone): meanwhile the
+// widget that held it may have been disabled (a run's Start) or have gone,
+// and the focus moved on to the next widget in tab order, often in another
+// document, which the focus would then make the active one.
+class RefocusOnActivation : public QObject {
+public:
+    RefocusOnActivation(QObject* parent, HWND frame) : QObject(parent), m_frame(frame) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            if (auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(m_frame)))
+                Refocus(f, qobject_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    static void Refocus(CMDIFrameWnd* frame, QWidget* window)
+    {
+        CMDIChildWnd* active = frame->MDIGetActive();
+        QMdiSubWindow* sub = active ? active->GetSubWindow() : nullptr;
+        QMdiArea* area = frame->GetMdiArea();
+        if (!window || !sub || !area || sub->isHidden())
+            return;
+        // Focus outside the documents (a tool bar) stays where it is.
+        QWidget* focus = window->focusWidget();
+        if (focus && (focus == sub || sub->isAncestorOf(focus) || !area->isAncestorOf(focus)))
+            return;
+        QWidget* inside = sub->widget() ? sub->widget()->focusWidget() : nullptr;
+        if (inside && sub->isAncestorOf(inside) && inside->isVisible() && inside->isEnabled())
+            inside->setFocus(Qt::ActiveWindowFocusReason);
+        else
+            sub->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+    HWND m_frame;
+};
+
+} // namespace
+
 void CMDIFrameWnd::OnCreated()
 {
     QMainWindow* mw = GetMainWindow();
@@ -593,6 +637,7 @@ void CMDIFrameWnd::OnCreated()
         if (child)
             f->OnChildActivated(child);
     });
+    mw->installEventFilter(new RefocusOnActivation(mw, self));
 }
 
 QMdiArea* CMDIFrameWnd::GetMdiArea() const
@@ -694,6 +739,13 @@ void CMDIFrameWnd::ChildGone(CMDIChildWnd* child)
     std::erase(m_children, child);
     if (m_destroying)
         return;
+    // Out of the area before its window goes: a window that leaves the area
+    // by being deleted is taken for the active one when it was the last
+    // added, shown or not (a document window whose New or Open failed),
+    // and the area then activates the first document by itself.
+    if (QMdiSubWindow* sub = child ? child->GetSubWindow() : nullptr)
+        if (QMdiArea* area = GetMdiArea(); area && area->subWindowList().contains(sub))
+            area->removeSubWindow(sub);
     if (m_lastActive == child) {
         m_lastActive = nullptr;
         CMDIChildWnd* next = m_children.empty() ? nullptr : m_children.back();

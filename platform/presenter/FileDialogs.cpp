@@ -53,3 +53,47 @@ orvex::FileDialogRequest orvex::BuildFileDialogRequest(bool open, WindowHandle o
         request.defaultExtension.erase(0, 1);
     return request;
 }
+
+namespace {
+
+// The one extension a type stands for: "*.kvt" gives "kvt"; a type of
+// several patterns, or of a pattern that is no plain extension ("*.*",
+// "run*"), gives none.
+std::string ExtensionOfType(const orvex::FileFilter& type)
+{
+    std::string_view patterns = type.patterns;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        return s;
+    };
+    const std::string_view pattern = trim(patterns);
+    if (pattern.find(';') != std::string_view::npos || pattern.size() < 3 || pattern.substr(0, 2) != "*.")
+        return {};
+    const std::string_view extension = pattern.substr(2);
+    if (extension.find_first_of("*?[]. ") != std::string_view::npos)
+        return {};
+    return std::string(extension);
+}
+
+} // namespace
+
+std::string orvex::CompleteSaveName(const FileDialogRequest& request, int filterIndex, const std::string& path)
+{
+    if (request.open)
+        return path;
+    const size_t slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name.find('.') != std::string_view::npos)
+        return path;
+    std::string extension;
+    if (filterIndex >= 0 && static_cast<size_t>(filterIndex) < request.filters.size())
+        extension = ExtensionOfType(request.filters[static_cast<size_t>(filterIndex)]);
+    if (extension.empty())
+        extension = request.defaultExtension;
+    if (!extension.empty() && extension.front() == '.')
+        extension.erase(0, 1);
+    return extension.empty() ? path : path + "." + extension;
+}

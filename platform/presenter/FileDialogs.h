@@ -20,4 +20,12 @@ FileDialogRequest BuildFileDialogRequest(bool open, WindowHandle owner, const ch
                                          const char* initialName, const char* filter, char separator,
                                          const char* defaultExtension);
 
+// The file a save dialog writes for a name the person chose with the type
+// `filterIndex` of the request's filters showing (-1: none): a name typed
+// without an extension takes that type's extension when the type stands for
+// one ("*.kvt"), else the request's default extension ("All KVR Files",
+// "All Files"). A name with an extension, and every open dialog's name,
+// stays as it was chosen.
+std::string CompleteSaveName(const FileDialogRequest& request, int filterIndex, const std::string& path);
+
 } // namespace orvex

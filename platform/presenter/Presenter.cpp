@@ -1,5 +1,7 @@
 #include "Presenter.h"
 
+#include "FileDialogs.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -132,6 +134,8 @@ FileDialogResult RecordingPresenter::FileDialog(const FileDialogRequest& request
     }
     if (!scripted && onUnexpected)
         onUnexpected("unexpected file dialog [" + request.title + "]");
+    for (std::string& path : result.paths)
+        path = CompleteSaveName(request, result.filterIndex, path);
     return result;
 }
 
@@ -150,11 +154,12 @@ void RecordingPresenter::ScriptFileDialog(FileDialogResult result)
     m_dialogs.push_back(std::move(result));
 }
 
-void RecordingPresenter::ScriptFilePick(std::vector<std::string> paths)
+void RecordingPresenter::ScriptFilePick(std::vector<std::string> paths, int filterIndex)
 {
     FileDialogResult r;
     r.answer = IDOK;
     r.paths = std::move(paths);
+    r.filterIndex = filterIndex;
     ScriptFileDialog(std::move(r));
 }
 

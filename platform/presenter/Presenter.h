@@ -75,8 +75,11 @@ struct FileDialogRequest {
 
 struct FileDialogResult {
     int answer = IDCANCEL; // IDOK or IDCANCEL
+    // A save dialog's name typed without an extension comes back with the
+    // extension of the type chosen (see CompleteSaveName).
     std::vector<std::string> paths;
     bool overflow = false; // more was chosen than the caller can take
+    int filterIndex = -1;  // the type chosen, in the request's filters; -1: none
 };
 
 class IPresenter {
@@ -179,11 +182,13 @@ public:
     void EndBusy() override;
 
     void ScriptAnswer(int answer);
-    // The next file dialog answers this; an unscripted dialog is unexpected
-    // and answers Cancel.
+    // The next file dialog answers this, as the person typed it: a save
+    // dialog completes a bare name as the real one does. An unscripted
+    // dialog is unexpected and answers Cancel.
     void ScriptFileDialog(FileDialogResult result);
-    // Convenience: the next file dialog picks these paths.
-    void ScriptFilePick(std::vector<std::string> paths);
+    // Convenience: the next file dialog picks these paths, with the type of
+    // that index in the request's filters chosen.
+    void ScriptFilePick(std::vector<std::string> paths, int filterIndex = -1);
     std::vector<Call> Calls() const;
     std::vector<Call> MessageBoxes() const;
     void Clear();

@@ -203,7 +203,14 @@ bool CSHDoc::ChooseSaveTarget(CString& target)
 {
     const bool study = IsRQS();
     CString initialFolder;
-    if (CSHApp* app = CSHApp::Get()) {
+    if (KindWord(GetPathName()) == CString("KVT")) {
+        // A template goes back among the templates, where File > New finds
+        // it: the dialog starts there, offering the name without its folder.
+        initialFolder = GetTemplatesFolder();
+        std::error_code ec;
+        fs::create_directories(initialFolder, ec);
+        target = fs::path(target).filename().string();
+    } else if (CSHApp* app = CSHApp::Get()) {
         const CString recent = app->GetMostRecentFile();
         if (!recent.empty())
             initialFolder = fs::path(recent).parent_path().string();

@@ -74,12 +74,8 @@ bool ShowFileDialogEx(HWND owner, CString& path, CString& folder, CString& fileN
     orvex::FileDialogResult result = orvex::Presenter().FileDialog(request);
     if (result.answer != orvex::IDOK || result.paths.empty())
         return false;
-    if (!open && !request.defaultExtension.empty()) {
-        // A name typed without an extension takes the default one.
-        CString& chosen = result.paths.front();
-        if (FileNameOf(chosen).find('.') == std::string::npos)
-            chosen += "." + request.defaultExtension;
-    }
+    // A name typed without an extension has the chosen type's, or the
+    // default one, already (the presenter completes it).
 
     if (multiple && selection) {
         // The names come back as the folder and every name, each ended by

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "FileDialogs.h"
 #include "MainThreadCalls.h"
 
 #include <algorithm>
@@ -415,15 +416,17 @@ FileDialogResult QtPresenter::FileDialog(const FileDialogRequest& request)
             filters << NameFilter(f);
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
-        if (!request.defaultExtension.empty())
-            dialog.setDefaultSuffix(Q(request.defaultExtension));
+        // No default suffix of the dialog's own: it would be the same
+        // whatever type the person chose. A bare name is completed below,
+        // by the type chosen.
         if (!request.initialName.empty())
             dialog.selectFile(Q(request.initialName));
         FileDialogResult result;
         if (dialog.exec() != QDialog::Accepted || !guard)
             return result;
+        result.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
         for (const QString& f : dialog.selectedFiles())
-            result.paths.push_back(f.toStdString());
+            result.paths.push_back(CompleteSaveName(request, result.filterIndex, f.toStdString()));
         result.answer = result.paths.empty() ? IDCANCEL : IDOK;
         return result;
     }, FileDialogResult{});

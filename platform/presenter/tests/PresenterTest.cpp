@@ -146,3 +146,55 @@ TEST(FileDialogs, BothFilterFormsGiveTheSameFilters)
     EXPECT_EQ(r.defaultExtension, "kvr");
     EXPECT_EQ(r.filters.size(), 1u);
 }
+
+// What a save dialog writes for the name typed and the type chosen.
+TEST(FileDialogs, ABareSaveNameTakesTheChosenTypesExtension)
+{
+    orvex::FileDialogRequest plate;
+    plate.open = false;
+    plate.defaultExtension = "kvr";
+    plate.filters = {{"KVR Documents (*.kvr)", "*.kvr"},
+                     {"KVR Templates (*.kvt)", "*.kvt"},
+                     {"All KVR Files (*.kvr;*.kvt)", "*.kvr;*.kvt"},
+                     {"All Files", "*.*"},
+                     {"Run files", "run*"}};
+    orvex::FileDialogRequest study = plate;
+    study.defaultExtension = "kvm";
+    study.filters = {{"KVR Multi-Plate Documents (*.kvm)", "*.kvm"}, {"All KVR Files (*.kvm)", "*.kvm"}};
+    orvex::FileDialogRequest noDefault = plate;
+    noDefault.defaultExtension.clear();
+    orvex::FileDialogRequest open = plate;
+    open.open = true;
+    struct Case {
+        const char* name;
+        const orvex::FileDialogRequest& request;
+        int type;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"documents", plate, 0, "/d/plate", "/d/plate.kvr"},
+        {"templates", plate, 1, "/d/plate", "/d/plate.kvt"},
+        {"all KVR files keeps the default", plate, 2, "/d/plate", "/d/plate.kvr"},
+        {"all files keeps the default", plate, 3, "/d/plate", "/d/plate.kvr"},
+        {"a pattern that is no extension", plate, 4, "/d/plate", "/d/plate.kvr"},
+        {"no type chosen", plate, -1, "/d/plate", "/d/plate.kvr"},
+        {"a type beyond the list", plate, 9, "/d/plate", "/d/plate.kvr"},
+        {"an extension typed stays", plate, 1, "/d/plate.kvr", "/d/plate.kvr"},
+        {"a dot in the folder only", plate, 1, "/d.x/plate", "/d.x/plate.kvt"},
+        {"a name with spaces", plate, 1, "/d/plate 1", "/d/plate 1.kvt"},
+        {"a study's own type", study, 0, "/d/s", "/d/s.kvm"},
+        {"a study's all files", study, 1, "/d/s", "/d/s.kvm"},
+        {"no default, a type of its own", noDefault, 1, "/d/plate", "/d/plate.kvt"},
+        {"no default and no type", noDefault, 2, "/d/plate", "/d/plate"},
+        {"an open dialog takes the name as chosen", open, 1, "/d/plate", "/d/plate"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orvex::CompleteSaveName(c.request, c.type, c.typed), c.written) << c.name;
+
+    // The recording presenter gives what the real dialog would.
+    orvex::RecordingPresenter p;
+    orvex::ScopedPresenter installed(p);
+    p.ScriptFilePick({"/d/plate"}, 1);
+    EXPECT_EQ(orvex::Presenter().FileDialog(plate).paths, std::vector<std::string>{"/d/plate.kvt"});
+}

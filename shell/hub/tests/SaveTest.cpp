@@ -40,6 +40,15 @@ protected:
         return doc;
     }
 
+    std::vector<orvex::RecordingPresenter::Call> FileDialogs() const
+    {
+        std::vector<orvex::RecordingPresenter::Call> out;
+        for (const auto& call : presenter.Calls())
+            if (call.kind == "FileDialog")
+                out.push_back(call);
+        return out;
+    }
+
     std::vector<std::string> AnalyzeEvents() const
     {
         std::vector<std::string> out;
@@ -351,6 +360,95 @@ TEST_F(SaveTest, ASavedDocumentGoesByItsFileNameAndKind)
         presenter.ScriptAnswer(orvex::IDNO);
         EXPECT_TRUE(doc->SaveModified());
         EXPECT_EQ("Save changes to " + std::string(c.title) + " ?", Boxes().back());
+        delete doc;
+    }
+}
+
+// A name typed without an extension is saved as the type chosen in the
+// dialog says: the templates' type writes a template (its readings left
+// out) and leaves the document where it was; the documents' type and "All
+// KVR Files" write a document under the typed name.
+TEST_F(SaveTest, SaveAsOfABareNameFollowsTheTypeChosen)
+{
+    enum { Documents, Templates, AllKvrFiles, NoType = -1 };
+    struct Case {
+        const char* name;
+        int type; // the filter chosen in the dialog
+        const char* typed;
+        const char* written;
+        bool isTemplate;
+    };
+    const Case cases[] = {
+        {"documents", Documents, "plate", "plate.kvr", false},
+        {"templates", Templates, "plate", "plate.kvt", true},
+        {"all KVR files", AllKvrFiles, "plate", "plate.kvr", false},
+        {"no type told", NoType, "plate", "plate.kvr", false},
+        {"templates, the extension typed", Templates, "plate.kvr", "plate.kvr", false},
+        {"documents, a template typed", Documents, "plate.kvt", "plate.kvt", true},
+    };
+    DocShape data;
+    data.wellsWithData = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.Clear();
+        const fs::path folder = HomeDir() / "saved" / c.name;
+        fs::create_directories(folder);
+        CSHDoc* doc = Opened("run.kvr", data);
+        ASSERT_NE(nullptr, doc);
+        const std::string ownPath = doc->GetPathName();
+        presenter.ScriptFilePick({(folder / c.typed).string()}, c.type);
+        EXPECT_EQ(1, doc->DoSave(nullptr, true, false));
+
+        const auto dialogs = FileDialogs();
+        ASSERT_EQ(1u, dialogs.size());
+        ASSERT_EQ(3u, dialogs[0].dialog.filters.size());
+        EXPECT_EQ("*.kvt", dialogs[0].dialog.filters[Templates].patterns);
+
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::vector<std::string>{c.written}, files);
+        KVR2FileManager back;
+        ASSERT_EQ(0, back.ReadFromFile((folder / c.written).c_str(), false));
+        if (c.isTemplate) {
+            EXPECT_EQ("ZERO", back.GetAcquisitionStatus());
+            EXPECT_EQ(0, back.GetDataFrameCount(kRawDataType));
+            EXPECT_EQ(ownPath, doc->GetPathName());
+        } else {
+            EXPECT_EQ(3, back.GetDataFrameCount(kRawDataType));
+            EXPECT_EQ((folder / c.written).string(), doc->GetPathName());
+        }
+        delete doc;
+    }
+}
+
+// Save As of a template starts among the templates (made when missing),
+// with the template's own name; a document starts at its own file.
+TEST_F(SaveTest, SaveAsOfATemplateStartsInTheTemplatesFolder)
+{
+    const fs::path templates = GetTemplatesFolder();
+    ASSERT_FALSE(fs::exists(templates));
+    struct Case {
+        const char* opened;
+        std::string folder; // where the dialog starts
+        std::string name;   // the name it offers
+    };
+    const Case cases[] = {
+        {"elsewhere/plate.kvt", templates.string(), "plate"},
+        {"elsewhere/run.kvr", GetDocumentsDirectory(), (HomeDir() / "docs" / "elsewhere" / "run").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        presenter.Clear();
+        CSHDoc* doc = Opened(c.opened);
+        ASSERT_NE(nullptr, doc);
+        presenter.ScriptFileDialog({});
+        EXPECT_EQ(0, doc->DoSave(nullptr, true, false));
+        const auto calls = FileDialogs();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(c.folder, calls[0].dialog.initialFolder);
+        EXPECT_EQ(c.name, calls[0].dialog.initialName);
+        EXPECT_TRUE(fs::is_directory(templates));
         delete doc;
     }
 }

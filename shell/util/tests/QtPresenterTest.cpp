@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -372,6 +373,44 @@ TEST_F(QtPresenterTest, SaveTakesTheDefaultExtensionAndNeverAsksItself)
     ASSERT_TRUE(ShowFileDialogEx(nullptr, path, folder, name, "CT Export File\0*.csv\0", nullptr, "csv", false,
                                  "Export", Base().c_str(), false, nullptr));
     EXPECT_EQ(path, existing.string());
+}
+
+// A bare name is saved with the extension of the type the person picked
+// in the dialog's type list, not with the one the caller gave for default.
+TEST_F(QtPresenterTest, SaveCompletesABareNameByTheTypeChosenInTheList)
+{
+    static const char kPlateTypes[] = "KVR Documents (*.kvr)\0*.kvr\0KVR Templates (*.kvt)\0*.kvt\0"
+                                      "All KVR Files (*.kvr;*.kvt)\0*.kvr;*.kvt\0\0";
+    struct Case {
+        int downs; // Down presses in the type list from its first entry
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {0, "plate", "plate.kvr"},
+        {1, "plate", "plate.kvt"},
+        {2, "plate", "plate.kvr"},
+        {1, "plate.kvr", "plate.kvr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.downs) + " " + c.typed);
+        WhenModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            for (int i = 0; i < c.downs; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClicks(edit, c.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        CString path, folder, name;
+        ASSERT_TRUE(ShowFileDialogEx(nullptr, path, folder, name, kPlateTypes, nullptr, "kvr", false, "Save As",
+                                     Base().c_str(), false, nullptr));
+        EXPECT_EQ(path, (Base() / c.written).string());
+        EXPECT_EQ(name, c.written);
+    }
 }
 
 TEST_F(QtPresenterTest, CancelAnswersFalse)
