@@ -367,10 +367,17 @@ void CSHWellInspector::FocusSampleName()
 
 void CSHWellInspector::OnOK()
 {
-    // Enter moves on to the next control, which also stores the sample name.
-    if (QWidget* f = QApplication::focusWidget())
-        if (QWidget* next = f->nextInFocusChain())
+    // Enter moves on to the next control, which also stores the sample name:
+    // the next one Tab would reach, not a hidden editor or a label.
+    QWidget* f = QApplication::focusWidget();
+    QWidget* window = GetWidget();
+    if (!f || !window || !window->isAncestorOf(f))
+        return;
+    for (QWidget* next = f->nextInFocusChain(); next && next != f; next = next->nextInFocusChain())
+        if (next->window() == window && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
             next->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void CSHWellInspector::OnCancel() { OnClose(); }

@@ -994,4 +994,130 @@ TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
     orvex::fw::SetMainWnd(nullptr);
 }
 
+// Keys pressed as a user presses them: each goes to the widget that has the
+// focus (or the open list), the way the window system delivers it.
+class InspectorKeysTest : public InspectorTest {
+protected:
+    void Show()
+    {
+        inspector.ShowWindow(SW_SHOW);
+        inspector.RestorePlacement();
+        QWidget* w = inspector.GetWidget();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, orvex::testing::RealTimeMs(std::chrono::seconds(60))));
+        Drain();
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::activePopupWidget();
+        if (target && target->focusWidget())
+            target = target->focusWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << "no widget takes the key " << key;
+        QTest::keyClick(target, key, mods);
+        Drain();
+    }
+    void Type(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClicks(target, QString(QChar(*c)));
+        }
+        Drain();
+    }
+    // Where the keys go: the grid, the editor over its current cell, or
+    // another control of the window.
+    std::string FocusPlace()
+    {
+        QWidget* f = QApplication::focusWidget();
+        CSHWellInspectorGrid& grid = inspector.Grid();
+        if (!f)
+            return "nowhere";
+        if (f == grid.View() || f == grid.View()->viewport())
+            return "grid";
+        if (grid.GetWidget()->isAncestorOf(f)) {
+            ROWCOL r = 0, c = 0;
+            grid.GetCurrentCell(&r, &c);
+            const CRect cell = grid.CalcRectFromRowCol(r, c);
+            const QPoint centre = f->mapToGlobal(f->rect().center());
+            const QRect global(grid.View()->viewport()->mapToGlobal(QPoint(cell.left, cell.top)),
+                               QSize(cell.Width(), cell.Height()));
+            return f->isVisible() && global.contains(centre) ? "editor" : "an editor off the current cell";
+        }
+        if (f == inspector.m_sampleName.GetWidget())
+            return "sample name";
+        return "another control";
+    }
+    ROWCOL CurrentCol()
+    {
+        ROWCOL r = 0, c = 0;
+        inspector.Grid().GetCurrentCell(&r, &c);
+        return c;
+    }
+};
+
+// The Task list opened and chosen from by keys, Tab out and Shift+Tab back,
+// on to the Quantity cell and a quantity typed: every key goes to the cell
+// the grid shows as current, and the typed quantity goes to the quantity of
+// all 24 wells and nowhere else.
+TEST_F(InspectorKeysTest, KeysGoWhereTheGridShowsItsCurrentCell)
+{
+    std::vector<int> wells;
+    for (int n = 1; n <= 24; ++n) {
+        Put(n, {{"Alpha", "Unknown"}}, ("w" + std::to_string(n)).c_str());
+        wells.push_back(n);
+    }
+    Select(wells);
+    Show();
+    ASSERT_EQ(RowOf("Alpha"), 1u);
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Drain();
+    Press(Qt::Key_Down); // the first key makes the first cell current
+    for (int i = 0; i < 4; ++i)
+        Press(Qt::Key_Right);
+    ASSERT_EQ(CurrentCol(), kInspColTask);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* focus; // where the focus is afterwards ("" when another window has it)
+        ROWCOL current;
+    } steps[] = {
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColTask},
+        {Qt::Key_Down, Qt::AltModifier, "", kInspColTask}, // the list opens
+        {Qt::Key_Down, Qt::NoModifier, "", kInspColTask},  // Standard highlighted
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColTask},
+        {Qt::Key_Return, Qt::NoModifier, "", kInspColTask},
+        {Qt::Key_Tab, Qt::NoModifier, "", kInspColTask},
+        {Qt::Key_Tab, Qt::ShiftModifier, "", kInspColTask},
+        {Qt::Key_Right, Qt::NoModifier, "grid", kInspColQuantity},
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColQuantity},
+    };
+    for (const Step& s : steps) {
+        Press(s.key, s.mods);
+        const std::string place = FocusPlace();
+        SCOPED_TRACE("after key " + std::to_string(s.key) + ", the focus in " + place);
+        EXPECT_EQ(CurrentCol(), s.current);
+        if (*s.focus) {
+            EXPECT_EQ(place, s.focus);
+        }
+        // The keys never land in another control while the grid shows a
+        // cell being edited.
+        if (inspector.Grid().IsActiveCurrentCell() && !QApplication::activePopupWidget()) {
+            EXPECT_EQ(place, "editor");
+        }
+    }
+    Type("42");
+    Press(Qt::Key_Tab);
+    for (int n : wells) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(std::string(ArrayText(doc.Well(n).sampleName)), "w" + std::to_string(n));
+        EXPECT_EQ(doc.Well(n).task[0], "Standard");
+        EXPECT_FLOAT_EQ(doc.Well(n).quantity[0], 42.0f);
+    }
+    EXPECT_EQ(Cell(1, kInspColQuantity), "42");
+    inspector.ShowWindow(SW_HIDE);
+}
+
 } // namespace well_inspector_test

@@ -429,6 +429,55 @@ TEST_F(GridTest, SpaceTicksEnterEditsEscapeCancels)
     EXPECT_EQ(grid.GetValueRowCol(1, 4), "");
 }
 
+// The first Space in a grid that no key or click has given a current cell
+// yet acts on its first cell, as an arrow would have made it current.
+TEST_F(GridTest, FirstSpaceActsOnTheFirstCell)
+{
+    const struct {
+        const char* what;
+        bool hideFirst; // column 1 hidden: the first cell is (1, 2)
+        ROWCOL boxCol;   // the check box column, 0 for none
+        const char* ticked; // the box's value afterwards
+    } cases[] = {
+        {"a check box first", false, 1, "1"},
+        {"column 1 hidden", true, 2, "1"},
+        {"no box", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingGrid g;
+        ASSERT_TRUE(g.Create(WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 101));
+        g.Initialize();
+        g.SetRowCount(3);
+        g.SetColCount(3);
+        g.HideCols(0, 0);
+        if (c.hideFirst)
+            g.HideCols(1, 1);
+        if (c.boxCol)
+            g.SetStyleRange(CGXRange().SetCols(c.boxCol, c.boxCol),
+                            CGXStyle().SetControl(GX_IDS_CTRL_CHECKBOX3D).SetValue("0"));
+        Drain();
+        ASSERT_FALSE(g.GetCurrentCell(nullptr, nullptr));
+        g.View()->setFocus();
+        QTest::keyClick(g.View(), Qt::Key_Space);
+        ROWCOL r = 0, col = 0;
+        ASSERT_TRUE(g.GetCurrentCell(&r, &col));
+        EXPECT_EQ(r, 1u);
+        EXPECT_EQ(col, c.hideFirst ? 2u : 1u);
+        EXPECT_TRUE(g.IsCellSelected(r, col));
+        EXPECT_EQ(g.calls["button"], c.boxCol ? 1 : 0);
+        if (c.boxCol) {
+            EXPECT_EQ(g.GetValueRowCol(1, c.boxCol), c.ticked);
+            EXPECT_EQ(g.GetValueRowCol(2, c.boxCol), "0");
+        }
+        // The second Space acts on the same cell.
+        QTest::keyClick(g.View(), Qt::Key_Space);
+        if (c.boxCol) {
+            EXPECT_EQ(g.GetValueRowCol(1, c.boxCol), "0");
+        }
+    }
+}
+
 // A grid inside a window that goes first (a dialog closing): the grid's
 // widget goes with it, even in the middle of an edit, and the grid object
 // is destroyed or shown again afterwards.
