@@ -29,18 +29,41 @@ constexpr const char* kLockedCaption = "Well Inspector : Plate Locked";
 constexpr const char* kBoxCaption = "K4Q KVR";
 constexpr int kOmitMenuItem = 4010;
 
+// A window the inspector opened over itself: its message boxes, the
+// properties dialogs, the task list.
+bool IsOwnedBy(const QWidget* w, const QWidget* inspector)
+{
+    for (; w; w = w->parentWidget())
+        if (w == inspector)
+            return true;
+    return false;
+}
+
 class ActivationFilter : public QObject {
 public:
     explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner) {}
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::WindowActivate)
-            m_owner->FocusSampleName();
+        auto* self = qobject_cast<QWidget*>(watched);
+        if (e->type() == QEvent::WindowDeactivate) {
+            m_toOwnWindow = IsOwnedBy(QApplication::activeModalWidget(), self) ||
+                            IsOwnedBy(QApplication::activePopupWidget(), self) ||
+                            (QApplication::activeWindow() != self && IsOwnedBy(QApplication::activeWindow(), self));
+        } else if (e->type() == QEvent::WindowActivate) {
+            // Coming back from a window of its own (a message about a
+            // refused quantity, a list), the focus stays where it was, on
+            // the cell the grid shows as current; from elsewhere it goes to
+            // the sample name.
+            if (!m_toOwnWindow)
+                m_owner->FocusSampleName();
+            m_toOwnWindow = false;
+        }
         return false;
     }
 
 private:
     CSHWellInspector* m_owner;
+    bool m_toOwnWindow = false;
 };
 
 DialogTemplate InspectorTemplate()
@@ -142,6 +165,10 @@ bool CSHWellInspector::CreateForDocument(CSHSetupDoc* document)
 BOOL CSHWellInspector::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // A well holds 255 characters of sample name: typing stops there, so no
+    // name is cut short without the user seeing it.
+    if (m_sampleName.GetSafeHwnd())
+        m_sampleName.LimitText(255);
     if (m_bLockUI) {
         EnableEditing(false);
         SetWindowText(kLockedCaption);
@@ -373,6 +400,10 @@ void CSHWellInspector::OnOK()
     QWidget* window = GetWidget();
     if (!f || !window || !window->isAncestorOf(f))
         return;
+    // In the grid Enter edits the current cell; where that cell takes no
+    // edit the key ends there, and the focus stays on the cell it shows.
+    if (QWidget* g = grid.GetWidget(); g && (f == g || g->isAncestorOf(f)))
+        return;
     for (QWidget* next = f->nextInFocusChain(); next && next != f; next = next->nextInFocusChain())
         if (next->window() == window && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
             next->setFocus(Qt::TabFocusReason);
@@ -415,7 +446,9 @@ const char* CSHWellInspector::Caption() const { return m_bLockUI ? kLockedCaptio
 
 void CSHWellInspector::EnableEditing(bool enable)
 {
-    CWnd* controls[] = {&m_addDetector, &m_remove, &m_close, &m_omit, &m_passiveRef, &m_sampleName};
+    // Close stays usable while the plate is locked: it edits nothing, and
+    // the window would otherwise close only from its title bar.
+    CWnd* controls[] = {&m_addDetector, &m_remove, &m_omit, &m_passiveRef, &m_sampleName};
     for (CWnd* c : controls)
         if (c->GetSafeHwnd())
             c->EnableWindow(enable);

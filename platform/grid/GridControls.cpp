@@ -70,6 +70,15 @@ struct CGXEditControl::Hooks : QObject {
             m_owner->CancelEdit();
             return true;
         }
+        // Enter ends here: passed on, it would reach the grid and open the
+        // editor again, also when the edit just ended on a refused value.
+        if (e->type() == QEvent::KeyPress && m_owner->IsActive()) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_owner->OnEditReturn();
+                return true;
+            }
+        }
         if (e->type() == QEvent::FocusOut)
             m_owner->OnEditKillFocus();
         return false;
@@ -116,7 +125,6 @@ bool CGXEditControl::EnsureWindow()
     FollowGridInTabOrder(e, m_pGrid);
     m_hooks = std::make_unique<Hooks>(this);
     e->installEventFilter(m_hooks.get());
-    QObject::connect(e, &QLineEdit::returnPressed, e, [this] { OnEditReturn(); });
     return true;
 }
 

@@ -300,6 +300,11 @@ public:
     static constexpr int kSortMarkRoom = 14;
     virtual void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style);
 
+    // Whether a cell that is not read-only may be edited now (its editor
+    // opened, its box ticked): a grid whose cells cannot always store what
+    // they are given says no here, so that no editor opens in vain.
+    virtual bool CanEditCell(ROWCOL, ROWCOL) const { return true; }
+
     // Notifications.
     virtual BOOL OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt);
     virtual BOOL OnLButtonDblClkRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt);

@@ -742,7 +742,7 @@ bool CGXGridWnd::CanActivateCurrentCell() const
     CGXStyle s;
     ComposeStyleRowCol(m_curRow, m_curCol, &s);
     CGXControl* c = GetControl(m_curRow, m_curCol);
-    return c && c->HasEditor() && !s.GetReadOnly();
+    return c && c->HasEditor() && !s.GetReadOnly() && CanEditCell(m_curRow, m_curCol);
 }
 
 bool CGXGridWnd::SetActiveCurrentCell(bool active)
@@ -1083,7 +1083,7 @@ bool CGXGridWnd::ToggleCheckBox(ROWCOL r, ROWCOL c)
         return false;
     CGXStyle s;
     ComposeStyleRowCol(r, c, &s);
-    if (s.GetControl() != GX_IDS_CTRL_CHECKBOX3D || s.GetReadOnly())
+    if (s.GetControl() != GX_IDS_CTRL_CHECKBOX3D || s.GetReadOnly() || !CanEditCell(r, c))
         return false;
     CellStyle(r, c).SetValue(s.GetValue() == "1" ? "0" : "1");
     RedrawRowCol(r, c, r, c);

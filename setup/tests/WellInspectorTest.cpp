@@ -408,23 +408,66 @@ TEST_F(InspectorTest, RemovalShiftsTheLaterSlots)
     EXPECT_EQ(Names(2), (std::vector<std::string>{"Beta", "", "", ""}));
 }
 
-TEST_F(InspectorTest, TypedQuantitiesOutsideTheRangeStoreNone)
+// What a typed quantity leaves in the wells, in the cell and on the screen:
+// a number a well can hold is stored and shown as stored; anything else is
+// refused in one line that names the range, and the wells and the cell keep
+// the quantity they had.
+TEST_F(InspectorTest, TypedQuantitiesAreStoredShownOrRefused)
 {
     Put(1, {{"Alpha", "Standard", 10}});
-    Select({1});
+    Put(2, {{"Alpha", "Standard", 10}});
+    Select({1, 2});
     const ROWCOL alpha = RowOf("Alpha");
+    const char* refused = "a quantity is a number from 1e-12 to 1e12.";
     struct Case {
         const char* typed;
-        float stored;
-        const char* cell;
-    } cases[] = {{"1e3", 1000.0f, "1e3"}, {"abc", -999.9f, ""}, {"0", -999.9f, ""}, {"1e13", -999.9f, ""},
-                 {"-5", -999.9f, ""},    {"nan", -999.9f, ""}, {"0.25", 0.25f, "0.25"}};
+        float stored;      // in both wells afterwards
+        const char* shown; // the cell afterwards
+        bool said;         // a message came
+    } cases[] = {
+        {"12abc", 12.0f, "12", false},
+        {"abc", 12.0f, "12", true},
+        {"0", 12.0f, "12", true},
+        {"-1", 12.0f, "12", true},
+        {"1e30", 12.0f, "12", true},
+        {"1e-13", 12.0f, "12", true},
+        {"1e12", 1e12f, "1e+12", false},
+        {"nan", 1e12f, "1e+12", true},
+        {"1e3", 1000.0f, "1000", false},
+        {"0.25", 0.25f, "0.25", false},
+        {"(mixed)", 0.25f, "0.25", false}, // the merge's own text stored back
+        {"", -999.9f, "", false},          // emptied: the quantity goes
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.said)
+            presenter.ScriptAnswer(IDOK);
         inspector.Grid().SetValueRange(CGXRange(alpha, kInspColQuantity), c.typed);
         inspector.ApplyQuantityToWells(alpha);
-        EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], c.stored) << c.typed;
-        EXPECT_EQ(Cell(alpha, kInspColQuantity), c.cell) << c.typed;
+        EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], c.stored);
+        EXPECT_FLOAT_EQ(doc.Well(2).quantity[0], c.stored);
+        if (std::string(c.typed) != "(mixed)") {
+            EXPECT_EQ(Cell(alpha, kInspColQuantity), c.shown);
+        }
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.said ? 1u : 0u);
+        if (c.said) {
+            EXPECT_EQ(boxes[0].text, std::string("The quantity \"") + c.typed + "\" was not stored: " + refused);
+            EXPECT_EQ(boxes[0].text.find('\n'), std::string::npos);
+        }
+        presenter.Clear();
     }
+    // Wells that disagree show "(mixed)"; a refused entry keeps it so.
+    Put(2, {{"Alpha", "Standard", 5}});
+    Put(1, {{"Alpha", "Standard", 7}});
+    Select({1, 2});
+    presenter.ScriptAnswer(IDOK);
+    inspector.Grid().SetValueRange(CGXRange(alpha, kInspColQuantity), "abc");
+    inspector.ApplyQuantityToWells(alpha);
+    EXPECT_EQ(Cell(alpha, kInspColQuantity), "(mixed)");
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], 7.0f);
+    EXPECT_FLOAT_EQ(doc.Well(2).quantity[0], 5.0f);
+    presenter.Clear();
     // A task outside the plate's list writes nothing.
     inspector.ApplyTaskToWells(alpha, "Bogus");
     EXPECT_EQ(doc.Well(1).task[0], "Standard");
@@ -1118,6 +1161,105 @@ TEST_F(InspectorKeysTest, KeysGoWhereTheGridShowsItsCurrentCell)
     }
     EXPECT_EQ(Cell(1, kInspColQuantity), "42");
     inspector.ShowWindow(SW_HIDE);
+}
+
+// The Quantity cell by keys: no editor opens on a row that is no standard,
+// and a refused entry closes the editor with the kept value and the focus
+// on the grid.
+TEST_F(InspectorKeysTest, QuantityEditorsOpenOnlyWhereTheyCanStore)
+{
+    Put(1, {{"Alpha", "Unknown"}, {"Beta", "Standard", 10}});
+    Select({1});
+    Show();
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Drain();
+    const ROWCOL alpha = RowOf("Alpha"), beta = RowOf("Beta");
+    ASSERT_EQ(alpha, 1u);
+    ASSERT_EQ(beta, 2u);
+    Press(Qt::Key_Down); // the first cell, Alpha's Use
+    Press(Qt::Key_End);  // Color
+    Press(Qt::Key_Left); // Quantity
+    ASSERT_EQ(CurrentCol(), kInspColQuantity);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+        Press(key);
+        EXPECT_FALSE(inspector.Grid().IsActiveCurrentCell()) << key;
+        EXPECT_EQ(FocusPlace(), "grid") << key;
+    }
+    Type("5");
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], -999.9f);
+    EXPECT_EQ(Cell(alpha, kInspColQuantity), "");
+
+    // Beta is a standard: its editor opens, and "abc" is refused.
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(FocusPlace(), "editor");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type("abc");
+    presenter.ScriptAnswer(IDOK);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[1], 10.0f);
+    EXPECT_EQ(Cell(beta, kInspColQuantity), "10");
+    EXPECT_FALSE(inspector.Grid().IsActiveCurrentCell());
+    EXPECT_EQ(FocusPlace(), "grid");
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// A name longer than a well holds stops at 255 characters as it is typed.
+TEST_F(InspectorKeysTest, TheSampleNameStopsAtItsFieldsLength)
+{
+    Put(1, {});
+    Put(2, {});
+    Select({1, 2});
+    Show();
+    inspector.m_sampleName.SetFocus();
+    Drain();
+    QTest::keyClicks(inspector.m_sampleName.GetWidget(), QString(300, QChar('n')));
+    EXPECT_EQ(inspector.m_sampleName.GetWindowText().size(), 255u);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(std::string(ArrayText(doc.Well(1).sampleName)), std::string(255, 'n'));
+    EXPECT_EQ(std::string(ArrayText(doc.Well(2).sampleName)), std::string(255, 'n'));
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// During a run the inspector edits nothing, but it still closes: by its
+// Close button and by Escape, wherever the focus is.
+TEST_F(InspectorKeysTest, APlateLockedInspectorClosesByCloseAndEscape)
+{
+    Put(1, {{"Alpha", "Unknown"}});
+    Select({1});
+    const struct {
+        const char* how;
+        bool button;
+        bool fromGrid; // Escape with the focus on the grid, else on the window
+    } ways[] = {{"Close", true, false}, {"Escape in the grid", false, true}, {"Escape", false, false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        inspector.ShowInspector(true);
+        Show();
+        inspector.SetPlateLocked(1);
+        ASSERT_EQ(inspector.GetWindowText(), "Well Inspector : Plate Locked");
+        EXPECT_FALSE(inspector.m_sampleName.IsWindowEnabled());
+        ASSERT_TRUE(inspector.m_close.IsWindowEnabled());
+        if (way.button) {
+            QTest::mouseClick(inspector.m_close.GetWidget(), Qt::LeftButton);
+        } else {
+            QWidget* target = inspector.GetWidget();
+            if (way.fromGrid) {
+                inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+                target = inspector.Grid().View();
+            } else if (QWidget* f = QApplication::focusWidget(); f && inspector.GetWidget()->isAncestorOf(f)) {
+                target = f;
+            }
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        Drain();
+        EXPECT_FALSE(inspector.IsWindowVisible());
+        if (bool* shown = doc.showWellInspector()) {
+            EXPECT_FALSE(*shown);
+        }
+        inspector.SetPlateLocked(0);
+    }
 }
 
 } // namespace well_inspector_test
