@@ -193,6 +193,12 @@ void CSHWellInspector::ShowInspector(bool show)
     if (show) {
         RestorePlacement();
         ShowWindow(SW_SHOW);
+        // Asked for by the user, it takes the keys at once: shown behind
+        // the main window's focus, the keys typed next would go to the plate.
+        if (QWidget* w = GetWidget()) {
+            w->raise();
+            w->activateWindow();
+        }
     } else {
         SavePlacement();
         ShowWindow(SW_HIDE);
