@@ -329,6 +329,9 @@ public:
     // the key was taken; other keys go on to the window's owner.
     virtual BOOL OnKeyDown(UINT key, UINT flags);
 
+    // Alt+Down on a list cell: its editor opens with the list shown; false
+    // when the current cell is no list that may be edited.
+    bool DropDownCurrentCell();
     // Stores text into a cell as an edit would (value set, OnTextStored).
     bool StoreCellText(ROWCOL row, ROWCOL col, const std::string& text);
     // Ends a running drag, resize or edit.

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QEvent>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -78,6 +79,12 @@ public:
         const QEvent::Type t = event->type();
         if (t == QEvent::KeyPress) {
             auto* ke = static_cast<QKeyEvent*>(event);
+            // Alt+Down (or Up) opens a list cell's list where it stands;
+            // on any other cell it moves nothing.
+            if ((ke->modifiers() & Qt::AltModifier) && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up)) {
+                grid->DropDownCurrentCell();
+                return true;
+            }
             const UINT vk = VirtualKeyOfQtKey(ke->key());
             UINT flags = 0;
             if (ke->modifiers() & Qt::ShiftModifier)
@@ -1179,6 +1186,19 @@ void CGXGridWnd::GoToCell(ROWCOL r, ROWCOL c, UINT flags)
     if (v && v->model())
         v->scrollTo(v->model()->index(static_cast<int>(r), static_cast<int>(c)));
     SelectionChanged(&m_selection.back(), false, true);
+}
+
+bool CGXGridWnd::DropDownCurrentCell()
+{
+    auto* list = m_haveCurrent ? dynamic_cast<CGXComboBoxWnd*>(GetControl(m_curRow, m_curCol)) : nullptr;
+    if (!list || !CanActivateCurrentCell() || !SetActiveCurrentCell(true))
+        return false;
+    auto* box = qobject_cast<QComboBox*>(list->GetWidget());
+    if (!box)
+        return false;
+    box->setFocus(Qt::OtherFocusReason);
+    box->showPopup();
+    return true;
 }
 
 void CGXGridWnd::CancelMode()

@@ -1,6 +1,7 @@
 #include "GridKit.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -475,6 +476,37 @@ TEST_F(GridTest, FirstSpaceActsOnTheFirstCell)
         if (c.boxCol) {
             EXPECT_EQ(g.GetValueRowCol(1, c.boxCol), "0");
         }
+    }
+}
+
+// Alt+Down opens a list cell's list where the current cell stands; on any
+// other cell it neither edits nor moves the current cell.
+TEST_F(GridTest, AltDownOpensAListCellsListOnly)
+{
+    grid.SetStyleRange(CGXRange().SetCols(3, 3), CGXStyle().SetControl(GX_IDS_CTRL_EDIT));
+    grid.SetStyleRange(CGXRange().SetCols(4, 4),
+                       CGXStyle().SetControl(GX_IDS_CTRL_CBS_DROPDOWNLIST).SetChoiceList("one\ntwo"));
+    const struct {
+        ROWCOL col;
+        bool opens;
+    } cases[] = {{4, true}, {3, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.col);
+        grid.SetCurrentCell(2, c.col);
+        grid.View()->setFocus();
+        Drain();
+        QTest::keyClick(grid.View(), Qt::Key_Down, Qt::AltModifier);
+        Drain();
+        ROWCOL r = 0, col = 0;
+        grid.GetCurrentCell(&r, &col);
+        EXPECT_EQ(r, 2u);
+        EXPECT_EQ(col, c.col);
+        EXPECT_EQ(grid.IsActiveCurrentCell(), c.opens);
+        auto* combo = grid.View()->findChild<QComboBox*>();
+        EXPECT_EQ(combo && combo->isVisible() && combo->view()->isVisible(), c.opens);
+        if (combo)
+            combo->hidePopup();
+        grid.SetActiveCurrentCell(false);
     }
 }
 
