@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -39,31 +40,39 @@ bool IsOwnedBy(const QWidget* w, const QWidget* inspector)
     return false;
 }
 
+QWidget* WidgetOf(const QWindow* window)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return w;
+    return nullptr;
+}
+
 class ActivationFilter : public QObject {
 public:
-    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner) {}
-    bool eventFilter(QObject* watched, QEvent* e) override
+    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner)
     {
-        auto* self = qobject_cast<QWidget*>(watched);
-        if (e->type() == QEvent::WindowDeactivate) {
-            m_toOwnWindow = IsOwnedBy(QApplication::activeModalWidget(), self) ||
-                            IsOwnedBy(QApplication::activePopupWidget(), self) ||
-                            (QApplication::activeWindow() != self && IsOwnedBy(QApplication::activeWindow(), self));
-        } else if (e->type() == QEvent::WindowActivate) {
-            // Coming back from a window of its own (a message about a
-            // refused quantity, a list), the focus stays where it was, on
-            // the cell the grid shows as current; from elsewhere it goes to
-            // the sample name.
-            if (!m_toOwnWindow)
-                m_owner->FocusSampleName();
-            m_toOwnWindow = false;
-        }
+        // The window that had the keys last, judged while it still exists
+        // (a message box is gone before the inspector hears it is active
+        // again): the activation comes after this is told of the change.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (window)
+                m_lastWasOwn = IsOwnedBy(WidgetOf(window), m_owner->GetWidget());
+        });
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        // Coming back from a window of its own (a message about a refused
+        // quantity, a list), the focus stays where it was, on the cell the
+        // grid shows as current; from elsewhere it goes to the sample name.
+        if (e->type() == QEvent::WindowActivate && !m_lastWasOwn)
+            m_owner->FocusSampleName();
         return false;
     }
 
 private:
     CSHWellInspector* m_owner;
-    bool m_toOwnWindow = false;
+    bool m_lastWasOwn = false;
 };
 
 DialogTemplate InspectorTemplate()

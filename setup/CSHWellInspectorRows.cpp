@@ -6,6 +6,9 @@
 #include "CLocale.h"
 #include "RequestIds.h"
 
+#include <QTableView>
+#include <QWidget>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -535,6 +538,13 @@ void CSHWellInspector::ApplyQuantityToWells(ROWCOL row)
         std::snprintf(message, sizeof message,
                       "The quantity \"%.100s\" was not stored: a quantity is a number from 1e-12 to 1e12.", text.c_str());
         MessageBox(message, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+        // The window manager may hand the keys to the main window when the
+        // box goes: they belong to the cell the user was typing into.
+        if (QWidget* w = GetWidget(); w && w->isVisible()) {
+            w->activateWindow();
+            if (QWidget* view = grid.View())
+                view->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     const std::string name(ArrayText(record.name));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -1260,6 +1261,32 @@ TEST_F(InspectorKeysTest, APlateLockedInspectorClosesByCloseAndEscape)
         }
         inspector.SetPlateLocked(0);
     }
+}
+
+// Back from a window of the inspector's own (a message box, a properties
+// dialog), the focus stays on the grid; from any other window the sample
+// name takes it, as ActivationFocusesTheSampleName shows.
+TEST_F(InspectorKeysTest, BackFromItsOwnWindowTheFocusStaysOnTheGrid)
+{
+    Put(1, {{"Alpha", "Unknown"}});
+    Select({1});
+    Show();
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Down);
+    ASSERT_EQ(FocusPlace(), "grid");
+    const int activation = orvex::testing::RealTimeMs(std::chrono::seconds(60));
+    {
+        QDialog own(inspector.GetWidget());
+        own.show();
+        own.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&own, activation));
+        own.hide();
+    }
+    inspector.GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), activation));
+    Drain();
+    EXPECT_EQ(FocusPlace(), "grid");
+    inspector.ShowWindow(SW_HIDE);
 }
 
 } // namespace well_inspector_test

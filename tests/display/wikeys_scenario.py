@@ -140,6 +140,29 @@ def main():
         s.shot("quantity-stored")
         s.step("the keys of the task and the quantity")
 
+        # Back on the Quantity cell, a quantity no well can hold: one box says
+        # so, and after it the keys still go to the grid, not to the sample
+        # name (the "99" typed then must name no well).
+        d.key("shift+Tab")
+        time.sleep(0.3)
+        d.key("Return")
+        time.sleep(0.4)
+        d.key("ctrl+a")
+        d.type("abc")
+        d.key("Return")
+        box = d.wait_window(r"^K4Q KVR$", seconds=20)
+        d.settle(box)
+        s.shot("quantity-refused")
+        d.key("Return")
+        d.wait_window(r"^K4Q KVR$", gone=True, seconds=10)
+        d.wait(lambda: d.xdo("getactivewindow").strip() == inspector, "the Well Inspector back after the box", 10)
+        time.sleep(0.5)
+        d.type("99")
+        d.key("Tab")
+        time.sleep(0.5)
+        s.shot("after-the-box")
+        s.step("a refused quantity said, the keys still in the grid")
+
         # Escape closes the inspector (the focus is on a control of its own).
         d.key("Escape")
         d.wait_window(r"^Well Inspector$", gone=True, seconds=10)
