@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QStyle>
+#include <QTableView>
 #include <QWidget>
 #include <QWindow>
 
@@ -59,14 +60,22 @@ public:
             if (window)
                 m_lastWasOwn = IsOwnedBy(WidgetOf(window), m_owner->GetWidget());
         });
+        // The grid keeps the focus through activations until the focus goes
+        // to another control of the window.
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            QWidget* self = m_owner->GetWidget();
+            QWidget* grid = m_owner->Grid().GetWidget();
+            if (now && self && self->isAncestorOf(now) && grid && now != grid && !grid->isAncestorOf(now))
+                m_owner->m_gridKeepsFocus = false;
+        });
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
         // Coming back from a window of its own (a message about a refused
         // quantity, a list), the focus stays where it was, on the cell the
         // grid shows as current; from elsewhere it goes to the sample name.
-        if (e->type() == QEvent::WindowActivate && !m_lastWasOwn)
-            m_owner->FocusSampleName();
+        if (e->type() == QEvent::WindowActivate && (!m_lastWasOwn || m_owner->m_gridKeepsFocus))
+            m_owner->FocusOnActivation();
         return false;
     }
 
@@ -392,6 +401,17 @@ void CSHWellInspector::LayoutControls(int w, int h)
     // The combo box's height is its list's; the closed box keeps its own.
     place(m_passiveRef, w - 104, h - 27, 100, 22, true);
     grid.Invalidate();
+}
+
+void CSHWellInspector::FocusOnActivation()
+{
+    if (m_gridKeepsFocus) {
+        if (QWidget* view = grid.View(); view && view->isVisible()) {
+            view->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+    }
+    FocusSampleName();
 }
 
 void CSHWellInspector::FocusSampleName()

@@ -6,6 +6,7 @@
 #include "CLocale.h"
 #include "RequestIds.h"
 
+#include <QApplication>
 #include <QTableView>
 #include <QWidget>
 
@@ -537,12 +538,15 @@ void CSHWellInspector::ApplyQuantityToWells(ROWCOL row)
         char message[400];
         std::snprintf(message, sizeof message,
                       "The quantity \"%.100s\" was not stored: a quantity is a number from 1e-12 to 1e12.", text.c_str());
+        m_gridKeepsFocus = true;
         MessageBox(message, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
         // The window manager may hand the keys to the main window when the
         // box goes: they belong to the cell the user was typing into.
-        if (QWidget* w = GetWidget(); w && w->isVisible()) {
+        QWidget* w = GetWidget();
+        if (w && w->isVisible() && QApplication::activeWindow() != w) {
             w->activateWindow();
-            if (QWidget* view = grid.View())
+        } else {
+            if (QWidget* view = grid.View(); view && w && w->isVisible())
                 view->setFocus(Qt::OtherFocusReason);
         }
         return;
