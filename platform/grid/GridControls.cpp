@@ -94,9 +94,14 @@ struct CGXComboBoxWnd::Hooks : QObject {
             m_owner->CancelEdit();
             return true;
         }
-        // Its own list opening takes the focus for a while: the edit goes on.
-        if (e->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
-            m_owner->OnListKillFocus();
+        // Its own list opening takes the focus for a while, and so does
+        // another window: the edit goes on (the list shows the task of the
+        // wells picked there); another control of its window ends it.
+        if (e->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+                m_owner->OnListKillFocus();
+        }
         return false;
     }
     CGXComboBoxWnd* m_owner;
