@@ -16,7 +16,6 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QStyle>
-#include <QTableView>
 #include <QWidget>
 #include <QWindow>
 
@@ -406,7 +405,8 @@ void CSHWellInspector::LayoutControls(int w, int h)
 void CSHWellInspector::FocusOnActivation()
 {
     if (m_gridKeepsFocus) {
-        if (QWidget* view = grid.View(); view && view->isVisible()) {
+        // The grid's window is its view.
+        if (QWidget* view = grid.GetWidget(); view && view->isVisible()) {
             view->setFocus(Qt::ActiveWindowFocusReason);
             return;
         }
