@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -30,18 +31,57 @@ constexpr const char* kLockedCaption = "Well Inspector : Plate Locked";
 constexpr const char* kBoxCaption = "K4Q KVR";
 constexpr int kOmitMenuItem = 4010;
 
+// A window the inspector opened over itself: its message boxes, the
+// properties dialogs, the task list.
+bool IsOwnedBy(const QWidget* w, const QWidget* inspector)
+{
+    for (; w; w = w->parentWidget())
+        if (w == inspector)
+            return true;
+    return false;
+}
+
+QWidget* WidgetOf(const QWindow* window)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return w;
+    return nullptr;
+}
+
 class ActivationFilter : public QObject {
 public:
-    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner) {}
+    explicit ActivationFilter(CSHWellInspector* owner) : m_owner(owner)
+    {
+        // The window that had the keys last, judged while it still exists
+        // (a message box is gone before the inspector hears it is active
+        // again): the activation comes after this is told of the change.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (window)
+                m_lastWasOwn = IsOwnedBy(WidgetOf(window), m_owner->GetWidget());
+        });
+        // The grid keeps the focus through activations until the focus goes
+        // to another control of the window.
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            QWidget* self = m_owner->GetWidget();
+            QWidget* grid = m_owner->Grid().GetWidget();
+            if (now && self && self->isAncestorOf(now) && grid && now != grid && !grid->isAncestorOf(now))
+                m_owner->m_gridKeepsFocus = false;
+        });
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::WindowActivate)
-            m_owner->FocusSampleName();
+        // Coming back from a window of its own (a message about a refused
+        // quantity, a list), the focus stays where it was, on the cell the
+        // grid shows as current; from elsewhere it goes to the sample name.
+        if (e->type() == QEvent::WindowActivate && (!m_lastWasOwn || m_owner->m_gridKeepsFocus))
+            m_owner->FocusOnActivation();
         return false;
     }
 
 private:
     CSHWellInspector* m_owner;
+    bool m_lastWasOwn = false;
 };
 
 DialogTemplate InspectorTemplate()
@@ -143,6 +183,10 @@ bool CSHWellInspector::CreateForDocument(CSHSetupDoc* document)
 BOOL CSHWellInspector::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // A well holds 255 characters of sample name: typing stops there, so no
+    // name is cut short without the user seeing it.
+    if (m_sampleName.GetSafeHwnd())
+        m_sampleName.LimitText(255);
     if (m_bLockUI) {
         EnableEditing(false);
         SetWindowText(kLockedCaption);
@@ -167,6 +211,12 @@ void CSHWellInspector::ShowInspector(bool show)
     if (show) {
         RestorePlacement();
         ShowWindow(SW_SHOW);
+        // Asked for by the user, it takes the keys at once: shown behind
+        // the main window's focus, the keys typed next would go to the plate.
+        if (QWidget* w = GetWidget()) {
+            w->raise();
+            w->activateWindow();
+        }
     } else {
         SavePlacement();
         ShowWindow(SW_HIDE);
@@ -346,6 +396,18 @@ void CSHWellInspector::LayoutControls(int w, int h)
     grid.Invalidate();
 }
 
+void CSHWellInspector::FocusOnActivation()
+{
+    if (m_gridKeepsFocus) {
+        // The grid's window is its view.
+        if (QWidget* view = grid.GetWidget(); view && view->isVisible()) {
+            view->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+    }
+    FocusSampleName();
+}
+
 void CSHWellInspector::FocusSampleName()
 {
     if (!IsWindowVisible() || !m_sampleName.GetSafeHwnd())
@@ -361,10 +423,21 @@ void CSHWellInspector::FocusSampleName()
 
 void CSHWellInspector::OnOK()
 {
-    // Enter moves on to the next control, which also stores the sample name.
-    if (QWidget* f = QApplication::focusWidget())
-        if (QWidget* next = f->nextInFocusChain())
+    // Enter moves on to the next control, which also stores the sample name:
+    // the next one Tab would reach, not a hidden editor or a label.
+    QWidget* f = QApplication::focusWidget();
+    QWidget* window = GetWidget();
+    if (!f || !window || !window->isAncestorOf(f))
+        return;
+    // In the grid Enter edits the current cell; where that cell takes no
+    // edit the key ends there, and the focus stays on the cell it shows.
+    if (QWidget* g = grid.GetWidget(); g && (f == g || g->isAncestorOf(f)))
+        return;
+    for (QWidget* next = f->nextInFocusChain(); next && next != f; next = next->nextInFocusChain())
+        if (next->window() == window && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
             next->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void CSHWellInspector::OnCancel() { OnClose(); }
@@ -402,7 +475,9 @@ const char* CSHWellInspector::Caption() const { return m_bLockUI ? kLockedCaptio
 
 void CSHWellInspector::EnableEditing(bool enable)
 {
-    CWnd* controls[] = {&m_addDetector, &m_remove, &m_close, &m_omit, &m_passiveRef, &m_sampleName};
+    // Close stays usable while the plate is locked: it edits nothing, and
+    // the window would otherwise close only from its title bar.
+    CWnd* controls[] = {&m_addDetector, &m_remove, &m_omit, &m_passiveRef, &m_sampleName};
     for (CWnd* c : controls)
         if (c->GetSafeHwnd())
             c->EnableWindow(enable);

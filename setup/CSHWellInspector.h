@@ -101,6 +101,9 @@ public:
     void OnSampleNameKillFocus();
     void OnPassiveReferenceSelected();
     void FocusSampleName();
+    // An activation: the sample name takes the focus, unless the grid was
+    // told to keep it (below).
+    void FocusOnActivation();
 
     // Child controls, bound at data exchange.
     CButton m_addDetector, m_addMarker, m_remove, m_close, m_omit;
@@ -124,6 +127,10 @@ public:
     std::string firstWellName;
     // The Omit Well box as last set, for its three-state click order.
     int m_omitState = 0;
+    // Set by a box about a grid cell's edit: however the window manager
+    // passes the keys on when the box goes, the window's activations give
+    // them back to the grid until the focus goes to another of its controls.
+    bool m_gridKeepsFocus = false;
     // Turns the window's activations into FocusSampleName.
     std::unique_ptr<QObject> m_activation;
 

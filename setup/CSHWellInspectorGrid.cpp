@@ -176,6 +176,23 @@ void CSHWellInspectorGrid::ReloadOpenEditor(ROWCOL row, ROWCOL col)
         editor->Init(row, col);
 }
 
+void CSHWellInspectorGrid::EndQuantityEdit(ROWCOL row)
+{
+    if (!m_pQuantity || !m_pQuantity->IsActive() || m_pQuantity->m_nRow != row || m_pQuantity->m_nCol != kInspColQuantity)
+        return;
+    m_pQuantity->Reinit(row, kInspColQuantity);
+    m_pQuantity->SetActive(false);
+}
+
+bool CSHWellInspectorGrid::CanEditCell(ROWCOL row, ROWCOL col) const
+{
+    // No editor opens where what is typed would be thrown away: nothing is
+    // stored while the plate is locked, and a quantity only for a standard.
+    if (Locked())
+        return false;
+    return col != kInspColQuantity || TaskIsStandard(row);
+}
+
 bool CSHWellInspectorGrid::Locked() const { return !owner || owner->IsPlateLocked(); }
 
 bool CSHWellInspectorGrid::TaskIsStandard(ROWCOL row) const { return IsStandardText(GetValueRowCol(row, kInspColTask)); }

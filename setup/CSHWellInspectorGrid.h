@@ -46,6 +46,9 @@ public:
     void ReinitQuantityEditor(ROWCOL row, ROWCOL col);
     // Loads the editor open on that cell, if one is, from the cell again.
     void ReloadOpenEditor(ROWCOL row, ROWCOL col);
+    // The quantity editor open on that row ends with the cell's value,
+    // storing nothing.
+    void EndQuantityEdit(ROWCOL row);
     void OnTaskChosen(const std::string& task);
     void ChangedQuantity(float fNewQuantity);
 
@@ -65,6 +68,7 @@ public:
     // Return on a marker's name row opens its properties, as a double click.
     BOOL OnKeyDown(UINT key, UINT flags) override;
     void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style) override;
+    bool CanEditCell(ROWCOL row, ROWCOL col) const override;
 
 private:
     void OpenTaskList(ROWCOL row);

@@ -6,6 +6,10 @@
 #include "CLocale.h"
 #include "RequestIds.h"
 
+#include <QApplication>
+#include <QTableView>
+#include <QWidget>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -518,6 +522,35 @@ void CSHWellInspector::ApplyQuantityToWells(ROWCOL row)
     TAGPROBE record;
     if (!FindRowDetector(row, record))
         return;
+    const std::string text = Cell(row, kInspColQuantity);
+    // The merged text stored back as it was (an editor opened and left on
+    // it) is no quantity of anyone's: the wells keep theirs.
+    if (text == "(mixed)")
+        return;
+    // An emptied cell takes the quantity away; anything else must be a
+    // quantity a well can hold, or nothing is written and the user is told.
+    const bool clear = text.find_first_not_of(" \t") == std::string::npos;
+    const float q = clear ? kQuantityNotSet : ReadQuantity(text);
+    if (!clear && !TAGWELL().SetQuantity(0, q)) {
+        FillQuantityCell(record, row);
+        grid.EndQuantityEdit(row);
+        RedrawGrid();
+        char message[400];
+        std::snprintf(message, sizeof message,
+                      "The quantity \"%.100s\" was not stored: a quantity is a number from 1e-12 to 1e12.", text.c_str());
+        m_gridKeepsFocus = true;
+        MessageBox(message, "K4Q KVR", orvex::mb::OK | orvex::mb::ICONWARNING);
+        // The window manager may hand the keys to the main window when the
+        // box goes: they belong to the cell the user was typing into.
+        QWidget* w = GetWidget();
+        if (w && w->isVisible() && QApplication::activeWindow() != w) {
+            w->activateWindow();
+        } else {
+            if (QWidget* view = grid.View(); view && w && w->isVisible())
+                view->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
     const std::string name(ArrayText(record.name));
     for (int n : SelectedWells()) {
         TAGWELL well = ReadWell(n);
@@ -525,12 +558,13 @@ void CSHWellInspector::ApplyQuantityToWells(ROWCOL row)
             if (well.detectorName[j][0] == 0 || !AnsiEqualNoCase(ArrayText(well.detectorName[j]), name) ||
                 !well.IsTaskStandard(j))
                 continue;
-            if (!well.SetQuantity(j, ReadQuantity(Cell(row, kInspColQuantity)))) {
-                well.quantity[j] = -999.9f;
-                SetCell(row, kInspColQuantity, "");
-            }
+            if (!well.SetQuantity(j, q))
+                well.quantity[j] = kQuantityNotSet;
         }
         WriteWell(n, well);
     }
+    // The cell shows what the wells now hold ("12abc" was stored as 12).
+    FillQuantityCell(record, row);
+    grid.ReloadOpenEditor(row, kInspColQuantity);
     RedrawGrid();
 }

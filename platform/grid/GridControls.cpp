@@ -2,9 +2,12 @@
 // over the current cell while it is active.
 #include "GridKit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -14,6 +17,12 @@ void PlaceOver(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col)
 {
     const CRect r = grid->CalcRectFromRowCol(row, col);
     editor.MoveWindow(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1));
+}
+
+void BackToGrid(CGXGridCore* grid)
+{
+    if (QTableView* v = grid->View())
+        v->setFocus(Qt::OtherFocusReason);
 }
 
 // Puts a cell's editing window over its cell and on top, or hides it again.
@@ -26,20 +35,29 @@ void ShowOverCell(CWnd& editor, CGXGridCore* grid, ROWCOL row, ROWCOL col, bool 
         editor.GetWidget()->raise();
     } else if (shown) {
         shown = false;
+        // An editor hidden with the focus would pass it on along the
+        // window's chain, to whatever control comes next: the keys that
+        // follow belong to the grid, which still shows its current cell.
+        // (Inactive first: the editor's losing the focus stores nothing.)
+        if (QWidget* w = editor.GetWidget(); w && w->hasFocus())
+            BackToGrid(grid);
         editor.ShowWindow(SW_HIDE);
     }
+}
+
+// An editor takes its place in the window's Tab order right after the
+// grid: Tab leaves it for the control after the grid, Shift+Tab from that
+// control comes back to it, never by way of the window's first control.
+void FollowGridInTabOrder(QWidget* editor, CGXGridCore* grid)
+{
+    if (QTableView* v = grid->View(); v && editor)
+        QWidget::setTabOrder(v, editor);
 }
 
 // Escape in a cell's editor: the edit ends and the cell keeps its value.
 bool IsEscape(QEvent* e)
 {
     return e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
-}
-
-void BackToGrid(CGXGridCore* grid)
-{
-    if (QTableView* v = grid->View())
-        v->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -51,6 +69,15 @@ struct CGXEditControl::Hooks : QObject {
         if (IsEscape(e) && m_owner->IsActive()) {
             m_owner->CancelEdit();
             return true;
+        }
+        // Enter ends here: passed on, it would reach the grid and open the
+        // editor again, also when the edit just ended on a refused value.
+        if (e->type() == QEvent::KeyPress && m_owner->IsActive()) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_owner->OnEditReturn();
+                return true;
+            }
         }
         if (e->type() == QEvent::FocusOut)
             m_owner->OnEditKillFocus();
@@ -66,6 +93,14 @@ struct CGXComboBoxWnd::Hooks : QObject {
         if (IsEscape(e) && m_owner->IsActive()) {
             m_owner->CancelEdit();
             return true;
+        }
+        // Its own list opening takes the focus for a while, and so does
+        // another window: the edit goes on (the list shows the task of the
+        // wells picked there); another control of its window ends it.
+        if (e->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+                m_owner->OnListKillFocus();
         }
         return false;
     }
@@ -92,9 +127,9 @@ bool CGXEditControl::EnsureWindow()
     if (!e)
         return false;
     e->setFrame(false);
+    FollowGridInTabOrder(e, m_pGrid);
     m_hooks = std::make_unique<Hooks>(this);
     e->installEventFilter(m_hooks.get());
-    QObject::connect(e, &QLineEdit::returnPressed, e, [this] { OnEditReturn(); });
     return true;
 }
 
@@ -181,6 +216,7 @@ bool CGXComboBoxWnd::EnsureWindow()
     auto* c = qobject_cast<QComboBox*>(GetWidget());
     if (!c)
         return false;
+    FollowGridInTabOrder(c, m_pGrid);
     m_hooks = std::make_unique<Hooks>(this);
     c->installEventFilter(m_hooks.get());
     QObject::connect(c, &QComboBox::activated, c, [this](int) {
@@ -231,3 +267,21 @@ bool CGXComboBoxWnd::Store()
 }
 
 void CGXComboBoxWnd::OnListCommand(int) { Store(); }
+
+void CGXComboBoxWnd::OnListKillFocus()
+{
+    if (!m_active)
+        return;
+    // The focus gone to another control (Tab, a click): the list over the
+    // cell ends, so that no list stays open where the keys no longer go.
+    QWidget* now = QApplication::focusWidget();
+    QTableView* v = m_pGrid->View();
+    if (now && v && (now == v || v->isAncestorOf(now)))
+        return;
+    // Its own list open (the focus in the list's window) is no end either.
+    auto* box = qobject_cast<QComboBox*>(GetWidget());
+    if (QApplication::activePopupWidget() || (box && box->view() && box->view()->isVisible()))
+        return;
+    Store();
+    SetActive(false);
+}

@@ -176,6 +176,8 @@ public:
     // A command from the list (CBN_SELCHANGE when an entry was chosen):
     // stores the chosen text.
     virtual void OnListCommand(int code);
+    // The focus left the list for a control outside the grid: the edit ends.
+    void OnListKillFocus();
     // Escape: the list closes without storing, the focus back on the grid.
     void CancelEdit();
 
@@ -298,6 +300,11 @@ public:
     static constexpr int kSortMarkRoom = 14;
     virtual void OnDrawItem(CDC* dc, ROWCOL row, ROWCOL col, const CRect& rect, const CGXStyle& style);
 
+    // Whether a cell that is not read-only may be edited now (its editor
+    // opened, its box ticked): a grid whose cells cannot always store what
+    // they are given says no here, so that no editor opens in vain.
+    virtual bool CanEditCell(ROWCOL, ROWCOL) const { return true; }
+
     // Notifications.
     virtual BOOL OnLButtonClickedRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt);
     virtual BOOL OnLButtonDblClkRowCol(ROWCOL row, ROWCOL col, UINT flags, CPoint pt);
@@ -317,10 +324,14 @@ public:
     // A key pressed while the grid has the focus (virtual key, MK_SHIFT and
     // MK_CONTROL): the arrows, Home, End, Page Up and Page Down move the
     // current cell (Shift extends the selection from the anchor), Space ticks
-    // a check box, Enter and F2 start editing the current cell. TRUE when
+    // a check box (with no current cell yet, the first cell becomes current
+    // and takes it), Enter and F2 start editing the current cell. TRUE when
     // the key was taken; other keys go on to the window's owner.
     virtual BOOL OnKeyDown(UINT key, UINT flags);
 
+    // Alt+Down on a list cell: its editor opens with the list shown; false
+    // when the current cell is no list that may be edited.
+    bool DropDownCurrentCell();
     // Stores text into a cell as an edit would (value set, OnTextStored).
     bool StoreCellText(ROWCOL row, ROWCOL col, const std::string& text);
     // Ends a running drag, resize or edit.
@@ -347,6 +358,9 @@ private:
     // A check box cell that is not read-only changes state; false for any
     // other cell.
     bool ToggleCheckBox(ROWCOL row, ROWCOL col);
+    // Makes a cell current by key: selected alone, or (MK_SHIFT) the
+    // selection drawn from the anchor to it; scrolled into view.
+    void GoToCell(ROWCOL row, ROWCOL col, UINT flags);
     // The next visible column from col in that direction (col when none).
     ROWCOL NextVisibleCol(ROWCOL col, int step) const;
 

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QEvent>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -78,6 +79,12 @@ public:
         const QEvent::Type t = event->type();
         if (t == QEvent::KeyPress) {
             auto* ke = static_cast<QKeyEvent*>(event);
+            // Alt+Down (or Up) opens a list cell's list where it stands;
+            // on any other cell it moves nothing.
+            if ((ke->modifiers() & Qt::AltModifier) && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up)) {
+                grid->DropDownCurrentCell();
+                return true;
+            }
             const UINT vk = VirtualKeyOfQtKey(ke->key());
             UINT flags = 0;
             if (ke->modifiers() & Qt::ShiftModifier)
@@ -432,7 +439,26 @@ BOOL CGXGridWnd::SubclassDlgItem(UINT id, CWnd* parent)
         placeholder->ShowWindow(SW_HIDE);
         parent->UnregisterChild(static_cast<int>(id), placeholder);
     }
-    return Create(visible ? WS_VISIBLE : 0, r, parent, id);
+    if (!Create(visible ? WS_VISIBLE : 0, r, parent, id))
+        return FALSE;
+    // Tab reaches the grid where it reached the placeholder, between the
+    // dialog's controls before and after it, not after the dialog's last.
+    // (The placeholder takes no focus itself: the grid follows the last
+    // control before it that does.)
+    QWidget* place = placeholder ? placeholder->GetWidget() : nullptr;
+    QWidget* view = m_w->view;
+    if (place && view) {
+        for (QWidget* before = place->previousInFocusChain(); before && before != place;
+             before = before->previousInFocusChain()) {
+            if (before == view || view->isAncestorOf(before) || before->window() != place->window())
+                continue;
+            if (before->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(before, view);
+                break;
+            }
+        }
+    }
+    return TRUE;
 }
 
 void CGXGridWnd::Initialize() { m_initialized = true; }
@@ -723,7 +749,7 @@ bool CGXGridWnd::CanActivateCurrentCell() const
     CGXStyle s;
     ComposeStyleRowCol(m_curRow, m_curCol, &s);
     CGXControl* c = GetControl(m_curRow, m_curCol);
-    return c && c->HasEditor() && !s.GetReadOnly();
+    return c && c->HasEditor() && !s.GetReadOnly() && CanEditCell(m_curRow, m_curCol);
 }
 
 bool CGXGridWnd::SetActiveCurrentCell(bool active)
@@ -1064,7 +1090,7 @@ bool CGXGridWnd::ToggleCheckBox(ROWCOL r, ROWCOL c)
         return false;
     CGXStyle s;
     ComposeStyleRowCol(r, c, &s);
-    if (s.GetControl() != GX_IDS_CTRL_CHECKBOX3D || s.GetReadOnly())
+    if (s.GetControl() != GX_IDS_CTRL_CHECKBOX3D || s.GetReadOnly() || !CanEditCell(r, c))
         return false;
     CellStyle(r, c).SetValue(s.GetValue() == "1" ? "0" : "1");
     RedrawRowCol(r, c, r, c);
@@ -1085,8 +1111,20 @@ BOOL CGXGridWnd::OnKeyDown(UINT key, UINT flags)
     if (m_rows == 0 || m_cols == 0)
         return FALSE;
     const bool have = m_haveCurrent && m_curRow > 0 && m_curCol > 0;
-    if (key == VK_SPACE)
-        return have && ToggleCheckBox(m_curRow, m_curCol);
+    if (key == VK_SPACE) {
+        // A grid nobody has moved in yet answers its first Space on its
+        // first cell, as an arrow would have made it current: the key
+        // never goes unanswered while the grid shows no current cell.
+        if (!have) {
+            const ROWCOL first = NextVisibleCol(0, 1);
+            if (first == 0)
+                return FALSE;
+            GoToCell(1, first, 0);
+            ToggleCheckBox(m_curRow, m_curCol);
+            return TRUE;
+        }
+        return ToggleCheckBox(m_curRow, m_curCol);
+    }
     if (key == VK_RETURN || key == VK_F2) {
         if (!have || !CanActivateCurrentCell())
             return FALSE;
@@ -1122,11 +1160,18 @@ BOOL CGXGridWnd::OnKeyDown(UINT key, UINT flags)
                key != VK_END && key != VK_PRIOR && key != VK_NEXT) {
         return FALSE;
     }
+    GoToCell(r, c, have ? flags : flags & ~UINT(MK_SHIFT));
+    return TRUE;
+}
+
+void CGXGridWnd::GoToCell(ROWCOL r, ROWCOL c, UINT flags)
+{
+    QTableView* v = m_w->view;
     CGXRange target(r, c, r, c);
     GetCoveredCellsRowCol(r, c, target);
     r = target.top, c = target.left;
     CGXRange range;
-    if ((flags & MK_SHIFT) && have && m_anchorRow > 0 && m_anchorCol > 0) {
+    if ((flags & MK_SHIFT) && m_anchorRow > 0 && m_anchorCol > 0) {
         if (!m_selection.empty())
             m_selection.pop_back();
         range.SetCells(std::min(m_anchorRow, r), std::min(m_anchorCol, c), std::max(m_anchorRow, target.bottom),
@@ -1141,7 +1186,19 @@ BOOL CGXGridWnd::OnKeyDown(UINT key, UINT flags)
     if (v && v->model())
         v->scrollTo(v->model()->index(static_cast<int>(r), static_cast<int>(c)));
     SelectionChanged(&m_selection.back(), false, true);
-    return TRUE;
+}
+
+bool CGXGridWnd::DropDownCurrentCell()
+{
+    auto* list = m_haveCurrent ? dynamic_cast<CGXComboBoxWnd*>(GetControl(m_curRow, m_curCol)) : nullptr;
+    if (!list || !CanActivateCurrentCell() || !SetActiveCurrentCell(true))
+        return false;
+    auto* box = qobject_cast<QComboBox*>(list->GetWidget());
+    if (!box)
+        return false;
+    box->setFocus(Qt::OtherFocusReason);
+    box->showPopup();
+    return true;
 }
 
 void CGXGridWnd::CancelMode()

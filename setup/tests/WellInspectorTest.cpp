@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -410,23 +411,66 @@ TEST_F(InspectorTest, RemovalShiftsTheLaterSlots)
     EXPECT_EQ(Names(2), (std::vector<std::string>{"Beta", "", "", ""}));
 }
 
-TEST_F(InspectorTest, TypedQuantitiesOutsideTheRangeStoreNone)
+// What a typed quantity leaves in the wells, in the cell and on the screen:
+// a number a well can hold is stored and shown as stored; anything else is
+// refused in one line that names the range, and the wells and the cell keep
+// the quantity they had.
+TEST_F(InspectorTest, TypedQuantitiesAreStoredShownOrRefused)
 {
     Put(1, {{"Alpha", "Standard", 10}});
-    Select({1});
+    Put(2, {{"Alpha", "Standard", 10}});
+    Select({1, 2});
     const ROWCOL alpha = RowOf("Alpha");
+    const char* refused = "a quantity is a number from 1e-12 to 1e12.";
     struct Case {
         const char* typed;
-        float stored;
-        const char* cell;
-    } cases[] = {{"1e3", 1000.0f, "1e3"}, {"abc", -999.9f, ""}, {"0", -999.9f, ""}, {"1e13", -999.9f, ""},
-                 {"-5", -999.9f, ""},    {"nan", -999.9f, ""}, {"0.25", 0.25f, "0.25"}};
+        float stored;      // in both wells afterwards
+        const char* shown; // the cell afterwards
+        bool said;         // a message came
+    } cases[] = {
+        {"12abc", 12.0f, "12", false},
+        {"abc", 12.0f, "12", true},
+        {"0", 12.0f, "12", true},
+        {"-1", 12.0f, "12", true},
+        {"1e30", 12.0f, "12", true},
+        {"1e-13", 12.0f, "12", true},
+        {"1e12", 1e12f, "1e+12", false},
+        {"nan", 1e12f, "1e+12", true},
+        {"1e3", 1000.0f, "1000", false},
+        {"0.25", 0.25f, "0.25", false},
+        {"(mixed)", 0.25f, "0.25", false}, // the merge's own text stored back
+        {"", -999.9f, "", false},          // emptied: the quantity goes
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.said)
+            presenter.ScriptAnswer(IDOK);
         inspector.Grid().SetValueRange(CGXRange(alpha, kInspColQuantity), c.typed);
         inspector.ApplyQuantityToWells(alpha);
-        EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], c.stored) << c.typed;
-        EXPECT_EQ(Cell(alpha, kInspColQuantity), c.cell) << c.typed;
+        EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], c.stored);
+        EXPECT_FLOAT_EQ(doc.Well(2).quantity[0], c.stored);
+        if (std::string(c.typed) != "(mixed)") {
+            EXPECT_EQ(Cell(alpha, kInspColQuantity), c.shown);
+        }
+        const auto boxes = presenter.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.said ? 1u : 0u);
+        if (c.said) {
+            EXPECT_EQ(boxes[0].text, std::string("The quantity \"") + c.typed + "\" was not stored: " + refused);
+            EXPECT_EQ(boxes[0].text.find('\n'), std::string::npos);
+        }
+        presenter.Clear();
     }
+    // Wells that disagree show "(mixed)"; a refused entry keeps it so.
+    Put(2, {{"Alpha", "Standard", 5}});
+    Put(1, {{"Alpha", "Standard", 7}});
+    Select({1, 2});
+    presenter.ScriptAnswer(IDOK);
+    inspector.Grid().SetValueRange(CGXRange(alpha, kInspColQuantity), "abc");
+    inspector.ApplyQuantityToWells(alpha);
+    EXPECT_EQ(Cell(alpha, kInspColQuantity), "(mixed)");
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], 7.0f);
+    EXPECT_FLOAT_EQ(doc.Well(2).quantity[0], 5.0f);
+    presenter.Clear();
     // A task outside the plate's list writes nothing.
     inspector.ApplyTaskToWells(alpha, "Bogus");
     EXPECT_EQ(doc.Well(1).task[0], "Standard");
@@ -1103,6 +1147,257 @@ TEST_F(InspectorTest, FirstPlacementIsUnderTheMainWindowsBars)
         EXPECT_EQ(placed.right(), area.right());
     }
     orvex::fw::SetMainWnd(nullptr);
+}
+
+// Keys pressed as a user presses them: each goes to the widget that has the
+// focus (or the open list), the way the window system delivers it.
+class InspectorKeysTest : public InspectorTest {
+protected:
+    void Show()
+    {
+        inspector.ShowWindow(SW_SHOW);
+        inspector.RestorePlacement();
+        QWidget* w = inspector.GetWidget();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, orvex::testing::RealTimeMs(std::chrono::seconds(60))));
+        Drain();
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::activePopupWidget();
+        if (target && target->focusWidget())
+            target = target->focusWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << "no widget takes the key " << key;
+        QTest::keyClick(target, key, mods);
+        Drain();
+    }
+    void Type(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClicks(target, QString(QChar(*c)));
+        }
+        Drain();
+    }
+    // Where the keys go: the grid, the editor over its current cell, or
+    // another control of the window.
+    std::string FocusPlace()
+    {
+        QWidget* f = QApplication::focusWidget();
+        CSHWellInspectorGrid& grid = inspector.Grid();
+        if (!f)
+            return "nowhere";
+        if (f == grid.View() || f == grid.View()->viewport())
+            return "grid";
+        if (grid.GetWidget()->isAncestorOf(f)) {
+            ROWCOL r = 0, c = 0;
+            grid.GetCurrentCell(&r, &c);
+            const CRect cell = grid.CalcRectFromRowCol(r, c);
+            const QPoint centre = f->mapToGlobal(f->rect().center());
+            const QRect global(grid.View()->viewport()->mapToGlobal(QPoint(cell.left, cell.top)),
+                               QSize(cell.Width(), cell.Height()));
+            return f->isVisible() && global.contains(centre) ? "editor" : "an editor off the current cell";
+        }
+        if (f == inspector.m_sampleName.GetWidget())
+            return "sample name";
+        return "another control";
+    }
+    ROWCOL CurrentCol()
+    {
+        ROWCOL r = 0, c = 0;
+        inspector.Grid().GetCurrentCell(&r, &c);
+        return c;
+    }
+};
+
+// The Task list opened and chosen from by keys, Tab out and Shift+Tab back,
+// on to the Quantity cell and a quantity typed: every key goes to the cell
+// the grid shows as current, and the typed quantity goes to the quantity of
+// all 24 wells and nowhere else.
+TEST_F(InspectorKeysTest, KeysGoWhereTheGridShowsItsCurrentCell)
+{
+    std::vector<int> wells;
+    for (int n = 1; n <= 24; ++n) {
+        Put(n, {{"Alpha", "Unknown"}}, ("w" + std::to_string(n)).c_str());
+        wells.push_back(n);
+    }
+    Select(wells);
+    Show();
+    ASSERT_EQ(RowOf("Alpha"), 1u);
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Drain();
+    Press(Qt::Key_Down); // the first key makes the first cell current
+    for (int i = 0; i < 4; ++i)
+        Press(Qt::Key_Right);
+    ASSERT_EQ(CurrentCol(), kInspColTask);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* focus; // where the focus is afterwards ("" when another window has it)
+        ROWCOL current;
+    } steps[] = {
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColTask},
+        {Qt::Key_Down, Qt::AltModifier, "", kInspColTask}, // the list opens
+        {Qt::Key_Down, Qt::NoModifier, "", kInspColTask},  // Standard highlighted
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColTask},
+        {Qt::Key_Return, Qt::NoModifier, "", kInspColTask},
+        {Qt::Key_Tab, Qt::NoModifier, "", kInspColTask},
+        {Qt::Key_Tab, Qt::ShiftModifier, "", kInspColTask},
+        {Qt::Key_Right, Qt::NoModifier, "grid", kInspColQuantity},
+        {Qt::Key_Return, Qt::NoModifier, "editor", kInspColQuantity},
+    };
+    for (const Step& s : steps) {
+        Press(s.key, s.mods);
+        const std::string place = FocusPlace();
+        SCOPED_TRACE("after key " + std::to_string(s.key) + ", the focus in " + place);
+        EXPECT_EQ(CurrentCol(), s.current);
+        if (*s.focus) {
+            EXPECT_EQ(place, s.focus);
+        }
+        // The keys never land in another control while the grid shows a
+        // cell being edited.
+        if (inspector.Grid().IsActiveCurrentCell() && !QApplication::activePopupWidget()) {
+            EXPECT_EQ(place, "editor");
+        }
+    }
+    Type("42");
+    Press(Qt::Key_Tab);
+    for (int n : wells) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(std::string(ArrayText(doc.Well(n).sampleName)), "w" + std::to_string(n));
+        EXPECT_EQ(doc.Well(n).task[0], "Standard");
+        EXPECT_FLOAT_EQ(doc.Well(n).quantity[0], 42.0f);
+    }
+    EXPECT_EQ(Cell(1, kInspColQuantity), "42");
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// The Quantity cell by keys: no editor opens on a row that is no standard,
+// and a refused entry closes the editor with the kept value and the focus
+// on the grid.
+TEST_F(InspectorKeysTest, QuantityEditorsOpenOnlyWhereTheyCanStore)
+{
+    Put(1, {{"Alpha", "Unknown"}, {"Beta", "Standard", 10}});
+    Select({1});
+    Show();
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Drain();
+    const ROWCOL alpha = RowOf("Alpha"), beta = RowOf("Beta");
+    ASSERT_EQ(alpha, 1u);
+    ASSERT_EQ(beta, 2u);
+    Press(Qt::Key_Down); // the first cell, Alpha's Use
+    Press(Qt::Key_End);  // Color
+    Press(Qt::Key_Left); // Quantity
+    ASSERT_EQ(CurrentCol(), kInspColQuantity);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+        Press(key);
+        EXPECT_FALSE(inspector.Grid().IsActiveCurrentCell()) << key;
+        EXPECT_EQ(FocusPlace(), "grid") << key;
+    }
+    Type("5");
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[0], -999.9f);
+    EXPECT_EQ(Cell(alpha, kInspColQuantity), "");
+
+    // Beta is a standard: its editor opens, and "abc" is refused.
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(FocusPlace(), "editor");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type("abc");
+    presenter.ScriptAnswer(IDOK);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(presenter.MessageBoxes().size(), 1u);
+    EXPECT_FLOAT_EQ(doc.Well(1).quantity[1], 10.0f);
+    EXPECT_EQ(Cell(beta, kInspColQuantity), "10");
+    EXPECT_FALSE(inspector.Grid().IsActiveCurrentCell());
+    EXPECT_EQ(FocusPlace(), "grid");
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// A name longer than a well holds stops at 255 characters as it is typed.
+TEST_F(InspectorKeysTest, TheSampleNameStopsAtItsFieldsLength)
+{
+    Put(1, {});
+    Put(2, {});
+    Select({1, 2});
+    Show();
+    inspector.m_sampleName.SetFocus();
+    Drain();
+    QTest::keyClicks(inspector.m_sampleName.GetWidget(), QString(300, QChar('n')));
+    EXPECT_EQ(inspector.m_sampleName.GetWindowText().size(), 255u);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(std::string(ArrayText(doc.Well(1).sampleName)), std::string(255, 'n'));
+    EXPECT_EQ(std::string(ArrayText(doc.Well(2).sampleName)), std::string(255, 'n'));
+    inspector.ShowWindow(SW_HIDE);
+}
+
+// During a run the inspector edits nothing, but it still closes: by its
+// Close button and by Escape, wherever the focus is.
+TEST_F(InspectorKeysTest, APlateLockedInspectorClosesByCloseAndEscape)
+{
+    Put(1, {{"Alpha", "Unknown"}});
+    Select({1});
+    const struct {
+        const char* how;
+        bool button;
+        bool fromGrid; // Escape with the focus on the grid, else on the window
+    } ways[] = {{"Close", true, false}, {"Escape in the grid", false, true}, {"Escape", false, false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        inspector.ShowInspector(true);
+        Show();
+        inspector.SetPlateLocked(1);
+        ASSERT_EQ(inspector.GetWindowText(), "Well Inspector : Plate Locked");
+        EXPECT_FALSE(inspector.m_sampleName.IsWindowEnabled());
+        ASSERT_TRUE(inspector.m_close.IsWindowEnabled());
+        if (way.button) {
+            QTest::mouseClick(inspector.m_close.GetWidget(), Qt::LeftButton);
+        } else {
+            QWidget* target = inspector.GetWidget();
+            if (way.fromGrid) {
+                inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+                target = inspector.Grid().View();
+            } else if (QWidget* f = QApplication::focusWidget(); f && inspector.GetWidget()->isAncestorOf(f)) {
+                target = f;
+            }
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        Drain();
+        EXPECT_FALSE(inspector.IsWindowVisible());
+        if (bool* shown = doc.showWellInspector()) {
+            EXPECT_FALSE(*shown);
+        }
+        inspector.SetPlateLocked(0);
+    }
+}
+
+// Back from a window of the inspector's own (a message box, a properties
+// dialog), the focus stays on the grid; from any other window the sample
+// name takes it, as ActivationFocusesTheSampleName shows.
+TEST_F(InspectorKeysTest, BackFromItsOwnWindowTheFocusStaysOnTheGrid)
+{
+    Put(1, {{"Alpha", "Unknown"}});
+    Select({1});
+    Show();
+    inspector.Grid().View()->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Down);
+    ASSERT_EQ(FocusPlace(), "grid");
+    const int activation = orvex::testing::RealTimeMs(std::chrono::seconds(60));
+    {
+        QDialog own(inspector.GetWidget());
+        own.show();
+        own.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&own, activation));
+        own.hide();
+    }
+    inspector.GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.GetWidget(), activation));
+    Drain();
+    EXPECT_EQ(FocusPlace(), "grid");
+    inspector.ShowWindow(SW_HIDE);
 }
 
 } // namespace well_inspector_test

@@ -1,6 +1,7 @@
 #include "GridKit.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -427,6 +428,86 @@ TEST_F(GridTest, SpaceTicksEnterEditsEscapeCancels)
     Drain();
     EXPECT_FALSE(combo->isVisible());
     EXPECT_EQ(grid.GetValueRowCol(1, 4), "");
+}
+
+// The first Space in a grid that no key or click has given a current cell
+// yet acts on its first cell, as an arrow would have made it current.
+TEST_F(GridTest, FirstSpaceActsOnTheFirstCell)
+{
+    const struct {
+        const char* what;
+        bool hideFirst; // column 1 hidden: the first cell is (1, 2)
+        ROWCOL boxCol;   // the check box column, 0 for none
+        const char* ticked; // the box's value afterwards
+    } cases[] = {
+        {"a check box first", false, 1, "1"},
+        {"column 1 hidden", true, 2, "1"},
+        {"no box", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingGrid g;
+        ASSERT_TRUE(g.Create(WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 101));
+        g.Initialize();
+        g.SetRowCount(3);
+        g.SetColCount(3);
+        g.HideCols(0, 0);
+        if (c.hideFirst)
+            g.HideCols(1, 1);
+        if (c.boxCol)
+            g.SetStyleRange(CGXRange().SetCols(c.boxCol, c.boxCol),
+                            CGXStyle().SetControl(GX_IDS_CTRL_CHECKBOX3D).SetValue("0"));
+        Drain();
+        ASSERT_FALSE(g.GetCurrentCell(nullptr, nullptr));
+        g.View()->setFocus();
+        QTest::keyClick(g.View(), Qt::Key_Space);
+        ROWCOL r = 0, col = 0;
+        ASSERT_TRUE(g.GetCurrentCell(&r, &col));
+        EXPECT_EQ(r, 1u);
+        EXPECT_EQ(col, c.hideFirst ? 2u : 1u);
+        EXPECT_TRUE(g.IsCellSelected(r, col));
+        EXPECT_EQ(g.calls["button"], c.boxCol ? 1 : 0);
+        if (c.boxCol) {
+            EXPECT_EQ(g.GetValueRowCol(1, c.boxCol), c.ticked);
+            EXPECT_EQ(g.GetValueRowCol(2, c.boxCol), "0");
+        }
+        // The second Space acts on the same cell.
+        QTest::keyClick(g.View(), Qt::Key_Space);
+        if (c.boxCol) {
+            EXPECT_EQ(g.GetValueRowCol(1, c.boxCol), "0");
+        }
+    }
+}
+
+// Alt+Down opens a list cell's list where the current cell stands; on any
+// other cell it neither edits nor moves the current cell.
+TEST_F(GridTest, AltDownOpensAListCellsListOnly)
+{
+    grid.SetStyleRange(CGXRange().SetCols(3, 3), CGXStyle().SetControl(GX_IDS_CTRL_EDIT));
+    grid.SetStyleRange(CGXRange().SetCols(4, 4),
+                       CGXStyle().SetControl(GX_IDS_CTRL_CBS_DROPDOWNLIST).SetChoiceList("one\ntwo"));
+    const struct {
+        ROWCOL col;
+        bool opens;
+    } cases[] = {{4, true}, {3, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.col);
+        grid.SetCurrentCell(2, c.col);
+        grid.View()->setFocus();
+        Drain();
+        QTest::keyClick(grid.View(), Qt::Key_Down, Qt::AltModifier);
+        Drain();
+        ROWCOL r = 0, col = 0;
+        grid.GetCurrentCell(&r, &col);
+        EXPECT_EQ(r, 2u);
+        EXPECT_EQ(col, c.col);
+        EXPECT_EQ(grid.IsActiveCurrentCell(), c.opens);
+        auto* combo = grid.View()->findChild<QComboBox*>();
+        EXPECT_EQ(combo && combo->isVisible() && combo->view()->isVisible(), c.opens);
+        if (combo)
+            combo->hidePopup();
+        grid.SetActiveCurrentCell(false);
+    }
 }
 
 // A grid inside a window that goes first (a dialog closing): the grid's
