@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Scenario, ScenarioFailure, log  # noqa: E402
+from xsession import Scenario, ScenarioFailure, log, wrapper  # noqa: E402
 import plate  # noqa: E402
 import profile_scenario as profile  # noqa: E402
 
@@ -24,6 +24,11 @@ import profile_scenario as profile  # noqa: E402
 CHILD_CLOSE_BOX = (-12, 8)
 # The close question's No, from the box's bottom right.
 CLOSE_QUESTION_NO = (-52, -24)
+# Twenty times the cycler's speed: a reading every few seconds, and the
+# run's forty cycles long enough to be stopped before their end. A program
+# slowed many times (under valgrind) takes as long for each step of the
+# scenario: its cycler runs slower in step.
+SIM_SCALE = "2" if wrapper() else "20"
 # The readings the run goes on to take after the No before it is stopped.
 READINGS_AFTER_NO = 4
 
@@ -156,9 +161,7 @@ def ctrl_f4_idle(s, d, main_window, other_title):
 def main():
     with Scenario("runclose") as s:
         d = s.display
-        # Twenty times the cycler's speed: a reading every few seconds, and
-        # the run's forty cycles long enough to be stopped before its end.
-        program = s.start(simargs=["--scale", "20"])
+        program = s.start(simargs=["--scale", SIM_SCALE])
         main_window = s.main_window()
         close_running(s, d, main_window, program)
         ctrl_f4_idle(s, d, main_window, d.title(main_window))
