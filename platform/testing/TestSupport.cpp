@@ -7,6 +7,7 @@
 #include <sstream>
 #include <csignal>
 #include <grp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <random>
@@ -223,6 +224,21 @@ std::vector<RecordingHost::Call> RecordingHost::CallsOf(int32_t request) const
 }
 
 int RecordingHost::CountOf(int32_t request) const { return static_cast<int>(CallsOf(request).size()); }
+
+WithoutFileOverride::WithoutFileOverride()
+{
+    if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+}
+
+WithoutFileOverride::~WithoutFileOverride()
+{
+    if (m_changed)
+        ::syscall(SYS_capset, &m_header, m_saved);
+}
 
 } // namespace orvex::testing
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -153,6 +155,22 @@ public:
 private:
     std::vector<Call> m_calls;
     std::map<int32_t, Handler> m_handlers;
+};
+
+// Gives up, on this thread while it lives, the capabilities that let root
+// read and write any file and folder: root then meets file and folder modes
+// as a lab user does. Where they cannot be given up it changes nothing.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride();
+    ~WithoutFileOverride();
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
 };
 
 } // namespace orvex::testing

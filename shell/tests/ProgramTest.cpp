@@ -50,9 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -1871,31 +1869,6 @@ TEST_F(ProgramTest, ADamagedDocumentIsRefusedAndTheProgramGoesOn)
     Exit();
 }
 
-// The effective capabilities that let root read any file, given up on this
-// thread while the object lives: root then meets file modes as a lab user
-// does.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutFileOverride()
-    {
-        if (m_changed)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_changed = false;
-};
-
 // Whatever the user names, the refusal says what is wrong with it.
 TEST_F(ProgramTest, AnOpenRefusedSaysWhatIsWrongWithTheNamedFile)
 {
@@ -1937,7 +1910,7 @@ TEST_F(ProgramTest, AnOpenRefusedSaysWhatIsWrongWithTheNamedFile)
         ASSERT_TRUE(c.make(named));
         const size_t before = Boxes().size();
         {
-            WithoutFileOverride asLabUser;
+            orvex::testing::WithoutFileOverride asLabUser;
             if (std::string(c.name) == "unreadable" && std::ifstream(named).good())
                 GTEST_SKIP() << "this user reads files without read permission";
             presenter.ScriptAnswer(IDOK);

@@ -11,9 +11,7 @@
 #include "CFile.h"
 
 #include <cstring>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,32 +58,6 @@ protected:
 };
 
 const char kSaveFailed[] = "Failed to save data to KVR document.";
-
-// The capabilities that let root write any folder, given up on this thread
-// while the object lives: root then meets folder modes as a lab user does.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutFileOverride()
-    {
-        if (m_changed)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    WithoutFileOverride(const WithoutFileOverride&) = delete;
-    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_changed = false;
-};
 
 TEST_F(SaveTest, ReadOnlyTargetIsRefusedBeforeAnythingIsWritten)
 {
@@ -169,7 +141,7 @@ TEST_F(SaveTest, FailedSavesSayTheSystemsReason)
         if (c.fullDisk)
             CFile::FailWritesAfter(0);
         {
-            WithoutFileOverride asLabUser;
+            orvex::testing::WithoutFileOverride asLabUser;
             EXPECT_EQ(0, doc->Save(target.c_str(), false));
         }
         CFile::FailWritesAfter(-1);
