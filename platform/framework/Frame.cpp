@@ -266,37 +266,98 @@ namespace {
 
 using orvex::fw::FrameMargins;
 
-constexpr const char* kFrameOnScreen = "orvex_frame_on_screen";
-
 // Once the window manager has put its frame around a placed window (the
 // frame's size is known only then), the whole frame is brought onto the
 // screen's free area: moved in and, where it is larger than that area,
-// made smaller down to the window's least size.
-orvex::fw::FrameWaiter::Framed KeepFrameOnScreen(QWidget* window, HWND frame)
-{
-    return [window, frame](const QMargins& m) {
-        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(frame)))
+// made smaller down to the window's least size. Then it goes; a window
+// maximised meanwhile is left to the window manager.
+// The window is not always told of its frame (the window manager may put
+// the frame around it without moving it): a shown window is also asked
+// until it has one.
+class FrameOnScreenKeeper : public QObject {
+public:
+    FrameOnScreenKeeper(QWidget* window, HWND frame) : QObject(window), m_window(window), m_frame(frame)
+    {
+        setObjectName(kName);
+        window->installEventFilter(this);
+        m_poll.setInterval(20);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (++m_polls > kMostPolls)
+                Finish();
+            else
+                Keep();
+        });
+    }
+    static constexpr const char* kName = "orvex_frame_on_screen";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || m_done)
+            return false;
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show) {
+            m_polls = 0;
+            m_poll.start();
+        }
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show)
+            Keep();
+        return false;
+    }
+
+private:
+    // A window manager frames a mapped window at once; a window that has no
+    // frame after so many looks has none to get.
+    static constexpr int kMostPolls = 500;
+
+    void Keep()
+    {
+        if (m_done || !m_window->isVisible())
+            return;
+        if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
+            Finish();
+            return;
+        }
+        const QMargins m = FrameMargins(m_window);
+        if (m.isNull())
+            return; // not framed yet
+        Finish();
+        if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(m_frame)))
             f->UpdateMinTrackSize();
-        const QScreen* screen = window->screen();
+        const QScreen* screen = m_window->screen();
         if (!screen)
             return;
         const QRect area = screen->availableGeometry();
-        const QSize least = window->minimumSize();
-        const int w = std::max(least.width(), std::min(window->width(), area.width() - m.left() - m.right()));
-        const int h = std::max(least.height(), std::min(window->height(), area.height() - m.top() - m.bottom()));
+        const QSize least = m_window->minimumSize();
+        const int w = std::max(least.width(), std::min(m_window->width(), area.width() - m.left() - m.right()));
+        const int h = std::max(least.height(), std::min(m_window->height(), area.height() - m.top() - m.bottom()));
         const int outerW = w + m.left() + m.right(), outerH = h + m.top() + m.bottom();
         // The frame's corner from the margins just learnt: the widget may not
         // know of its frame yet.
-        const QPoint at = window->geometry().topLeft() - QPoint(m.left(), m.top());
+        const QPoint at = m_window->geometry().topLeft() - QPoint(m.left(), m.top());
         // Where the frame is larger than the area, its top left (the title
         // bar) stays on it.
         const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - outerW));
         const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outerH));
         const QRect inner(x + m.left(), y + m.top(), w, h);
-        if (inner != window->geometry())
-            window->setGeometry(inner);
-    };
-}
+        if (inner != m_window->geometry())
+            m_window->setGeometry(inner);
+    }
+
+    void Finish()
+    {
+        m_done = true;
+        m_poll.stop();
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* m_window;
+    HWND m_frame;
+    QTimer m_poll;
+    int m_polls = 0;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -333,8 +394,8 @@ BOOL CFrameWnd::SetWindowPlacement(const WINDOWPLACEMENT& placement)
     // the title bar at the point, not above it.
     w->move(r.left, r.top);
     if (w->isWindow() && !w->isVisible() && FrameMargins(w).isNull() &&
-        !orvex::fw::FrameWaiter::Pending(w, kFrameOnScreen))
-        new orvex::fw::FrameWaiter(w, kFrameOnScreen, KeepFrameOnScreen(w, GetSafeHwnd()));
+        !w->findChild<QObject*>(FrameOnScreenKeeper::kName, Qt::FindDirectChildrenOnly))
+        new FrameOnScreenKeeper(w, GetSafeHwnd());
     if (placement.showCmd == SW_SHOWMAXIMIZED)
         w->setWindowState(Qt::WindowMaximized);
     else if (placement.showCmd == SW_SHOWMINIMIZED)

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 
 namespace orvex::fw {
 
@@ -24,82 +23,93 @@ std::map<int, QMargins>& SeenFrames()
 
 int KindOf(const QWidget* w) { return static_cast<int>(w->windowType()) | 0x10000; }
 
-FrameWaiter* PendingPlacer(QWidget* w) { return FrameWaiter::Pending(w, "orvex_framed_placer"); }
-
 // Sets the window right once the window manager has framed it: its frame
 // where it was asked and as large, whatever the frame turned out to be.
-FrameWaiter::Framed PlaceBy(QWidget* w, const QRect& outer)
+// Then it goes; a window maximised meanwhile is left to the window manager.
+// The window is not always told of its frame (the window manager may put
+// the frame around it without moving it), so a shown window is also asked
+// until it has one.
+class FramedPlacer : public QObject {
+public:
+    static constexpr const char* kName = "orvex_framed_placer";
+
+    FramedPlacer(QWidget* window, const QRect& outer) : QObject(window), m_window(window), m_outer(outer)
+    {
+        setObjectName(kName);
+        window->installEventFilter(this);
+        m_poll.setInterval(20);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (++m_polls > kMostPolls)
+                Drop();
+            else
+                TryPlace();
+        });
+        if (window->isVisible())
+            m_poll.start();
+    }
+
+    void Retarget(const QRect& outer) { m_outer = outer; }
+
+    void Drop()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_poll.stop();
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || m_done)
+            return false;
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show) {
+            m_polls = 0;
+            m_poll.start();
+        }
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show)
+            TryPlace();
+        return false;
+    }
+
+private:
+    // A window manager frames a mapped window at once; a window that has no
+    // frame after so many looks has none to get.
+    static constexpr int kMostPolls = 500;
+
+    void TryPlace()
+    {
+        if (m_done || !m_window->isVisible())
+            return;
+        if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
+            Drop();
+            return;
+        }
+        const QMargins m = FrameMargins(m_window);
+        if (m.isNull())
+            return; // not framed yet
+        Drop();
+        const QRect inner = m_outer.marginsRemoved(m);
+        if (m_window->geometry() != inner)
+            m_window->setGeometry(inner.x(), inner.y(), std::max(1, inner.width()), std::max(1, inner.height()));
+    }
+
+    QWidget* m_window;
+    QRect m_outer;
+    QTimer m_poll;
+    int m_polls = 0;
+    bool m_done = false;
+};
+
+FramedPlacer* PendingPlacer(QWidget* w)
 {
-    return [w, outer](const QMargins& m) {
-        const QRect inner = outer.marginsRemoved(m);
-        if (w->geometry() != inner)
-            w->setGeometry(inner.x(), inner.y(), std::max(1, inner.width()), std::max(1, inner.height()));
-    };
+    return w->findChild<FramedPlacer*>(FramedPlacer::kName, Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
-
-FrameWaiter::FrameWaiter(QWidget* window, const char* name, Framed framed)
-    : QObject(window), m_window(window), m_framed(std::move(framed))
-{
-    setObjectName(QString::fromLatin1(name));
-    window->installEventFilter(this);
-    m_poll.setInterval(20);
-    QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
-        if (++m_polls > kMostPolls)
-            Drop();
-        else
-            Look();
-    });
-    if (window->isVisible())
-        m_poll.start();
-}
-
-FrameWaiter* FrameWaiter::Pending(QWidget* window, const char* name)
-{
-    return window->findChild<FrameWaiter*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
-
-void FrameWaiter::Drop()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    m_poll.stop();
-    m_window->removeEventFilter(this);
-    deleteLater();
-}
-
-bool FrameWaiter::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_window || m_done)
-        return false;
-    const QEvent::Type t = event->type();
-    if (t == QEvent::Show) {
-        m_polls = 0;
-        m_poll.start();
-    }
-    if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show)
-        Look();
-    return false;
-}
-
-void FrameWaiter::Look()
-{
-    if (m_done || !m_window->isVisible())
-        return;
-    if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
-        Drop();
-        return;
-    }
-    const QMargins m = FrameMargins(m_window);
-    if (m.isNull())
-        return; // not framed yet
-    Drop();
-    const Framed framed = std::move(m_framed);
-    if (framed)
-        framed(m);
-}
 
 QMargins FrameMargins(const QWidget* w)
 {
@@ -149,7 +159,7 @@ void SetOuterGeometry(QWidget* w, const QRect& outer)
 {
     if (!w)
         return;
-    FrameWaiter* pending = PendingPlacer(w);
+    FramedPlacer* pending = PendingPlacer(w);
     const QMargins own = FrameMargins(w);
     if (!w->isWindow() || !own.isNull()) {
         if (pending)
@@ -164,9 +174,9 @@ void SetOuterGeometry(QWidget* w, const QRect& outer)
     // the title bar at the point, not above it.
     w->move(outer.topLeft());
     if (pending)
-        pending->SetFramed(PlaceBy(w, outer));
+        pending->Retarget(outer);
     else
-        new FrameWaiter(w, "orvex_framed_placer", PlaceBy(w, outer));
+        new FramedPlacer(w, outer);
 }
 
 } // namespace orvex::fw

@@ -5,12 +5,7 @@
 #pragma once
 
 #include <QMargins>
-#include <QObject>
 #include <QRect>
-#include <QTimer>
-
-#include <functional>
-#include <utility>
 
 class QWidget;
 
@@ -34,37 +29,5 @@ QRect OuterGeometry(const QWidget* window);
 // window manager has framed it, so that the frame ends where it was asked
 // whatever frame the window manager gives.
 void SetOuterGeometry(QWidget* window, const QRect& outer);
-
-// Calls framed with the frame once the window manager has put it around the
-// shown window, then goes; a window maximised, made full screen or minimised
-// meanwhile is left to the window manager. The window is not always told of
-// its frame (the window manager may put the frame around it without moving
-// it), so a shown window is also asked until it has one. It is the window's
-// child, found again by its name.
-class FrameWaiter : public QObject {
-public:
-    using Framed = std::function<void(const QMargins&)>;
-
-    FrameWaiter(QWidget* window, const char* name, Framed framed);
-    static FrameWaiter* Pending(QWidget* window, const char* name);
-    void SetFramed(Framed framed) { m_framed = std::move(framed); }
-    void Drop();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // A window manager frames a mapped window at once; a window that has no
-    // frame after so many looks has none to get.
-    static constexpr int kMostPolls = 500;
-
-    void Look();
-
-    QWidget* m_window;
-    Framed m_framed;
-    QTimer m_poll;
-    int m_polls = 0;
-    bool m_done = false;
-};
 
 } // namespace orvex::fw

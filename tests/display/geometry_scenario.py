@@ -127,11 +127,18 @@ def main():
         plate.click_tab(d, main_window, "Setup")
         d.wait(lambda: plate.tab_shown(d, main_window, "Setup"), "the Setup tab", 10)
         inspector = plate.open_well_inspector(d, main_window)
-        ix, iy, iw, ih = d.geometry(inspector)
         mx, my, mw, mh = d.geometry(main_window)
+        # Its frame, title bar and all, stands below the main window's bars,
+        # once the program has placed it: on a busy machine the window can be
+        # mapped where the window manager puts a new window before the place
+        # the program gives it arrives.
+        try:
+            d.wait(lambda: frame_top(d, inspector) >= my + BARS_HEIGHT, "the Well Inspector under the bars", 10)
+        except ScenarioFailure:
+            pass
+        ix, iy, iw, ih = d.geometry(inspector)
         log(f"the Well Inspector: {iw}x{ih} at {ix},{iy}; the main window at {mx},{my}")
         s.shot("well-inspector")
-        # Its frame, title bar and all, stands below the main window's bars.
         top = frame_top(d, inspector)
         log(f"the Well Inspector's frame begins at {top}")
         if top < my + BARS_HEIGHT:
